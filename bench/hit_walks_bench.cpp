@@ -364,6 +364,39 @@ void BM_LineOfSight(benchmark::State& state) {
 }
 BENCHMARK(BM_LineOfSight)->Arg(0)->Arg(1)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The query itself, 100,000 times: a line of sight across the grid's diagonal, over the 64
+// cells' walk, each cell holding one static entry naming one polygon left out of the queries
+// (the grid's place, the cells' crossing tests, the found set); shape 0, every cell empty;
+// shape 2, empty cells and a segment inside one.
+void BM_LineOfSightQuery(benchmark::State& state) {
+  const uint8_t entries = state.range(0) == 1 ? 1 : 0;
+  constexpr uint32_t kQueries = 100000;
+  measure(
+      state, kQueries,
+      [&] {
+        fresh_bank();
+        const std::vector<GuestAddr> at = scattered(1, ho::kBytes);
+        polygon(at[0], ho::kKindFixed, 0, false, 100.0f, 101.0f, ho::kFlagNoLineOfSight);
+        mem_write32(kList, at[0]);
+        mem_write32(kList + 4, 0);
+        mem_write32(kHit + hd::kObjectList, kList);
+        for (uint32_t c = 0; c < 64; ++c) {
+          const GuestAddr cell = kCells + 16 * c;
+          mem_write32(kHit + hd::kStaticCell + 4 * c, cell);
+          mem_write8(kHit + hd::kStaticCellCount + c, entries);
+          mem_write16(cell, 0);
+        }
+        // Shape 2: a segment inside one cell.
+        const float far = state.range(0) == 2 ? 0.9f : 7.98f;
+        put_vec(kSmall, 0.01f, 1.0f, 0.02f, 1);
+        put_vec(kSmall + 16, far + 0.01f, 0.0f, far, 1);
+      },
+      [](gm3::Ctx* ctx) {
+        for (uint32_t i = 0; i < kQueries; ++i) gm3::call_game_args(ctx, g::CheckLOS, kBank, kSmall);
+      });
+}
+BENCHMARK(BM_LineOfSightQuery)->Arg(0)->Arg(1)->Arg(2)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // ---- the attack check -------------------------------------------------------------------------
 
 // The scene's damage list of kPolygons words naming scattered polygons: group 0 every

@@ -248,6 +248,141 @@ void BM_NearestPole(benchmark::State& state) {
 }
 BENCHMARK(BM_NearestPole)->Unit(benchmark::kMillisecond);
 
+// A ghost's pole list of 2 million poles, each naming its own vector at a place of its own over
+// 13 MiB: every pole read misses the caches.
+void BM_NearestPoleScattered(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  constexpr uint32_t kList = 0x00200000, kArray = 0x00300000, kPoint = 0x00210000;
+  constexpr uint32_t kVectors = 0x00B00000, kVectorSlots = (0x01800000 - kVectors) / 16;
+  constexpr uint32_t kPoles = 2000000;
+  gm3::mem_write32(kList + g::ghost_pole_list::kCount, kPoles);
+  gm3::mem_write32(kList + g::ghost_pole_list::kPoles, kArray);
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (uint32_t i = 0; i < kPoles; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    const uint32_t v = kVectors + 16 * static_cast<uint32_t>((x >> 33) % kVectorSlots);
+    gm3::mem_write32(kArray + 4 * i, v);
+    gm3::mem_write_f32(v, 3.0f + static_cast<float>(i & 7));
+    gm3::mem_write_f32(v + 12, 1.0f);
+  }
+  gm3::mem_write_f32(kPoint + 12, 1.0f);
+  measure(state, gm3::kWorkShareUnits, kPoles, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::tiGetNearPole, kPoint, kList);
+  });
+}
+BENCHMARK(BM_NearestPoleScattered)->Unit(benchmark::kMillisecond);
+
+// A camera view of an angle fade: the viewer's position and direction from the scene camera's
+// view matrix (the inverse of its rotation), a million times.
+void BM_CameraView(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  constexpr uint32_t kMatrix = 0x00200000, kPos = 0x00210000, kDir = 0x00210010;
+  constexpr uint32_t kViews = 1000000;
+  const float m[16] = {0.8f, 0, -0.6f, 0, 0, 1, 0, 0, 0.6f, 0, 0.8f, 0, 10, -20, 30, 1};
+  for (uint32_t k = 0; k < 16; ++k) gm3::mem_write_f32(kMatrix + 4 * k, m[k]);
+  measure(state, gm3::kWorkShareUnits, kViews, [](gm3::Ctx* ctx) {
+    for (uint32_t i = 0; i < kViews; ++i) gm3::call_game_args(ctx, g::asViewMatrix2PosRUF, kMatrix, kPos, 0, 0, kDir);
+  });
+}
+BENCHMARK(BM_CameraView)->Unit(benchmark::kMillisecond);
+
+// A bank's distance fade list of 200,000 entries at the camera, each measured to the bank's
+// part 3 (shape 1; shape 0, no reference list): the walk of an entry and of its one source.
+void BM_DistanceFadeEntries(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  const bool refs = state.range(0) != 0;
+  constexpr uint32_t kFadeBank = 10;
+  constexpr uint32_t kTable = 0x00400000, kColours = 0x00410000, kParts = 0x00420000, kRefs = 0x00440000;
+  constexpr uint32_t kList = 0x00800000, kEntries = 200000, kBytes = 40;
+  g::All_table_TBL.set(kFadeBank, kTable);
+  g::pModelPartsHeader.set(kFadeBank, kParts);
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, 8);
+  gm3::mem_write32(kTable + g::bank_table::kPartColours, kColours);
+  for (uint32_t n = 0; n < 8; ++n) gm3::mem_write_f32(kColours + 16 * n + 12, 128.0f);
+  gm3::mem_write8(g::model_parts::record(kParts, 8) + g::model_part::kType, 0xFF);
+  gm3::mem_write32(kRefs, 3);
+  gm3::mem_write32(kRefs + 4, 0xFFFFFFFFu);
+  gm3::mem_write32(kTable + g::bank_table::kDistanceFades, kList);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    const uint32_t e = kList + kBytes * i;
+    gm3::mem_write32(e, 2);
+    gm3::mem_write32(e + 16, refs ? 0x1 | 0x20000 : 0x1);
+    gm3::mem_write32(e + 36, refs ? kRefs : 0);
+  }
+  gm3::mem_write32(kList + kBytes * kEntries, 0xFFFFFFFFu);
+  measure(state, gm3::kWorkShareUnits, kEntries, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::DistanceAttenuationUpdate, kFadeBank, 0);
+  });
+}
+BENCHMARK(BM_DistanceFadeEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A bank's angle fade list of 200,000 entries seen from the camera, each measured to the bank's
+// part 3 (shape 1; shape 0, no reference list): the walk of an entry, its camera view and its
+// target step.
+void BM_AngleFadeEntries(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  const bool refs = state.range(0) != 0;
+  constexpr uint32_t kFadeBank = 10;
+  constexpr uint32_t kTable = 0x00400000, kColours = 0x00410000, kParts = 0x00420000, kRefs = 0x00440000;
+  constexpr uint32_t kList = 0x00800000, kEntries = 200000, kBytes = 36;
+  g::All_table_TBL.set(kFadeBank, kTable);
+  g::pModelPartsHeader.set(kFadeBank, kParts);
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, 8);
+  gm3::mem_write32(kTable + g::bank_table::kPartColours, kColours);
+  for (uint32_t n = 0; n < 8; ++n) gm3::mem_write_f32(kColours + 16 * n + 12, 128.0f);
+  gm3::mem_write8(g::model_parts::record(kParts, 8) + g::model_part::kType, 0xFF);
+  gm3::mem_write32(kRefs, 3);
+  gm3::mem_write32(kRefs + 4, 0xFFFFFFFFu);
+  gm3::mem_write32(kTable + g::bank_table::kAngleFades, kList);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    const uint32_t e = kList + kBytes * i;
+    gm3::mem_write32(e, 2);
+    gm3::mem_write32(e + 16, refs ? 0x1 | 0x20000 : 0x1);
+    gm3::mem_write32(e + 32, refs ? kRefs : 0);
+  }
+  gm3::mem_write32(kList + kBytes * kEntries, 0xFFFFFFFFu);
+  measure(state, gm3::kWorkShareUnits, kEntries, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::AngleAttenuationUpdate, kFadeBank, 0);
+  });
+}
+BENCHMARK(BM_AngleFadeEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A bank's line-of-sight fade list of 200,000 entries at the camera, each tested to the bank's
+// part 3: shape 0, against every drawn scene bank (none drawn: the bank rows' walk); shape 1,
+// against its own occluders (a bank with no hit data).
+void BM_LosFadeEntries(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  const bool occluders = state.range(0) != 0;
+  constexpr uint32_t kFadeBank = 10;
+  constexpr uint32_t kTable = 0x00400000, kColours = 0x00410000, kParts = 0x00420000, kRefs = 0x00440000;
+  constexpr uint32_t kList = 0x00800000, kEntries = 200000, kBytes = 40;
+  g::All_table_TBL.set(kFadeBank, kTable);
+  g::pModelPartsHeader.set(kFadeBank, kParts);
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, 8);
+  gm3::mem_write32(kTable + g::bank_table::kPartColours, kColours);
+  for (uint32_t n = 0; n < 8; ++n) gm3::mem_write_f32(kColours + 16 * n + 12, 128.0f);
+  gm3::mem_write8(g::model_parts::record(kParts, 8) + g::model_part::kType, 0xFF);
+  gm3::mem_write32(kRefs, 3);
+  gm3::mem_write32(kRefs + 4, 0xFFFFFFFFu);
+  gm3::mem_write32(kTable + g::bank_table::kLosFades, kList);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    const uint32_t e = kList + kBytes * i;
+    gm3::mem_write32(e, 2);
+    gm3::mem_write32(e + 12, 0x1 | 0x20000 | (occluders ? 0x80000000u : 0));
+    gm3::mem_write32(e + 36, kRefs);
+  }
+  gm3::mem_write32(kList + kBytes * kEntries, 0xFFFFFFFFu);
+  measure(state, gm3::kWorkShareUnits, kEntries, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::LosHitFadeUpdate, kFadeBank, 0);
+  });
+}
+BENCHMARK(BM_LosFadeEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -188,6 +188,55 @@ TEST_P(HostileFrameSweep, FramesOverADamagedSceneEndWithinTheJudge) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HostileFrameSweep, ::testing::Range(0, kFrameSweepCases));
 
+// Seeds that once hung a frame, ran it for seconds or took far less of the share than its time,
+// each judged again (damaged packets on): what they met is said beside each.
+struct FrameSeedRow {
+  uint64_t seed;
+  const char* met;
+};
+constexpr FrameSeedRow kFrameSeedRows[] = {
+    {3467055549, "DMA waits past 3 s"},
+    {3467055604, "DMA waits past 3 s"},
+    {3467055626, "DMA waits past 3 s"},
+    {3467055709, "DMA waits past 3 s"},
+    {3467055748, "DMA waits past 3 s"},
+    {3467055790, "DMA waits past 3 s"},
+    {3467055831, "DMA waits past 3 s"},
+    {3467055841, "DMA waits past 3 s"},
+    {3467055565, "VU1 work of 575-583 ms for 0.85M units after a damaged object colour pointer"},
+    {3467055818, "CheckLOS's crossing tests taking nothing"},
+    {3467055552, "camera views of angle fades taking nothing: 2.07 s for 842M units"},
+    {3467055741, "the same with distance fades: 1.36 s with the share spent"},
+    {3265672627, "line-of-sight queries over empty cells taking nothing: no end within 3 s"},
+    {3265672684, "the same, past 3 s; then camera views of angle fades, 1.2 s with the share spent"},
+    {3265672830, "line-of-sight queries over empty cells: no end within 3 s"},
+    {3265673055, "line tests of line-of-sight fades over no drawn scene bank: no end within 3 s, then 2.1-2.3 s"},
+    {3265673131, "distance fade sources without references taking nothing: 2.3 s for 766M units"},
+};
+
+class HostileFrameSweepSeeds : public ::testing::TestWithParam<FrameSeedRow> {};
+
+TEST_P(HostileFrameSweepSeeds, FrameEndsWithinTheJudge) {
+#if !(defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__))
+  if (!std::getenv("GM3_FRAME_SWEEP_SEEDS")) GTEST_SKIP() << "the optimised build judges whole frames";
+#endif
+  FrameSweepOptions o = frame_sweep_options_from_environment(GetParam().seed, 1);
+  o.first_seed = GetParam().seed;
+  o.seeds = 1;
+  const FrameSweepResult result = sweep_frames(o);
+  std::printf("FRAME SWEEP SEED %llu (once: %s): worst frame %d, %lld ms of processor time\n",
+              static_cast<unsigned long long>(o.first_seed), GetParam().met, result.worst_frame,
+              static_cast<long long>(result.worst_ms));
+  for (const FrameFinding& f : result.findings)
+    if (frame_finding_listed(f) == nullptr)
+      ADD_FAILURE() << finding_kind_name(f.kind) << " at seed " << f.seed << " frame " << f.frame << ": " << f.detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileFrameSweepSeeds, ::testing::ValuesIn(kFrameSeedRows),
+                         [](const ::testing::TestParamInfo<FrameSeedRow>& info) {
+                           return "seed" + std::to_string(info.param.seed);
+                         });
+
 // ---- The harness judges what it should ----------------------------------------------------
 
 void returns_at_once(Ctx* ctx) { ctx->set_v0(0); }

@@ -26,6 +26,11 @@ constexpr int32_t kFullTurnWithin = 65014;
 // crossing test (its plane, the point, the corner angles of a rectangle).
 constexpr uint64_t kOfferUnits = 100;
 constexpr uint64_t kCrossingUnits = 600;
+// A query's own walk before any entry is offered: the grid's place from the hit data and the
+// parts and the found set, and a crossing test for each cell of the segment's box
+// (BM_LineOfSightQuery: 97 ns a query inside one empty cell, 1.49 us over the 64 of the grid),
+// rounded up.
+constexpr uint64_t kQueryUnits = 80, kCellUnits = 22;
 
 // The hit data and parts of a bank a query may read; false (logged once) when it has none.
 bool query_bank(int32_t bank, GuestAddr* hit, GuestAddr* parts, const char* who) {
@@ -84,6 +89,9 @@ std::vector<GuestAddr> candidates(GuestAddr hit, GuestAddr parts, const Vec& s, 
   const int32_t x_end = clamp_end(cell_of(std::max(s.x, e.x), g.ox, g.cx));
   const int32_t z_begin = clamp_begin(cell_of(std::min(s.z, e.z), g.oz, g.cz));
   const int32_t z_end = clamp_end(cell_of(std::max(s.z, e.z), g.oz, g.cz));
+  // Once the share is spent a query finds nothing to test (at most 64 cells: the grid's).
+  const uint64_t cells = static_cast<uint64_t>(std::max(x_end - x_begin, 0) * std::max(z_end - z_begin, 0));
+  if (!work_take(kQueryUnits + kCellUnits * cells, who)) return {};
 
   // The segment's line in the x-z plane, zero on the line: g(x, z) = (k x + z) + c.
   const float k = fneg(fdiv(d.z, d.x));

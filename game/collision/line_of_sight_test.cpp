@@ -5,7 +5,9 @@
 
 #include "game/collision/collision.h"
 #include "game/functions.h"
+#include "game/collision/hang_alarm.h"
 #include "runtime/core/float_rules.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -77,6 +79,24 @@ TEST_F(LineOfSight, AVerticalRayThroughAFloor) {
   EXPECT_EQ(los({3, 1, 0.5f, 1}, {3, -1, 0.5f, 1}), 0u);
   EXPECT_EQ(mem_read32(query + lq::kHitObject), 0x777u);
   EXPECT_EQ(get_v4(query + lq::kHitPoint).x, 7.0f);
+}
+
+// Each query takes its own walk's cost from the frame's work share, its cells empty or not: a
+// frame that asks a million times across a grid with no polygon ends where a small share is
+// spent (the queries past it find nothing), and a share that holds them all answers every one.
+TEST_F(LineOfSight, QueriesOverEmptyCellsTakeFromTheShare) {
+  const test::HangAlarm alarm(std::chrono::seconds(60), "a million line-of-sight queries over empty cells");
+  put_v4(query + lq::kStart, {-4, 1, -4, 1});
+  put_v4(query + lq::kEnd, {4, -1, 4, 1});
+  work_share_open(100'000);
+  uint32_t asked = 0;
+  for (; asked < 1'000'000 && !work_share_spent(); ++asked) call_game_args(&ctx, CheckLOS, kBank, query);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_LT(asked, 1'000u);
+  work_share_open(100'000);
+  for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ(los({-4, 1, -4, 1}, {4, -1, 4, 1}), 0u);
+  EXPECT_FALSE(work_share_spent());
+  work_share_open();
 }
 
 TEST_F(LineOfSight, OnlyTheFrontWithinTheSegmentBlocks) {

@@ -53,6 +53,20 @@ constexpr uint64_t kMeasureUnits = 60;
 // ns a reference passed over because it repeats the one before (a compare in the kept list,
 // which each source of each entry walks again), measured on the optimised build.
 constexpr uint64_t kRepeatUnits = 1;
+// ns a camera view of an angle fade (the viewer's position and direction from the scene
+// camera's view matrix, its rotation inverted) and its target step past the entry's own read,
+// on the optimised build, measured (trigger_walks_bench BM_CameraView: 81-86 ns the view alone;
+// BM_AngleFadeEntries/0: 104 ns an entry at the camera with no reference), rounded up.
+constexpr uint64_t kCameraViewUnits = 105;
+// ns more a distance fade's source (its position copied, the target step called, its
+// reference lists found for the pass) past the entry's own read, on the optimised build
+// (trigger_walks_bench BM_DistanceFadeEntries/0: 22 ns an entry at the camera, no reference).
+constexpr uint64_t kSourceUnits = 20;
+// ns a line test of a line-of-sight fade past the reference's own read: the drawn scene banks
+// found in the bank rows, or the occluder query's bank, on the optimised build
+// (trigger_walks_bench BM_LosFadeEntries: 115 ns an entry at the camera with one reference
+// over no drawn scene bank, 67-80 against a bank with no hit data), the queries' own cost apart.
+constexpr uint64_t kLineTestUnits = 100;
 constexpr const char* kFades = "the alpha fades";
 
 LogOnce said_walk;
@@ -316,6 +330,8 @@ constexpr uint32_t kPartRefs = 32, kBytes = 36;
 
 // The line test from the query's from point to `to` (w 1.0): true when the line is blocked.
 bool line_blocked(Ctx* ctx, uint32_t b, GuestAddr entry, GuestAddr query, GuestAddr to) {
+  // Once the share is spent a line is not tested: nothing blocks it.
+  if (!work_take(kLineTestUnits, kFades)) return false;
   copy_position(query + 16, to, true);
   const uint32_t flags = mem_read32(entry + los::kFlags);
   if (!(flags & kFlagOccluders)) {
@@ -367,6 +383,7 @@ void DistanceAttenuationUpdate(Ctx* ctx) {
   for_each_entry(b, bank_table::kDistanceFades, dist::kBytes, model_part::kDistanceFade, [&](GuestAddr e, GuestAddr part) {
     for_each_source(ctx, b, mem_read32(e + dist::kFlags), mem_read32(e + dist::kCameras), mem_read32(e + dist::kCharSources),
                     mem_read32(e + dist::kPartSources), [&](GuestAddr pos) {
+                      if (!work_take(kSourceUnits, kFades)) return;
                       Frame frame(ctx, 16);
                       call_game_args(ctx, DistanceAttenuationTarget, b, pass, part, e, copy_position(frame.at(0), pos, false));
                     });
@@ -468,6 +485,7 @@ void AngleAttenuationUpdate(Ctx* ctx) {
     const GuestAddr pos = frame.at(0), dir = frame.at(16), rot = frame.at(32);
     if (flags & kFlagCamera) {
       for_each_camera(mem_read32(e + angle::kCameras), [&] {
+        if (!work_take(kCameraViewUnits, kFades)) return;
         call_game_args(ctx, asViewMatrix2PosRUF, camera() + cam_record::kMatView, pos, 0, 0, dir);
         call_game_args(ctx, AngleAttenuationTarget, b, pass, part, e, pos, dir);
       });

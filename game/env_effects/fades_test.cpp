@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/camera/cam_record.h"
+#include "game/collision/hang_alarm.h"
 #include "game/collision/collision.h"
 #include "game/env_effects/env_effects.h"
 #include "game/file_loading/bank_info.h"
@@ -310,6 +311,85 @@ TEST_F(Fades, LongListsAreWalkedToTheirEndMark) {
   EXPECT_EQ(sets[0].a[1], part(3) + model_part::kWorldPos);
 }
 
+
+// Each camera view of an angle fade (the viewer's place and direction from the camera's view
+// matrix) takes its cost from the frame's work share: 50,000 entries that look from the camera
+// end where a small share is spent, and a share that holds them all steps every one.
+TEST_F(Fades, CameraViewsOfAngleFadesTakeFromTheShare) {
+  const test::HangAlarm alarm(std::chrono::seconds(60), "50,000 angle fades seen from the camera");
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kEntries = 50000, kBytes = 36;
+  mem_write32(kTable + bank_table::kAngleFades, kLong);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    mem_write32(kLong + kBytes * i, 2);
+    mem_write32(kLong + kBytes * i + 16, 0x1);  // the camera, no list of its banks
+  }
+  mem_write32(kLong + kBytes * kEntries, 0xFFFFFFFFu);
+  size_t views = 0;
+  doubles.stub("asViewMatrix2PosRUF", [&](Ctx*, test::RecordedCall&) { ++views; });
+  work_share_open(300'000);
+  call_game_args(&ctx, AngleAttenuationUpdate, kBank, 0);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_LT(views, kEntries / 10);
+  views = 0;
+  work_share_open(100'000'000);
+  call_game_args(&ctx, AngleAttenuationUpdate, kBank, 0);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(views, kEntries);
+  work_share_open();
+}
+
+// Each source of a distance fade takes its cost from the frame's work share, whether it has
+// references to be measured against or none: 50,000 entries at the camera with no reference
+// end where a small share is spent, and a share that holds them all walks every one.
+TEST_F(Fades, DistanceFadeSourcesTakeFromTheShareWithoutReferences) {
+  const test::HangAlarm alarm(std::chrono::seconds(60), "50,000 distance fades at the camera");
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kEntries = 50000, kBytes = 40;
+  mem_write32(kTable + bank_table::kDistanceFades, kLong);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    mem_write32(kLong + kBytes * i, 2);
+    mem_write32(kLong + kBytes * i + 16, 0x1);  // the camera, no references
+  }
+  mem_write32(kLong + kBytes * kEntries, 0xFFFFFFFFu);
+  size_t steps = 0;
+  doubles.stub("DistanceAttenuationTarget", [&](Ctx*, test::RecordedCall&) { ++steps; });
+  work_share_open(80'000);
+  call_game_args(&ctx, DistanceAttenuationUpdate, kBank, 0);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_LT(steps, kEntries / 10);
+  steps = 0;
+  work_share_open(100'000'000);
+  call_game_args(&ctx, DistanceAttenuationUpdate, kBank, 0);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(steps, kEntries);
+  work_share_open();
+}
+
+// Each line test of a line-of-sight fade takes its cost from the frame's work share, even where
+// no drawn scene bank is there to query: 50,000 entries at the camera tested to one part end
+// where a small share is spent, and a share that holds them all tests every one.
+TEST_F(Fades, LineTestsOfLineOfSightFadesTakeFromTheShare) {
+  const test::HangAlarm alarm(std::chrono::seconds(60), "50,000 line-of-sight fades at the camera");
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kEntries = 50000, kBytes = 40;
+  const GuestAddr refs = numbers(1, {3});
+  mem_write32(kTable + bank_table::kLosFades, kLong);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    mem_write32(kLong + kBytes * i, 2);
+    mem_write32(kLong + kBytes * i + 12, 0x1 | 0x20000);  // the camera, listed references
+    mem_write32(kLong + kBytes * i + 36, refs);
+  }
+  mem_write32(kLong + kBytes * kEntries, 0xFFFFFFFFu);
+  // The entries' reading and their lists' alone take under a million units; their tests 5 million.
+  work_share_open(2'500'000);
+  call_game_args(&ctx, LosHitFadeUpdate, kBank, 0);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open(100'000'000);
+  call_game_args(&ctx, LosHitFadeUpdate, kBank, 0);
+  EXPECT_FALSE(work_share_spent());
+  work_share_open();
+}
 
 // A reference that a list gives again right after itself is measured once: the same pair gives
 // the same value. One given again later is measured again, so the last pair still decides.

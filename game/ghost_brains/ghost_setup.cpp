@@ -23,8 +23,10 @@ constexpr uint32_t kMatrixBytes = 64;
 // ghost's brain walks it each time it looks for its pole. Each pole measured takes its cost from
 // the frame's work share, and the walk ends with the nearest found so far where the share is
 // spent. A pole measured (its address read and checked, the distance by reciprocal square root),
-// on the optimised build (trigger_walks_bench), rounded up.
-constexpr uint64_t kPoleUnits = 30;
+// on the optimised build with each pole's vector at a place of its own over 13 MiB, every read
+// missing the caches (trigger_walks_bench BM_NearestPoleScattered: 89 ns; 30 when one vector is
+// named again and again), rounded up.
+constexpr uint64_t kPoleUnits = 90;
 
 // The writes that end every initialiser: the start motion, the ghost bank, the play rate of
 // motion 3 and its step.

@@ -154,6 +154,28 @@ TEST_F(GhostSetup, NearestPoleOfAHugeListTakesFromTheShare) {
   work_share_open();
 }
 
+// Each pole measured takes its cost as measured with the poles' vectors scattered over memory
+// (every read missing the caches), not as one vector named again and again: a small share
+// measures no more poles than its units pay for at that cost.
+TEST_F(GhostSetup, NearestPoleTakesAScatteredPolesCost) {
+  constexpr GuestAddr kArray = 0x00800000, kVectors = 0x00A00000;
+  constexpr uint32_t kPoles = 100000;
+  put_vec(0x00420000, {0, 0, 0, 1});
+  mem_write32(test_ghost::kPoleList + ghost_pole_list::kCount, kPoles);
+  mem_write32(test_ghost::kPoleList + ghost_pole_list::kPoles, kArray);
+  // Each pole nearer than the one before: the walk's answer is the last pole it measured.
+  for (uint32_t i = 0; i < kPoles; ++i) {
+    mem_write32(kArray + 4 * i, kVectors + 16 * i);
+    put_vec(kVectors + 16 * i, {static_cast<float>(kPoles - i), 0, 0, 1});
+  }
+  work_share_open(900'000);
+  call_game_args(&ctx, tiGetNearPole, 0x00420000, test_ghost::kPoleList);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_GE(ctx.v0_s32(), 9'000);
+  EXPECT_LT(ctx.v0_s32(), 11'000);  // 900,000 units at 90 a pole
+  work_share_open();
+}
+
 // A pole list, pole array or pole in the kernel's memory (named directly or through kseg0)
 // is none, even where a copy of a sound list lies there.
 TEST_F(GhostSetup, NearestPoleOfAListInTheKernelsMemoryIsNone) {

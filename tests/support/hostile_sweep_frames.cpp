@@ -446,21 +446,17 @@ FrameSweepOptions frame_sweep_options_from_environment(uint64_t first_seed, int 
 
 const std::vector<FrameNotYetMended>& frame_sweep_not_yet_mended() {
   static const std::vector<FrameNotYetMended> list = {
-      {0, "the VIF1 ring does not drain",
-       "gaBGT_Sync polls gaBGT_Status with no bound: a packet whose chain stops VIF1 (or data that makes the "
-       "draw build one) leaves the ring busy, and the frame's wait would never end"},
-      {3467055818, "no end within",
-       "CheckLOS (collision/line_of_sight.cpp), called by the line-of-sight fade for each scene bank and reference: "
-       "its candidate polygons' crossing tests (cross_polygon, ahAcos) take nothing from the share over an emitter "
-       "and a pattern that name one record again and again"},
+      {FindingKind::kFatal, 0, "indirect call to 00000000",
+       "asPlayerInputAnalyze (player_control/input_analyze.cpp) calls the word of its posture or kind handler "
+       "table as it stands: a damaged character record or table gives the word 0 (or another address with no "
+       "function), and the runtime stops at the call"},
   };
   return list;
 }
 
 const FrameNotYetMended* frame_finding_listed(const FrameFinding& f) {
   for (const FrameNotYetMended& e : frame_sweep_not_yet_mended())
-    if (f.kind == FindingKind::kHang && (e.seed == 0 || e.seed == f.seed) && f.detail.find(e.met) != std::string::npos)
-      return &e;
+    if (f.kind == e.kind && (e.seed == 0 || e.seed == f.seed) && f.detail.find(e.met) != std::string::npos) return &e;
   return nullptr;
 }
 

@@ -11,7 +11,7 @@
 // far exceed the units it took.
 //   GM3_FRAME_SWEEP_SEED=n     the first seed (default: the case's fixed base)
 //   GM3_FRAME_SWEEP_SEEDS=n    seeds per case
-//   GM3_FRAME_SWEEP_PACKETS=1  damages packets too (FrameSweepOptions::packet_damage)
+//   GM3_FRAME_SWEEP_PACKETS=0  leaves the packets whole (FrameSweepOptions::packet_damage)
 //   GM3_SWEEP_REPORT_SLOW=ms   prints "FRAME SWEEP SLOW seed <n> frame <f>: <ms> ms ..." for each
 //                              frame that takes at least that much
 #pragma once
@@ -33,10 +33,9 @@ struct FrameSweepOptions {
   int frames = kFrameSweepFrames;
   int time_budget_ms = kTimeBudgetMs;  // of one frame
   int report_slow_ms = 0;
-  // Damaged packets (DMA chains that end early, micro programs that never end): off while
-  // frame_sweep_not_yet_mended lists them (GM3_FRAME_SWEEP_PACKETS=1 turns them on). A seed's
-  // other damage is the same either way.
-  bool packet_damage = false;
+  // Damaged packets (DMA chains that end early, micro programs that never end); a seed's other
+  // damage is the same either way.
+  bool packet_damage = true;
   // Runs in each seed's child after the damage, before the frames (the harness's own tests put
   // their doubles in there).
   void (*in_child)() = nullptr;
@@ -67,10 +66,11 @@ FrameSweepOptions frame_sweep_options_from_environment(uint64_t first_seed, int 
 // harness's own tests and for the findings' details.
 std::string frame_sweep_damage(uint64_t seed, bool packet_damage);
 
-// Frame findings not mended yet: what the frame met (a text of the finding's detail), at any
-// seed or at one (a seed of the fixed base whose frame runs into a walk that is being mended),
+// Frame findings not mended yet: the finding's kind and what the frame met (a text of its
+// detail), at any seed or at one (a seed whose frame runs into a walk that is being mended),
 // and the work it waits on.
 struct FrameNotYetMended {
+  FindingKind kind;
   uint64_t seed;  // 0: any seed
   const char* met;
   const char* reason;
