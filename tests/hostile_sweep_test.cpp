@@ -212,6 +212,9 @@ constexpr FrameSeedRow kFrameSeedRows[] = {
     {3265672830, "line-of-sight queries over empty cells: no end within 3 s"},
     {3265673055, "line tests of line-of-sight fades over no drawn scene bank: no end within 3 s, then 2.1-2.3 s"},
     {3265673131, "distance fade sources without references taking nothing: 2.3 s for 766M units"},
+    {3467055591, "the input analysis calling a 0 word of its posture handler table: the runtime stopped"},
+    {3467055694, "the same, after a damaged character record"},
+    {3265672608, "the same"},
 };
 
 class HostileFrameSweepSeeds : public ::testing::TestWithParam<FrameSeedRow> {};

@@ -31,7 +31,7 @@ constexpr uint32_t kKindSwitchEntries = 20;  // the kind switch's tables, index 
 constexpr int32_t kEventNoPadMove = 145;
 constexpr int8_t kSubKindCrouch = 1;
 
-LogOnce logged_posture, logged_kind, logged_case;
+LogOnce logged_posture, logged_kind, logged_case, logged_no_handler;
 
 
 // What a kind-switch table word selects; kUnknown for a word that is none of the cases.
@@ -47,11 +47,20 @@ Step kind_case(GuestAddr word) {
   return Step::kUnknown;
 }
 
-// Calls the handler of table entry i (the table's words are game data).
+// Calls the handler of table entry i (the table's words are game data). A word of 0 names no
+// code (the console would jump into the kernel's memory): that step is left out, said once.
 void call_handler(Ctx* ctx, GuestAddr table, int32_t i, GuestAddr c, GuestAddr rec) {
+  const GuestAddr handler = mem_read32(table + 4 * static_cast<uint32_t>(i));
+  if (handler == 0) {
+    if (logged_no_handler.first()) {
+      log_printf("asPlayerInputAnalyze: the handler table at %08X has a 0 word at entry %d; that step is left out",
+                 table, i);
+    }
+    return;
+  }
   ctx->set_a0(c);
   ctx->set_a1(rec);
-  call_guest_indirect(ctx, mem_read32(table + 4 * static_cast<uint32_t>(i)));
+  call_guest_indirect(ctx, handler);
 }
 
 bool posture_in_range(int32_t p) {

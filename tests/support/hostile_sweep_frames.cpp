@@ -445,12 +445,7 @@ FrameSweepOptions frame_sweep_options_from_environment(uint64_t first_seed, int 
 }
 
 const std::vector<FrameNotYetMended>& frame_sweep_not_yet_mended() {
-  static const std::vector<FrameNotYetMended> list = {
-      {FindingKind::kFatal, 0, "indirect call to 00000000",
-       "asPlayerInputAnalyze (player_control/input_analyze.cpp) calls the word of its posture or kind handler "
-       "table as it stands: a damaged character record or table gives the word 0 (or another address with no "
-       "function), and the runtime stops at the call"},
-  };
+  static const std::vector<FrameNotYetMended> list = {};
   return list;
 }
 
