@@ -5,7 +5,7 @@
 #include "game/animation/animation.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
-#include "game/animation/hang_alarm_test.h"
+#include "tests/support/hang_alarm.h"
 #include "game/triggers/character.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/animation/animation.h"
-#include "game/animation/hang_alarm_test.h"
+#include "tests/support/hang_alarm.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"

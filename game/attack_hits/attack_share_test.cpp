@@ -7,7 +7,7 @@
 
 #include "game/attack_hits/attack_steps.h"
 #include "game/attack_hits/attack_test_support.h"
-#include "game/collision/hang_alarm.h"
+#include "tests/support/hang_alarm.h"
 #include "game/file_loading/bank_info.h"
 #include "runtime/core/work_share.h"
 

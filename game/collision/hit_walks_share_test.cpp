@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/collision/collision.h"
-#include "game/collision/hang_alarm.h"
+#include "tests/support/hang_alarm.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/triggers/character.h"

@@ -5,7 +5,7 @@
 
 #include "game/collision/collision.h"
 #include "game/functions.h"
-#include "game/collision/hang_alarm.h"
+#include "tests/support/hang_alarm.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/angle_tables.h"

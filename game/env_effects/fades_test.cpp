@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "game/camera/cam_record.h"
-#include "game/collision/hang_alarm.h"
+#include "tests/support/hang_alarm.h"
 #include "game/collision/collision.h"
 #include "game/env_effects/env_effects.h"
 #include "game/file_loading/bank_info.h"

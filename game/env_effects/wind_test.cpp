@@ -14,6 +14,7 @@
 #include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/hang_alarm.h"
 
 namespace gm3::game {
 namespace {
@@ -31,27 +32,6 @@ void put(GuestAddr a, std::initializer_list<float> v) {
 std::vector<float> got(GuestAddr a) {
   return {mem_read_f32(a), mem_read_f32(a + 4), mem_read_f32(a + 8), mem_read_f32(a + 12)};
 }
-
-// Ends the test program when the wind list's walk that once ran for seconds does so again,
-// rather than letting it hang the run: generous, so that a loaded machine never meets it.
-class WalkAlarm {
- public:
-  explicit WalkAlarm(int seconds)
-      : watch_(std::async(std::launch::async, [f = done_.get_future(), seconds] {
-          if (f.wait_for(std::chrono::seconds(seconds)) == std::future_status::timeout) {
-            std::fprintf(stderr, "walk alarm: the test did not end within %d s\n", seconds);
-            std::_Exit(1);
-          }
-        })) {}
-  ~WalkAlarm() {
-    done_.set_value();
-    watch_.wait();
-  }
-
- private:
-  std::promise<void> done_;
-  std::future<void> watch_;
-};
 
 class SceneWinds : public test::GuestCallTest {
  protected:
@@ -178,7 +158,7 @@ TEST_F(SceneWinds, ALongListIsWalkedToItsEnd) {
 // share does, the words after it not looked at (a wind named there keeps its fields); with a
 // share that gives them all it reaches memory's end and says so once.
 TEST_F(SceneWinds, AListToTheEndOfMemoryEndsWithTheFramesShare) {
-  WalkAlarm alarm(120);
+  test::HangAlarm alarm(120);
   constexpr uint32_t kWords = (4u << 20) / 4;
   const GuestAddr list = kGuestRamBytes - 4 * kWords;
   struct Case {

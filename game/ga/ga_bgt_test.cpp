@@ -20,6 +20,7 @@
 #include "tests/support/graphics_recorders.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/packet_builders.h"
+#include "tests/support/hang_alarm.h"
 
 namespace gm3::game {
 namespace {
@@ -32,32 +33,6 @@ constexpr GuestAddr kGsInitPacket = 0x00300000, kDBuffer = 0x00300100, kDrawCtrl
                     kSprite = 0x00300400;
 constexpr GuestAddr kStack = 0x00400000;
 constexpr uint32_t kRgba = 0x804020C0;
-
-// Ends the test program when a former hang comes back, rather than hanging it.
-class HangAlarm {
- public:
-  explicit HangAlarm(int seconds) : thread_([this, seconds] {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-      std::fprintf(stderr, "hang alarm: the test did not end within %d s\n", seconds);
-      std::_Exit(1);
-    }
-  }) {}
-  ~HangAlarm() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 class GaBgtTest : public test::GaTest {
  protected:
@@ -291,7 +266,7 @@ TEST_F(GaBgtTest, HugeDrawCommandsAndGarbageStayInsideGuestMemory) {
 // ring is left drained as a finished frame leaves it, it is said once, and the next frame's
 // valid packets run as before.
 TEST_F(GaBgtTest, PacketsWhoseTagsEndTheRingsWalkEarlyEndTheFrameOnceSaid) {
-  HangAlarm alarm(60);
+  test::HangAlarm alarm(60);
   work_share_open(10'000'000);
   const struct {
     const char* name;
@@ -338,7 +313,7 @@ TEST_F(GaBgtTest, PacketsWhoseTagsEndTheRingsWalkEarlyEndTheFrameOnceSaid) {
 // A ring whose drain has stopped has no room for a later packet, and nothing can make room: the
 // send drops what the ring held unread (said once) and goes on, rather than waiting for ever.
 TEST_F(GaBgtTest, ASendToAStoppedRingWithNoRoomGoesOn) {
-  HangAlarm alarm(60);
+  test::HangAlarm alarm(60);
   work_share_open(10'000'000);
   build_all();
   // A cnt tag that asks for more than the ring holds: VIF1 waits for data that can never fit.
@@ -369,7 +344,7 @@ void send_sprite_from_handler(Ctx*) {
 // The work an interrupt handler gives the hardware takes nothing from the frame's share: with
 // the share spent, the handler's sprite is still drawn; the same transfer from the frame is not.
 TEST_F(GaBgtTest, AnInterruptHandlersTransfersTakeNothingFromTheFramesShare) {
-  HangAlarm alarm(60);
+  test::HangAlarm alarm(60);
   build_all();
   run_frame();  // the frame and depth buffers as the packets set them
   const uint32_t gif_qwc = static_cast<uint32_t>(mem_read16(kSprite)) - 1;

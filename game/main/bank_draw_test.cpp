@@ -25,6 +25,7 @@
 #include "runtime/core/work_share.h"
 #include "tests/support/bank_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/hang_alarm.h"
 
 namespace gm3::game {
 namespace {
@@ -615,34 +616,6 @@ TEST_F(BankDrawTest, AListRunsToItsZeroWordOrTheEndOfGameMemory) {
   EXPECT_EQ(ctx.v0(), 3u);
 }
 
-// Ends the test program when a test runs past `seconds`: a walk that hangs fails its test run
-// rather than holding it for ever.
-class HangAlarm {
- public:
-  explicit HangAlarm(int seconds)
-      : thread_([this, seconds] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-            std::fprintf(stderr, "HangAlarm: the test ran past %d s\n", seconds);
-            std::_Exit(3);
-          }
-        }) {}
-  ~HangAlarm() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_one();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 // A lit object of 255 vertices and 256 polygons.
 void make_large(GuestAddr ga) {
   mem_write32(ga + ga_object::kVertexCount, 255);
@@ -654,7 +627,7 @@ void make_large(GuestAddr ga) {
 // the object's size, so every member's walk ends where the share does, the objects before the
 // cut drawn and the texture slot written as a finished walk writes it.
 TEST_F(BankDrawTest, ALargeObjectNamedAgainAndAgainEndsWhereTheShareDoes) {
-  HangAlarm alarm(60);
+  test::HangAlarm alarm(60);
   constexpr uint32_t kNamed = 100000, kDrawn = 50;
   const GuestAddr tex = b->texture(b->image(64, 64));
   auto o = b->object(0, tex);
@@ -683,7 +656,7 @@ TEST_F(BankDrawTest, ALargeObjectNamedAgainAndAgainEndsWhereTheShareDoes) {
 // re-draw too, after the draw (its count known only then): the walk ends after as many such
 // draws as the share holds.
 TEST_F(BankDrawTest, AClippedDrawTakesItsRedrawAfterIt) {
-  HangAlarm alarm(60);
+  test::HangAlarm alarm(60);
   constexpr uint32_t kNamed = 10000, kDrawn = 20;
   auto o = b->object(0);
   make_large(o.ga);
@@ -727,7 +700,7 @@ TEST_F(BankDrawTest, AListOfLargeObjectsDrawsWhole) {
 // member returns at once, nothing drawn and the texture slot left alone; a small share counts
 // a list of memory's worth of words only as far as it reaches.
 TEST_F(BankDrawTest, WithTheShareSpentTheListIsNotCountedAndNothingIsDrawn) {
-  HangAlarm alarm(60);
+  test::HangAlarm alarm(60);
   auto o = b->object(0);
   const GuestAddr list = 0x01000000;
   const uint32_t words = (kGuestRamBytes - list) / 4;

@@ -20,38 +20,9 @@
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/hang_alarm.h"
 
 namespace gm3::test {
-
-// Ends the test program when a walk that once ran for seconds or hours does so again, rather
-// than letting it hang the run: generous, so that a loaded machine never meets it.
-class WalkAlarm {
- public:
-  explicit WalkAlarm(int seconds)
-      : thread_([this, seconds] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-            std::fprintf(stderr, "walk alarm: the test did not end within %d s\n", seconds);
-            std::_Exit(1);
-          }
-        }) {}
-  ~WalkAlarm() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    cv_.notify_one();
-    thread_.join();
-  }
-  WalkAlarm(const WalkAlarm&) = delete;
-  WalkAlarm& operator=(const WalkAlarm&) = delete;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;  // last: started once the rest is made
-};
 
 class ParticleTest : public GuestCallTest {
  protected:

@@ -381,7 +381,7 @@ TEST_F(SsFrameTest, AWarmUpOverCurvesOfNoLaterKeyEndsWithTheFramesShareAndGoesOn
 // end: the frame ends where its share does, at the same entry for the same share, and the later
 // bank's entry waits for the next frame.
 TEST_F(SsFrameTest, ScatteredIdleEntriesEndWithTheFramesShare) {
-  test::WalkAlarm alarm(120);
+  test::HangAlarm alarm(120);
   constexpr uint32_t kEntries = 20000, kCell = 128;
   std::vector<size_t> stepped;
   for (int run = 0; run < 2; ++run) {

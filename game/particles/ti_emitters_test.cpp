@@ -297,7 +297,7 @@ TEST_F(TiEmitterTest, AMeshPickThatFindsNoClearFlagEndsTheCycle) {
 // the same emitter for the same share; the emitters after it are left as the bank data holds
 // them, and the slots it cannot link are said once.
 TEST_F(TiEmitterTest, EmittersNamingOneSlotArrayEndWithTheFramesShare) {
-  test::WalkAlarm alarm(120);
+  test::HangAlarm alarm(120);
   constexpr uint32_t kSlots = 65535, kEmitters = 1000;
   std::vector<uint32_t> prepared;
   for (int run = 0; run < 2; ++run) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/animation/animation.h"
-#include "game/collision/hang_alarm.h"
+#include "tests/support/hang_alarm.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/matrix_steps.h"
 #include "game/panic_arrows/panic.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/animation/hang_alarm_test.h"
+#include "tests/support/hang_alarm.h"
 #include "game/functions.h"
 #include "game/player_control/motion_info.h"
 #include "game/player_control/posture.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "game/collision/hang_alarm.h"
+#include "tests/support/hang_alarm.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/matrix_steps.h"
 #include "game/player_control/motion_info.h"

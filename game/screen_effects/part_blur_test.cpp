@@ -20,7 +20,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/heap_double.h"
 #include "tests/support/log_capture.h"
-#include "game/collision/hang_alarm.h"
+#include "tests/support/hang_alarm.h"
 #include "runtime/core/work_share.h"
 
 namespace gm3::game {

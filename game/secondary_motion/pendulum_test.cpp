@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "game/collision/hang_alarm.h"
+#include "tests/support/hang_alarm.h"
 #include "game/functions.h"
 #include "game/secondary_motion/pendulum_test_chain.h"
 #include "runtime/core/memory.h"

@@ -13,7 +13,7 @@
 #include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/log_capture.h"
-#include "game/collision/hang_alarm.h"
+#include "tests/support/hang_alarm.h"
 
 namespace gm3::game {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "game/animation/hang_alarm_test.h"
+#include "tests/support/hang_alarm.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"

@@ -8,7 +8,7 @@
 #include "game/functions.h"
 #include "game/main/heap.h"
 #include "game/model_hierarchy/model_part.h"
-#include "game/animation/hang_alarm_test.h"
+#include "tests/support/hang_alarm.h"
 #include "game/strands/seek_bar.h"
 #include "game/triggers/character.h"
 #include "tests/support/game_doubles.h"

@@ -8,7 +8,7 @@
 #include "game/functions.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
-#include "game/collision/hang_alarm.h"
+#include "tests/support/hang_alarm.h"
 #include "runtime/core/work_share.h"
 
 namespace gm3::game {

@@ -1,6 +1,6 @@
-// For the tests of walks over damaged data: an alarm that ends the test program with a message
-// when a call has not returned in a generous time, so that a walk that hangs fails its test
-// rather than hanging the run. It is cancelled when it goes out of scope.
+// For the tests of walks and waits that once hung: an alarm that ends the test program with a
+// message when the test has not come back within a generous time, so that a hang fails its test
+// rather than holding the run. It is cancelled when it goes out of scope.
 #pragma once
 
 #include <chrono>
@@ -23,6 +23,8 @@ class HangAlarm {
             std::abort();
           }
         }) {}
+  explicit HangAlarm(const char* what) : HangAlarm(std::chrono::seconds(60), what) {}
+  explicit HangAlarm(int seconds) : HangAlarm(std::chrono::seconds(seconds), "the test") {}
   ~HangAlarm() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -38,7 +40,7 @@ class HangAlarm {
   std::mutex mutex_;
   std::condition_variable done_cv_;
   bool done_ = false;
-  std::thread thread_;
+  std::thread thread_;  // last: started once the rest is made
 };
 
 }  // namespace gm3::test
