@@ -123,22 +123,8 @@ namespace {
 
 // ---- The generator -----------------------------------------------------------------------
 
-inline uint64_t mix(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9ull;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBull;
-  x ^= x >> 31;
-  return x;
-}
-
-struct Rng {
-  uint64_t s;
-  uint64_t next() {
-    s += 0x9E3779B97F4A7C15ull;
-    return mix(s);
-  }
-};
+using Rng = SweepRng;
+inline uint64_t mix(uint64_t x) { return sweep_mix(x); }
 
 constexpr uint32_t kSpecial[] = {
     0x00000000, 0xFFFFFFFF, 0x00000001, 0x00000002, 0x00000003, 0x7FFFFFFF, 0x80000000, 0x7FFFFFFE,

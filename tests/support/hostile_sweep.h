@@ -48,6 +48,25 @@
 
 namespace gm3::test {
 
+// The sweeps' random words: a splitmix64 mix and the stream of its counter, the same at every
+// seed on every machine.
+inline uint64_t sweep_mix(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  return x;
+}
+struct SweepRng {
+  uint64_t s;
+  uint64_t next() {
+    s += 0x9E3779B97F4A7C15ull;
+    return sweep_mix(s);
+  }
+  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
+};
+
 // One row of the game's function lists.
 struct SweepRow {
   std::string folder;  // game/<folder>/functions.inc

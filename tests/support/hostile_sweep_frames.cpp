@@ -34,22 +34,8 @@ namespace {
 
 // ---- The damage ------------------------------------------------------------------------------
 
-inline uint64_t mix(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9ull;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBull;
-  x ^= x >> 31;
-  return x;
-}
-struct Rng {
-  uint64_t s;
-  uint64_t next() {
-    s += 0x9E3779B97F4A7C15ull;
-    return mix(s);
-  }
-  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
-};
+using Rng = SweepRng;
+inline uint64_t mix(uint64_t x) { return sweep_mix(x); }
 
 // Counts at their width's largest value, as the function sweep's shaped seeds hold them.
 constexpr uint32_t kWidthLargest[] = {0x000000FF, 0x00007FFF, 0x0000FFFF, 0x7FFF0000, 0xFFFF0000,
