@@ -288,15 +288,13 @@ void BM_CameraView(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraView)->Unit(benchmark::kMillisecond);
 
-// A bank's distance fade list of 200,000 entries at the camera, each measured to the bank's
-// part 3 (shape 1; shape 0, no reference list): the walk of an entry and of its one source.
-void BM_DistanceFadeEntries(benchmark::State& state) {
+// A fade bank (bank 10) of eight parts at full alpha whose reference list at kRefs names part 3,
+// the table word at `list_field` naming its fade list at kList, of kEntries entries.
+constexpr uint32_t kFadeBank = 10, kRefs = 0x00440000, kList = 0x00800000, kEntries = 200000;
+void fade_bank_set_up(uint32_t list_field) {
   gm3::guest_memory_init();
   gm3::log_set_file_for_tests("/dev/null");
-  const bool refs = state.range(0) != 0;
-  constexpr uint32_t kFadeBank = 10;
-  constexpr uint32_t kTable = 0x00400000, kColours = 0x00410000, kParts = 0x00420000, kRefs = 0x00440000;
-  constexpr uint32_t kList = 0x00800000, kEntries = 200000, kBytes = 40;
+  constexpr uint32_t kTable = 0x00400000, kColours = 0x00410000, kParts = 0x00420000;
   g::All_table_TBL.set(kFadeBank, kTable);
   g::pModelPartsHeader.set(kFadeBank, kParts);
   gm3::mem_write16(kParts + g::model_parts::kPartCount, 8);
@@ -305,7 +303,15 @@ void BM_DistanceFadeEntries(benchmark::State& state) {
   gm3::mem_write8(g::model_parts::record(kParts, 8) + g::model_part::kType, 0xFF);
   gm3::mem_write32(kRefs, 3);
   gm3::mem_write32(kRefs + 4, 0xFFFFFFFFu);
-  gm3::mem_write32(kTable + g::bank_table::kDistanceFades, kList);
+  gm3::mem_write32(kTable + list_field, kList);
+}
+
+// A bank's distance fade list of 200,000 entries at the camera, each measured to the bank's
+// part 3 (shape 1; shape 0, no reference list): the walk of an entry and of its one source.
+void BM_DistanceFadeEntries(benchmark::State& state) {
+  const bool refs = state.range(0) != 0;
+  constexpr uint32_t kBytes = 40;
+  fade_bank_set_up(g::bank_table::kDistanceFades);
   for (uint32_t i = 0; i < kEntries; ++i) {
     const uint32_t e = kList + kBytes * i;
     gm3::mem_write32(e, 2);
@@ -323,21 +329,9 @@ BENCHMARK(BM_DistanceFadeEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 // part 3 (shape 1; shape 0, no reference list): the walk of an entry, its camera view and its
 // target step.
 void BM_AngleFadeEntries(benchmark::State& state) {
-  gm3::guest_memory_init();
-  gm3::log_set_file_for_tests("/dev/null");
   const bool refs = state.range(0) != 0;
-  constexpr uint32_t kFadeBank = 10;
-  constexpr uint32_t kTable = 0x00400000, kColours = 0x00410000, kParts = 0x00420000, kRefs = 0x00440000;
-  constexpr uint32_t kList = 0x00800000, kEntries = 200000, kBytes = 36;
-  g::All_table_TBL.set(kFadeBank, kTable);
-  g::pModelPartsHeader.set(kFadeBank, kParts);
-  gm3::mem_write16(kParts + g::model_parts::kPartCount, 8);
-  gm3::mem_write32(kTable + g::bank_table::kPartColours, kColours);
-  for (uint32_t n = 0; n < 8; ++n) gm3::mem_write_f32(kColours + 16 * n + 12, 128.0f);
-  gm3::mem_write8(g::model_parts::record(kParts, 8) + g::model_part::kType, 0xFF);
-  gm3::mem_write32(kRefs, 3);
-  gm3::mem_write32(kRefs + 4, 0xFFFFFFFFu);
-  gm3::mem_write32(kTable + g::bank_table::kAngleFades, kList);
+  constexpr uint32_t kBytes = 36;
+  fade_bank_set_up(g::bank_table::kAngleFades);
   for (uint32_t i = 0; i < kEntries; ++i) {
     const uint32_t e = kList + kBytes * i;
     gm3::mem_write32(e, 2);
@@ -355,21 +349,9 @@ BENCHMARK(BM_AngleFadeEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // part 3: shape 0, against every drawn scene bank (none drawn: the bank rows' walk); shape 1,
 // against its own occluders (a bank with no hit data).
 void BM_LosFadeEntries(benchmark::State& state) {
-  gm3::guest_memory_init();
-  gm3::log_set_file_for_tests("/dev/null");
   const bool occluders = state.range(0) != 0;
-  constexpr uint32_t kFadeBank = 10;
-  constexpr uint32_t kTable = 0x00400000, kColours = 0x00410000, kParts = 0x00420000, kRefs = 0x00440000;
-  constexpr uint32_t kList = 0x00800000, kEntries = 200000, kBytes = 40;
-  g::All_table_TBL.set(kFadeBank, kTable);
-  g::pModelPartsHeader.set(kFadeBank, kParts);
-  gm3::mem_write16(kParts + g::model_parts::kPartCount, 8);
-  gm3::mem_write32(kTable + g::bank_table::kPartColours, kColours);
-  for (uint32_t n = 0; n < 8; ++n) gm3::mem_write_f32(kColours + 16 * n + 12, 128.0f);
-  gm3::mem_write8(g::model_parts::record(kParts, 8) + g::model_part::kType, 0xFF);
-  gm3::mem_write32(kRefs, 3);
-  gm3::mem_write32(kRefs + 4, 0xFFFFFFFFu);
-  gm3::mem_write32(kTable + g::bank_table::kLosFades, kList);
+  constexpr uint32_t kBytes = 40;
+  fade_bank_set_up(g::bank_table::kLosFades);
   for (uint32_t i = 0; i < kEntries; ++i) {
     const uint32_t e = kList + kBytes * i;
     gm3::mem_write32(e, 2);
