@@ -60,7 +60,7 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
 
 // The heavy frames take a small part of their work shares: every walk's and every hardware
 // step's charge is measured on its dearest shape, yet a busy real room's frame stays far inside
-// the second (about 24 million units a frame once the room is full).
+// the second (about 20 to 27 million units a frame once the room is full).
 TEST_F(HeavyFrameTest, FramesStayFarInsideTheirShare) {
   heavy_frame_set_up(&ctx);
   const uint64_t cut = work_share_cut_count();
