@@ -345,6 +345,43 @@ void BM_AngleFadeEntries(benchmark::State& state) {
 }
 BENCHMARK(BM_AngleFadeEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The character lists of the fades over their dearest shapes: a list of a million 16-byte items
+// naming a character that does not take part, each read and passed over, as an angle fade's
+// viewers (shape 0) and as a distance fade's character references (shape 4); shape 1, the viewer
+// list naming a character that takes part, with no reference list (each item a view: the
+// character's position and turn, its target step); 20,000 angle entries with no viewer list,
+// every character taking part (shape 2: each entry a view from each character) or none (shape 3:
+// each character looked at and passed over).
+void BM_FadeCharacterLists(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  constexpr uint32_t kItemsAt = 0x00C00000, kItems = 1000000, kAllEntries = 20000;
+  const bool distance = shape == 4, all = shape == 2 || shape == 3, taking = shape == 1 || shape == 2;
+  const uint32_t bytes = distance ? 40 : 36;
+  fade_bank_set_up(distance ? g::bank_table::kDistanceFades : g::bank_table::kAngleFades);
+  for (uint32_t n = 0; n < g::character::kCount; ++n)
+    gm3::mem_write32(g::character::record(n) + g::character::kCharFlags, taking ? 0xC0000000u : 0);
+  const uint32_t entries = all ? kAllEntries : 1;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint32_t e = kList + bytes * i;
+    gm3::mem_write32(e, 2);
+    if (distance) {
+      gm3::mem_write32(e + 16, 0x1 | 0x10000);
+      gm3::mem_write32(e + 32, kItemsAt);
+    } else {
+      gm3::mem_write32(e + 16, 0x2);
+      gm3::mem_write32(e + 24, all ? 0 : kItemsAt);
+    }
+  }
+  gm3::mem_write32(kList + bytes * entries, 0xFFFFFFFFu);
+  for (uint32_t i = 0; i < kItems; ++i) gm3::mem_write32(kItemsAt + 16 * i, 4);
+  gm3::mem_write32(kItemsAt + 16 * kItems, 0xFFFFFFFFu);
+  const uint64_t steps = all ? uint64_t{kAllEntries} * g::character::kCount : kItems;
+  measure(state, gm3::kWorkShareUnits, steps, [distance](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, distance ? g::DistanceAttenuationUpdate : g::AngleAttenuationUpdate, kFadeBank, 0);
+  });
+}
+BENCHMARK(BM_FadeCharacterLists)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
 // A bank's line-of-sight fade list of 200,000 entries at the camera, each tested to the bank's
 // part 3: shape 0, against every drawn scene bank (none drawn: the bank rows' walk); shape 1,
 // against its own occluders (a bank with no hit data).

@@ -43,6 +43,17 @@ constexpr uint32_t kLosQueryBytes = 1056;
 // take fails ends where it stands (the fades it did not reach keep their values).
 // ns a list word or item read and checked on the optimised build, measured.
 constexpr uint64_t kWordUnits = 3;
+// ns a 16-byte CharacterPartRef item of a character list (a viewer or a reference) read and
+// checked on the optimised build, its character passed over (trigger_walks_bench
+// BM_FadeCharacterLists/0 and /4: 6.0-6.3 ns an item over a list of a million), rounded up.
+constexpr uint64_t kCharacterItemUnits = 7;
+// ns a character looked at by an angle fade with no viewer list, passed over when it does not
+// take part (BM_FadeCharacterLists/3: 1.06 ns), rounded up.
+constexpr uint64_t kCharacterLookUnits = 2;
+// ns a view from a character that takes part (its position, its turn's matrix, its target step
+// with no reference) past the look at it (BM_FadeCharacterLists/2: 20.7 ns a character; /1:
+// 24.1 ns an item with its view), rounded up.
+constexpr uint64_t kCharacterViewUnits = 22;
 // ns more for a listed part of the bank: found in its part table and its enable bit tested.
 constexpr uint64_t kPartUnits = 6;
 // ns a character part named by a CharacterPartRef on the optimised build, measured with the
@@ -56,12 +67,12 @@ constexpr uint64_t kRepeatUnits = 1;
 // ns a camera view of an angle fade (the viewer's position and direction from the scene
 // camera's view matrix, its rotation inverted) and its target step past the entry's own read,
 // on the optimised build, measured (trigger_walks_bench BM_CameraView: 81-86 ns the view alone;
-// BM_AngleFadeEntries/0: 104 ns an entry at the camera with no reference), rounded up.
-constexpr uint64_t kCameraViewUnits = 105;
+// BM_AngleFadeEntries/0: 104-111 ns an entry at the camera with no reference), rounded up.
+constexpr uint64_t kCameraViewUnits = 110;
 // ns more a distance fade's source (its position copied, the target step called, its
 // reference lists found for the pass) past the entry's own read, on the optimised build
-// (trigger_walks_bench BM_DistanceFadeEntries/0: 22 ns an entry at the camera, no reference).
-constexpr uint64_t kSourceUnits = 20;
+// (trigger_walks_bench BM_DistanceFadeEntries/0: 22-26 ns an entry at the camera, no reference).
+constexpr uint64_t kSourceUnits = 23;
 // ns a line test of a line-of-sight fade past the reference's own read: the drawn scene banks
 // found in the bank rows, or the occluder query's bank, on the optimised build
 // (trigger_walks_bench BM_LosFadeEntries: 115 ns an entry at the camera with one reference
@@ -137,7 +148,7 @@ void for_each_character_part(Ctx* ctx, GuestAddr list, Fn fn) {
   for (uint32_t i = 0;; ++i) {
     const GuestAddr item = list + kCharacterPartRefBytes * i;
     if (!readable(item, kCharacterPartRefBytes)) break;
-    if (!work_take(kWordUnits, kFades)) return;
+    if (!work_take(kCharacterItemUnits, kFades)) return;
     if (s32(item) == -1) return;
     if (takes_part(s32(item)) && !work_take(kNamedPartUnits, kFades)) return;
     const GuestAddr part = named_part(ctx, item);
@@ -493,6 +504,7 @@ void AngleAttenuationUpdate(Ctx* ctx) {
     if (flags & kFlagCharacters) {
       auto view = [&](int32_t n) {
         if (!takes_part(n)) return true;
+        if (!work_take(kCharacterViewUnits, kFades)) return false;
         const GuestAddr chr = character::record(static_cast<uint32_t>(n));
         copy_position(pos, chr + character::kPrevPos, false);
         call_game_args(ctx, gaSetRotMatrixY, rot, mem_read32(chr + character::kPrevFacing));
@@ -501,13 +513,13 @@ void AngleAttenuationUpdate(Ctx* ctx) {
       };
       const GuestAddr viewers = mem_read32(e + angle::kCharViewers);
       if (viewers == 0) {
-        for (int32_t n = 0; n < static_cast<int32_t>(character::kCount); ++n) view(n);
+        for (int32_t n = 0; n < static_cast<int32_t>(character::kCount); ++n)
+          if (!work_take(kCharacterLookUnits, kFades) || !view(n)) break;
       } else {
         for (uint32_t i = 0;; ++i) {
           const GuestAddr item = viewers + kCharacterPartRefBytes * i;
           if (!readable(item, 4) || s32(item) == -1) break;
-          if (!work_take(kWordUnits, kFades)) break;
-          view(s32(item));
+          if (!work_take(kCharacterItemUnits, kFades) || !view(s32(item))) break;
         }
       }
     }
