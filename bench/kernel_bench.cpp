@@ -15,6 +15,7 @@
 
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/fiber.h"
+#include "runtime/core/host_time.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
 
@@ -115,6 +116,8 @@ void BM_GuestThreadSwitchThereAndBack(benchmark::State& state) {
   state.counters["guest_ns"] = guest_s * 1e9 / switches;
   state.counters["bare_pair_ns"] = bare_s * 1e9 / switches;
   state.counters["ratio_to_bare"] = bare_s > 0 ? guest_s / bare_s : 0;
+  // The deadline watch's lead at the end: every system call in it reads the clock.
+  state.counters["lead_us"] = static_cast<double>(gm3::host_deadline_lead_us());
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_GuestThreadSwitchThereAndBack)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -80,10 +80,16 @@ bool g_manual = false;
 bool g_manual_armed = false;
 uint64_t g_manual_raise_at = 0;
 
-uint64_t raise_time(uint64_t deadline_us) { return deadline_us > kHostDeadlineLeadUs ? deadline_us - kHostDeadlineLeadUs : 0; }
+uint64_t raise_time(uint64_t deadline_us, uint64_t lead_us) { return deadline_us > lead_us ? deadline_us - lead_us : 0; }
+
+// The helper's lead on the real clock (host_deadline_lead_us), written by the helper.
+constexpr uint64_t kLeadMarginUs = 50;
+std::atomic<uint64_t> g_lead_us{kHostDeadlineLeadUs};
 
 void watch_loop(DeadlineWatch* w) {
   std::unique_lock<std::mutex> lock(w->mutex);
+  // The whole lead until the wakes show less.
+  uint64_t late_record = (kHostDeadlineLeadUs - kLeadMarginUs) / 2;
   for (;;) {
     if (!w->armed) {
       w->wake.wait(lock);
@@ -95,7 +101,15 @@ void watch_loop(DeadlineWatch* w) {
       w->armed = false;
       continue;
     }
-    w->wake.wait_for(lock, std::chrono::microseconds(w->raise_at - now));
+    const uint64_t target = w->raise_at;
+    w->wake.wait_for(lock, std::chrono::microseconds(target - now));
+    // A wait that ran to its time (not one a new deadline or a spurious wake ended early) tells
+    // how late this helper wakes.
+    const uint64_t woke = real_us();
+    if (w->armed && w->raise_at == target && woke >= target) {
+      late_record = host_time_detail::late_record_after_wake(late_record, woke - target);
+      g_lead_us.store(host_time_detail::lead_for_late_record(late_record), std::memory_order_relaxed);
+    }
   }
 }
 
@@ -119,6 +133,13 @@ bool deadline_countdown_ended() {
   g_deadline_countdown = kHostDeadlineCheckCalls;
   return true;
 }
+uint64_t late_record_after_wake(uint64_t record_us, uint64_t late_us) {
+  return std::max(late_us, record_us - record_us / 8);
+}
+uint64_t lead_for_late_record(uint64_t record_us) {
+  const uint64_t capped = std::min(record_us, kHostDeadlineLeadUs);  // 2 x record + margin cannot wrap
+  return std::clamp(2 * capped + kLeadMarginUs, kHostDeadlineMinLeadUs, kHostDeadlineLeadUs);
+}
 }  // namespace host_time_detail
 
 uint64_t host_time_us() {
@@ -126,8 +147,10 @@ uint64_t host_time_us() {
   return real_us();
 }
 
+uint64_t host_deadline_lead_us() { return g_test_source ? kHostDeadlineLeadUs : g_lead_us.load(std::memory_order_relaxed); }
+
 void host_deadline_set(uint64_t deadline_us) {
-  const uint64_t raise_at = raise_time(deadline_us);
+  const uint64_t raise_at = raise_time(deadline_us, host_deadline_lead_us());
   if (g_test_source) {
     if (!g_manual) return drop_deadline();
     g_manual_raise_at = raise_at;

@@ -35,7 +35,8 @@ void host_cycles_set_change_listener(HostCyclesChangeFn listener);
 
 // The deadline watch, for a check made on every system call (is the vsync tick due) that
 // must not read the clock each time: a helper host thread, started by the first deadline
-// set, sleeps until kHostDeadlineLeadUs before the deadline and raises a flag. The check
+// set, sleeps until its lead (at most kHostDeadlineLeadUs) before the deadline and raises a
+// flag. The check
 // is one load while the flag is down; as a safety net against a helper that wakes late, it
 // asks for a clock read every kHostDeadlineCheckCalls checks too. While the flag is up
 // every check asks; the flag stays up until the next deadline is set. With a clock of the
@@ -46,6 +47,15 @@ constexpr uint64_t kHostDeadlineLeadUs = 2000;  // waits end up to a timer perio
 constexpr uint64_t kHostDeadlineLeadUs = 1000;
 #endif
 constexpr int32_t kHostDeadlineCheckCalls = 256;
+// The lead the helper keeps on the real clock follows how late its own waits end: twice the
+// latest of its recent wakes past their time, and a margin, within kHostDeadlineMinLeadUs and
+// kHostDeadlineLeadUs (the whole lead until its wakes have shown less). The record of the latest
+// wake loses an eighth at each wake and takes any later one at once, so a helper that turns late
+// gets its whole lead back after one late wake. The shorter the lead the fewer system calls
+// read the clock: each one in the lead does. With a clock of the tests' own the lead is
+// kHostDeadlineLeadUs.
+constexpr uint64_t kHostDeadlineMinLeadUs = 200;
+uint64_t host_deadline_lead_us();
 // Sets the deadline (microseconds of host_time_us) and lowers the flag unless the deadline
 // is already within the lead. For one thread only (the guest's host thread).
 void host_deadline_set(uint64_t deadline_us);
@@ -55,6 +65,10 @@ namespace host_time_detail {
 extern std::atomic<bool> g_deadline_near;
 extern int32_t g_deadline_countdown;
 bool deadline_countdown_ended();
+// The helper's record of its latest wake after one more wake `late_us` past its time.
+uint64_t late_record_after_wake(uint64_t record_us, uint64_t late_us);
+// The lead for a record.
+uint64_t lead_for_late_record(uint64_t record_us);
 }  // namespace host_time_detail
 // True when the caller must read the clock: the flag is up, or the countdown of checks ended.
 inline bool host_deadline_check() {

@@ -34,7 +34,8 @@ TEST_F(HostDeadlineTest, FlagGoesUpNoEarlierThanTheLeadBeforeTheDeadline) {
 }
 
 TEST_F(HostDeadlineTest, DeadlineWithinTheLeadOrPastRaisesTheFlagAtOnce) {
-  for (const uint64_t ahead : {uint64_t{0}, kHostDeadlineLeadUs / 2, kHostDeadlineLeadUs}) {
+  const uint64_t lead = host_deadline_lead_us();
+  for (const uint64_t ahead : {uint64_t{0}, lead / 2, lead}) {
     host_deadline_set(host_time_us() + 10000000);
     ASSERT_FALSE(host_deadline_near());
     host_deadline_set(host_time_us() + ahead);
@@ -73,6 +74,36 @@ TEST_F(HostDeadlineTest, WhileTheFlagIsDownEveryCountdownAsksForOneClockRead) {
   EXPECT_LT(first, kHostDeadlineCheckCalls);
   host_deadline_raise();
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(host_deadline_check());
+}
+
+// The lead follows the helper's wakes: one late wake gives the whole lead back at once, wakes
+// on time shorten it an eighth of the record at a time down to the least lead, and no record
+// gives more than the whole lead.
+TEST(HostDeadlineLead, FollowsHowLateTheHelperWakes) {
+  using host_time_detail::late_record_after_wake;
+  using host_time_detail::lead_for_late_record;
+  uint64_t record = late_record_after_wake(0, 3000);
+  EXPECT_EQ(lead_for_late_record(record), kHostDeadlineLeadUs);
+  uint64_t last_lead = kHostDeadlineLeadUs;
+  int wakes = 0;
+  while (lead_for_late_record(record) > kHostDeadlineMinLeadUs && wakes < 1000) {
+    record = late_record_after_wake(record, 20);
+    EXPECT_LE(lead_for_late_record(record), last_lead);
+    last_lead = lead_for_late_record(record);
+    ++wakes;
+  }
+  EXPECT_EQ(lead_for_late_record(record), kHostDeadlineMinLeadUs);
+  EXPECT_GT(wakes, 5);  // the lead comes down over many frames, not at the first wake on time
+  EXPECT_LT(wakes, 200);
+  for (const uint64_t r : {uint64_t{0}, uint64_t{20}, kHostDeadlineLeadUs, uint64_t{1} << 40, ~uint64_t{0}}) {
+    EXPECT_GE(lead_for_late_record(r), kHostDeadlineMinLeadUs) << r;
+    EXPECT_LE(lead_for_late_record(r), kHostDeadlineLeadUs) << r;
+  }
+  // A wake as late as 300 us asks for at least twice that.
+  EXPECT_GE(lead_for_late_record(late_record_after_wake(record, 300)), 600u);
+  // The helper's lead on the real clock is one of these.
+  EXPECT_GE(host_deadline_lead_us(), kHostDeadlineMinLeadUs);
+  EXPECT_LE(host_deadline_lead_us(), kHostDeadlineLeadUs);
 }
 
 uint64_t g_clock = 0;
