@@ -458,6 +458,7 @@ void vif_reset_for_tests() {
     g_arrivals[unit].clear();
     g_busy[unit] = false;
   }
+  g_unknown_reports = 0;
 }
 
 void vif_set_interrupt_hook_for_tests(void (*raise_line)(int)) {

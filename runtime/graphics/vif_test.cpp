@@ -320,16 +320,17 @@ TEST_F(VifTest, RunsOfNopsAreCountedAndTheCommandsBetweenThemRun) {
   EXPECT_EQ(pending_words(1), 0u);
 }
 
-// A guest interrupt handler that writes to the VIF while its command stream runs.
+// A guest interrupt handler that writes to the VIF while its command stream runs, once a test.
+bool g_fed = false;
 void feed_from_handler(int) {
-  static bool fed = false;
-  if (fed) return;
-  fed = true;
+  if (g_fed) return;
+  g_fed = true;
   const uint32_t code = test::vif_code(test::vifcmd::kMark, 0, 0x77);
   vif_dma_transfer_words(1, &code, 1);
 }
 
 TEST_F(VifTest, WordsArrivingFromAnInterruptRunAfterTheCurrentCommands) {
+  g_fed = false;
   vif_set_interrupt_hook_for_tests(&feed_from_handler);
   VifStream s;
   s.code(test::vif_code(test::vifcmd::kMark, 0, 0x11, true)).code(test::vif_code(test::vifcmd::kMark, 0, 0x22));
