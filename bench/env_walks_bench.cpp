@@ -303,6 +303,31 @@ void BM_AmbientColourPointing(benchmark::State& state) {
 }
 BENCHMARK(BM_AmbientColourPointing)->Unit(benchmark::kMillisecond);
 
+// The scene alpha pass over its dearest shape: every bank drawn (state 1, one row), each with
+// its colour animation running and every data table naming one part table of 24,000 parts (21
+// MiB, as much as memory holds below the game's state) and one colour table: each part's colours stepped and
+// its alpha reset, bank after bank. The three fades find no lists.
+void BM_SceneAlphaParts(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t kPartCount = 24000, kColours = 0x00300000, kAlphaParts = 0x00400000;
+  gm3::mem_write32(kTable + g::bank_table::kPartColours, kColours);
+  for (uint32_t b = 0; b < g::kBankCount; ++b) {
+    const uint32_t row = g::bank_info_row(b);
+    gm3::mem_write32(row + g::kBankState, 1);
+    gm3::mem_write32(row + g::kBankDrawn, 1);
+    gm3::mem_write32(row + g::kBankKind, 1);
+    gm3::mem_write32(row + g::kBankRows, 1);
+    g::All_table_TBL.set(b, kTable);
+    g::pModelPartsHeader.set(b, kAlphaParts);
+    const uint32_t rec = g::kSceneAlphaAnim + g::scene_alpha::kBytes * b;
+    gm3::mem_write32(rec + g::scene_alpha::kActive, 1);
+    gm3::mem_write32(rec + g::scene_alpha::kFrames, 1000000);
+  }
+  gm3::mem_write8(g::model_parts::record(kAlphaParts, kPartCount) + g::model_part::kType, 0xFF);
+  measure(state, uint64_t{kPartCount} * g::kBankCount, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::AmbientAlphaUpdate); });
+}
+BENCHMARK(BM_SceneAlphaParts)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -11,7 +11,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
+#include "game/collision/collision.h"
 #include "game/functions.h"
 #include "game/ghost_brains/ghost_brain.h"
 #include "game/main/game_state.h"
@@ -384,23 +387,50 @@ BENCHMARK(BM_FadeCharacterLists)->DenseRange(0, 4)->Unit(benchmark::kMillisecond
 
 // A bank's line-of-sight fade list of 200,000 entries at the camera, each tested to the bank's
 // part 3: shape 0, against every drawn scene bank (none drawn: the bank rows' walk); shape 1,
-// against its own occluders (a bank with no hit data).
+// against its own occluders (a bank with no hit data); shape 2, against its own occluders with
+// every query finding its 255 hits, hit records scattered over memory in shuffled order and no
+// occluder list (each hit's part looked at and passed over; 20,000 entries).
 void BM_LosFadeEntries(benchmark::State& state) {
-  const bool occluders = state.range(0) != 0;
+  const int shape = static_cast<int>(state.range(0));
+  const bool occluders = shape != 0, hits = shape == 2;
   constexpr uint32_t kBytes = 40;
+  const uint32_t entries = hits ? 20000 : kEntries;
   fade_bank_set_up(g::bank_table::kLosFades);
-  for (uint32_t i = 0; i < kEntries; ++i) {
+  for (uint32_t i = 0; i < entries; ++i) {
     const uint32_t e = kList + kBytes * i;
     gm3::mem_write32(e, 2);
     gm3::mem_write32(e + 12, 0x1 | 0x20000 | (occluders ? 0x80000000u : 0));
     gm3::mem_write32(e + 36, kRefs);
   }
-  gm3::mem_write32(kList + kBytes * kEntries, 0xFFFFFFFFu);
-  measure(state, gm3::kWorkShareUnits, kEntries, [](gm3::Ctx* ctx) {
+  gm3::mem_write32(kList + kBytes * entries, 0xFFFFFFFFu);
+  // 32,768 hit records of 512 bytes from 0x00A00000 (16 MiB, past the host's caches), named in
+  // a shuffled order, 255 a query.
+  constexpr uint32_t kHits = 0x00A00000, kHitCount = 32768, kHitStride = 512;
+  std::vector<uint32_t> order(kHitCount);
+  uint32_t x = 2463534242u;
+  for (uint32_t k = 0; k < kHitCount; ++k) order[k] = k;
+  for (uint32_t k = kHitCount - 1; k > 0; --k) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    std::swap(order[k], order[x % (k + 1)]);
+  }
+  for (uint32_t k = 0; k < kHitCount; ++k)
+    gm3::mem_write16(kHits + kHitStride * k + g::hit_object::kPartIndex, 5);
+  uint32_t next = 0;
+  if (hits)
+    gm3::install_game_double(&g::CheckLOS_Multi, [&](gm3::Ctx* c) {
+      const uint32_t query = c->a1();
+      for (uint32_t i = 0; i < g::los_query::kMultiEntries; ++i)
+        gm3::mem_write32(query + g::los_query::kMultiList + 4 * i, kHits + kHitStride * order[next++ % kHitCount]);
+      gm3::mem_write32(query + g::los_query::kMultiCount, g::los_query::kMultiEntries);
+      c->set_v0(1);
+    });
+  const uint64_t steps = hits ? uint64_t{entries} * g::los_query::kMultiEntries : entries;
+  measure(state, gm3::kWorkShareUnits, steps, [](gm3::Ctx* ctx) {
     gm3::call_game_args(ctx, g::LosHitFadeUpdate, kFadeBank, 0);
   });
+  if (hits) gm3::remove_game_double(&g::CheckLOS_Multi);
 }
-BENCHMARK(BM_LosFadeEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LosFadeEntries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -76,8 +76,13 @@ constexpr uint64_t kSourceUnits = 23;
 // ns a line test of a line-of-sight fade past the reference's own read: the drawn scene banks
 // found in the bank rows, or the occluder query's bank, on the optimised build
 // (trigger_walks_bench BM_LosFadeEntries: 115 ns an entry at the camera with one reference
-// over no drawn scene bank, 67-80 against a bank with no hit data), the queries' own cost apart.
-constexpr uint64_t kLineTestUnits = 100;
+// over no drawn scene bank, 67-80 against a bank with no hit data; 119-121 ns the first), the
+// queries' own cost apart, rounded up.
+constexpr uint64_t kLineTestUnits = 110;
+// ns a hit of an occluder query looked at (its record read for its part, scattered over memory)
+// past the occluder list's own walk, on the optimised build (trigger_walks_bench
+// BM_LosFadeEntries/2: 16-20 ns a hit with the query's own 255 hits written), rounded up.
+constexpr uint64_t kHitUnits = 20;
 constexpr const char* kFades = "the alpha fades";
 
 LogOnce said_walk;
@@ -364,6 +369,7 @@ bool line_blocked(Ctx* ctx, uint32_t b, GuestAddr entry, GuestAddr query, GuestA
   const uint32_t hits = count < 0 ? 0u : count > static_cast<int32_t>(los_query::kMultiEntries) ? los_query::kMultiEntries : static_cast<uint32_t>(count);
   bool found = false;
   for (uint32_t i = 0; i < hits && !found; ++i) {
+    if (!work_take(kHitUnits, kFades)) break;
     const GuestAddr hit = mem_read32(query + los_query::kMultiList + 4 * i);
     if (!readable(hit, hit_object::kPartIndex + 2)) continue;  // a hit object outside the game's memory names no part
     const int32_t part = static_cast<int16_t>(mem_read16(hit + hit_object::kPartIndex));

@@ -13,6 +13,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -31,7 +32,15 @@ GuestAddr bank_row(uint32_t b) { return kBankInfo + kBankInfoRowBytes * b; }
 int32_t row_word(uint32_t b, uint32_t field) { return static_cast<int32_t>(mem_read32(bank_row(b) + field)); }
 GuestAddr alpha_record(uint32_t b) { return kSceneAlphaAnim + scene_alpha::kBytes * b; }
 
-// Calls fn(part, n) for the bank's model parts up to the one whose type byte is -1.
+// ns a model part of a bank's colour pass (its colours stepped towards the animation's target
+// and its alpha reset) on the optimised build, over every bank naming one table of 24,000 parts
+// (env_walks_bench BM_SceneAlphaParts: 43.6 ns a part), rounded up; the set-up's pass over the
+// parts takes the same.
+constexpr uint64_t kPartUnits = 45;
+
+// Calls fn(part, n) for the bank's model parts up to the one whose type byte is -1, each taking
+// its cost from the frame's work share; a walk whose take fails ends there (the parts it did
+// not reach keep their colours).
 template <typename Fn>
 void for_each_part(uint32_t b, Fn fn) {
   const GuestAddr table = pModelPartsHeader.get(b);
@@ -39,6 +48,7 @@ void for_each_part(uint32_t b, Fn fn) {
   for (uint32_t n = 0; n < kModelPartWalkLimit; ++n) {
     const GuestAddr part = model_parts::record(table, n);
     if (!game_record_present(part, model_parts::kRecordBytes)) break;
+    if (!work_take(kPartUnits, "the scene alpha")) return;
     if (static_cast<int8_t>(mem_read8(part + model_part::kType)) == -1) return;
     fn(part, n);
   }
