@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "bench/ga_bench_setup.h"
 #include "game/camera/cam_record.h"
@@ -453,6 +454,42 @@ void BM_VuWorst(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_VuWorst)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- Draw order ------------------------------------------------------------------------------
+
+// The alpha objects' merge sort over its dearest shape: 1,048,576 entries (12 MiB) of keys in a
+// shuffled order, the scratch list beside it. A step is one entry of one level of the merge
+// (n x ceil(log2 n) steps a sort), the figure its constant rounds up.
+void BM_AlphaSortStep(benchmark::State& state) {
+  guest_memory_init();
+  constexpr uint32_t kN = 1u << 20, kList = 0x00200000, kScratch = 0x00E00000;
+  pCam2objBuff = kScratch;
+  Ctx ctx = fresh_ctx();
+  std::vector<uint32_t> keys(kN);
+  uint32_t x = 88172645u;
+  for (uint32_t& k : keys) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    k = x % 1000000u;
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < kN; ++i) {
+      const uint32_t e = kList + cam2obj::kBytes * i;
+      mem_write32(e + cam2obj::kSrcIdx, i);
+      mem_write32(e + cam2obj::kId, i);
+      mem_write_f32(e + cam2obj::kDistSq, static_cast<float>(keys[i]));
+    }
+    work_share_open();
+    const auto t0 = Clock::now();
+    call_game_args(&ctx, SortAlphaObjects, kN, kList);
+    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ns_per_step"] = seconds * 1e9 / (static_cast<double>(kN) * 20 * runs);
+  state.counters["ms_per_call"] = seconds * 1e3 / runs;
+  state.counters["units_per_ns"] = static_cast<double>(kWorkShareUnits - work_share_left()) / (seconds / runs * 1e9);
+}
+BENCHMARK(BM_AlphaSortStep)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

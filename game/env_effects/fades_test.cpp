@@ -391,6 +391,78 @@ TEST_F(Fades, LineTestsOfLineOfSightFadesTakeFromTheShare) {
   work_share_open();
 }
 
+// A character list's items, the views from characters that take part and the hits of an
+// occluder query take their cost from the frame's work share: one angle fade whose viewer list
+// names a shown character 200,000 times, and one line-of-sight fade whose 20,000 references each
+// meet 255 hits on no listed occluder, end where a small share is spent, and a share that holds
+// them does every view and every query.
+TEST_F(Fades, CharacterViewsAndOccluderHitsTakeFromTheShare) {
+  const test::HangAlarm alarm(std::chrono::seconds(60), "a long viewer list and many occluder hits");
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kViews = 200000, kTests = 20000;
+  mem_write32(character::record(4) + character::kCharFlags, 0xC0000000u);
+  for (uint32_t i = 0; i < kViews; ++i) mem_write32(kLong + 16 * i, 4);
+  mem_write32(kLong + 16 * kViews, 0xFFFFFFFFu);
+  size_t views = 0, queries = 0;
+  doubles.stub("AngleAttenuationTarget", [&](Ctx*, test::RecordedCall&) { ++views; });
+  doubles.stub("CheckLOS_Multi", [&](Ctx* c, test::RecordedCall&) {
+    ++queries;
+    mem_write32(c->a1() + los_query::kMultiCount, los_query::kMultiEntries);
+    for (uint32_t i = 0; i < los_query::kMultiEntries; ++i) mem_write32(c->a1() + los_query::kMultiList + 4 * i, 0x00460000);
+    c->set_v0(1);
+  });
+  mem_write16(0x00460000 + hit_object::kPartIndex, 6);
+  std::vector<int32_t> refs(kTests);
+  for (uint32_t i = 0; i < kTests; ++i) refs[i] = i % 2 == 0 ? 3 : 4;  // no repeat in a row
+  const GuestAddr ref_list = 0x01200000;
+  refs.push_back(-1);
+  for (size_t i = 0; i < refs.size(); ++i) mem_write32(ref_list + 4 * static_cast<uint32_t>(i), static_cast<uint32_t>(refs[i]));
+  struct Case {
+    const char* what;
+    size_t* count;
+    size_t whole;
+    void (*set_up)(GuestAddr viewers, GuestAddr refs);
+    GuestFn fn;
+  };
+  const Case cases[] = {
+      {"viewers", &views, kViews,
+       [](GuestAddr viewers, GuestAddr) {
+         mem_write32(kTable + bank_table::kAngleFades, kEntry);
+         mem_write32(kEntry, 2);
+         mem_write32(kEntry + 16, 0x2);
+         mem_write32(kEntry + 24, viewers);
+         mem_write32(kEntry + 36, 0xFFFFFFFFu);
+       },
+       AngleAttenuationUpdate},
+      {"occluder hits", &queries, kTests,
+       [](GuestAddr, GuestAddr refs) {
+         mem_write32(kTable + bank_table::kAngleFades, 0);
+         mem_write32(kTable + bank_table::kLosFades, kEntry);
+         mem_write32(kEntry, 2);
+         mem_write32(kEntry + 12, 0x80000000u | 0x1 | 0x20000);  // the camera, occluders, listed references
+         mem_write32(kEntry + 16, 0);
+         mem_write32(kEntry + 36, refs);
+         mem_write32(kEntry + 40, 0xFFFFFFFFu);
+       },
+       LosHitFadeUpdate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.set_up(kLong, ref_list);
+    *c.count = 0;
+    work_share_open(300'000);
+    call_game_args(&ctx, c.fn, kBank, 0);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_LT(*c.count, c.whole / 10);
+    *c.count = 0;
+    work_share_open(500'000'000);
+    call_game_args(&ctx, c.fn, kBank, 0);
+    EXPECT_FALSE(work_share_spent());
+    EXPECT_EQ(*c.count, c.whole);
+  }
+  work_share_open();
+}
+
 // A reference that a list gives again right after itself is measured once: the same pair gives
 // the same value. One given again later is measured again, so the last pair still decides.
 TEST_F(Fades, AReferenceRepeatedInARowIsMeasuredOnce) {

@@ -11,6 +11,7 @@
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -114,6 +115,37 @@ TEST_F(SceneAlpha, AColourTableThatEndsWithGuestMemoryIsWrittenOnlyInsideIt) {
   EXPECT_EQ(mem_read_f32(kLast), 10.0f);
   EXPECT_EQ(mem_read_f32(kLast + 12), 0.5f);
   for (uint32_t k = 0; k < 32; ++k) ASSERT_EQ(mem_read8(k), 0x3Cu) << k;
+}
+
+// Each part of the colour pass takes its cost from the frame's work share: every bank drawn
+// over one table of 20,000 parts ends where a small share is spent (the parts it did not reach
+// keep their colours), and a share that holds them steps every part of every bank.
+TEST_F(SceneAlpha, ThePartsOfEveryBankTakeFromTheShare) {
+  constexpr uint32_t kMany = 20000;
+  constexpr GuestAddr kManyParts = 0x00900000, kManyColours = 0x01800000;
+  for (uint32_t b = 0; b < kBankCount; ++b) {
+    mem_write32(row(b) + kBankState, 1);
+    mem_write32(row(b) + kBankRows, 1);
+    mem_write32(row(b) + kBankDrawn, 1);
+    mem_write32(row(b) + kBankKind, static_cast<uint32_t>(kBankKindScene));
+    All_table_TBL.set(b, table(0));
+    pModelPartsHeader.set(b, kManyParts);
+  }
+  mem_write32(table(0) + bank_table::kPartColours, kManyColours);
+  mem_write8(model_parts::record(kManyParts, kMany) + model_part::kType, 0xFF);
+  // Bank 0's colour animation, with no frames left, sets each part's red to its target, 1.
+  auto red = [&](uint32_t n) { return mem_read_f32(kManyColours + 16 * n); };
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole share" : "small share");
+    for (uint32_t n = 0; n < kMany; ++n) mem_write_f32(kManyColours + 16 * n, 0.0f);
+    animate(0, 0, 1, 0, 0);
+    work_share_open(whole ? kWorkShareUnits : 200'000);
+    call_game(&ctx, AmbientAlphaUpdate);
+    EXPECT_EQ(work_share_spent(), !whole);
+    EXPECT_EQ(red(0), 1.0f);
+    EXPECT_EQ(red(kMany - 1), whole ? 1.0f : 0.0f);
+  }
+  work_share_open();
 }
 
 TEST_F(SceneAlpha, FadesRunPerDrawnBankAndExtraRowsAreSteppedOver) {

@@ -1,6 +1,7 @@
 // The camera-distance draw order: a bank's objects sorted far to near into a draw row (with
 // the positions of the part-blur objects in that row), and the characters' order for the
 // whole-scene draw. All sorts share one top-down merge sort over 12-byte entries.
+#include <bit>
 #include <vector>
 
 #include "game/file_loading/objects.h"
@@ -18,6 +19,7 @@
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -207,8 +209,14 @@ void reset_draw_order_reports_for_tests() {
     said->reset();
 }
 
+// ns one entry of one level of the merge (n x ceil(log2 n) of them a sort) on the optimised
+// build, over a million entries of shuffled keys (light_walks_bench BM_AlphaSortStep:
+// 17.8-18.4 ns), rounded up.
+constexpr uint64_t kSortStepUnits = 19;
+
 // a0 = n, a1 = list of n Cam2objEntry: sorted in place, farthest first.
-// A list or scratch list outside the game's memory is left unsorted.
+// A list or scratch list outside the game's memory is left unsorted, and so is one whose sort
+// the frame's work share cannot give whole (its cost is taken before it begins).
 void SortAlphaObjects(Ctx* ctx) {
   const int32_t n = ctx->s32(kA0);
   if (n < 2) return;
@@ -216,6 +224,8 @@ void SortAlphaObjects(Ctx* ctx) {
   if (!game_record_present(ctx->a1(), bytes) || !game_record_present(pCam2objBuff.get(), bytes / 2)) {
     return log_once(said_sort_list, "draw order: a sort list outside the game's memory; left unsorted");
   }
+  const uint64_t levels = static_cast<uint64_t>(std::bit_width(static_cast<uint32_t>(n) - 1));
+  if (!work_take(static_cast<uint64_t>(n) * levels, kSortStepUnits, "the alpha objects' sort")) return;
   merge_sort(ctx->a1(), n);
 }
 

@@ -14,6 +14,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/heap_double.h"
@@ -80,6 +81,40 @@ TEST_F(SortAlphaObjectsTest, MatchesAStableSortOfTheReversedInput) {
                      [&](int a, int b) { return keys[static_cast<size_t>(a)] > keys[static_cast<size_t>(b)]; });
     EXPECT_EQ(sort(keys), want) << n << " entries";
   }
+}
+
+// The sort takes its whole cost from the frame's work share before it begins: a share one unit
+// short of it leaves the list as it was, and the share that holds it sorts it.
+TEST_F(SortAlphaObjectsTest, ASortTheShareCannotGiveWholeLeavesTheListAsItWas) {
+  std::vector<float> keys(100);
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<float>(i % 13);
+  std::vector<int> listed(keys.size());
+  for (size_t i = 0; i < listed.size(); ++i) listed[i] = static_cast<int>(i);
+  const std::vector<int> sorted = sort(keys);
+  ASSERT_NE(sorted, listed);
+  uint64_t cost = 0;
+  for (uint64_t share = 1;; share *= 2) {  // the least share that sorts the list, by halving
+    work_share_open(share);
+    if (sort(keys) == sorted) {
+      uint64_t lo = share / 2, hi = share;
+      while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        work_share_open(mid);
+        (sort(keys) == sorted ? hi : lo) = mid;
+      }
+      cost = hi;
+      break;
+    }
+  }
+  work_share_open(cost - 1);
+  EXPECT_EQ(sort(keys), listed);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open(cost);
+  EXPECT_EQ(sort(keys), sorted);
+  EXPECT_EQ(work_share_left(), 0u);
+  // Far more than a frame's objects: a hundred entries cost a few tens of microseconds.
+  EXPECT_LT(cost, 100000u);
+  work_share_reset_for_tests();
 }
 
 // A list that holds the scratch list's pointer (hostile data) has a low word sorted over it by
