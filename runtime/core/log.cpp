@@ -77,12 +77,45 @@ std::string once_key(std::string_view who, std::string_view message) {
   key += message;
   return key;
 }
+
+// Every set's era comes from one count, so that a set made where another was is not taken for it.
+std::atomic<uint64_t> g_next_once_era{1};
+uint64_t next_once_era() { return g_next_once_era.fetch_add(1, std::memory_order_relaxed); }
+
+// The keys this thread last found said, with the era of the set they were found in.
+struct SaidRecently {
+  static constexpr size_t kKeys = 4;
+  struct Key {
+    uint64_t era = 0;
+    std::string who, message;
+  };
+  Key keys[kKeys];
+  size_t next = 0;
+  bool holds(uint64_t era, std::string_view who, std::string_view message) const {
+    for (const Key& k : keys)
+      if (k.era == era && k.who == who && k.message == message) return true;
+    return false;
+  }
+  void keep(uint64_t era, std::string_view who, std::string_view message) {
+    Key& k = keys[next];
+    next = (next + 1) % kKeys;
+    k.era = era;
+    k.who.assign(who);
+    k.message.assign(message);
+  }
+};
+thread_local SaidRecently t_said_recently;
 }  // namespace
 
+LogOnceSet::LogOnceSet() : era_(next_once_era()) {}
+
 bool LogOnceSet::first(std::string_view who, std::string_view message) {
+  if (t_said_recently.holds(era_.load(std::memory_order_acquire), who, message)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!said_) said_ = std::make_unique<std::set<std::string>>();
-  return said_->insert(once_key(who, message)).second;
+  const bool fresh = said_->insert(once_key(who, message)).second;
+  t_said_recently.keep(era_.load(std::memory_order_relaxed), who, message);
+  return fresh;
 }
 
 void LogOnceSet::say(std::string_view who, std::string_view text) {
@@ -96,11 +129,13 @@ void LogOnceSet::say(std::string_view who, std::string_view text) {
 void LogOnceSet::forget(std::string_view who, std::string_view message) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (said_) said_->erase(once_key(who, message));
+  era_.store(next_once_era(), std::memory_order_release);
 }
 
 void LogOnceSet::reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   said_.reset();
+  era_.store(next_once_era(), std::memory_order_release);
 }
 
 void log_once(LogOnceSet& said, const char* who, const char* fmt, ...) {

@@ -1,6 +1,8 @@
 // Messages of a part of the game said once each, known by the message itself.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -16,10 +18,12 @@ namespace gm3 {
 // its arguments. So a message is said once whatever numbers it carries, a routine's two messages
 // are two, and one message said from two places is one. A part of the game keeps one set for
 // all its messages; forget() lets one of them speak again (what it reports was looked at anew),
-// reset() all of them (a test). Callable from any thread.
+// reset() all of them (a test). Callable from any thread. A message met again and again (a fault
+// of each record of a long walk) is found said without a lock or an allocation: each thread
+// keeps the last few keys it found said in a set, valid while the set has not forgotten any.
 class LogOnceSet {
  public:
-  LogOnceSet() = default;
+  LogOnceSet();
   LogOnceSet(const LogOnceSet&) = delete;
   LogOnceSet& operator=(const LogOnceSet&) = delete;
   // True for exactly one caller the first time (who, message) is met.
@@ -33,6 +37,9 @@ class LogOnceSet {
  private:
   std::mutex mutex_;
   std::unique_ptr<std::set<std::string>> said_;  // made at the first message
+  // Names this set's state: new for each set and at each forget() or reset(), so that the keys a
+  // thread keeps from before are no longer taken as said.
+  std::atomic<uint64_t> era_;
 };
 
 // printf-style, as log_printf: logs "<who>: <message>" (the message alone when who is empty) the

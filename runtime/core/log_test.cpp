@@ -170,6 +170,27 @@ TEST_F(LogTest, ALogOnceSetSaysEachMessageOnce) {
   EXPECT_TRUE(said.first("who", " a message"));
 }
 
+// A message met again and again is found said quickly by each thread; that never speaks for
+// another set, for more messages in turn than the thread keeps, or past a forget or a reset.
+TEST_F(LogTest, MessagesMetAgainAndAgainStaySaidOnlyInTheirOwnSet) {
+  LogOnceSet a, b;
+  const std::vector<std::string> messages = {"m0", "m1", "m2", "m3", "m4", "m5", "m6"};
+  for (int round = 0; round < 3; ++round)
+    for (const std::string& m : messages) EXPECT_EQ(a.first("who", m), round == 0) << m;
+  for (const std::string& m : messages) EXPECT_TRUE(b.first("who", m)) << m;
+  EXPECT_FALSE(a.first("who", "m6"));
+  a.forget("who", "m6");
+  EXPECT_TRUE(a.first("who", "m6"));
+  EXPECT_FALSE(a.first("who", "m5"));
+  a.reset();
+  EXPECT_TRUE(a.first("who", "m5"));
+  EXPECT_FALSE(b.first("who", "m5"));
+  // Another thread finds what this one said.
+  bool other = true;
+  std::thread([&] { other = a.first("who", "m5"); }).join();
+  EXPECT_FALSE(other);
+}
+
 // Callers on many threads at once: exactly one is told a message of the set is first.
 TEST_F(LogTest, ALogOnceSetIsFirstForExactlyOneCallerAcrossThreads) {
   constexpr int kThreads = 8, kCallsEach = 500;
