@@ -19,6 +19,7 @@ constexpr uint32_t kAiSlots = 9;
 // Each kind of faulty request is logged once.
 enum Fault { kBadAttacker, kBadBank, kNoHitData, kBadTarget, kBadSceneTarget, kBadVolume, kFaults };
 LogOnce g_said[kFaults];
+LogOnceGroup::Member g_said_member{g_reports, g_said, kFaults};
 
 bool bank_in_table(int32_t bank) {
   if (valid_bank(bank)) return true;
@@ -86,9 +87,9 @@ GuestAddr prepare_target(Ctx* ctx, GuestAddr c) {
 
 }  // namespace
 
-void attack::reset_attack_list_reports_for_tests() {
-  for (LogOnce& said : g_said) said.reset();
-}
+constinit LogOnceGroup attack::g_reports;
+
+void attack::reset_reports_for_tests() { g_reports.reset(); }
 
 // a0 = attacker, a1 = attack, a2 = kind, a3 = damage rate, t0 = target, t1 = flags, t2 =
 // motion, t3 = scene bank: one request appended; dropped when 255 are queued.

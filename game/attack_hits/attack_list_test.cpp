@@ -210,7 +210,7 @@ TEST_F(AttackChecks, ASceneAttackTestsTheSceneAndItsOneTarget) {
 }
 
 TEST_F(AttackChecks, RequestsNamingNothingUsableDoNothingAndAreLoggedOncePerKind) {
-  attack::reset_attack_list_reports_for_tests();
+  attack::reset_reports_for_tests();
   test::LogCapture log;
   auto no_data = world.char_bank(50);
   mem_write32(no_data.table + bank_table::kHitData, 0);

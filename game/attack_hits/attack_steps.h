@@ -8,15 +8,21 @@
 
 #include "game/attack_hits/attack_hits.h"
 #include "game/collision/collision_steps.h"
+#include "runtime/core/log.h"
 
 namespace gm3::game::attack {
 
 using namespace collision;
 
+// The messages about faulty bank data and requests the attack-hit code says once, in one group:
+// reset_reports_for_tests() lets them all be said again.
+extern LogOnceGroup g_reports;
+
 // A message that is logged the first time it concerns a bank (a bank given by the address of
 // its first model part; parts of no known bank share one slot).
 class OncePerBank {
  public:
+  explicit OncePerBank(LogOnceGroup& group) : member_(group, logged_.data(), logged_.size()) {}
   bool first_for_parts(GuestAddr parts) { return first_for_bank(bank_of_parts(parts)); }
   bool first_for_bank(int32_t bank) {
     return logged_[valid_bank(bank) ? static_cast<uint32_t>(bank) : kBankCount].first();
@@ -29,6 +35,7 @@ class OncePerBank {
     return -1;
   }
   std::array<LogOnce, kBankCount + 1> logged_{};
+  LogOnceGroup::Member member_;
 };
 
 // The model part `index` of the table whose first part is at `parts`; 0 when the index lies
@@ -47,7 +54,7 @@ inline GuestAddr listed_part(GuestAddr parts, int16_t index) {
 inline int16_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 inline int8_t s8_at(GuestAddr a) { return static_cast<int8_t>(mem_read8(a)); }
 
-// For tests: each kind of faulty attack request is said again.
-void reset_attack_list_reports_for_tests();
+// For tests: every message of the attack-hit code said once is said again.
+void reset_reports_for_tests();
 
 }  // namespace gm3::game::attack

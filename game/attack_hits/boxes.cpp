@@ -42,7 +42,7 @@ void ssHitMakeAttackOBB(Ctx* ctx) {
   const GuestAddr rows = mem_read32(volume + atk::kWorldRows);
   const int32_t n = s16_at(volume + atk::kRowCount);
   if (rows == 0) {
-    static LogOnce logged;
+    static GroupLogOnce logged{g_reports};
     if (logged.first())
       log_printf("ssHitMakeAttackOBB: attack volume at %08X has no world rows; box left as it was", volume);
     return;
@@ -107,7 +107,7 @@ void ssHitMakeDamageOBB(Ctx* ctx) {
   const GuestAddr list = mem_read32(hit + hd::kDamageVolumes), body = mem_read32(hit + hd::kWholeBodyBox);
   if (n == 0) return;
   if (list == 0 || !game_record_present(body, obb::kBoxBytes)) {
-    static LogOnce logged;
+    static GroupLogOnce logged{g_reports};
     if (logged.first())
       log_printf("ssHitMakeDamageOBB: hit data at %08X has no damage list or body box; passed over", hit);
     return;

@@ -53,7 +53,7 @@ struct InfoList {
   GuestAddr append(GuestAddr of) const {
     const int32_t n = static_cast<int32_t>(mem_read32(count_at));
     if (array == 0 || n < 0 || n >= room || !game_record_present(count_at) || !game_record_present(at(n), bytes)) {
-      static LogOnce logged;
+      static GroupLogOnce logged{g_reports};
       if (logged.first())
         log_printf("hit record list at %08X (count %d, room for %d) is full or has no array; a hit is not recorded", count_at, n, room);
       return 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/attack_hits/attack_steps.h"
 #include "game/attack_hits/attack_test_support.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
@@ -29,6 +30,7 @@ class HitInfo : public test::GuestCallTest {
  protected:
   void SetUp() override {
     GuestCallTest::SetUp();
+    attack::reset_reports_for_tests();
     attacker = world.char_bank(31);
     e1 = world.add_attack(attacker, world.attack_volume({{0, 0, 0, 1}}, 2, 5, 20));
     e2 = world.add_attack(attacker, world.attack_volume({{0, 0, 0, 1}}, 3, 6, 20));

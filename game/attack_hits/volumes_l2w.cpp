@@ -44,7 +44,7 @@ void transform_rows(Ctx* ctx, GuestAddr parts, GuestAddr volume, GuestAddr m, co
   // the game's memory (a small number, the kernel's memory, past the end) counts as none.
   const uint64_t bytes = n > 0 ? 64 * ((static_cast<uint64_t>(n) + 3) / 4) : 0;
   if (n > 0 && (!game_record_present(local, bytes) || !game_record_present(world, bytes))) {
-    static OncePerBank logged;
+    static OncePerBank logged{g_reports};
     if (logged.first_for_parts(parts)) log_printf("attack volume at %08X has %d rows but no row array; passed over", volume, n);
     return;
   }
@@ -57,7 +57,7 @@ void transform_rows(Ctx* ctx, GuestAddr parts, GuestAddr volume, GuestAddr m, co
 // A record list of a hit data header: false (logged) when it has entries but no address.
 bool list_present(GuestAddr parts, GuestAddr hit, GuestAddr list, int32_t n, const char* who) {
   if (list != 0 || n <= 0) return true;
-  static OncePerBank logged;
+  static OncePerBank logged{g_reports};
   if (logged.first_for_parts(parts)) log_printf("%s: hit data at %08X counts %d records but has no list; passed over", who, hit, n);
   return false;
 }
@@ -67,7 +67,7 @@ bool list_present(GuestAddr parts, GuestAddr hit, GuestAddr list, int32_t n, con
 GuestAddr volume_part(GuestAddr parts, GuestAddr volume, const char* who) {
   const GuestAddr part = listed_part(parts, s16_at(volume + atk::kPart));
   if (part == 0) {
-    static OncePerBank logged;
+    static OncePerBank logged{g_reports};
     if (logged.first_for_parts(parts))
       log_printf("%s: attack volume at %08X names part %d outside its bank's table; passed over", who, volume,
                  s16_at(volume + atk::kPart));
@@ -91,7 +91,7 @@ void ssTransScnDmgHitDataL2W(Ctx* ctx) {
   if (list != 0 && n > 0) {
     const int32_t room = static_cast<int32_t>(game_records_present(list, 4, static_cast<uint32_t>(n)));
     if (room < n) {
-      static OncePerBank logged;
+      static OncePerBank logged{g_reports};
       if (logged.first_for_parts(parts))
         log_printf("ssTransScnDmgHitDataL2W: ScnHitData at %08X counts %d damage polygons; %d lie in game memory", hit, n,
                    room);
@@ -108,7 +108,7 @@ void ssTransScnDmgHitDataL2W(Ctx* ctx) {
     if (!work_take(kDmgWordUnits, "ssTransScnDmgHitDataL2W")) return;
     const GuestAddr p = mem_read32(list + 4 * static_cast<uint32_t>(i));
     if (p == 0 || !game_record_present(p, ho::kBytes)) {
-      static OncePerBank logged;
+      static OncePerBank logged{g_reports};
       if (!std::exchange(asked_absent, true) && logged.first_for_parts(parts))
         log_printf("ssTransScnDmgHitDataL2W: damage polygon %d of %08X is %s; passed over", i, hit, p == 0 ? "0" : "no record");
       continue;
@@ -116,7 +116,7 @@ void ssTransScnDmgHitDataL2W(Ctx* ctx) {
     if (s8_at(p + ho::kKind) != group) continue;
     const GuestAddr part = listed_part(parts, s16_at(p + ho::kPartIndex));
     if (part == 0) {
-      static OncePerBank logged;
+      static OncePerBank logged{g_reports};
       if (!std::exchange(asked_part, true) && logged.first_for_parts(parts))
         log_printf("ssTransScnDmgHitDataL2W: damage polygon at %08X names part %d outside its bank's table; passed over", p,
                    s16_at(p + ho::kPartIndex));
@@ -170,7 +170,7 @@ void ssTransAtkHitDataL2W(Ctx* ctx) {
     if (!work_take(kVolumeSearchUnits, "ssTransAtkHitDataL2W")) return;
     const GuestAddr volume = mem_read32(list + 4 * i);
     if (!volume_present(volume)) {
-      static OncePerBank logged;
+      static OncePerBank logged{g_reports};
       if (!std::exchange(asked_absent, true) && logged.first_for_parts(parts))
         log_printf("ssTransAtkHitDataL2W: attack volume %u of %08X is %s; passed over", i, hit, volume == 0 ? "0" : "no record");
       continue;
@@ -201,14 +201,14 @@ void ssTransDmgHitDataL2W(Ctx* ctx) {
     if (!work_take(kDamageBoxUnits, "ssTransDmgHitDataL2W")) return;
     const GuestAddr box = mem_read32(list + 4 * i);
     if (box == 0 || !game_record_present(box, dmg::kPart + 2)) {
-      static OncePerBank logged;
+      static OncePerBank logged{g_reports};
       if (!std::exchange(asked_absent, true) && logged.first_for_parts(parts))
         log_printf("ssTransDmgHitDataL2W: damage box %u of %08X is %s; passed over", i, hit, box == 0 ? "0" : "no record");
       continue;
     }
     const GuestAddr part = listed_part(parts, s16_at(box + dmg::kPart));
     if (part == 0) {
-      static OncePerBank logged;
+      static OncePerBank logged{g_reports};
       if (!std::exchange(asked_part, true) && logged.first_for_parts(parts))
         log_printf("ssTransDmgHitDataL2W: damage box at %08X names part %d outside its bank's table; passed over", box,
                    s16_at(box + dmg::kPart));

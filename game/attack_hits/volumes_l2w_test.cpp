@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "game/attack_hits/attack_steps.h"
 #include "game/attack_hits/attack_test_support.h"
 #include "tests/support/log_capture.h"
 #include "runtime/core/work_share.h"
@@ -26,6 +27,10 @@ constexpr V4 kUntouched{-7, -7, -7, -7};
 
 class VolumesToWorld : public test::GuestCallTest {
  protected:
+  void SetUp() override {
+    GuestCallTest::SetUp();
+    attack::reset_reports_for_tests();
+  }
   uint32_t run(GuestFn fn, uint32_t a0, uint32_t a1, uint32_t a2 = 0) {
     call_game_args(&ctx, fn, a0, a1, a2);
     EXPECT_EQ(ctx.sp(), kStackTop);

@@ -16,7 +16,8 @@ constexpr int32_t kSelectorCount = 6;
 // The CheckLOS query block: start, end, hit point and hit word (four quadwords).
 constexpr uint32_t kQueryBytes = 64, kQueryEnd = 16;
 
-LogOnce g_no_record_said, g_no_player_said, g_bad_kind_said, g_bad_entry_said;
+GroupLogOnce g_no_record_said{g_reports}, g_no_player_said{g_reports}, g_bad_kind_said{g_reports},
+    g_bad_entry_said{g_reports};
 
 Vec raised(Vec v) {
   v.y = util::fadd(v.y, kSightHeight);
@@ -25,9 +26,9 @@ Vec raised(Vec v) {
 
 }  // namespace
 
-void reset_reports_for_tests() {
-  for (LogOnce* said : {&g_no_record_said, &g_no_player_said, &g_bad_kind_said, &g_bad_entry_said}) said->reset();
-}
+constinit LogOnceGroup g_reports;
+
+void reset_reports_for_tests() { g_reports.reset(); }
 
 GuestAddr battle_record(const char* who) {
   const GuestAddr i = pBossInfo.get();

@@ -12,6 +12,7 @@
 #include "game/functions.h"
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game::boss_change {
@@ -22,7 +23,9 @@ using util::Vec;
 // game's memory (0, the kernel's low memory, past the end): the brains then wait for a battle.
 GuestAddr battle_record(const char* who);
 
-// For tests: the guards above and the selector's say their fault once; this lets them say it again.
+// The faults the bosses' brains say once each: the guards above, the selector's and each boss's
+// own. For tests, reset_reports_for_tests() lets all of them be said again.
+extern LogOnceGroup g_reports;
 void reset_reports_for_tests();
 // The player's record, 0 (said once) when Player_BankID names none.
 GuestAddr player_record(const char* who);

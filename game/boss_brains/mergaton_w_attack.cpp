@@ -35,7 +35,7 @@ constexpr float kReach = 150.0f;
 constexpr int32_t kWideDraw = 8;  // tnRand(16) from here on picks strike 43
 constexpr int32_t kStayOver = 99999999;
 
-LogOnce g_bad_limit_said;
+GroupLogOnce g_bad_limit_said{boss_change::g_reports};
 
 // The entry of strike s.
 uint32_t entry_of(int32_t s) { return s == kStrike ? kEntryStrike : s == kStrikeWide ? kEntryWide : kEntryDown; }

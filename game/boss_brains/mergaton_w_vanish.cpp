@@ -34,7 +34,7 @@ constexpr uint32_t kFrameBytes = 144, kQuery = 0, kQueryTo = 16, kSide = 64, kMa
 
 enum class Rule { kNext, kNearest };
 
-LogOnce g_no_warp_said, g_bad_point_said;
+GroupLogOnce g_no_warp_said{boss_change::g_reports}, g_bad_point_said{boss_change::g_reports};
 
 float distance(const Vec& a, const Vec& b) { return ps2_sqrt(util::square_sum(util::sub_xyz(a, b))); }
 Vec position(GuestAddr chr) { return util::load_vec(chr + character::kPos); }

@@ -31,7 +31,7 @@ constexpr float kClose = 100.0f;
 
 constexpr uint32_t kRangeHeld = boss_info::kFlagFarAttack, kHitSeen = boss_info::kFlagHitSpent;
 
-LogOnce g_bad_reference_said;
+GroupLogOnce g_bad_reference_said{boss_change::g_reports};
 
 GuestAddr entry(GuestAddr b, uint32_t k) { return brain_attack::entry(b, k); }
 

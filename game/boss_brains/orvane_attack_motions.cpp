@@ -28,7 +28,7 @@ constexpr uint32_t kLockHeld = 512, kLockDownThrow = 515, kLockThrow = 516;
 constexpr uint32_t kMissileState = 3, kMissileTarget = 688;
 constexpr uint8_t kMissileSent = 3;
 
-LogOnce g_bad_missile_said;
+GroupLogOnce g_bad_missile_said{boss_change::g_reports};
 
 GuestAddr entry(GuestAddr b, uint32_t k) { return brain_attack::entry(b, k); }
 int32_t ticks() { return gNextTicksInterval.get(); }

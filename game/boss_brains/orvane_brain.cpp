@@ -10,7 +10,7 @@ namespace gm3::game {
 namespace orvane {
 
 namespace {
-LogOnce g_bad_list_said;
+GroupLogOnce g_bad_list_said{boss_change::g_reports};
 }  // namespace
 
 void clear_chain_list(Ctx* ctx, GuestAddr i, uint32_t list_field, uint32_t count, uint32_t which) {

@@ -28,7 +28,8 @@ constexpr int32_t kHideOutcomes[] = {0, 150, 300, 600, 900};
 
 GuestAddr g_roar_bank = 0, g_second_bank = 0, g_hide_table = 0;
 std::map<GuestAddr, int32_t> g_hide_of_word;
-LogOnce g_roar_said, g_second_said, g_hide_said;
+GroupLogOnce g_roar_said{boss_change::g_reports}, g_second_said{boss_change::g_reports},
+    g_hide_said{boss_change::g_reports};
 
 // The one time a case block stores at +56: a constant of the outcomes, or none.
 std::optional<int32_t> hide_time_of(const code::Walk& w) {

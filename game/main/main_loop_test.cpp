@@ -292,16 +292,19 @@ TEST_F(MainLoopTest, DrawModesChooseTheirChains) {
   }
 }
 
+// How many times the test's chain function ran, counted afresh by each run of the test.
+int g_chain_ran = 0;
+
 TEST_F(MainLoopTest, AnUnknownChainAddressRunsThroughTheDispatcherAndMainReturns) {
-  static int ran = 0;
-  install_guest_function_table({{0x00F00000, [](Ctx*) { ++ran; }, "test_chain"}});
+  g_chain_ran = 0;
+  install_guest_function_table({{0x00F00000, [](Ctx*) { ++g_chain_ran; }, "test_chain"}});
   SkipMain = 0;
   DrawMode = 4;
   mem_write32(kDrawChainTable + 16, 0x00F00000);
   max_frames = 3;
   run();
   install_guest_function_table({build_time_function_rows().begin(), build_time_function_rows().end()});
-  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(g_chain_ran, 1);
   EXPECT_TRUE(returned);
   EXPECT_EQ(count(doubles.calls(), "tiFade_Draw"), 0);  // nothing of the frame after the chain
 }

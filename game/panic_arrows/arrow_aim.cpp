@@ -38,7 +38,7 @@ GuestAddr arrow_part_table() {
   const uint32_t bank = mem_read8(kArrowInfo + arrow_info::kBank);
   const GuestAddr table = bank < kBankCount ? pModelPartsHeader.get(bank) : 0;
   if (table == 0) {
-    static LogOnce logged;
+    static GroupLogOnce logged{g_arrow_reports};
     if (logged.first()) {
       log_printf("arrows: arrow bank %u has no model-part table; the arrow is not placed", bank);
     }

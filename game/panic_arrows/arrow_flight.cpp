@@ -152,7 +152,7 @@ void take_in_hits(Pass& p, uint32_t count) {
         if (character::valid(slot)) {
           stick_in_character(p, r, i, slot);
         } else {
-          static LogOnce logged;
+          static GroupLogOnce logged{g_arrow_reports};
           log_once(logged, "asArrowOperate: a hit names character %d, outside the table; the arrow only stops", slot);
         }
       }
@@ -386,7 +386,7 @@ void asArrowOperate(Ctx* ctx) {
   if (mem_read8(kArrowInfo + arrow_info::kInUse) == 0) return;
   const uint32_t bank = mem_read8(kArrowInfo + arrow_info::kBank);
   if (bank >= kBankCount) {
-    static LogOnce logged;
+    static GroupLogOnce logged{g_arrow_reports};
     log_once(logged, "asArrowOperate: arrow bank %d is outside the bank table; the arrows are released",
              static_cast<int32_t>(bank));
     call_game(ctx, asDestroyArrowInfo);
@@ -399,13 +399,13 @@ void asArrowOperate(Ctx* ctx) {
   Pass p{ctx, bank, pModelPartsHeader.get(bank),
          static_cast<int16_t>(mem_read16(character::record(0) + character::kCurrentMotion)), choose_target()};
   if (p.parts == 0) {
-    static LogOnce logged;
+    static GroupLogOnce logged{g_arrow_reports};
     log_once(logged, "asArrowOperate: arrow bank %d has no model-part table; the arrows wait", static_cast<int32_t>(bank));
     return;
   }
   uint32_t count = mem_read8(kArrowInfo + arrow_info::kCount);
   if (!arrow_records_present(count)) {
-    static LogOnce logged;
+    static GroupLogOnce logged{g_arrow_reports};
     log_once(logged, "asArrowOperate: the %u arrow records are not in the game's memory; no arrow is run", count);
     count = 0;
   }

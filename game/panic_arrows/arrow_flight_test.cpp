@@ -41,6 +41,7 @@ class ArrowFlightTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
     GuestCallTest::SetUp();
+    reset_arrow_reports_for_tests();
     reset();
   }
   void TearDown() override {

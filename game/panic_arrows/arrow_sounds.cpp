@@ -24,7 +24,7 @@ constexpr int32_t kLaunchAbove = 10, kStruckAbove = 13;
 
 using Sounds = std::array<int32_t, kLevels>;
 std::optional<Sounds> g_launch, g_struck;
-LogOnce g_said;
+GroupLogOnce g_said{g_arrow_reports};
 
 int32_t of_level(const std::optional<Sounds>& s, uint8_t level, int32_t above) {
   if (level >= kLevels) return above;

@@ -15,6 +15,10 @@
 
 namespace gm3::game {
 
+constinit LogOnceGroup g_arrow_reports;
+
+void reset_arrow_reports_for_tests() { g_arrow_reports.reset(); }
+
 namespace {
 
 bool bow_in_use() { return mem_read8(kArrowInfo + arrow_info::kInUse) != 0; }
@@ -71,7 +75,7 @@ void asUseArrow(Ctx* ctx) {
     const GuestAddr held = kArrowData + 4 * static_cast<uint32_t>(kind);
     mem_write32(held, mem_read32(held) - 1);
   } else {
-    static LogOnce logged;
+    static GroupLogOnce logged{g_arrow_reports};
     if (logged.first()) log_printf("asUseArrow: arrow kind %d has no count; none lowered", kind);
   }
   set_global_event(ctx, kEventArrowUsed, true);
@@ -117,7 +121,7 @@ void asAttackedArrowInformation(Ctx* ctx) {
   const GuestAddr volume = ctx->a0();
   const uint32_t bank = mem_read8(kArrowInfo + arrow_info::kBank);
   if (bank >= kBankCount) {
-    static LogOnce logged;
+    static GroupLogOnce logged{g_arrow_reports};
     if (logged.first()) {
       log_printf("asAttackedArrowInformation: arrow bank %u is outside the bank table", bank);
     }

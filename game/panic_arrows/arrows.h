@@ -10,6 +10,7 @@
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/guest_global.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -98,6 +99,11 @@ inline GuestAddr arrow_part(GuestAddr table, GuestAddr record, uint32_t field) {
 inline bool arrow_records_present(uint32_t count) {
   return count == 0 || game_record_present(arrow_record(0), arrow::kBytes, count);
 }
+
+// The faults the bow code says once each, in one group; for tests, reset_arrow_reports_for_tests()
+// lets all of them be said again.
+extern LogOnceGroup g_arrow_reports;
+void reset_arrow_reports_for_tests();
 
 // The bow's sounds that go by an arrow's level: the launch sound (SE 7-10) and the sound of a
 // struck character (SE 11-13), each read for levels 0-5 from asArrowOperate's code at start-up

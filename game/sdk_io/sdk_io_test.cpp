@@ -356,6 +356,9 @@ TEST_F(SdkIoTest, CdCallbacksAndThePacketCopy) {
   EXPECT_EQ(mem_read8(0x00620000), 0x77u);
 }
 
+// The argument the test's power-off handler was called with; 0 until it is called in a run.
+int g_poff_called = 0;
+
 TEST_F(SdkIoTest, CdExitPowerOffAndTheDelayHandler) {
   doubles.stub("DeleteSema", 0).stub("SignalSema", 0).stub("sceSifRemoveCmdHandler", 0).stub("EIntr", 0);
   doubles.stub("DIntr", 1);
@@ -370,16 +373,16 @@ TEST_F(SdkIoTest, CdExitPowerOffAndTheDelayHandler) {
   EXPECT_EQ(mem_read32(0x01908454), 9u);
   EXPECT_EQ(mem_read32(0x01908428), 1u);  // the ids stay
 
-  static int called = 0;
-  install_guest_function_table({{0x00F10000, [](Ctx* c) { called = static_cast<int>(c->a0()); }, "poff"}});
+  g_poff_called = 0;
+  install_guest_function_table({{0x00F10000, [](Ctx* c) { g_poff_called = static_cast<int>(c->a0()); }, "poff"}});
   mem_write32(0x0194A604, 0x00F10000);
   mem_write32(0x0194A608, 42);
   mem_write32(0x01908424, 1);  // Init_seq: installing
   call_game(&ctx, _sceCd_Poff_Intr);
-  EXPECT_EQ(called, 0);
+  EXPECT_EQ(g_poff_called, 0);
   mem_write32(0x01908424, 0);
   call_game(&ctx, _sceCd_Poff_Intr);
-  EXPECT_EQ(called, 42);
+  EXPECT_EQ(g_poff_called, 42);
   install_guest_function_table({build_time_function_rows().begin(), build_time_function_rows().end()});
 
   doubles.stub("iSignalSema", 0);

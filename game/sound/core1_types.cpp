@@ -22,7 +22,7 @@ constexpr uint32_t kTypes = 10;
 constexpr uint32_t kReplacement = 3;
 
 std::optional<std::array<uint32_t, kTypes>> g_types;
-LogOnce g_said;
+GroupLogOnce g_said{g_sound_reports};
 
 bool not_read(const char* why, uint32_t where) {
   log_printf("%s: core 1's effect types are not read from the code (%s %08X); types 0-9 go unchanged", kWho, why,

@@ -172,8 +172,4 @@ int32_t global_variable(Ctx* ctx, uint32_t n);
 // when asked). A longer name is cut to fit instead of running over the frame; that is logged.
 void copy_name_to_frame(GuestAddr buffer, GuestAddr name, uint32_t bytes, bool upper, const char* what);
 
-// Tests: the resident banks' "could not be requested" line of Sound_system_init may be said
-// again.
-void sound_start_reset_for_tests();
-
 }  // namespace gm3::game

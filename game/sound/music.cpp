@@ -79,7 +79,7 @@ void battle_state(Ctx* ctx, int32_t br) {
   if (!event(ctx, music_ev::kNoSpecialSlot) && !event(ctx, music_ev::kBossDown)) {
     const GuestAddr boss = pBossInfo;
     if (boss == 0) {
-      static LogOnce said;
+      static GroupLogOnce said{g_sound_reports};
       if (said.first()) log_printf("sound: the timed stream change ran out without a boss record");
     } else if (mem_read8(boss + kBossRecordFlag) != 0) {
       invoke(ctx, SSPlaySE, {kTextBankEffect27, 27, 1});

@@ -152,7 +152,7 @@ void SSGetPositional(Ctx* ctx) {
   }
   const GuestAddr source = model_parts::record(table, static_cast<uint32_t>(part)) + model_part::kWorldPos;
   if (listener != 0 && !character::valid(Player_BankID.get())) {
-    static LogOnce logged;
+    static GroupLogOnce logged{g_sound_reports};
     if (logged.first()) {
       log_printf("sound: Player_BankID %d names no character record; no player hears the source", Player_BankID.get());
     }

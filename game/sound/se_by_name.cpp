@@ -23,7 +23,7 @@ GuestAddr file_ads_record(uint32_t i) { return gFileADS.addr() + i * file_ads::k
 void load_and_wait(Ctx* ctx, GuestAddr name) {
   const uint32_t handle = invoke(ctx, SSLoadSE, {name, 0});
   if (handle == 0) {
-    static LogOnce said;
+    static GroupLogOnce said{g_sound_reports};
     if (said.first())
       log_printf("sound: bank %s could not be requested", guest_text(name, kBankNameBuffer - 1).c_str());
     return;

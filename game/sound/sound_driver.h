@@ -10,8 +10,14 @@
 #include "game/sdk_system/kernel_library.h"  // GuestEntry
 #include "game/sound/sound_data.h"
 #include "runtime/core/ctx.h"
+#include "runtime/core/log.h"
 
 namespace gm3::game {
+
+// The faults the sound code says once each, in one group; for tests,
+// reset_sound_reports_for_tests() lets all of them be said again.
+extern LogOnceGroup g_sound_reports;
+void reset_sound_reports_for_tests();
 
 // Command codes: the high 16 bits of a command word.
 constexpr uint32_t code_of(uint32_t command) { return command & 0xFFFF0000u; }

@@ -18,11 +18,13 @@ void frame(Ctx* ctx) { invoke(ctx, sceGsSyncV, {0}); }
 
 }  // namespace
 
-namespace {
-LogOnce g_said_bank_not_requested;
-}  // namespace
+constinit LogOnceGroup g_sound_reports;
 
-void sound_start_reset_for_tests() { g_said_bank_not_requested.reset(); }
+void reset_sound_reports_for_tests() { g_sound_reports.reset(); }
+
+namespace {
+GroupLogOnce g_said_bank_not_requested{g_sound_reports};
+}  // namespace
 
 void Sound_system_init(Ctx* ctx) {
   invoke(ctx, SSInitClearValiable);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/sound/sound_data.h"
+#include "game/sound/sound_driver.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/sound_sites_fixture.h"
@@ -25,6 +26,7 @@ class SoundTest : public KernelLibraryTest {
 
   void SetUp() override {
     KernelLibraryTest::SetUp();
+    game::reset_sound_reports_for_tests();
     main_ctx.set_gp(kGp);
     sites_read_ = read_sound_sites_from_fixture();
     install_sound_tables();

@@ -60,6 +60,8 @@ inline constexpr int32_t kWarpListGrowth = 16;
 // positioning and room update, the dearest). Nanoseconds of the optimised build, measured
 // (bench/behaviour_walks_bench.cpp), rounded up.
 inline constexpr uint64_t kWarpRecordUnits = 2500;  // measured 2,439 (a part warp 42)
+// For tests: the warp code says each of its faults once; this lets them be said again.
+void reset_warp_reports_for_tests();
 
 // The running ambient-colour changes a warp cancels, and the per-character light rows.
 inline constexpr GuestAddr kCharAmbChangeFlag = 0x0193FC00;  // 3 x 28 bytes, s16 character at +0

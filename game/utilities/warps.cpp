@@ -27,6 +27,9 @@ GuestAddr reservation_slot(int32_t i) { return kReservationWarpCommand + static_
 int16_t read_s16(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 int32_t read_s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
 
+// The warp code's faults, each said the first time it is met.
+LogOnce g_no_character_said, g_not_grown_said, g_not_run_said, g_changed_said;
+
 // The first loaded scene bank (first rows only; with `drawn_only` only drawn ones) whose room
 // key is `key`, or -1.
 int32_t find_room(Ctx* ctx, uint64_t key, bool drawn_only) {
@@ -68,8 +71,7 @@ void warp_character(Ctx* ctx, int32_t who, GuestAddr target, GuestAddr part0, in
                     bool position_through_current) {
   const int32_t c = who == kWarpWhoPlayer ? Player_BankID.get() : who;
   if (!character::valid(c)) {  // a warp of no character: nothing is moved
-    static LogOnce logged;
-    if (logged.first()) log_printf("warp: character %d is outside the character table; no warp", c);
+    if (g_no_character_said.first()) log_printf("warp: character %d is outside the character table; no warp", c);
     return;
   }
   const GuestAddr chr = character_record(c);
@@ -153,6 +155,10 @@ void log_missing_target(uint64_t target, int32_t bank) {
 }
 
 }  // namespace
+
+void reset_warp_reports_for_tests() {
+  for (LogOnce* said : {&g_no_character_said, &g_not_grown_said, &g_not_run_said, &g_changed_said}) said->reset();
+}
 
 // a0 = room name (a room code, or empty for a target by index), a1 = kind, a2 = who,
 // a3 = the target's 64-bit name key (by index: the index in the low 32 bits), t0 = bank.
@@ -279,8 +285,7 @@ void asWarpObjectBody(Ctx* ctx) {
                          (lpWC == 0 ? count == 0
                                     : game_record_present(lpWC, kWarpCommandBytes, count));
       if (!grows) {
-        static LogOnce logged;
-        if (logged.first())
+        if (g_not_grown_said.first())
           log_printf("warp: a warp list of %d records (room for %d) at %08X is not grown, request dropped", count, room,
                      lpWC.get());
         return;
@@ -319,8 +324,7 @@ void asWarpObjectBody(Ctx* ctx) {
   const uint64_t bytes = static_cast<uint64_t>(held > 0 ? held : 0) * kWarpCommandBytes;
   const bool runs = held <= 0 || (held <= iWCnum && game_record_present(lpWC, bytes));
   if (!runs) {
-    static LogOnce logged;
-    if (logged.first())
+    if (g_not_run_said.first())
       log_printf("warp: a warp list of %d records (room for %d) at %08X is not run", held, iWCnum.get(), lpWC.get());
   }
   // The count and the list are read again before each record, as the game's loop does; a
@@ -331,8 +335,7 @@ void asWarpObjectBody(Ctx* ctx) {
   for (int32_t i = 0; runs && i < iWCcnt && work_take(kWarpRecordUnits, "asWarpObjectBody"); ++i) {
     const GuestAddr r = lpWC + static_cast<uint32_t>(i) * kWarpCommandBytes;
     if (i >= held || !game_record_present(r, kWarpCommandBytes)) {
-      static LogOnce logged;
-      if (logged.first())
+      if (g_changed_said.first())
         log_printf("warp: the warp list changed while it ran (%d records, %d at first, at %08X): the rest is not run",
                    iWCcnt.get(), held, lpWC.get());
       break;

@@ -37,6 +37,7 @@ class Warps : public test::GuestCallTest {
  protected:
   void SetUp() override {
     GuestCallTest::SetUp();
+    reset_warp_reports_for_tests();
     next_block = kHeapArea;
     test::stub_inner_product(doubles);
     test::stub_ah_acos(doubles);

@@ -61,6 +61,18 @@ void log_printf(const char* fmt, ...) {
   }
 }
 
+LogOnceGroup::Member::Member(LogOnceGroup& group, LogOnce* flags, size_t count) : flags_(flags), count_(count) {
+  Member* first = group.first_.load(std::memory_order_relaxed);
+  do {
+    next_ = first;
+  } while (!group.first_.compare_exchange_weak(first, this, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void LogOnceGroup::reset() {
+  for (Member* m = first_.load(std::memory_order_acquire); m != nullptr; m = m->next_)
+    for (size_t i = 0; i < m->count_; ++i) m->flags_[i].reset();
+}
+
 void log_once(LogOnce& once, const char* fmt, ...) {
   if (!once.first()) return;
   va_list args;

@@ -44,6 +44,47 @@ class LogOnce {
   std::atomic<bool> said_{false};
 };
 
+// The messages said once (LogOnce) of one part of the system, gathered so that one reset lets
+// every one of them speak again (a test). Constant-initialised, as LogOnce, so that flags of
+// other files may join it as the program starts. Its flags join it as they are made, on any
+// thread, and stay in it: a flag of a group lives as long as the group (one at namespace scope,
+// or a function-local static).
+class LogOnceGroup {
+ public:
+  constexpr LogOnceGroup() = default;
+  LogOnceGroup(const LogOnceGroup&) = delete;
+  LogOnceGroup& operator=(const LogOnceGroup&) = delete;
+  // Every flag of the group speaks again.
+  void reset();
+
+  // `count` flags from `flags` that join `group` as this is made (a row of flags, one per bank
+  // say, kept next to its member).
+  class Member {
+   public:
+    Member(LogOnceGroup& group, LogOnce* flags, size_t count);
+    Member(const Member&) = delete;
+    Member& operator=(const Member&) = delete;
+
+   private:
+    friend class LogOnceGroup;
+    LogOnce* flags_;
+    size_t count_;
+    Member* next_ = nullptr;
+  };
+
+ private:
+  std::atomic<Member*> first_{nullptr};
+};
+
+// A LogOnce of a group.
+class GroupLogOnce : public LogOnce {
+ public:
+  explicit GroupLogOnce(LogOnceGroup& group) : member_(group, this, 1) {}
+
+ private:
+  LogOnceGroup::Member member_;
+};
+
 // printf-style, as log_printf: the message is logged when `once` is first (see LogOnce).
 void log_once(LogOnce& once, const char* fmt, ...) GM3_PRINTF(2, 3);
 

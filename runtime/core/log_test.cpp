@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,6 +226,65 @@ TEST_F(LogTest, ALogOnceIsFirstForExactlyOneCallerAcrossThreads) {
     go = true;
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(firsts.load(), 1) << round;
+  }
+}
+
+// A group's reset lets each of its flags speak again, single ones and rows alike, whenever they
+// joined; the flags of another group and flags of none stay said.
+TEST_F(LogTest, AGroupResetLetsEveryFlagOfTheGroupSpeakAgain) {
+  LogOnceGroup group, other;
+  GroupLogOnce a(group), b(group), elsewhere(other);
+  LogOnce row[4], alone;
+  LogOnceGroup::Member row_member(group, row, 4);
+  for (LogOnce* f : std::initializer_list<LogOnce*>{&a, &b, &row[0], &row[3], &elsewhere, &alone}) EXPECT_TRUE(f->first());
+  GroupLogOnce late(group);  // joins after the others have spoken
+  EXPECT_TRUE(late.first());
+  group.reset();
+  EXPECT_TRUE(a.first());
+  EXPECT_TRUE(b.first());
+  EXPECT_TRUE(late.first());
+  EXPECT_TRUE(row[0].first());
+  EXPECT_TRUE(row[1].first());
+  EXPECT_TRUE(row[3].first());
+  EXPECT_FALSE(elsewhere.first());
+  EXPECT_FALSE(alone.first());
+  EXPECT_FALSE(a.first());  // said again, and so said
+  other.reset();
+  EXPECT_TRUE(elsewhere.first());
+  EXPECT_FALSE(a.first());
+
+  // A message said through log_once by a flag of the group: once, and once more after a reset.
+  group.reset();
+  testing::internal::CaptureStderr();
+  for (int k = 0; k < 2; ++k) log_once(a, "record %d is bad", k);
+  group.reset();
+  log_once(a, "record %d is bad", 7);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "record 0 is bad\nrecord 7 is bad\n");
+}
+
+// Flags made on many threads at once all join their group: one reset lets all of them speak.
+TEST_F(LogTest, FlagsJoiningAGroupFromManyThreadsAllJoin) {
+  constexpr int kThreads = 8, kFlagsEach = 200;
+  for (int round = 0; round < 5; ++round) {
+    LogOnceGroup group;
+    std::vector<std::vector<std::unique_ptr<GroupLogOnce>>> flags(kThreads);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        while (!go.load()) std::this_thread::yield();
+        for (int k = 0; k < kFlagsEach; ++k) {
+          flags[t].push_back(std::make_unique<GroupLogOnce>(group));
+          flags[t].back()->first();
+        }
+      });
+    go = true;
+    for (std::thread& t : threads) t.join();
+    group.reset();
+    int spoke = 0;
+    for (auto& own : flags)
+      for (auto& f : own) spoke += f->first() ? 1 : 0;
+    EXPECT_EQ(spoke, kThreads * kFlagsEach) << round;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "game/main/game_state.h"
 #include "game/shadows/shadows.h"
 #include "game/sound/game_sound.h"
+#include "game/sound/sound_driver.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/crc32.h"
 #include "runtime/core/dispatcher.h"
@@ -286,7 +287,7 @@ void install_stand_ins() {
 
 void heavy_frame_set_up(Ctx* ctx) {
   state() = State{};
-  game::sound_start_reset_for_tests();
+  game::reset_sound_reports_for_tests();
   // The machines as a run starts with them: memory, VU, VIF, the GIF paths and the GS (a
   // test before this one may have left VIF registers or a GIF path set).
   guest_memory_init();
@@ -327,7 +328,7 @@ bool heavy_frame_run(Ctx* ctx) {
 
 void heavy_frame_tear_down() {
   heavy_frame_sound_tear_down();
-  game::sound_start_reset_for_tests();
+  game::reset_sound_reports_for_tests();
   remove_all_game_doubles();
   set_wrapped_body_for_tests(WrappedBody::kGaWaitVSync, nullptr);
   gif_set_output(nullptr);
