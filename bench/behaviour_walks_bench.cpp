@@ -36,6 +36,7 @@
 #include "game/strands/seat_arrange.h"
 #include "game/player_control/posture.h"
 #include "game/file_loading/bank_info.h"
+#include "game/file_loading/objects.h"
 #include "game/utilities/utilities.h"
 #include "game/triggers/character.h"
 
@@ -1053,6 +1054,71 @@ void BM_SeatStepScattered(benchmark::State& state) {
       kind == 0 ? double{kGroups} : kind == 1 ? double{kGroups} * kCells : double{kGroups} * kEntries);
 }
 BENCHMARK(BM_SeatStepScattered)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// As measure, each call taking from its fresh share: also the units taken against the time (at
+// or above 1 when the walk's units a step are measured right).
+template <typename Setup, typename Call>
+void measure_taken(benchmark::State& state, Setup setup, Call call, double steps) {
+  uint64_t units = 0;
+  measure(
+      state, setup,
+      [&](gm3::Ctx* ctx) {
+        call(ctx);
+        units += gm3::kWorkShareUnits - gm3::work_share_left();
+      },
+      steps);
+  const double ns = state.counters["ns_a_step"].value * steps * static_cast<double>(state.iterations());
+  state.counters["units_per_ns"] = ns > 0 ? static_cast<double>(units) / ns : 0;
+}
+
+// The relocation of a behaviour (ahRelocateBehavior, links moved by 0 so that each run walks the
+// same records) over its dearest shapes. Shape 0: 64 groups that all name one array of 64
+// tracks, which all name one run of 4,096 keys (a step a key). Shapes 1 to 3: 32,767 groups
+// (the most a behaviour has), each naming a track of its own at a place of its own over 8 MiB
+// in shuffled order (shape 1: with a run of one key of its own at a place of its own over
+// another 8 MiB; shape 2: with no keys) or no track (shape 3), the caches overwritten before
+// each call (a step a group).
+void BM_RelocateBehaviour(benchmark::State& state) {
+  namespace bh = g::behaviour;
+  const int shape = static_cast<int>(state.range(0));
+  constexpr uint32_t kHeader = 0x00200000, kTrackSlots = 0x00400000, kKeySlots = 0x00C00000;
+  constexpr uint32_t kSameTracks = 64, kSameKeys = 4096, kMostGroups = 32767;
+  const uint32_t groups = shape == 0 ? 64 : kMostGroups;
+  // A track of one round of `run` keys at `keys`, each of size 1.
+  auto track = [](uint32_t t, uint32_t keys, uint32_t run) {
+    gm3::mem_write32(t + bh::kTrackKeys, keys);
+    gm3::mem_write32(t + bh::kTrackW, run);
+    gm3::mem_write8(t + bh::kTrackType, static_cast<uint8_t>(bh::kType62));
+    gm3::mem_write16(t + bh::kTrackKeyCount, 0);
+    for (uint32_t k = 0; k < run && keys != 0; ++k) {
+      gm3::mem_write32(keys + bh::kKeyBytes * k + bh::kKeySize, 1);
+      gm3::mem_write32(keys + bh::kKeyBytes * k + bh::kKeyLink, keys);
+    }
+  };
+  bool built = false;
+  measure_taken(
+      state,
+      [&] {
+        if (!built) {
+          built = true;
+          gm3::mem_write16(kHeader + bh::kGroupCount, static_cast<uint16_t>(groups));
+          const std::vector<uint32_t> tracks = shuffled_slots(kTrackSlots, 0x00800000 / 32, 32);
+          const std::vector<uint32_t> keys = shuffled_slots(kKeySlots, 0x00800000 / 32, 32);
+          for (uint32_t gi = 0; gi < groups; ++gi) {
+            const uint32_t group = kHeader + bh::kGroups + bh::kGroupBytes * gi;
+            gm3::mem_write16(group + bh::kGroupTrackCount, static_cast<uint16_t>(shape == 0 ? kSameTracks : shape == 3 ? 0 : 1));
+            gm3::mem_write32(group + bh::kGroupTracks, shape == 0 ? kTrackSlots : tracks[gi]);
+            if (shape == 1 || shape == 2) track(tracks[gi], shape == 1 ? keys[gi] : 0, 1);
+          }
+          for (uint32_t t = 0; shape == 0 && t < kSameTracks; ++t)
+            track(kTrackSlots + bh::kTrackBytes * t, kKeySlots, kSameKeys);
+        }
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ahRelocateBehavior, kHeader, 0, 0); },
+      shape == 0 ? double(groups) * kSameTracks * kSameKeys : double(groups));
+}
+BENCHMARK(BM_RelocateBehaviour)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

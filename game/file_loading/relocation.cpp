@@ -7,12 +7,14 @@
 #include "game/file_loading/relocation.h"
 
 #include <string>
+#include <type_traits>
 
 #include "game/file_loading/file_loading.h"
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -20,10 +22,13 @@ namespace {
 namespace of = object_file;
 
 // The block being relocated; outside a file's relocation the bound is the game's part of guest
-// RAM (a record below it, in the kernel's memory, is no record).
+// RAM (a record below it, in the kernel's memory, is no record). `cut`: a walk of the file's
+// relocation found the frame's work share spent and ended there.
 struct Bounds {
   uint64_t lo = kGameMemoryBase, hi = kGuestRamBytes;
   bool damaged = false;
+  bool in_file = false;
+  bool cut = false;
 };
 Bounds g_bounds;
 
@@ -74,13 +79,18 @@ class Walk {
     list(l, [](uint32_t) {});
   }
   // n records of `stride` bytes from base: fn(record) for those that start inside the block.
+  // A fn that returns a bool ends the array when it returns false.
   template <typename Fn>
   void array(uint32_t base, uint64_t n, uint32_t stride, Fn fn) {
     if (base == 0) return;
     for (uint64_t k = 0; k < n; ++k) {
       const uint64_t a = base + k * stride;
       if (!check(a, 1)) return;
-      fn(a);
+      if constexpr (std::is_same_v<std::invoke_result_t<Fn&, uint64_t>, bool>) {
+        if (!fn(a)) return;
+      } else {
+        fn(a);
+      }
     }
   }
   // An array of n links, each relocated, fn(record) for each that leads inside.
@@ -352,63 +362,49 @@ void relocate_file(Ctx* ctx, GuestAddr f, uint32_t flag) {
 
 void run_bounded(Ctx* ctx, GuestAddr block, uint32_t flag, uint64_t hi, const char* name) {
   const Bounds saved = g_bounds;
-  g_bounds = Bounds{block, hi, false};
+  g_bounds = Bounds{.lo = block, .hi = hi, .in_file = true};
   relocate_file(ctx, block, flag);
-  if (g_bounds.damaged) {
-    const std::string shown = name != nullptr ? std::string(name) : "file at " + std::to_string(block);
+  const std::string shown = name != nullptr ? std::string(name) : "file at " + std::to_string(block);
+  if (g_bounds.damaged)
     log_printf("file server: %s: damaged object file, links outside the file left as stored", shown.c_str());
-  }
+  if (g_bounds.cut)
+    log_printf("file server: %s: the frame's share of work ended in its relocation; the links not reached are left as stored", shown.c_str());
   g_bounds = saved;
 }
 
-}  // namespace
+// The behaviour walk's steps take their cost from the frame's work share, in ns of the
+// optimised build measured by bench/behaviour_walks_bench.cpp BM_RelocateBehaviour, rounded up.
+// Each run of keys ends inside the block, but groups x tracks x rounds do not (every group may
+// name the same tracks, every track the same keys): the share ends such a walk where it stands.
+// A group: its count and track link read, the link relocated (groups lie one after another;
+// BM_RelocateBehaviour/3: 7.6-8.3 ns a group naming no track).
+constexpr uint64_t kGroupUnits = 9;
+// A track: read at a place of its own out of the cache, its key link relocated, and the first
+// key of its run out of the cache too (a track's keys lie one after another from there):
+// BM_RelocateBehaviour/1, 252-260 ns a group with its track and its one key, each at a place
+// of its own, less a group and a key; /2, 109-150 ns a group with a track of no key.
+constexpr uint64_t kTrackUnits = 250;
+// A key of a run: checked, its link relocated and its size read (BM_RelocateBehaviour/0:
+// 4.1-5.3 ns a key of one run of 4,096 that 64 groups of 64 tracks all name).
+constexpr uint64_t kKeyUnits = 6;
+constexpr const char* kBehaviourWalk = "ahRelocateBehavior";
 
-void ahRelocateQelPs2ObjectArry(Ctx* ctx) {
-  const uint32_t list = ctx->a0();
-  Walk w(ctx->a1() - ctx->a2(), &g_bounds);
-  w.list(list, [&](uint32_t o) {
-    using namespace qel_ps2_object;
-    w.rel(o + kDrawCtrlParams);
-    w.rel(o + kTexBufferParams);
-    relocate_ga_object(w, w.relf(o + kDrawRecord), false);
-    w.rel(o + kTexBufferPacket);
-    w.rel(o + kDrawCtrlPacket);
-  });
-}
-
-// Far above any behaviour file: as many keys would fill guest memory three times over.
-constexpr uint64_t kBehaviourSteps = uint64_t{1} << 22;
-
-void ahRelocateBehavior(Ctx* ctx) {
+// Relocates the behaviour at h; false when the share ended the walk first.
+bool relocate_behaviour(Walk& w, uint32_t h) {
   using namespace behaviour;
-  const uint32_t h = ctx->a0();
-  Walk w(ctx->a1() - ctx->a2(), &g_bounds);
-  if (!w.check(h, 1)) return;
-  // Each run of keys ends inside the block, but groups x tracks x rounds do not: one call
-  // takes at most kBehaviourSteps groups, tracks and keys together.
-  uint64_t steps = 0;
-  bool spent = false;
-  const auto step = [&] {
-    if (steps < kBehaviourSteps) {
-      ++steps;
-      return true;
-    }
-    if (!spent) log_printf("file server: a behaviour at 0x%08X has more than %llu groups, tracks and keys; the rest is left as stored", h, static_cast<unsigned long long>(kBehaviourSteps));
-    spent = true;
-    g_bounds.damaged = true;
-    return false;
-  };
+  bool going = true;
+  const auto step = [&](uint64_t units) { return going = going && work_take(units, kBehaviourWalk); };
   const uint64_t groups = w.count_s16(h + kGroupCount);
   w.array(h + kGroups, groups, kGroupBytes, [&](uint64_t g) {
-    if (!step()) return;
+    if (!step(kGroupUnits)) return false;
     const uint32_t tracks = w.relf(g + kGroupTracks);
     w.array(tracks, w.count_s16(g + kGroupTrackCount), kTrackBytes, [&](uint64_t t) {
-      if (!step()) return;
+      if (!step(kTrackUnits)) return false;
       const uint32_t k = w.relf(t + kTrackKeys);
       const int8_t type = static_cast<int8_t>(w.rd8(t + kTrackType));
       const uint32_t c = w.rd16(t + kTrackKeyCount);
       const uint32_t word = w.rd(t + kTrackW);
-      if (k == 0) return;
+      if (k == 0) return true;
       uint64_t s = k;
       uint32_t rounds = 0, budget_start = 0;
       switch (type) {
@@ -426,21 +422,49 @@ void ahRelocateBehavior(Ctx* ctx) {
           budget_start = word & kType61RunMask;
           break;
         default:
-          return;
+          return true;
       }
       // A round with no size to take takes no key.
-      if (static_cast<int32_t>(budget_start) <= 0) return;
+      if (static_cast<int32_t>(budget_start) <= 0) return true;
       for (uint32_t r = 0; r < rounds; ++r) {
         int32_t budget = static_cast<int32_t>(budget_start);
         while (budget > 0) {
-          if (!step() || !w.check(s, kKeyBytes)) return;
+          if (!step(kKeyUnits)) return false;
+          if (!w.check(s, kKeyBytes)) return true;
           w.rel(s + kKeyLink);
           budget = static_cast<int32_t>(static_cast<uint32_t>(budget) - w.rd(s + kKeySize));
           s += kKeyBytes;
         }
       }
+      return true;
     });
+    return going;
   });
+  return going;
+}
+
+}  // namespace
+
+void ahRelocateQelPs2ObjectArry(Ctx* ctx) {
+  const uint32_t list = ctx->a0();
+  Walk w(ctx->a1() - ctx->a2(), &g_bounds);
+  w.list(list, [&](uint32_t o) {
+    using namespace qel_ps2_object;
+    w.rel(o + kDrawCtrlParams);
+    w.rel(o + kTexBufferParams);
+    relocate_ga_object(w, w.relf(o + kDrawRecord), false);
+    w.rel(o + kTexBufferPacket);
+    w.rel(o + kDrawCtrlPacket);
+  });
+}
+
+void ahRelocateBehavior(Ctx* ctx) {
+  const uint32_t h = ctx->a0();
+  Walk w(ctx->a1() - ctx->a2(), &g_bounds);
+  if (!w.check(h, 1) || relocate_behaviour(w, h)) return;
+  // Cut by the share: a file's relocation says so for the file, a call of its own here.
+  if (g_bounds.in_file) g_bounds.cut = true;
+  else log_printf("file server: a behaviour at 0x%08X: the frame's share of work ended in its relocation; the links not reached are left as stored", h);
 }
 
 void ahRelocateFileObject(Ctx* ctx) { run_bounded(ctx, ctx->a0(), ctx->a1(), kGuestRamBytes, nullptr); }
