@@ -555,6 +555,62 @@ TEST_F(RelocationTest, ABehaviourOfGroupsNamingTheSameTracksEndsWithinASmallShar
   work_share_reset_for_tests();
 }
 
+// A scene file whose base-object array runs for a million links (to the end of its block)
+// under a share of 2 ms: the links reached moved, the rest as stored, nothing after the cut
+// moved, the file placed and said to be cut, not damaged. A valid scene file relocates whole
+// within the same share.
+TEST_F(RelocationTest, AFileOfAMillionLinksEndsWithinASmallShare) {
+  constexpr uint64_t kSmallShare = 2'000'000;
+  test::LogCapture log;
+  ObjectFileBuilder valid = shape_file(kStoredBase, 0);
+  load(valid, kAt);
+  work_share_open(kSmallShare);
+  relocate(kAt, 0);
+  EXPECT_FALSE(work_share_spent());
+  const std::vector<uint8_t> img = valid.image();
+  for (uint32_t w = 0; w + 4 <= img.size(); w += 4) {
+    uint32_t built;
+    std::memcpy(&built, &img[w], 4);
+    if (w == kT + 232 || (mem_read32(kAt + w) == 1 && built == 0)) continue;  // cleared, marks
+    ASSERT_EQ(mem_read32(kAt + w), w == 8 ? kAt : valid.links().count(w) ? built + (kAt - kStoredBase) : built) << w;
+  }
+
+  constexpr uint32_t kLinks = 1'000'000, kArrayAt = 0x1000;
+  ObjectFileBuilder b(of::kTagShpe, kStoredBase);
+  b.link(kT + 72, kArrayAt);
+  b.put32(kT + 20, 0x7FFFFFFF);
+  b.link(kT + 184, kT);  // a link after the array in the walk's order
+  load(b, kAt);
+  for (uint32_t i = 0; i < kLinks; ++i) mem_write32(kAt + kArrayAt + 4 * i, kStoredBase + 4 * i);
+  const uint32_t size = kArrayAt + 4 * kLinks;
+  work_share_open(kSmallShare);
+  relocate_file_object(&ctx, kAt, 0, size, "LONG.BIN");
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(log.count("file server: LONG.BIN: the frame's share of work ended in its relocation; the links not reached are left as stored"), 1);
+  EXPECT_EQ(log.count("damaged"), 0);
+  EXPECT_EQ(mem_read32(kAt + 8), kAt);
+  EXPECT_EQ(mem_read32(kAt + kT + 184), kStoredBase + kT);
+  uint32_t moved = 0;
+  while (moved < kLinks && mem_read32(kAt + kArrayAt + 4 * moved) == kAt + 4 * moved) ++moved;
+  EXPECT_GE(moved, 1u);
+  EXPECT_LT(moved, kLinks);
+  for (uint32_t i = moved; i < kLinks; ++i) ASSERT_EQ(mem_read32(kAt + kArrayAt + 4 * i), kStoredBase + 4 * i) << i;
+  work_share_reset_for_tests();
+}
+
+// Called on its own, the object-list routine over a list that names one object a million times
+// ends where a small share does, said once.
+TEST_F(RelocationTest, AnObjectListCalledOnItsOwnEndsWithTheShare) {
+  test::LogCapture log;
+  constexpr uint32_t kList = 0x00200000, kObject = 0x00100000 + 0x00F00000;
+  for (uint32_t i = 0; i < 1'000'000; ++i) mem_write32(kList + 4 * i, kObject);
+  work_share_open(1'000'000);
+  call(ahRelocateQelPs2ObjectArry, {kList, kAt, kAt});
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(log.count("file server: an object list at 0x00200000: the frame's share of work ended in its relocation; the links not reached are left as stored"), 1);
+  work_share_reset_for_tests();
+}
+
 TEST_F(RelocationTest, TheObjectListRoutineHasNoGuard) {
   ObjectFileBuilder b = shape_file(kStoredBase, 0);
   load(b, kAt);
