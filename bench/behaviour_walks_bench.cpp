@@ -11,8 +11,11 @@
 // shuffled order with the host's caches overwritten before each call, every step missing the
 // cache: each track kind of the executor's modes, key steps, run items and elements, group
 // objects, replayed requests and followers, behaviour look-ups, seek bars, seat groups and
-// motion schedules; strand records likewise (BM_StrawStep 4 to 6). Each also reports its ratio
-// to one copy of guest memory's 32 MiB on the host, measured in the same run.
+// motion schedules; strand records likewise (BM_StrawStep 4 to 6). The relocation of a loaded
+// behaviour and of an object file (BM_RelocateBehaviour, BM_RelocateFile) also report the units
+// they take against the time (units_per_ns, at or above 1 when their units are measured right).
+// Each also reports its ratio to one copy of guest memory's 32 MiB on the host, measured in the
+// same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
