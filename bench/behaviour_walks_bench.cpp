@@ -11,8 +11,11 @@
 // shuffled order with the host's caches overwritten before each call, every step missing the
 // cache: each track kind of the executor's modes, key steps, run items and elements, group
 // objects, replayed requests and followers, behaviour look-ups, seek bars, seat groups and
-// motion schedules; strand records likewise (BM_StrawStep 4 to 6). Each also reports its ratio
-// to one copy of guest memory's 32 MiB on the host, measured in the same run.
+// motion schedules; strand records likewise (BM_StrawStep 4 to 6). The relocation of a loaded
+// behaviour and of an object file (BM_RelocateBehaviour, BM_RelocateFile) also report the units
+// they take against the time (units_per_ns, at or above 1 when their units are measured right).
+// Each also reports its ratio to one copy of guest memory's 32 MiB on the host, measured in the
+// same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -36,6 +39,7 @@
 #include "game/strands/seat_arrange.h"
 #include "game/player_control/posture.h"
 #include "game/file_loading/bank_info.h"
+#include "game/file_loading/objects.h"
 #include "game/utilities/utilities.h"
 #include "game/triggers/character.h"
 
@@ -1053,6 +1057,152 @@ void BM_SeatStepScattered(benchmark::State& state) {
       kind == 0 ? double{kGroups} : kind == 1 ? double{kGroups} * kCells : double{kGroups} * kEntries);
 }
 BENCHMARK(BM_SeatStepScattered)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// As measure, each call taking from its fresh share: also the units taken against the time (at
+// or above 1 when the walk's units a step are measured right).
+template <typename Setup, typename Call>
+void measure_taken(benchmark::State& state, Setup setup, Call call, double steps) {
+  uint64_t units = 0;
+  measure(
+      state, setup,
+      [&](gm3::Ctx* ctx) {
+        call(ctx);
+        units += gm3::kWorkShareUnits - gm3::work_share_left();
+      },
+      steps);
+  const double ns = state.counters["ns_a_step"].value * steps * static_cast<double>(state.iterations());
+  state.counters["units_per_ns"] = ns > 0 ? static_cast<double>(units) / ns : 0;
+}
+
+// The relocation of a behaviour (ahRelocateBehavior, links moved by 0 so that each run walks the
+// same records) over its dearest shapes. Shape 0: 64 groups that all name one array of 64
+// tracks, which all name one run of 4,096 keys (a step a key). Shapes 1 to 3: 32,767 groups
+// (the most a behaviour has), each naming a track of its own at a place of its own over 8 MiB
+// in shuffled order (shape 1: with a run of one key of its own at a place of its own over
+// another 8 MiB; shape 2: with no keys) or no track (shape 3), the caches overwritten before
+// each call (a step a group).
+void BM_RelocateBehaviour(benchmark::State& state) {
+  namespace bh = g::behaviour;
+  const int shape = static_cast<int>(state.range(0));
+  constexpr uint32_t kHeader = 0x00200000, kTrackSlots = 0x00400000, kKeySlots = 0x00C00000;
+  constexpr uint32_t kSameTracks = 64, kSameKeys = 4096, kMostGroups = 32767;
+  const uint32_t groups = shape == 0 ? 64 : kMostGroups;
+  // A track of one round of `run` keys at `keys`, each of size 1.
+  auto track = [](uint32_t t, uint32_t keys, uint32_t run) {
+    gm3::mem_write32(t + bh::kTrackKeys, keys);
+    gm3::mem_write32(t + bh::kTrackW, run);
+    gm3::mem_write8(t + bh::kTrackType, static_cast<uint8_t>(bh::kType62));
+    gm3::mem_write16(t + bh::kTrackKeyCount, 0);
+    for (uint32_t k = 0; k < run && keys != 0; ++k) {
+      gm3::mem_write32(keys + bh::kKeyBytes * k + bh::kKeySize, 1);
+      gm3::mem_write32(keys + bh::kKeyBytes * k + bh::kKeyLink, keys);
+    }
+  };
+  bool built = false;
+  measure_taken(
+      state,
+      [&] {
+        if (!built) {
+          built = true;
+          gm3::mem_write16(kHeader + bh::kGroupCount, static_cast<uint16_t>(groups));
+          const std::vector<uint32_t> tracks = shuffled_slots(kTrackSlots, 0x00800000 / 32, 32);
+          const std::vector<uint32_t> keys = shuffled_slots(kKeySlots, 0x00800000 / 32, 32);
+          for (uint32_t gi = 0; gi < groups; ++gi) {
+            const uint32_t group = kHeader + bh::kGroups + bh::kGroupBytes * gi;
+            gm3::mem_write16(group + bh::kGroupTrackCount, static_cast<uint16_t>(shape == 0 ? kSameTracks : shape == 3 ? 0 : 1));
+            gm3::mem_write32(group + bh::kGroupTracks, shape == 0 ? kTrackSlots : tracks[gi]);
+            if (shape == 1 || shape == 2) track(tracks[gi], shape == 1 ? keys[gi] : 0, 1);
+          }
+          for (uint32_t t = 0; shape == 0 && t < kSameTracks; ++t)
+            track(kTrackSlots + bh::kTrackBytes * t, kKeySlots, kSameKeys);
+        }
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ahRelocateBehavior, kHeader, 0, 0); },
+      shape == 0 ? double(groups) * kSameTracks * kSameKeys : double(groups));
+}
+BENCHMARK(BM_RelocateBehaviour)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The relocation of an object file (ahRelocateFileObject) over the dearest shapes of its walks,
+// the file's image laid again and the caches overwritten before each call. Shape 0: a link
+// array of 3 million words (a word a step); shape 1: a terminated array of 300,000 records of
+// six links one after another (a record a step); shape 2: a list of 200,000 entries, each to a
+// record of two links at a place of its own over 20 MiB in shuffled order (an entry a step);
+// shape 3: a list of 40,000 emitters, each its object, draw record, emitter record and shared
+// record at places of their own (an emitter a step); shape 4: a cell table of 100,000 cells,
+// each naming its record and that record's two arrays of one link at places of their own (a
+// cell a step).
+void BM_RelocateFile(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  constexpr uint32_t kBlock = 0x00200000, kStored = 0x00A00000, kT = kBlock + g::object_file::kDataTable;
+  constexpr uint32_t kRun = kBlock + 0x1000, kSlots = kBlock + 0x00100000, kEnd = kBlock + 0x01500000;
+  auto link = [](uint32_t at, uint32_t target) { gm3::mem_write32(at, target - kBlock + kStored); };
+  const uint32_t n = shape == 0 ? 3000000 : shape == 1 ? 300000 : shape == 2 ? 200000 : shape == 3 ? 40000 : 100000;
+  std::vector<uint8_t> image;
+  measure_taken(
+      state,
+      [&] {
+        if (image.empty()) {
+          gm3::mem_write32(kBlock + g::object_file::kTag, g::object_file::kTagShpe);
+          gm3::mem_write32(kBlock + g::object_file::kStoredBase, kStored);
+          if (shape == 0) {
+            link(kT + 72, kRun);
+            gm3::mem_write32(kT + 20, n);
+            for (uint32_t i = 0; i < n; ++i) link(kRun + 4 * i, kRun);
+          } else if (shape == 1) {
+            link(kT + 116, kRun);
+            for (uint32_t i = 0; i < n; ++i)
+              for (uint32_t o = 16; o <= 36; o += 4) link(kRun + 40 * i + o, kRun);
+            gm3::mem_write32(kRun + 40 * n, 0xFFFFFFFFu);
+          } else {
+            const uint32_t per = shape == 3 ? 4 : shape == 4 ? 3 : 1;
+            const uint32_t slot = shape == 3 ? 128 : 64;  // room for a draw record, or for a smaller record
+            const std::vector<uint32_t> slots = shuffled_slots(kSlots, (kEnd - kSlots) / slot, slot);
+            for (uint32_t i = 0; i < n; ++i) {
+              const uint32_t* r = &slots.at(per * i + per - 1) - (per - 1);
+              if (shape == 2) {
+                link(kRun + 4 * i, r[0]);
+                link(r[0] + 16, r[0]);
+                link(r[0] + 20, r[0]);
+              } else if (shape == 3) {
+                link(kRun + 4 * i, r[0]);  // the object: its draw record and emitter record
+                link(r[0] + 0, r[1]);
+                link(r[0] + 12, r[2]);
+                for (uint32_t o : {4u, 8u, 20u, 24u, 28u, 32u, 36u}) link(r[0] + o, r[0]);
+                for (uint32_t o : {80u, 96u, 100u, 104u, 108u}) link(r[1] + o, r[1]);
+                link(r[2] + 44, r[3]);  // the emitter record: its shared record
+                for (uint32_t o : {48u, 52u, 56u, 60u}) link(r[2] + o, r[2]);
+                link(r[3] + 8, r[3]);
+              } else {
+                link(kRun + 4 * i, r[0]);  // the cell: its record and the record's two arrays
+                link(r[0] + 0, r[1]);
+                link(r[0] + 4, r[2]);
+                gm3::mem_write32(r[0] + 8, 1);
+                link(r[1], r[1]);
+                link(r[2], r[2]);
+              }
+            }
+            if (shape == 2) link(kT + 36, kRun);
+            if (shape == 3) link(kT + 88, kRun);
+            if (shape == 4) {
+              const uint32_t c = kRun - 0x40, list = kRun - 0x20;
+              gm3::mem_write16(c + 4, 1000);
+              gm3::mem_write16(c + 6, static_cast<uint16_t>(n / 1000));  // n cells
+              link(c + 16, kRun);
+              link(list, c);
+              link(kT + 104, list);  // the cell tables
+            }
+          }
+          image.assign(gm3::guest_ram_ptr(kBlock), gm3::guest_ram_ptr(kBlock) + (kEnd - kBlock));
+        } else {
+          gm3::guest_write_bytes(kBlock, image.data(), image.size());
+        }
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ahRelocateFileObject, kBlock, 0); },
+      double(n));
+}
+BENCHMARK(BM_RelocateFile)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

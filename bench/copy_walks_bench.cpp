@@ -1,6 +1,7 @@
 // The walks the counting sweep found taking nothing, each now taking from the frame's work
 // share: the halfword copy of the animation code, the reset request of the pendulum chains, the
-// rotation reset of a character's parts and the object lists of a part blur's start. Each runs
+// rotation reset of a character's parts, the object lists of a part blur's start and the
+// monster distance stack's copy and search. Each runs
 // its dearest real shape with the records it names scattered over guest memory in a shuffled
 // order (every step out of the cache), and reports the nanoseconds of one step and the units
 // taken against the time (at or above 1 when the step's units are measured right).
@@ -182,6 +183,47 @@ void BM_PendulumSetUp(benchmark::State& state) {
   measure(state, nodes ? cells : chains_n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiHurikoInit, 0); });
 }
 BENCHMARK(BM_PendulumSetUp)->ArgName("nodes")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// The monster distance stack of the panic services (its block, capacity and count are game
+// words at these addresses) over a million entries, the largest a frame could see many times
+// over: op 0's push onto a full stack, the whole stack copied into the bigger block (the heap's
+// allocation and release doubled: the copy alone), and op 2's search for the nearest over
+// distances that each come nearer (every entry a new nearest).
+constexpr uint32_t kStackBlockWord = 0x01944978, kStackCapacityWord = 0x0194497C, kStackCountWord = 0x01944980;
+constexpr uint32_t kStackEntries = 1000000;
+constexpr uint32_t kStackOld = kRecords, kStackGrown = kRecords + 0x00800000, kStackIn = 0x00300000;
+
+void full_stack() {
+  gm3::mem_write32(kStackBlockWord, kStackOld);
+  gm3::mem_write32(kStackCapacityWord, kStackEntries);
+  gm3::mem_write32(kStackCountWord, kStackEntries);
+}
+
+void BM_DistanceStackGrowth(benchmark::State& state) {
+  set_bank();
+  for (uint32_t i = 0; i < kStackEntries; ++i) gm3::mem_write32(kStackOld + 8 * i, i);
+  gm3::install_game_double(&g::_QelAlloc, [](gm3::Ctx* c) { c->set_v0(kStackGrown); });
+  gm3::install_game_double(&g::_QelFree, [](gm3::Ctx*) {});
+  measure(state, kStackEntries, [](gm3::Ctx* ctx) {
+    full_stack();
+    gm3::call_game_args(ctx, g::asMonsterDistanceStack_inPanic, 0, kStackIn, kStackIn + 4);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_DistanceStackGrowth)->Unit(benchmark::kMillisecond);
+
+void BM_DistanceStackSearch(benchmark::State& state) {
+  set_bank();
+  for (uint32_t i = 0; i < kStackEntries; ++i) {
+    gm3::mem_write32(kStackOld + 8 * i, i);
+    gm3::mem_write_f32(kStackOld + 8 * i + 4, static_cast<float>(kStackEntries - i));
+  }
+  full_stack();
+  measure(state, kStackEntries, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::asMonsterDistanceStack_inPanic, 2, kStackIn, kStackIn + 4);
+  });
+}
+BENCHMARK(BM_DistanceStackSearch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

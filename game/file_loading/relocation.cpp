@@ -4,6 +4,8 @@
 // The file's counts, terminators and links are trusted only as far as the block reaches: a
 // link is followed (read or written through) only when its new value lies inside the block,
 // and arrays and terminated lists end at the block's end. A damaged file is reported once.
+// Each step of the walks takes its cost from the frame's work share: a relocation that the share
+// ends stops where it stands (the links it moved stay moved, the rest as stored), said once.
 #include "game/file_loading/relocation.h"
 
 #include <string>
@@ -13,6 +15,7 @@
 #include "game/functions.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -20,12 +23,32 @@ namespace {
 namespace of = object_file;
 
 // The block being relocated; outside a file's relocation the bound is the game's part of guest
-// RAM (a record below it, in the kernel's memory, is no record).
+// RAM (a record below it, in the kernel's memory, is no record). `cut`: a step found the frame's
+// work share spent, and the relocation ended there.
 struct Bounds {
   uint64_t lo = kGameMemoryBase, hi = kGuestRamBytes;
   bool damaged = false;
+  bool in_file = false;
+  bool cut = false;
 };
 Bounds g_bounds;
+
+// The walks of a file's relocation end where their records do, and a file's arrays and lists
+// end at its block's end, but links may name one record again and again (a list of one object,
+// cells that all name one long array): each step takes its cost from the frame's work share,
+// in ns of the optimised build measured by bench/behaviour_walks_bench.cpp BM_RelocateFile on a
+// loaded machine, rounded up. A step reaches its records through the file's links, each
+// anywhere in the block.
+// A step over words or small records one after another, its links relocated (BM_RelocateFile/0:
+// 5.0-5.3 ns a word of a link array; /1: 19.7-21.5 ns a record of six links of a terminated
+// array, the most a record of such a run has).
+constexpr uint64_t kWordUnits = 24;
+// A record reached through a link, out of the cache, its links relocated, charged for each
+// record a step reaches (BM_RelocateFile/2: 78-97 ns a list entry's record; /3: 564-688 ns an
+// emitter of four records, one reached through another, up to 172 a record; /4: 198-227 ns a
+// cell of three records and a word).
+constexpr uint64_t kRecordUnits = 200;
+constexpr const char* kRelocationWalk = "file relocation";
 
 class Walk {
  public:
@@ -37,16 +60,24 @@ class Walk {
     b_->damaged = true;
     return false;
   }
+  // A step of a walk takes its units from the frame's work share; once the share cannot give
+  // them the relocation ends where it stands: no step goes on and no word is written after.
+  bool take(uint64_t units) {
+    if (b_->cut) return false;
+    if (work_take(units, kRelocationWalk)) return true;
+    b_->cut = true;
+    return false;
+  }
   uint32_t rd(uint64_t a) { return check(a) ? mem_read32(static_cast<uint32_t>(a)) : 0; }
   int32_t rds(uint64_t a) { return static_cast<int32_t>(rd(a)); }
   uint32_t rd16(uint64_t a) { return check(a, 2) ? mem_read16(static_cast<uint32_t>(a)) : 0; }
   uint32_t rd8(uint64_t a) { return check(a, 1) ? mem_read8(static_cast<uint32_t>(a)) : 0; }
   void wr(uint64_t a, uint32_t v) {
-    if (check(a)) mem_write32(static_cast<uint32_t>(a), v);
+    if (!b_->cut && check(a)) mem_write32(static_cast<uint32_t>(a), v);
   }
   // Relocates the word at a (0 stays 0); its new value.
   uint32_t rel(uint64_t a) {
-    if (!check(a)) return 0;
+    if (b_->cut || !check(a)) return 0;
     const uint32_t v = mem_read32(static_cast<uint32_t>(a));
     if (v == 0) return 0;
     mem_write32(static_cast<uint32_t>(a), v + d_);
@@ -58,12 +89,13 @@ class Walk {
     return check(v, 1) ? v : 0;
   }
   uint32_t relf(uint64_t a) { return follow(rel(a)); }
-  // A terminated list at L: each entry relocated, then fn(record it leads to) when inside.
+  // A terminated list at L: each entry relocated, then fn(record it leads to) when inside; each
+  // entry takes `units`.
   template <typename Fn>
-  void list(uint32_t l, Fn fn) {
+  void list(uint32_t l, uint64_t units, Fn fn) {
     if (l == 0) return;
     for (uint64_t a = l;; a += 4) {
-      if (!check(a)) return;
+      if (!check(a) || !take(units)) return;
       const uint32_t v = mem_read32(static_cast<uint32_t>(a));
       if (v == 0) return;
       mem_write32(static_cast<uint32_t>(a), v + d_);
@@ -71,34 +103,35 @@ class Walk {
     }
   }
   void list_entries(uint32_t l) {
-    list(l, [](uint32_t) {});
+    list(l, kWordUnits, [](uint32_t) {});
   }
-  // n records of `stride` bytes from base: fn(record) for those that start inside the block.
+  // n records of `stride` bytes from base: fn(record) for those that start inside the block,
+  // each taking `units`.
   template <typename Fn>
-  void array(uint32_t base, uint64_t n, uint32_t stride, Fn fn) {
+  void array(uint32_t base, uint64_t n, uint32_t stride, uint64_t units, Fn fn) {
     if (base == 0) return;
     for (uint64_t k = 0; k < n; ++k) {
       const uint64_t a = base + k * stride;
-      if (!check(a, 1)) return;
+      if (!check(a, 1) || !take(units)) return;
       fn(a);
     }
   }
   // An array of n links, each relocated, fn(record) for each that leads inside.
   template <typename Fn>
-  void links(uint32_t base, uint64_t n, Fn fn) {
-    array(base, n, 4, [&](uint64_t e) {
+  void links(uint32_t base, uint64_t n, uint64_t units, Fn fn) {
+    array(base, n, 4, units, [&](uint64_t e) {
       if (const uint32_t r = relf(e)) fn(r);
     });
   }
   void link_words(uint32_t base, uint64_t n) {
-    array(base, n, 4, [&](uint64_t e) { rel(e); });
+    array(base, n, 4, kWordUnits, [&](uint64_t e) { rel(e); });
   }
   // Records of `stride` bytes from base until one whose word +0 is `end`.
   template <typename Fn>
-  void until(uint32_t base, uint32_t stride, uint32_t end, Fn fn) {
+  void until(uint32_t base, uint32_t stride, uint32_t end, uint64_t units, Fn fn) {
     if (base == 0) return;
     for (uint64_t a = base;; a += stride) {
-      if (!check(a)) return;
+      if (!check(a) || !take(units)) return;
       if (mem_read32(static_cast<uint32_t>(a)) == end) return;
       fn(a);
     }
@@ -133,12 +166,12 @@ void relocate_ga_object(Walk& w, uint32_t g, bool third_list) {
 }
 
 void relocate_cells(Walk& w, uint32_t cells, uint64_t n) {
-  w.array(cells, n, 4, [&](uint64_t cell) {
+  w.array(cells, n, 4, 3 * kRecordUnits, [&](uint64_t cell) {
     const uint32_t x = w.relf(cell);
     if (x == 0) return;
     const uint32_t a0 = w.relf(x + 0), a4 = w.relf(x + 4);
     const uint64_t m = w.count_s32(x + 8);
-    for (uint64_t k = 0; k < m; ++k) {
+    for (uint64_t k = 0; k < m && w.take(kWordUnits); ++k) {
       const bool in0 = a0 != 0 && w.in(a0 + 4 * k), in4 = a4 != 0 && w.in(a4 + 4 * k);
       if (a0 != 0) w.rel(a0 + 4 * k);
       if (a4 != 0) w.rel(a4 + 4 * k);
@@ -160,7 +193,7 @@ void relocate_part_group(Walk& w, uint32_t r, bool second) {
   const uint32_t entries = w.relf(r + 92);
   w.rel(r + 116);
   w.rel(r + 120);
-  w.array(entries, w.rd16(r + 68), 128, [&](uint64_t e) {
+  w.array(entries, w.rd16(r + 68), 128, 2 * kRecordUnits, [&](uint64_t e) {
     relocate_ga_object(w, w.relf(e + 104), false);
     w.rel(e + 108);
   });
@@ -178,14 +211,14 @@ void relocate_hit_data(Walk& w, uint32_t p, uint32_t flag) {
     w.list_entries(w.relf(p + 0));
     w.rel(p + 4);
     for (uint32_t k = 0; k < 64; ++k) w.rel(p + 16 + 4 * k);
-    w.links(w.relf(p + 672), w.count_s32(p + 676), attack);
+    w.links(w.relf(p + 672), w.count_s32(p + 676), kRecordUnits, attack);
     w.link_words(w.relf(p + 680), w.count_s32(p + 684));
     w.rel(p + 692);
     w.rel(p + 700);
   } else {
     w.link_words(w.relf(p + 0), w.rd8(p + 24));
     w.rel(p + 4);
-    w.links(w.relf(p + 8), w.rd8(p + 25), attack);
+    w.links(w.relf(p + 8), w.rd8(p + 25), kRecordUnits, attack);
     w.fields(p, {12, 16, 20, 32, 40});
   }
 }
@@ -200,37 +233,37 @@ void relocate_table(Ctx* ctx, Walk& w, uint32_t f, uint32_t b, uint32_t flag) {
   objects(w.relf(t + 28));                                         // 3
   if (const uint32_t r = w.relf(t + 40)) {                         // 4
     w.rel(r + 0);
-    w.array(w.relf(r + 4), w.count_s32(r + 20), 20, [&](uint64_t e) {
+    w.array(w.relf(r + 4), w.count_s32(r + 20), 20, kWordUnits, [&](uint64_t e) {
       if (w.rd(e + 16) != 0xFFFFFFFFu) w.rel(e + 16);
     });
     w.rel(r + 12);
     w.rel(r + 16);
   }
   if (const uint32_t m = w.relf(t + 44)) {                         // 5
-    w.array(m + 64, w.count_s16(m + 2), 896, [&](uint64_t part) { w.rel(part + 4); });
+    w.array(m + 64, w.count_s16(m + 2), 896, kRecordUnits, [&](uint64_t part) { w.rel(part + 4); });
   }
-  w.links(w.relf(t + 48), w.count_s32(t + 56), [&](uint32_t r) {  // 6
+  w.links(w.relf(t + 48), w.count_s32(t + 56), 2 * kRecordUnits, [&](uint32_t r) {  // 6
     w.fields(r, {28, 32, 36, 40});
     const uint32_t a = w.relf(r + 48);
     w.link_words(a, w.rd(r + 44));
   });
-  w.links(w.relf(t + 52), w.count_s32(t + 60), [&](uint32_t r) { w.rel(r + 0); });  // 7
+  w.links(w.relf(t + 52), w.count_s32(t + 60), kRecordUnits, [&](uint32_t r) { w.rel(r + 0); });  // 7
   w.rel(t + 64);                                                   // 8
   w.rel(t + 68);
   w.link_words(w.relf(t + 72), w.count_s32(t + 20));
-  w.list(w.relf(t + 36), [&](uint32_t r) { w.fields(r, {16, 20}); });  // 9
+  w.list(w.relf(t + 36), kRecordUnits, [&](uint32_t r) { w.fields(r, {16, 20}); });  // 9
   relocate_hit_data(w, w.relf(t + 32), flag);                     // 10
   if (const uint32_t r = w.relf(t + 76)) w.fields(r, {4, 8, 0});  // 11
   if (const uint32_t r = w.relf(t + 80)) {                         // 12
-    w.array(w.relf(r + 0), w.rd16(r + 4), 16, [&](uint64_t e) {
-      w.until(w.relf(e + 12), 16, 0, [&](uint64_t l) { w.fields(l, {0, 4, 8, 12}); });
+    w.array(w.relf(r + 0), w.rd16(r + 4), 16, kRecordUnits, [&](uint64_t e) {
+      w.until(w.relf(e + 12), 16, 0, kWordUnits, [&](uint64_t l) { w.fields(l, {0, 4, 8, 12}); });
     });
   }
   if (const uint32_t r = w.relf(t + 84)) {                         // 13
     w.rel(r + 4);
-    w.until(w.relf(r + 0), 12, 0, [&](uint64_t s) { w.rel(s); });
+    w.until(w.relf(r + 0), 12, 0, kWordUnits, [&](uint64_t s) { w.rel(s); });
   }
-  w.list(w.relf(t + 88), [&](uint32_t o) {                         // 14
+  w.list(w.relf(t + 88), 4 * kRecordUnits, [&](uint32_t o) {       // 14
     relocate_ga_object(w, w.relf(o + 0), false);
     w.rel(o + 4);
     w.rel(o + 8);
@@ -245,21 +278,21 @@ void relocate_table(Ctx* ctx, Walk& w, uint32_t f, uint32_t b, uint32_t flag) {
     }
     w.fields(o, {20, 24, 28, 32, 36});
   });
-  w.list(w.relf(t + 92), [&](uint32_t m) {                         // 15
-    w.array(w.relf(m + 4), w.rd8(m + 2), 28, [&](uint64_t e) { w.fields(e, {0, 20}); });
+  w.list(w.relf(t + 92), 2 * kRecordUnits, [&](uint32_t m) {       // 15
+    w.array(w.relf(m + 4), w.rd8(m + 2), 28, kWordUnits, [&](uint64_t e) { w.fields(e, {0, 20}); });
   });
-  w.list(w.relf(t + 96), [&](uint32_t o) {                         // 16
+  w.list(w.relf(t + 96), 2 * kRecordUnits, [&](uint32_t o) {       // 16
     relocate_ga_object(w, w.relf(o + 0), true);
     w.fields(o, {4, 20, 24});
   });
   w.rel(t + 100);                                                  // 17
-  w.list(w.relf(t + 104), [&](uint32_t c) {                        // 18
+  w.list(w.relf(t + 104), 3 * kRecordUnits, [&](uint32_t c) {      // 18
     const uint32_t cells = w.relf(c + 16);
     const uint32_t list = w.relf(c + 20);
     relocate_cells(w, cells, static_cast<uint64_t>(w.rd16(c + 4) * w.rd16(c + 6)));
     w.list_entries(list);
   });
-  w.list(w.relf(t + 144), [&](uint32_t r) { w.fields(r, {12, 16}); });  // 19
+  w.list(w.relf(t + 144), kRecordUnits, [&](uint32_t r) { w.fields(r, {12, 16}); });  // 19
   if (const uint32_t q = w.relf(t + 108)) {                        // 20
     w.fields(q, {0, 4, 8, 12, 16, 20, 24});
     const uint32_t first = w.relf(q + 32);
@@ -267,11 +300,11 @@ void relocate_table(Ctx* ctx, Walk& w, uint32_t f, uint32_t b, uint32_t flag) {
                                               {60, 64}, {68, 72}, {76, 80}, {84, 88}};
     for (const auto& pair : kPairs) {
       const uint32_t groups = pair[1] == 32 ? first : w.relf(q + pair[1]);
-      w.array(groups, w.count_s32(q + pair[0]), 16, [&](uint64_t g) {
+      w.array(groups, w.count_s32(q + pair[0]), 16, kRecordUnits, [&](uint64_t g) {
         const uint32_t w4 = w.rel(g + 4);
         const uint32_t a = w.relf(g + 12);
         const uint64_t n = w.rd16(g + 8);
-        for (uint64_t j = 0; j < n && a != 0; ++j) {
+        for (uint64_t j = 0; j < n && a != 0 && w.take(kWordUnits); ++j) {
           if (!w.check(a + 4 * j)) break;
           w.rel(a + 4 * j);
           if (j == 1 && w4 == 0) break;
@@ -280,24 +313,24 @@ void relocate_table(Ctx* ctx, Walk& w, uint32_t f, uint32_t b, uint32_t flag) {
     }
   }
   w.rel(t + 112);                                                  // 21
-  w.until(w.relf(t + 116), 40, 0xFFFFFFFFu, [&](uint64_t r) { w.fields(r, {16, 20, 24, 28, 32, 36}); });  // 22
-  w.until(w.relf(t + 128), 40, 0xFFFFFFFFu, [&](uint64_t r) { w.fields(r, {20, 24, 28, 32, 36}); });      // 23
-  w.until(w.relf(t + 132), 36, 0xFFFFFFFFu, [&](uint64_t r) { w.fields(r, {20, 24, 28, 32}); });          // 24
-  w.list(w.relf(t + 120), [&](uint32_t r) { relocate_part_group(w, r, false); });  // 25
-  w.list(w.relf(t + 124), [&](uint32_t r) { relocate_part_group(w, r, true); });   // 26
-  w.list(w.relf(t + 136), [&](uint32_t l) {                        // 27
-    w.array(w.relf(l + 16), w.count_s32(l + 12), 20, [&](uint64_t e) { w.fields(e, {0, 4, 16}); });
+  w.until(w.relf(t + 116), 40, 0xFFFFFFFFu, kWordUnits, [&](uint64_t r) { w.fields(r, {16, 20, 24, 28, 32, 36}); });  // 22
+  w.until(w.relf(t + 128), 40, 0xFFFFFFFFu, kWordUnits, [&](uint64_t r) { w.fields(r, {20, 24, 28, 32, 36}); });      // 23
+  w.until(w.relf(t + 132), 36, 0xFFFFFFFFu, kWordUnits, [&](uint64_t r) { w.fields(r, {20, 24, 28, 32}); });          // 24
+  w.list(w.relf(t + 120), 3 * kRecordUnits, [&](uint32_t r) { relocate_part_group(w, r, false); });  // 25
+  w.list(w.relf(t + 124), 3 * kRecordUnits, [&](uint32_t r) { relocate_part_group(w, r, true); });   // 26
+  w.list(w.relf(t + 136), 2 * kRecordUnits, [&](uint32_t l) {      // 27
+    w.array(w.relf(l + 16), w.count_s32(l + 12), 20, kWordUnits, [&](uint64_t e) { w.fields(e, {0, 4, 16}); });
   });
   if (const uint32_t k = w.relf(t + 140)) {                        // 28
-    w.until(w.relf(k + 0), 20, 0, [&](uint64_t r) { w.rel(r); });
-    w.until(w.relf(k + 4), 8, 0xFFFFFFFFu, [&](uint64_t r) { w.link_words(w.relf(r + 4), w.count_s32(r + 0)); });
-    w.until(w.relf(k + 8), 8, 0xFFFFFFFFu, [&](uint64_t r) {
-      w.array(w.relf(r + 4), w.count_s32(r + 0), 24, [&](uint64_t e) { w.fields(e, {4, 8, 12, 16, 20}); });
+    w.until(w.relf(k + 0), 20, 0, kWordUnits, [&](uint64_t r) { w.rel(r); });
+    w.until(w.relf(k + 4), 8, 0xFFFFFFFFu, kRecordUnits, [&](uint64_t r) { w.link_words(w.relf(r + 4), w.count_s32(r + 0)); });
+    w.until(w.relf(k + 8), 8, 0xFFFFFFFFu, kRecordUnits, [&](uint64_t r) {
+      w.array(w.relf(r + 4), w.count_s32(r + 0), 24, kWordUnits, [&](uint64_t e) { w.fields(e, {4, 8, 12, 16, 20}); });
     });
   }
-  w.list(w.relf(t + 148), [&](uint32_t r) { w.rel(r + 8); });     // 29
+  w.list(w.relf(t + 148), kRecordUnits, [&](uint32_t r) { w.rel(r + 8); });  // 29
   w.list_entries(w.relf(t + 152));                                 // 30
-  w.list(w.relf(t + 160), [&](uint32_t c) {                        // 31
+  w.list(w.relf(t + 160), 2 * kRecordUnits, [&](uint32_t c) {      // 31
     w.rel(c + 16);
     relocate_cells(w, w.relf(c + 8), static_cast<uint64_t>(w.rd16(c + 4) * w.rd16(c + 6)));
   });
@@ -308,28 +341,28 @@ void relocate_table(Ctx* ctx, Walk& w, uint32_t f, uint32_t b, uint32_t flag) {
       w.rel(p + 0);
       const uint32_t a = w.relf(p + 8);
       w.rel(p + 16);
-      w.array(a, w.count_s32(p + 12), 20, [&](uint64_t e) { w.fields(e, {0, 12}); });
+      w.array(a, w.count_s32(p + 12), 20, kWordUnits, [&](uint64_t e) { w.fields(e, {0, 12}); });
     }
     if (const uint32_t c = w.relf(t + 192)) {
       w.rel(c + 0);
       w.rel(c + 4);
-      w.array(w.relf(c + 8), w.rd8(c + 14), 8, [&](uint64_t e) { w.rel(e); });
+      w.array(w.relf(c + 8), w.rd8(c + 14), 8, kWordUnits, [&](uint64_t e) { w.rel(e); });
     }
     if (const uint32_t r = w.relf(t + 204)) w.rel(r + 0);
     if (const uint32_t r = w.relf(t + 216)) {
-      w.array(w.relf(r + 4), w.count_s32(r + 0), 80, [&](uint64_t e) { w.fields(e, {0, 4, 8, 44}); });
+      w.array(w.relf(r + 4), w.count_s32(r + 0), 80, kWordUnits, [&](uint64_t e) { w.fields(e, {0, 4, 8, 44}); });
     }
-    w.list(w.relf(t + 212), [&](uint32_t r) { w.rel(r + 0); });
+    w.list(w.relf(t + 212), kRecordUnits, [&](uint32_t r) { w.rel(r + 0); });
     if (const uint32_t r = w.relf(t + 220)) {
-      w.array(w.relf(r + 4), w.count_s32(r + 0), 16, [&](uint64_t e) { w.fields(e, {0, 4}); });
+      w.array(w.relf(r + 4), w.count_s32(r + 0), 16, kWordUnits, [&](uint64_t e) { w.fields(e, {0, 4}); });
     }
     w.list_entries(w.relf(t + 224));
     w.wr(t + 232, 0);
   } else if (const uint32_t c = w.relf(t + 192)) {
-    w.array(w.relf(c + 4), w.count_s32(c + 0), 16, [&](uint64_t e) {
+    w.array(w.relf(c + 4), w.count_s32(c + 0), 16, kRecordUnits, [&](uint64_t e) {
       w.rel(e + 4);
       const uint32_t a = w.relf(e + 12);
-      w.array(a, w.count_s32(e + 8), 8, [&](uint64_t k) { w.rel(k + 4); });
+      w.array(a, w.count_s32(e + 8), 8, kWordUnits, [&](uint64_t k) { w.rel(k + 4); });
     });
   }
 }
@@ -341,69 +374,52 @@ void relocate_file(Ctx* ctx, GuestAddr f, uint32_t flag) {
   const uint32_t tag = w.rd(f + of::kTag);
   Walk walk(f - b, &g_bounds);
   if (tag == of::kTagBhvr) {
-    walk.list(f + of::kBehaviourList, [&](uint32_t h) { invoke(ctx, ahRelocateBehavior, {h, f, b}); });
+    walk.list(f + of::kBehaviourList, kRecordUnits, [&](uint32_t h) { invoke(ctx, ahRelocateBehavior, {h, f, b}); });
   } else if (tag == of::kTagShpe || tag == of::kTagRoom) {
     relocate_table(ctx, walk, f, b, flag);
   } else {
     return;
   }
-  walk.wr(f + of::kStoredBase, f);
+  // The file is placed even when the share ended its relocation: the links moved stay moved,
+  // and a second relocation would move them again.
+  if (walk.check(f + of::kStoredBase)) mem_write32(f + of::kStoredBase, f);
 }
 
 void run_bounded(Ctx* ctx, GuestAddr block, uint32_t flag, uint64_t hi, const char* name) {
   const Bounds saved = g_bounds;
-  g_bounds = Bounds{block, hi, false};
+  g_bounds = Bounds{.lo = block, .hi = hi, .in_file = true};
   relocate_file(ctx, block, flag);
-  if (g_bounds.damaged) {
-    const std::string shown = name != nullptr ? std::string(name) : "file at " + std::to_string(block);
+  const std::string shown = name != nullptr ? std::string(name) : "file at " + std::to_string(block);
+  if (g_bounds.damaged)
     log_printf("file server: %s: damaged object file, links outside the file left as stored", shown.c_str());
-  }
+  if (g_bounds.cut)
+    log_printf("file server: %s: the frame's share of work ended in its relocation; the links not reached are left as stored", shown.c_str());
   g_bounds = saved;
 }
 
-}  // namespace
+// The behaviour walk's steps take their cost from the frame's work share, in ns of the
+// optimised build measured by bench/behaviour_walks_bench.cpp BM_RelocateBehaviour, rounded up.
+// Each run of keys ends inside the block, but groups x tracks x rounds do not (every group may
+// name the same tracks, every track the same keys): the share ends such a walk where it stands.
+// A group: its count and track link read, the link relocated (groups lie one after another;
+// BM_RelocateBehaviour/3: 7.6-8.3 ns a group naming no track).
+constexpr uint64_t kGroupUnits = 9;
+// A track: read at a place of its own out of the cache, its key link relocated, and the first
+// key of its run out of the cache too (a track's keys lie one after another from there):
+// BM_RelocateBehaviour/1, 252-260 ns a group with its track and its one key, each at a place
+// of its own, less a group and a key; /2, 109-150 ns a group with a track of no key.
+constexpr uint64_t kTrackUnits = 250;
+// A key of a run: checked, its link relocated and its size read (BM_RelocateBehaviour/0:
+// 4.1-5.3 ns a key of one run of 4,096 that 64 groups of 64 tracks all name).
+constexpr uint64_t kKeyUnits = 6;
 
-void ahRelocateQelPs2ObjectArry(Ctx* ctx) {
-  const uint32_t list = ctx->a0();
-  Walk w(ctx->a1() - ctx->a2(), &g_bounds);
-  w.list(list, [&](uint32_t o) {
-    using namespace qel_ps2_object;
-    w.rel(o + kDrawCtrlParams);
-    w.rel(o + kTexBufferParams);
-    relocate_ga_object(w, w.relf(o + kDrawRecord), false);
-    w.rel(o + kTexBufferPacket);
-    w.rel(o + kDrawCtrlPacket);
-  });
-}
-
-// Far above any behaviour file: as many keys would fill guest memory three times over.
-constexpr uint64_t kBehaviourSteps = uint64_t{1} << 22;
-
-void ahRelocateBehavior(Ctx* ctx) {
+// Relocates the behaviour at h, each group, track and key taking its units.
+void relocate_behaviour(Walk& w, uint32_t h) {
   using namespace behaviour;
-  const uint32_t h = ctx->a0();
-  Walk w(ctx->a1() - ctx->a2(), &g_bounds);
-  if (!w.check(h, 1)) return;
-  // Each run of keys ends inside the block, but groups x tracks x rounds do not: one call
-  // takes at most kBehaviourSteps groups, tracks and keys together.
-  uint64_t steps = 0;
-  bool spent = false;
-  const auto step = [&] {
-    if (steps < kBehaviourSteps) {
-      ++steps;
-      return true;
-    }
-    if (!spent) log_printf("file server: a behaviour at 0x%08X has more than %llu groups, tracks and keys; the rest is left as stored", h, static_cast<unsigned long long>(kBehaviourSteps));
-    spent = true;
-    g_bounds.damaged = true;
-    return false;
-  };
   const uint64_t groups = w.count_s16(h + kGroupCount);
-  w.array(h + kGroups, groups, kGroupBytes, [&](uint64_t g) {
-    if (!step()) return;
+  w.array(h + kGroups, groups, kGroupBytes, kGroupUnits, [&](uint64_t g) {
     const uint32_t tracks = w.relf(g + kGroupTracks);
-    w.array(tracks, w.count_s16(g + kGroupTrackCount), kTrackBytes, [&](uint64_t t) {
-      if (!step()) return;
+    w.array(tracks, w.count_s16(g + kGroupTrackCount), kTrackBytes, kTrackUnits, [&](uint64_t t) {
       const uint32_t k = w.relf(t + kTrackKeys);
       const int8_t type = static_cast<int8_t>(w.rd8(t + kTrackType));
       const uint32_t c = w.rd16(t + kTrackKeyCount);
@@ -433,13 +449,51 @@ void ahRelocateBehavior(Ctx* ctx) {
       for (uint32_t r = 0; r < rounds; ++r) {
         int32_t budget = static_cast<int32_t>(budget_start);
         while (budget > 0) {
-          if (!step() || !w.check(s, kKeyBytes)) return;
+          if (!w.take(kKeyUnits) || !w.check(s, kKeyBytes)) return;
           w.rel(s + kKeyLink);
           budget = static_cast<int32_t>(static_cast<uint32_t>(budget) - w.rd(s + kKeySize));
           s += kKeyBytes;
         }
       }
     });
+  });
+}
+
+// A relocation routine that the game calls outside a file's relocation has the game's memory
+// for its block and says its own cut; inside one, the file's block and cut are its.
+template <typename Fn>
+void routine(const char* what, uint32_t at, Fn fn) {
+  if (g_bounds.in_file) return fn();
+  const Bounds saved = g_bounds;
+  g_bounds = Bounds{};
+  fn();
+  if (g_bounds.cut)
+    log_printf("file server: %s at 0x%08X: the frame's share of work ended in its relocation; the links not reached are left as stored", what, at);
+  g_bounds = saved;
+}
+
+}  // namespace
+
+void ahRelocateQelPs2ObjectArry(Ctx* ctx) {
+  const uint32_t list = ctx->a0();
+  routine("an object list", list, [&] {
+    Walk w(ctx->a1() - ctx->a2(), &g_bounds);
+    w.list(list, 2 * kRecordUnits, [&](uint32_t o) {
+      using namespace qel_ps2_object;
+      w.rel(o + kDrawCtrlParams);
+      w.rel(o + kTexBufferParams);
+      relocate_ga_object(w, w.relf(o + kDrawRecord), false);
+      w.rel(o + kTexBufferPacket);
+      w.rel(o + kDrawCtrlPacket);
+    });
+  });
+}
+
+void ahRelocateBehavior(Ctx* ctx) {
+  const uint32_t h = ctx->a0();
+  routine("a behaviour", h, [&] {
+    Walk w(ctx->a1() - ctx->a2(), &g_bounds);
+    if (w.check(h, 1)) relocate_behaviour(w, h);
   });
 }
 

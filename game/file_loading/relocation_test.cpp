@@ -2,6 +2,7 @@
 
 #include "game/file_loading/objects.h"
 #include "game/file_loading/relocation.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/file_loading_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/object_file_builder.h"
@@ -474,8 +475,9 @@ TEST_F(RelocationTest, ABehaviourFileWalksItsHeadersTracksAndKeyRuns) {
 }
 
 // Groups, tracks and key runs that each end inside guest memory but together never would:
-// 32767 groups of the same 32767 tracks, each a run of sizeless keys to the end of memory.
-TEST_F(RelocationTest, ABehavioursGroupsTracksAndKeysTogetherHaveABudget) {
+// 32767 groups of the same 32767 tracks, each a run of sizeless keys to the end of memory. The
+// walk ends where the frame's share does, said once.
+TEST_F(RelocationTest, ABehavioursGroupsTracksAndKeysTogetherEndWithTheShare) {
   using namespace behaviour;
   test::LogCapture log;
   constexpr uint32_t kHeaderAt = 0x00200000, kTracksAt = 0x00300000, kKeysAt = 0x00400000;
@@ -491,8 +493,122 @@ TEST_F(RelocationTest, ABehavioursGroupsTracksAndKeysTogetherHaveABudget) {
     mem_write8(at + kTrackType, static_cast<uint8_t>(kType62));
     mem_write16(at + kTrackKeyCount, 0xFFFF);
   }
+  work_share_open(5'000'000);
   call(ahRelocateBehavior, {kHeaderAt, kAt, kAt});
-  EXPECT_EQ(log.count("file server: a behaviour at 0x00200000 has more than 4194304 groups, tracks and keys; the rest is left as stored"), 1);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(log.count("file server: a behaviour at 0x00200000: the frame's share of work ended in its relocation; the links not reached are left as stored"), 1);
+  EXPECT_EQ(log.count("damaged"), 0);
+  work_share_reset_for_tests();
+}
+
+// A file whose one behaviour has 32767 groups that all name the same 32767 tracks (a billion
+// track visits) under a share of 10 ms: the relocation ends with the share, the groups it
+// reached relocated and the rest as stored, the file placed and said to be cut, not damaged. A
+// valid behaviour file relocates whole within the same share.
+TEST_F(RelocationTest, ABehaviourOfGroupsNamingTheSameTracksEndsWithinASmallShare) {
+  using namespace behaviour;
+  constexpr uint64_t kSmallShare = 10'000'000;
+  test::LogCapture log;
+  work_share_open(kSmallShare);
+  ObjectFileBuilder valid(of::kTagBhvr, kStoredBase, 80);
+  valid.link(64, behaviour_header(valid));
+  load(valid, kAt);
+  relocate(kAt, 0);
+  EXPECT_FALSE(work_share_spent());
+  const auto& img = valid.image();
+  for (uint32_t w = 0; w + 4 <= img.size(); w += 4) {
+    uint32_t built;
+    std::memcpy(&built, &img[w], 4);
+    ASSERT_EQ(mem_read32(kAt + w), w == 8 ? kAt : valid.links().count(w) ? built + (kAt - kStoredBase) : built) << w;
+  }
+
+  work_share_open(kSmallShare);
+  constexpr uint32_t kMost = 0x7FFF;
+  ObjectFileBuilder b(of::kTagBhvr, kStoredBase, 80);
+  const uint32_t h = b.alloc(kGroups + kGroupBytes * kMost), tracks = b.alloc(kTrackBytes * kMost);
+  b.link(64, h);
+  b.put16(h + kGroupCount, kMost);
+  for (uint32_t g = 0; g < kMost; ++g) {
+    b.put16(h + kGroups + kGroupBytes * g + kGroupTrackCount, kMost);
+    b.link(h + kGroups + kGroupBytes * g + kGroupTracks, tracks);  // tracks of no key link
+  }
+  const uint32_t size = static_cast<uint32_t>(b.image().size());
+  load(b, kAt);
+  relocate_file_object(&ctx, kAt, 0, size, "MANY.BIN");
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(log.count("file server: MANY.BIN: the frame's share of work ended in its relocation; the links not reached are left as stored"), 1);
+  EXPECT_EQ(log.count("damaged"), 0);
+  EXPECT_EQ(mem_read32(kAt + 8), kAt);
+  // The groups' links: those reached moved once, the rest as stored.
+  uint32_t moved = 0;
+  for (uint32_t g = 0; g < kMost; ++g) {
+    const uint32_t got = mem_read32(kAt + h + kGroups + kGroupBytes * g + kGroupTracks);
+    if (got == kAt + tracks) {
+      ASSERT_EQ(moved, g) << "a group past the cut was moved";
+      ++moved;
+    } else {
+      ASSERT_EQ(got, kStoredBase + tracks) << g;
+    }
+  }
+  EXPECT_GE(moved, 1u);
+  EXPECT_LT(moved, kMost);
+  work_share_reset_for_tests();
+}
+
+// A scene file whose base-object array runs for a million links (to the end of its block)
+// under a share of 2 ms: the links reached moved, the rest as stored, nothing after the cut
+// moved, the file placed and said to be cut, not damaged. A valid scene file relocates whole
+// within the same share.
+TEST_F(RelocationTest, AFileOfAMillionLinksEndsWithinASmallShare) {
+  constexpr uint64_t kSmallShare = 2'000'000;
+  test::LogCapture log;
+  ObjectFileBuilder valid = shape_file(kStoredBase, 0);
+  load(valid, kAt);
+  work_share_open(kSmallShare);
+  relocate(kAt, 0);
+  EXPECT_FALSE(work_share_spent());
+  const std::vector<uint8_t> img = valid.image();
+  for (uint32_t w = 0; w + 4 <= img.size(); w += 4) {
+    uint32_t built;
+    std::memcpy(&built, &img[w], 4);
+    if (w == kT + 232 || (mem_read32(kAt + w) == 1 && built == 0)) continue;  // cleared, marks
+    ASSERT_EQ(mem_read32(kAt + w), w == 8 ? kAt : valid.links().count(w) ? built + (kAt - kStoredBase) : built) << w;
+  }
+
+  constexpr uint32_t kLinks = 1'000'000, kArrayAt = 0x1000;
+  ObjectFileBuilder b(of::kTagShpe, kStoredBase);
+  b.link(kT + 72, kArrayAt);
+  b.put32(kT + 20, 0x7FFFFFFF);
+  b.link(kT + 184, kT);  // a link after the array in the walk's order
+  load(b, kAt);
+  for (uint32_t i = 0; i < kLinks; ++i) mem_write32(kAt + kArrayAt + 4 * i, kStoredBase + 4 * i);
+  const uint32_t size = kArrayAt + 4 * kLinks;
+  work_share_open(kSmallShare);
+  relocate_file_object(&ctx, kAt, 0, size, "LONG.BIN");
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(log.count("file server: LONG.BIN: the frame's share of work ended in its relocation; the links not reached are left as stored"), 1);
+  EXPECT_EQ(log.count("damaged"), 0);
+  EXPECT_EQ(mem_read32(kAt + 8), kAt);
+  EXPECT_EQ(mem_read32(kAt + kT + 184), kStoredBase + kT);
+  uint32_t moved = 0;
+  while (moved < kLinks && mem_read32(kAt + kArrayAt + 4 * moved) == kAt + 4 * moved) ++moved;
+  EXPECT_GE(moved, 1u);
+  EXPECT_LT(moved, kLinks);
+  for (uint32_t i = moved; i < kLinks; ++i) ASSERT_EQ(mem_read32(kAt + kArrayAt + 4 * i), kStoredBase + 4 * i) << i;
+  work_share_reset_for_tests();
+}
+
+// Called on its own, the object-list routine over a list that names one object a million times
+// ends where a small share does, said once.
+TEST_F(RelocationTest, AnObjectListCalledOnItsOwnEndsWithTheShare) {
+  test::LogCapture log;
+  constexpr uint32_t kList = 0x00200000, kObject = 0x00100000 + 0x00F00000;
+  for (uint32_t i = 0; i < 1'000'000; ++i) mem_write32(kList + 4 * i, kObject);
+  work_share_open(1'000'000);
+  call(ahRelocateQelPs2ObjectArry, {kList, kAt, kAt});
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(log.count("file server: an object list at 0x00200000: the frame's share of work ended in its relocation; the links not reached are left as stored"), 1);
+  work_share_reset_for_tests();
 }
 
 TEST_F(RelocationTest, TheObjectListRoutineHasNoGuard) {

@@ -15,8 +15,10 @@
 #include "game/panic_arrows/panic.h"
 #include "game/player_control/posture.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/guest_strings.h"
 
 namespace gm3::game {
 namespace {
@@ -106,6 +108,54 @@ TEST_F(PanicHandlers, DistanceStackGrowsBySixteenAndTheLaterTieWins) {
   call(asMonsterDistanceStack_inPanic, {1});
   EXPECT_EQ(doubles_.calls_of("_QelFree").size(), 2u);
   EXPECT_EQ(mem_read32(0x01944978), 0u);
+}
+
+// A full stack of 100,000 entries: its growth copies them all and its search compares them all,
+// each taking its cost from the frame's share before it starts. A share too small for the walk
+// leaves everything as it was: the entry not pushed, no block asked for, no entry found and
+// the cells unwritten; the whole share does both.
+TEST_F(PanicHandlers, DistanceStackWalksTakeTheirCostFromTheShareBeforeTheyStart) {
+  constexpr GuestAddr kStack = 0x01000000, kGrown = 0x01100000;
+  constexpr uint32_t kEntries = 100000;
+  constexpr uint64_t kSmallShare = 100'000;
+  doubles_.stub("_QelAlloc", kGrown);
+  doubles_.stub("_QelFree");
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    mem_write32(kStack + 8 * i, i);
+    mem_write_f32(kStack + 8 * i + 4, i == 70000 ? 0.5f : 100.0f + static_cast<float>(i));
+  }
+  mem_write32(0x01944978, kStack);
+  mem_write32(0x0194497C, kEntries);
+  mem_write32(0x01944980, kEntries);
+  auto words = [] { return std::vector<uint32_t>{mem_read32(0x01944978), mem_read32(0x0194497C), mem_read32(0x01944980)}; };
+  auto cells = [] { return std::pair{mem_read32(kOut), mem_read32(kOut + 4)}; };
+  const std::string stack_before = test::guest_bytes(kStack, 8 * kEntries);
+
+  mem_write32(kOut, 0x77);
+  mem_write32(kOut + 4, 0x88);
+  work_share_open(kSmallShare);
+  EXPECT_EQ(call(asMonsterDistanceStack_inPanic, {2, kOut, kOut + 4}), -1);
+  EXPECT_EQ(cells(), std::pair(0x77u, 0x88u));
+  EXPECT_TRUE(work_share_spent());
+  work_share_open(kSmallShare);
+  EXPECT_EQ(call(asMonsterDistanceStack_inPanic, {0, kOut, kOut + 4}), -1);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(words(), (std::vector<uint32_t>{kStack, kEntries, kEntries}));
+  EXPECT_TRUE(doubles_.calls_of("_QelAlloc").empty());
+  EXPECT_TRUE(doubles_.calls_of("_QelFree").empty());
+  EXPECT_EQ(test::guest_bytes(kStack, 8 * kEntries), stack_before);
+
+  work_share_reset_for_tests();
+  EXPECT_EQ(call(asMonsterDistanceStack_inPanic, {2, kOut, kOut + 4}), 70000);
+  EXPECT_EQ(mem_read_f32(kOut + 4), 0.5f);
+  mem_write32(kOut, 0x99);
+  mem_write_f32(kOut + 4, 7.0f);
+  call(asMonsterDistanceStack_inPanic, {0, kOut, kOut + 4});
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(words(), (std::vector<uint32_t>{kGrown, kEntries + 16, kEntries + 1}));
+  EXPECT_EQ(test::guest_bytes(kGrown, 8 * kEntries), stack_before);
+  EXPECT_EQ(mem_read32(kGrown + 8 * kEntries), 0x99u);
+  work_share_reset_for_tests();
 }
 
 TEST_F(PanicHandlers, LockWordByHolderAndKind) {

@@ -11,6 +11,7 @@
 #include "game/panic_arrows/panic.h"
 #include "game/player_control/posture.h"
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrapping.h"
 
 namespace gm3::game {
@@ -48,6 +49,17 @@ constexpr int32_t kEventLockedQuiet = 73;
 constexpr uint32_t kEntryBytes = 8;
 constexpr int32_t kGrowth = 16;
 constexpr float kFarthest = 1.0e25f;
+// The stack's count and capacity are game words that damaged data can make as large as the
+// game's memory holds, so its two walks take their cost from the frame's work share, whole
+// before they start, in ns of the optimised build measured by bench/copy_walks_bench.cpp,
+// rounded up.
+// An entry of the growth copy into the bigger block (BM_DistanceStackGrowth: 4.4-4.9 ns an
+// entry of a stack of a million, out of the cache).
+constexpr uint64_t kCopyEntryUnits = 5;
+// An entry of the search for the nearest (BM_DistanceStackSearch: 1.9-2.03 ns an entry of a
+// stack of a million, out of the cache).
+constexpr uint64_t kSearchEntryUnits = 3;
+constexpr const char* kDistanceStack = "asMonsterDistanceStack_inPanic";
 
 // BossInfo fields of the chain.
 constexpr uint32_t kBossChainCount = 145;   // u8
@@ -232,6 +244,9 @@ void asMonsterDistanceStack_inPanic(Ctx* ctx) {
       if (!distance_stack_sound()) break;
       if (iUseSize.get() == iMaxSize.get()) {
         const int32_t capacity = iMaxSize.get();
+        // The copy's whole cost before the block is asked for: a share that cannot give it
+        // leaves the stack as it was and the entry not pushed, as when no bigger block is found.
+        if (!work_take(static_cast<uint32_t>(iUseSize.get()), kCopyEntryUnits, kDistanceStack)) break;
         iMaxSize = wrap_add(capacity, kGrowth);
         call_game_args(ctx, _QelAlloc, kHeapJunc, static_cast<uint32_t>(iMaxSize.get()) * kEntryBytes, 16);
         const GuestAddr grown = ctx->v0();
@@ -267,10 +282,18 @@ void asMonsterDistanceStack_inPanic(Ctx* ctx) {
     case 2: {
       // A stack that is not sound, or cells that cannot be there, give no entry.
       if (!distance_stack_sound() || !game_record_present(a1, 4) || !game_record_present(a2, 4)) break;
+      // The search's whole cost first. A share that cannot give it gives no entry (-1, a1 and
+      // a2 unwritten), the answer of an empty stack, and not the nearest of the entries a cut
+      // search reached: the caller rolls a scream from that distance, and a nearer monster past
+      // the cut would make a wrong roll of it, while "no entry" is an answer the caller takes as
+      // it is (no scream this roll; the next roll, 301 ticks on, asks again with a share of its own).
+      const int32_t used = iUseSize.get();
+      const GuestAddr stack = pMDS.get();
+      if (!work_take(static_cast<uint32_t>(used), kSearchEntryUnits, kDistanceStack)) break;
       float best = kFarthest;
       int32_t choice = -1;
-      for (int32_t i = 0; i < iUseSize.get(); ++i) {
-        const GuestAddr e = pMDS.get() + static_cast<uint32_t>(i) * kEntryBytes;
+      for (int32_t i = 0; i < used; ++i) {
+        const GuestAddr e = stack + static_cast<uint32_t>(i) * kEntryBytes;
         const float x = ps2_clamp(mem_read_f32(e + 4));
         if (x <= best) {
           best = x;
@@ -278,7 +301,7 @@ void asMonsterDistanceStack_inPanic(Ctx* ctx) {
         }
       }
       if (choice < 0) break;
-      const GuestAddr e = pMDS.get() + static_cast<uint32_t>(choice) * kEntryBytes;
+      const GuestAddr e = stack + static_cast<uint32_t>(choice) * kEntryBytes;
       mem_write32(a1, mem_read32(e));
       mem_write32(a2, mem_read32(e + 4));
       ctx->set_v0(mem_read32(e));
