@@ -207,6 +207,35 @@ void BM_ShadowCapsules(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadowCapsules)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// 65,535 capsule casters whose outline is passed over, each after its centres are placed: shape
+// 0, a centre of a negative segment count; shape 1, a side view of 84 outline vertices (more
+// than its ring holds), its light direction and axis measured first.
+void BM_ShadowCapsulesPassedOver(benchmark::State& state) {
+  const bool side_view = state.range(0) != 0;
+  constexpr uint32_t kCount = 65535;
+  measure(
+      state, kCount,
+      [side_view] {
+        shadow_bank(kCount);
+        const GuestAddr list = kMesh, a = kMesh + 0x20, b = kMesh + 0x30;
+        put_vec(a, 0, 0, 0, 0);
+        mem_write32(a + 12, (side_view ? 40u << 16 : 0xFFFFu << 16) | 5u);
+        put_vec(b, 1, 0, 0, 0);
+        mem_write32(b + 12, (40u << 16) | 5u);
+        mem_write32(list, a);
+        mem_write32(list + 4, b);
+        for (uint32_t i = 0; i < kCount; ++i) {
+          const GuestAddr c = kCasters + sc::kBytes * i;
+          mem_write16(c + sc::kPlacingPart, 0);
+          mem_write32(c + sc::kFaceStream, 0);
+          mem_write16(c + sc::kSwitchPart, 1);
+          mem_write32(c + sc::kVertices, list);
+        }
+      },
+      run_shadow);
+}
+BENCHMARK(BM_ShadowCapsulesPassedOver)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // 65,535 casters whose part is switched off: the caster step alone.
 void BM_ShadowCastersSwitchedOff(benchmark::State& state) {
   measure(

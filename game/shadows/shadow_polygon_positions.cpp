@@ -45,6 +45,11 @@ constexpr uint64_t kMeshVertexUnits = 100;
 constexpr uint64_t kFaceUnits = 110;
 constexpr uint64_t kFaceNumberUnits = 2;
 constexpr uint64_t kEdgeUnits = 220;
+// A capsule's outline set up past its caster's placing (its centres placed, the light's
+// direction and the axis measured), whether its outline is then made or passed over
+// (geometry_walks_bench BM_ShadowCapsulesPassedOver: 119-177 ns a caster, of which the caster
+// and its placing take 80), rounded up.
+constexpr uint64_t kCapsuleUnits = 100;
 constexpr const char* kRoutine = "asShadowPolygonPositions";
 
 float axis_limit() { return bits_float(kAxisLimit); }
@@ -236,6 +241,7 @@ Outline capsule_outline(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAdd
 
 // False when the frame's share of work is spent: the walk ends there.
 bool capsule(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
+  if (!work_take(kCapsuleUnits, kRoutine)) return false;
   const Outline o = capsule_outline(vol, frame, caster, m);
   if (o.count == 0) return true;
   if (!work_take(o.count, kOutlineVertexUnits, kRoutine)) return false;

@@ -12,13 +12,23 @@ Share g_kept;
 
 namespace {
 uint64_t g_cut = 0;
+// The units taken from the shares that were opened over since the program started.
+uint64_t g_taken_before = 0;
 }  // namespace
+
+uint64_t taken(const Share& s) { return (s.given & ~kSpentBit) - s.left; }
+// Opens `s` afresh, its taken units kept in the count.
+void replace(Share& s, uint64_t units) {
+  g_taken_before += taken(s);
+  s = {units, units & ~kSpentBit};
+}
+uint64_t taken_before() { return g_taken_before; }
 
 bool spend(uint64_t units, const char* routine) {
   if (units == 0) return true;  // only after a spend left 0: a take of nothing still fits
   g_open.left = 0;
-  if (g_open.spent != 0) return false;
-  g_open.spent = 1;
+  if ((g_open.given & kSpentBit) != 0) return false;
+  g_open.given |= kSpentBit;
   ++g_cut;
   // Said at the first spent share, then at each power of two: a damaged scene that spends
   // every frame's share says so a few dozen times over the life of the program, not each frame.
@@ -35,8 +45,11 @@ using work_share_detail::g_cut;
 using work_share_detail::g_kept;
 using work_share_detail::g_open;
 
-void work_share_open(uint64_t units) { g_open = {units, 0}; }
-void work_share_open_kept(uint64_t units) { g_kept = {units, 0}; }
+void work_share_open(uint64_t units) { work_share_detail::replace(g_open, units); }
+void work_share_open_kept(uint64_t units) { work_share_detail::replace(g_kept, units); }
+uint64_t work_share_taken_total() {
+  return work_share_detail::taken_before() + work_share_detail::taken(g_open) + work_share_detail::taken(g_kept);
+}
 
 uint64_t work_share_cut_count() { return g_cut; }
 void work_share_reset_for_tests() {

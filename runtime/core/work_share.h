@@ -33,11 +33,12 @@ namespace gm3 {
 inline constexpr uint64_t kWorkShareUnits = 1'000'000'000;
 
 namespace work_share_detail {
-// One share: what it has left, and whether it was spent (a whole word, so that the hand-over
-// copies the record as two words).
+// One share: what it has left, and the units it was opened with, its top bit set once it was
+// spent (two words, so that the hand-over copies the record as two).
+inline constexpr uint64_t kSpentBit = uint64_t{1} << 63;
 struct alignas(16) Share {
   uint64_t left = kWorkShareUnits;
-  uint64_t spent = 0;
+  uint64_t given = kWorkShareUnits;
 };
 // The open share, which the running guest thread takes from, and the kept one: the frame
 // thread's while another thread runs, the other threads' while the frame thread runs.
@@ -45,6 +46,11 @@ extern Share g_open;
 extern Share g_kept;
 // The share cannot give `units`: it is spent, said once with the count of shares cut.
 [[gnu::noinline]] bool spend(uint64_t units, const char* routine);
+// What a share has given so far; a fresh share of `units` in place of one (what it gave counted);
+// what the shares opened over gave.
+uint64_t taken(const Share& s);
+void replace(Share& s, uint64_t units);
+uint64_t taken_before();
 }  // namespace work_share_detail
 
 // Takes `units` from the open share; false once it cannot give them, and for every take after
@@ -66,12 +72,12 @@ inline bool work_take(uint64_t steps, uint64_t units_a_step, const char* routine
 }
 
 // True once the open share has been spent (every take fails until the next share).
-inline bool work_share_spent() { return work_share_detail::g_open.spent != 0; }
+inline bool work_share_spent() { return (work_share_detail::g_open.given & work_share_detail::kSpentBit) != 0; }
 // What the open share has left.
 inline uint64_t work_share_left() { return work_share_detail::g_open.left; }
 
-// Opens a fresh share of `units` in place of the open one (the frame's share; tests may give
-// less).
+// Opens a fresh share of `units` (below 2^63) in place of the open one (the frame's share;
+// tests may give less).
 void work_share_open(uint64_t units = kWorkShareUnits);
 // The same for the kept share.
 void work_share_open_kept(uint64_t units = kWorkShareUnits);
@@ -86,6 +92,10 @@ inline void work_share_swap() {
   g_kept = was_open;
 }
 
+// The units taken from every share since the program started, the open and the kept one's
+// included (a spent share counts whole): what a stretch of work took, however many shares
+// opened in it (a blank the guest waits for inside a frame opens one).
+uint64_t work_share_taken_total();
 // How many shares were spent since the program started (each said at the first and then at
 // each power of two).
 uint64_t work_share_cut_count();

@@ -44,6 +44,27 @@ TEST(WorkShare, StepsTimesTheirCostAreOneTakeThatCannotWrap) {
   work_share_reset_for_tests();
 }
 
+// The units taken over a stretch of work count every share opened in it, the open and the kept
+// one alike, a spent share whole; a hand-over between them changes nothing.
+TEST(WorkShare, TheUnitsTakenCountEveryShareOpenedAndASpentOneWhole) {
+  work_share_reset_for_tests();
+  const uint64_t start = work_share_taken_total();
+  work_share_open(100);
+  EXPECT_TRUE(work_take(30, "walk"));
+  work_share_open(100);  // a blank waited for opens the frame thread's share again
+  EXPECT_TRUE(work_take(20, "walk"));
+  work_share_swap();
+  EXPECT_TRUE(work_take(5, "another thread"));
+  work_share_swap();
+  EXPECT_EQ(work_share_taken_total() - start, 55u);
+  EXPECT_FALSE(work_take(81, "walk"));  // the share is spent: it counts whole
+  EXPECT_EQ(work_share_taken_total() - start, 135u);
+  work_share_open_kept(7);
+  work_share_open(100);
+  EXPECT_EQ(work_share_taken_total() - start, 135u);
+  work_share_reset_for_tests();
+}
+
 TEST(WorkShare, ASpentShareIsSaidAtTheFirstAndAtEachPowerOfTwo) {
   work_share_reset_for_tests();
   test::LogCapture log;
