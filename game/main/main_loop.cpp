@@ -12,6 +12,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/kernel.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
 
@@ -28,6 +29,9 @@ float fmul(float a, float b) { return ps2_clamp(a * b); }
 float fadd(float a, float b) { return ps2_clamp(a + b); }
 
 bool drawing_frame() { return SkipMain == 0 && DemoSkip == 0; }
+
+LogOnce said_no_chain_code;
+LogOnce said_no_state_code;
 
 void copy_qword(GuestAddr to, GuestAddr from) {
   uint8_t q[16];
@@ -96,6 +100,12 @@ bool run_draw_chain(Ctx* ctx, uint32_t chain) {
       call_game(ctx, GlobalDrawObject);
       return true;
     default:
+      // A table word that names no code (the table overwritten by damaged data) runs no chain
+      // this frame, where the processor would jump into the middle of code or data.
+      if (!guest_code_at(chain)) {
+        log_once(said_no_chain_code, "main: the draw chain table names %08X, where no code starts; no chain runs", chain);
+        return true;
+      }
       call_guest_indirect(ctx, chain);
       return false;
   }
@@ -177,6 +187,12 @@ bool run_demo_state(Ctx* ctx, uint32_t handler) {
       set_global_event(ctx, 175, true);
       return true;
     default:
+      // As a draw chain that names no code: the state's handler is left out.
+      if (!guest_code_at(handler)) {
+        log_once(said_no_state_code, "main: the demo skip's state table names %08X, where no code starts; no handler runs",
+                 handler);
+        return true;
+      }
       call_guest_indirect(ctx, handler);
       return false;
   }
@@ -357,6 +373,11 @@ void skip_ticks(int32_t n) {
 }  // namespace
 
 // One frame; false when main must return.
+void reset_main_loop_reports_for_tests() {
+  said_no_chain_code.reset();
+  said_no_state_code.reset();
+}
+
 bool run_frame(Ctx* ctx, uint32_t main_sp) {
   open_frame_work_share();
   mem_write32(main_sp + kFrameTimerWord, static_cast<uint32_t>(ga_main_timer.get()));

@@ -21,6 +21,8 @@ void run_game_loop(Ctx* ctx);
 // when main must return (see run_game_loop). The game loop runs it; so does the heavy-frame
 // benchmark, over a scene of its own.
 bool run_frame(Ctx* ctx, uint32_t main_sp);
+// The loop's faults said once can be said again (tests).
+void reset_main_loop_reports_for_tests();
 
 // Data of the loops.
 inline constexpr GuestGlobal<uint32_t> CntDrawnOut{0x01942B3C};

@@ -18,6 +18,7 @@
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -307,6 +308,28 @@ TEST_F(MainLoopTest, AnUnknownChainAddressRunsThroughTheDispatcherAndMainReturns
   EXPECT_EQ(g_chain_ran, 1);
   EXPECT_TRUE(returned);
   EXPECT_EQ(count(doubles.calls(), "tiFade_Draw"), 0);  // nothing of the frame after the chain
+}
+
+// A table word overwritten by damaged data so that it names no code (inside a function, or
+// data) runs no chain or handler: said once, and the frames go on, each drawn to its end.
+TEST_F(MainLoopTest, ATableWordThatNamesNoCodeRunsNothingAndTheFramesGoOn) {
+  reset_main_loop_reports_for_tests();
+  test::LogCapture log;
+  SkipMain = 0;
+  fFade = 1;
+  DrawMode = 4;
+  mem_write32(kDrawChainTable + 16, 0x01830000);
+  events = {158};
+  DEMO_SKIP_FLAG = 1;
+  mem_write32(kDemoSkipStateTable + 4, 0x00F00004);
+  max_frames = 3;
+  run();
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(count(doubles.calls(), "tiFade_Draw"), 3);
+  EXPECT_EQ(count(doubles.calls(), "DrawAllObject_Normal"), 0);
+  EXPECT_EQ(log.count("the draw chain table names 01830000, where no code starts; no chain runs"), 1);
+  EXPECT_EQ(log.count("the demo skip's state table names 00F00004, where no code starts; no handler runs"), 1);
+  reset_main_loop_reports_for_tests();
 }
 
 TEST_F(MainLoopTest, SkippedFramesHoldTheTimedEffects) {

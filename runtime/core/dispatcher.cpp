@@ -142,6 +142,8 @@ void call_guest_indirect(Ctx* ctx, uint32_t target) {
   fatal_stop();
 }
 
+bool guest_code_at(uint32_t addr) { return find_guest_function(addr) != nullptr || find_fallback(addr) != nullptr; }
+
 void call_guest_thunk(Ctx* ctx, uint32_t addr) { return call_guest(ctx, addr); }
 
 void guest_break(Ctx*, uint32_t addr) { log_printf("BREAK at %08X", addr); }

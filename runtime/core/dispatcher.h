@@ -38,6 +38,9 @@ constexpr uint32_t kThreadReturnSentinel = 0xFFFFFFF0;
 void call_guest(Ctx* ctx, uint32_t addr);
 // The same for computed jump and call targets, with the thread-return sentinel first.
 void call_guest_indirect(Ctx* ctx, uint32_t target);
+// Whether guest code starts at addr (a function of the table or one the fallback serves): a
+// target read from game data that may be damaged is looked at before it is called.
+bool guest_code_at(uint32_t addr);
 // Control running on from the end of one function into the next one's first instruction.
 void call_guest_thunk(Ctx* ctx, uint32_t addr);
 // The BREAK instruction: logged, and execution goes on.
