@@ -215,6 +215,8 @@ constexpr FrameSeedRow kFrameSeedRows[] = {
     {3467055591, "the input analysis calling a 0 word of its posture handler table: the runtime stopped"},
     {3467055694, "the same, after a damaged character record"},
     {3265672608, "the same"},
+    {1234568543, "a frame that waits twice for a blank, judged by its last share's units alone: 68M accesses for 1.7M units"},
+    {1234568681, "the draw chain table overwritten to name no code: the runtime stopped"},
 };
 
 class HostileFrameSweepSeeds : public ::testing::TestWithParam<FrameSeedRow> {};
