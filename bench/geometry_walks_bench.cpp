@@ -180,30 +180,31 @@ void BM_ShadowMeshFacesAwayStockFull(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadowMeshFacesAwayStockFull)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// `count` capsule casters of one capsule whose centres, at (0, 0, 0) and (1, 0, 0), have the
+// segment counts `segments_a` and `segments_b` (radius 0.5).
+void one_capsule(uint32_t count, uint32_t segments_a, uint32_t segments_b) {
+  shadow_bank(count);
+  const GuestAddr list = kMesh, a = kMesh + 0x20, b = kMesh + 0x30;
+  put_vec(a, 0, 0, 0, 0);
+  mem_write32(a + 12, (segments_a << 16) | 5u);
+  put_vec(b, 1, 0, 0, 0);
+  mem_write32(b + 12, (segments_b << 16) | 5u);
+  mem_write32(list, a);
+  mem_write32(list + 4, b);
+  for (uint32_t i = 0; i < count; ++i) {
+    const GuestAddr c = kCasters + sc::kBytes * i;
+    mem_write16(c + sc::kPlacingPart, 0);
+    mem_write32(c + sc::kFaceStream, 0);
+    mem_write16(c + sc::kSwitchPart, 1);
+    mem_write32(c + sc::kVertices, list);
+  }
+}
+
 // 4,096 capsule casters of one capsule with a 71-vertex side-view outline: a caster and 71
 // outline vertices each (reported per outline vertex).
 void BM_ShadowCapsules(benchmark::State& state) {
   constexpr uint32_t kCount = 4096;
-  measure(
-      state, uint64_t{kCount} * 71,
-      [] {
-        shadow_bank(kCount);
-        const GuestAddr list = kMesh, a = kMesh + 0x20, b = kMesh + 0x30;
-        put_vec(a, 0, 0, 0, 0);
-        mem_write32(a + 12, (33u << 16) | 5u);
-        put_vec(b, 1, 0, 0, 0);
-        mem_write32(b + 12, (34u << 16) | 5u);
-        mem_write32(list, a);
-        mem_write32(list + 4, b);
-        for (uint32_t i = 0; i < kCount; ++i) {
-          const GuestAddr c = kCasters + sc::kBytes * i;
-          mem_write16(c + sc::kPlacingPart, 0);
-          mem_write32(c + sc::kFaceStream, 0);
-          mem_write16(c + sc::kSwitchPart, 1);
-          mem_write32(c + sc::kVertices, list);
-        }
-      },
-      run_shadow);
+  measure(state, uint64_t{kCount} * 71, [] { one_capsule(kCount, 33, 34); }, run_shadow);
 }
 BENCHMARK(BM_ShadowCapsules)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -213,26 +214,7 @@ BENCHMARK(BM_ShadowCapsules)->UseManualTime()->Unit(benchmark::kMillisecond);
 void BM_ShadowCapsulesPassedOver(benchmark::State& state) {
   const bool side_view = state.range(0) != 0;
   constexpr uint32_t kCount = 65535;
-  measure(
-      state, kCount,
-      [side_view] {
-        shadow_bank(kCount);
-        const GuestAddr list = kMesh, a = kMesh + 0x20, b = kMesh + 0x30;
-        put_vec(a, 0, 0, 0, 0);
-        mem_write32(a + 12, (side_view ? 40u << 16 : 0xFFFFu << 16) | 5u);
-        put_vec(b, 1, 0, 0, 0);
-        mem_write32(b + 12, (40u << 16) | 5u);
-        mem_write32(list, a);
-        mem_write32(list + 4, b);
-        for (uint32_t i = 0; i < kCount; ++i) {
-          const GuestAddr c = kCasters + sc::kBytes * i;
-          mem_write16(c + sc::kPlacingPart, 0);
-          mem_write32(c + sc::kFaceStream, 0);
-          mem_write16(c + sc::kSwitchPart, 1);
-          mem_write32(c + sc::kVertices, list);
-        }
-      },
-      run_shadow);
+  measure(state, kCount, [side_view] { one_capsule(kCount, side_view ? 40 : 0xFFFF, 40); }, run_shadow);
 }
 BENCHMARK(BM_ShadowCapsulesPassedOver)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

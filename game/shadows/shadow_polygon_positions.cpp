@@ -47,9 +47,9 @@ constexpr uint64_t kFaceNumberUnits = 2;
 constexpr uint64_t kEdgeUnits = 220;
 // A capsule's outline set up past its caster's placing (its centres placed, the light's
 // direction and the axis measured), whether its outline is then made or passed over
-// (geometry_walks_bench BM_ShadowCapsulesPassedOver: 119-177 ns a caster, of which the caster
+// (geometry_walks_bench BM_ShadowCapsulesPassedOver: 116-184 ns a caster, of which the caster
 // and its placing take 80), rounded up.
-constexpr uint64_t kCapsuleUnits = 100;
+constexpr uint64_t kCapsuleUnits = 110;
 constexpr const char* kRoutine = "asShadowPolygonPositions";
 
 float axis_limit() { return bits_float(kAxisLimit); }
