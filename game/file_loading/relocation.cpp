@@ -39,10 +39,12 @@ Bounds g_bounds;
 // in ns of the optimised build measured by bench/behaviour_walks_bench.cpp BM_RelocateFile on a
 // loaded machine, rounded up. A step reaches its records through the file's links, each
 // anywhere in the block.
-// A step over words or small records one after another, its links relocated (BM_RelocateFile/0:
-// 5.0-5.3 ns a word of a link array; /1: 19.7-21.5 ns a record of six links of a terminated
-// array, the most a record of such a run has).
+// A step over small records one after another, its links relocated (BM_RelocateFile/1:
+// 19.7-21.5 ns a record of six links of a terminated array, the most a record of such a run
+// has).
 constexpr uint64_t kWordUnits = 24;
+// A link word of an array or a terminated list of links (BM_RelocateFile/0: 5.0-5.3 ns a word).
+constexpr uint64_t kLinkWordUnits = 6;
 // A record reached through a link, out of the cache, its links relocated, charged for each
 // record a step reaches (BM_RelocateFile/2: 78-97 ns a list entry's record; /3: 564-688 ns an
 // emitter of four records, one reached through another, up to 172 a record; /4: 198-227 ns a
@@ -103,7 +105,7 @@ class Walk {
     }
   }
   void list_entries(uint32_t l) {
-    list(l, kWordUnits, [](uint32_t) {});
+    list(l, kLinkWordUnits, [](uint32_t) {});
   }
   // n records of `stride` bytes from base: fn(record) for those that start inside the block,
   // each taking `units`.
@@ -124,7 +126,7 @@ class Walk {
     });
   }
   void link_words(uint32_t base, uint64_t n) {
-    array(base, n, 4, kWordUnits, [&](uint64_t e) { rel(e); });
+    array(base, n, 4, kLinkWordUnits, [&](uint64_t e) { rel(e); });
   }
   // Records of `stride` bytes from base until one whose word +0 is `end`.
   template <typename Fn>
