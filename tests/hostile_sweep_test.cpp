@@ -217,6 +217,7 @@ constexpr FrameSeedRow kFrameSeedRows[] = {
     {3265672608, "the same"},
     {1234568543, "a frame that waits twice for a blank, judged by its last share's units alone: 68M accesses for 1.7M units"},
     {1234568681, "the draw chain table overwritten to name no code: the runtime stopped"},
+    {1732051202, "a monster's brain table overwritten to name no code: the runtime stopped"},
 };
 
 class HostileFrameSweepSeeds : public ::testing::TestWithParam<FrameSeedRow> {};

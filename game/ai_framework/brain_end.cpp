@@ -118,7 +118,7 @@ void command(Ctx* ctx, uint32_t n, int32_t bank, std::initializer_list<Text> tex
   ctx->set_a0(k);
   ctx->set_a1(frame.at(0));
   ctx->set_a2(static_cast<uint32_t>(bank));
-  call_guest_indirect(ctx, ssXcmd_functions.get(n));
+  call_guest_from_data(ctx, ssXcmd_functions.get(n), "ssAI_BrainEnd");
 }
 
 // The end of a boss kind in its named bank, with the kind's one-character text.
@@ -362,7 +362,7 @@ void ssAI_AxeThrowReset(Ctx* ctx) {
   ctx->set_a0(3);
   ctx->set_a1(frame.at(0));
   ctx->set_a2(static_cast<uint32_t>(bank));
-  call_guest_indirect(ctx, ssXcmd_functions.get(kCmd167));
+  call_guest_from_data(ctx, ssXcmd_functions.get(kCmd167), "ssAI_BrainEnd");
   blur(ctx, bank, {3324, 3325, 3326});
   off(ctx, bank, {3327, 3328, 3329, 3330, 3331, 3332, 3319, 3325, 3333, 3318, 3324, 3320, 3334, 3326, 3335});
   particles(ctx, bank, {3336, 3337, 3338, 3339, 3340, 3341, 3342, 3343, 0x1933B70});
@@ -370,7 +370,7 @@ void ssAI_AxeThrowReset(Ctx* ctx) {
   ctx->set_a0(0);
   ctx->set_a1(frame.at(0));
   ctx->set_a2(static_cast<uint32_t>(bank));
-  call_guest_indirect(ctx, ssXcmd_functions.get(kCmd214));
+  call_guest_from_data(ctx, ssXcmd_functions.get(kCmd214), "ssAI_BrainEnd");
 }
 
 }  // namespace gm3::game

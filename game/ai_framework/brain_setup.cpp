@@ -209,7 +209,7 @@ void test_ssXcmd_BrainSet4(Ctx* ctx) {
       log_printf("test_ssXcmd_BrainSet4: brain type %u has no initialiser", type);
     } else {
       ctx->set_a0(c);
-      call_guest_indirect(ctx, mem_read32(ssAI_BrainInit.addr() + 4 * type));
+      call_guest_from_data(ctx, mem_read32(ssAI_BrainInit.addr() + 4 * type), "test_ssXcmd_BrainSet4");
       if (ctx->v0_s32() == -1) call_game_args(ctx, ssAI_BrainEnd, c, static_cast<int16_t>(mem_read16(b + brain::kEndArg)));
     }
   }

@@ -47,8 +47,7 @@ bool run_brain(Ctx* ctx, const BrainTable& table, uint32_t index, GuestAddr c) {
     return false;
   }
   ctx->set_a0(c);
-  call_guest_indirect(ctx, mem_read32(table.addr() + 4 * index));
-  return true;
+  return call_guest_from_data(ctx, mem_read32(table.addr() + 4 * index), "ssAI_charaMain");
 }
 
 // The switch by mode m through a jump table: the case the entry names runs table k with the
@@ -59,7 +58,7 @@ void run_by_mode(Ctx* ctx, const DataSymbol& jump, uint32_t first_case, BrainTab
   const uint32_t off = e - kCharaMainAddr - first_case;
   if (off % kCaseStride != 0 || off / kCaseStride >= brain::kModeCount) {
     ctx->set_a0(c);
-    call_guest_indirect(ctx, e);
+    call_guest_from_data(ctx, e, "ssAI_charaMain");
     return;
   }
   const uint32_t k = off / kCaseStride;

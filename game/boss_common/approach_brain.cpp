@@ -145,7 +145,7 @@ void action_step(const Approach& a) {
 void decide(const Approach& a, GuestAddr table, uint32_t index_field) {
   a.ctx->set_a0(a.action());
   a.ctx->set_f(12, a.dist);
-  call_guest_indirect(a.ctx, mem_read32(table + 4 * mem_read32(a.b + index_field)));
+  call_guest_from_data(a.ctx, mem_read32(table + 4 * mem_read32(a.b + index_field)), "the boss's approach brain");
 }
 
 void special_motion_entry(const Approach& a) {
@@ -272,7 +272,8 @@ void choose(const Approach& a) {
 
   if ((a.flags() & boss_info::kFlagSpecialBarred) == 0) {
     a.ctx->set_a0(a.action());
-    call_guest_indirect(a.ctx, mem_read32(kTiSelSPMotion + 4 * mem_read32(a.b + boss_info::kSPMotionIndex)));
+    call_guest_from_data(a.ctx, mem_read32(kTiSelSPMotion + 4 * mem_read32(a.b + boss_info::kSPMotionIndex)),
+                         "the boss's approach brain");
     if (a.ctx->v0() == 0) {
       a.set_flags(boss_info::kFlagSpecialBarred);
       a.zero(boss_info::kBarTimer);

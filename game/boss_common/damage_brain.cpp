@@ -409,7 +409,8 @@ uint32_t arrow_hit(Brain& f, GuestAddr arrow_rec) {
     f.ctx->set_a0(f.boss);
     f.ctx->set_a1(arrow_rec);
     f.ctx->set_a2(f.result_byte);
-    call_guest_indirect(f.ctx, mem_read32(kTiDefenseMode + 4 * mem_read32(b + boss_info::kDefenseModeIndex)));
+    call_guest_from_data(f.ctx, mem_read32(kTiDefenseMode + 4 * mem_read32(b + boss_info::kDefenseModeIndex)),
+                         "the boss's damage brain");
     if (f.ctx->v0() != 0) return 0x100u | mem_read8(f.result_byte);
   }
   f.damage_a += d;

@@ -196,7 +196,7 @@ void ssXcmd_ForceIntoSearchMode(Ctx* ctx) {
     const uint32_t type = mem_read8(brain + brain::kBrainType);
     if (type < ssAI_BrainInit.entries) {
       ctx->set_a0(chr);
-      call_guest_indirect(ctx, mem_read32(ssAI_BrainInit.addr() + 4 * type));
+      call_guest_from_data(ctx, mem_read32(ssAI_BrainInit.addr() + 4 * type), "ssAI_BrainInit");
     } else {
       static LogOnce type_logged;
       if (type_logged.first()) {

@@ -9,6 +9,7 @@
 #include "runtime/core/fatal.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
+#include "runtime/core/log_once.h"
 #include "runtime/core/symbol_lookups.h"
 #include "runtime/core/startup.h"
 
@@ -143,6 +144,22 @@ void call_guest_indirect(Ctx* ctx, uint32_t target) {
 }
 
 bool guest_code_at(uint32_t addr) { return find_guest_function(addr) != nullptr || find_fallback(addr) != nullptr; }
+
+namespace {
+LogOnceSet g_said_no_code;
+}  // namespace
+
+bool call_guest_from_data(Ctx* ctx, uint32_t target, const char* who) {
+  if (target == kThreadReturnSentinel || guest_code_at(target)) {
+    call_guest_indirect(ctx, target);
+    return true;
+  }
+  log_once(g_said_no_code, who, "game data names %08X, where no code starts; that call is left out", target);
+  ctx->set_v0(0);
+  return false;
+}
+
+void reset_dispatcher_reports_for_tests() { g_said_no_code.reset(); }
 
 void call_guest_thunk(Ctx* ctx, uint32_t addr) { return call_guest(ctx, addr); }
 

@@ -41,6 +41,12 @@ void call_guest_indirect(Ctx* ctx, uint32_t target);
 // Whether guest code starts at addr (a function of the table or one the fallback serves): a
 // target read from game data that may be damaged is looked at before it is called.
 bool guest_code_at(uint32_t addr);
+// Calls the guest code that a word of game data names (a brain or command table, which damaged
+// data can overwrite), as call_guest_indirect; a word that names no code calls nothing, sets v0
+// to 0 and is said once for `who` (where the console would jump into data): false then.
+bool call_guest_from_data(Ctx* ctx, uint32_t target, const char* who);
+// The calls left out can be said again (tests).
+void reset_dispatcher_reports_for_tests();
 // Control running on from the end of one function into the next one's first instruction.
 void call_guest_thunk(Ctx* ctx, uint32_t addr);
 // The BREAK instruction: logged, and execution goes on.

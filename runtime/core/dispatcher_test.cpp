@@ -7,6 +7,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/symbol_lookups.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3 {
 namespace {
@@ -64,6 +65,25 @@ TEST_F(DispatcherTest, IndirectMissIsFatalWithTheReturnAddress) {
   EXPECT_DEATH(call_guest_indirect(&ctx, 0x01900000),
                "FATAL: indirect call to 01900000 has no zidaroiled entry \\(ra=01810120\\)\\. Add it as an entry "
                "point\\.");
+}
+
+// A word of game data that names code is called; one that names none (damaged data) calls
+// nothing, gives v0 = 0 and is said once for its caller, where a miss of call_guest_indirect is
+// fatal.
+TEST_F(DispatcherTest, ACallNamedByGameDataRunsOnlyWhereCodeStarts) {
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  EXPECT_TRUE(call_guest_from_data(&ctx, 0x01820000, "a brain table"));
+  EXPECT_EQ(ctx.v0(), 0xBu);
+  for (const uint32_t word : {0x01810009u, 0x3CFCE702u, 0u}) {
+    ctx.set_v0(0x55);
+    EXPECT_FALSE(call_guest_from_data(&ctx, word, "a brain table")) << std::hex << word;
+    EXPECT_EQ(ctx.v0(), 0u);
+  }
+  EXPECT_FALSE(call_guest_from_data(&ctx, 0x01900000, "a command table"));
+  EXPECT_EQ(log.count("a brain table: game data names 01810009, where no code starts; that call is left out"), 1);
+  EXPECT_EQ(log.count("where no code starts"), 2);  // once for each caller
+  reset_dispatcher_reports_for_tests();
 }
 
 TEST_F(DispatcherTest, BreakIsLoggedAndReturns) {
