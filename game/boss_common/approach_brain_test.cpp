@@ -14,6 +14,7 @@
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -582,10 +583,17 @@ TEST_F(BossApproachTest, BreakFreeAndSpecialRequestEntries) {
   }
 }
 
-TEST_F(BossApproachTest, AnIndexThatNamesNoFunctionIsFatal) {
+// A decision table word that names no function (the table damaged) calls nothing and is said
+// once, where the console would jump into data; the brain's step goes on.
+TEST_F(BossApproachTest, AnIndexThatNamesNoFunctionCallsNothingAndIsSaidOnce) {
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
   mem_write32(kTiSetNormalMode + 4, 0x00001234);
   mem_write32(kBoss + boss_info::kNormalModeIndex, 1);
-  EXPECT_DEATH(run(0), "FATAL: indirect call to 00001234 has no");
+  run(0);
+  run(0);
+  EXPECT_EQ(log.count("the boss's approach brain: game data names 00001234, where no code starts; that call is left out"), 1);
+  reset_dispatcher_reports_for_tests();
 }
 
 // ---- The special-motion choices --------------------------------------------------------
