@@ -294,6 +294,29 @@ BENCHMARK(BM_LinkPartStep)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 constexpr uint32_t kStepEntries = 64, kStepTracks = 32767;
 
+// The walk of kind 0-3 over the behaviour at kRecord: a start, a start from the top, a stop,
+// a scene start.
+void visit_walk(gm3::Ctx* ctx, int kind) {
+  if (kind == 0) gm3::call_game_args(ctx, g::asBehaviorStartAnimation, kRecord, kX);
+  if (kind == 1) gm3::call_game_args(ctx, g::asBehaviorStartAnimationFromTop, kRecord, kX, 1);
+  if (kind == 2) gm3::call_game_args(ctx, g::asBehaviorStopAnimation, kRecord);
+  if (kind == 3) {
+    const int64_t slots[5] = {1, 0, 0, 1, 0};  // loop, not still, forward, a scene part, -
+    ctx->set_sp(kStackTop - 64);
+    for (uint32_t i = 0; i < 5; ++i) gm3::mem_write64(ctx->sp() + 8 * i, static_cast<uint64_t>(slots[i]));
+    ctx->set_r64(gm3::kA0, 0);
+    ctx->set_a1(kTable);
+    ctx->set_a2(0);
+    ctx->set_a3(10);
+    ctx->set_r32(gm3::kT0, 1);
+    ctx->set_r32(gm3::kT1, 1);
+    ctx->set_r32(gm3::kT2, 0);
+    ctx->set_r64(gm3::kT3, 0);
+    ctx->set_f(12, 1.0f);
+    gm3::call_game(ctx, g::asSceneAnimationStart);
+  }
+}
+
 // The behaviour walks: 64 entries naming the same 32,767 tracks, visited by a start, a start
 // from the top, a stop, and a scene start that picks every track.
 void BM_WalkVisit(benchmark::State& state) {
@@ -306,26 +329,7 @@ void BM_WalkVisit(benchmark::State& state) {
         for (uint32_t k = 0; k < kStepTracks; ++k) track(kSame + at::kBytes * k, g::value_type::kRotation, 0, kKeys, 32, 3);
         gm3::mem_write32(kTable + g::bank_table::kBehavior, kRecord);
       },
-      [&](gm3::Ctx* ctx) {
-        if (kind == 0) gm3::call_game_args(ctx, g::asBehaviorStartAnimation, kRecord, kX);
-        if (kind == 1) gm3::call_game_args(ctx, g::asBehaviorStartAnimationFromTop, kRecord, kX, 1);
-        if (kind == 2) gm3::call_game_args(ctx, g::asBehaviorStopAnimation, kRecord);
-        if (kind == 3) {
-          const int64_t slots[5] = {1, 0, 0, 1, 0};  // loop, not still, forward, a scene part, -
-          ctx->set_sp(kStackTop - 64);
-          for (uint32_t i = 0; i < 5; ++i) gm3::mem_write64(ctx->sp() + 8 * i, static_cast<uint64_t>(slots[i]));
-          ctx->set_r64(gm3::kA0, 0);
-          ctx->set_a1(kTable);
-          ctx->set_a2(0);
-          ctx->set_a3(10);
-          ctx->set_r32(gm3::kT0, 1);
-          ctx->set_r32(gm3::kT1, 1);
-          ctx->set_r32(gm3::kT2, 0);
-          ctx->set_r64(gm3::kT3, 0);
-          ctx->set_f(12, 1.0f);
-          gm3::call_game(ctx, g::asSceneAnimationStart);
-        }
-      },
+      [&](gm3::Ctx* ctx) { visit_walk(ctx, kind); },
       double{kStepEntries} * kStepTracks);
 }
 BENCHMARK(BM_WalkVisit)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -353,26 +357,7 @@ void BM_WalkVisitScattered(benchmark::State& state) {
         gm3::mem_write32(kTable + g::bank_table::kBehavior, kRecord);
         evict_caches();
       },
-      [&](gm3::Ctx* ctx) {
-        if (kind == 0) gm3::call_game_args(ctx, g::asBehaviorStartAnimation, kRecord, kX);
-        if (kind == 1) gm3::call_game_args(ctx, g::asBehaviorStartAnimationFromTop, kRecord, kX, 1);
-        if (kind == 2) gm3::call_game_args(ctx, g::asBehaviorStopAnimation, kRecord);
-        if (kind == 3) {
-          const int64_t slots[5] = {1, 0, 0, 1, 0};  // loop, not still, forward, a scene part, -
-          ctx->set_sp(kStackTop - 64);
-          for (uint32_t i = 0; i < 5; ++i) gm3::mem_write64(ctx->sp() + 8 * i, static_cast<uint64_t>(slots[i]));
-          ctx->set_r64(gm3::kA0, 0);
-          ctx->set_a1(kTable);
-          ctx->set_a2(0);
-          ctx->set_a3(10);
-          ctx->set_r32(gm3::kT0, 1);
-          ctx->set_r32(gm3::kT1, 1);
-          ctx->set_r32(gm3::kT2, 0);
-          ctx->set_r64(gm3::kT3, 0);
-          ctx->set_f(12, 1.0f);
-          gm3::call_game(ctx, g::asSceneAnimationStart);
-        }
-      },
+      [&](gm3::Ctx* ctx) { visit_walk(ctx, kind); },
       double{kStepEntries} * kScatteredTracks);
 }
 BENCHMARK(BM_WalkVisitScattered)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
