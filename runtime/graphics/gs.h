@@ -286,6 +286,22 @@ void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t 
 bool gs_rect_has_queued_draws(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h);
 
 // ---- Register writes and transfers -----------------------------------------------------
+// Units of the frame's work share the GS's own work takes where it does it (ns of the optimised
+// build, bench/gs_work_bench.cpp): a host-to-local transfer each pixel it stores, as a whole
+// IMAGE packet (dearest: PSMT4 rows 1023 pixels wide that start inside a byte, 1.85 ns a pixel)
+// or quadword by quadword and through HWREG (dearest: a PSM without its own path, pixel by
+// pixel, 3.5 ns; HWREG 6.4 ns a pixel, its register write's own units included); a local copy
+// (TRXDIR 2) its start and each pixel it reads and writes back (dearest: PSMCT32 into PSMT4HH,
+// 5.2 ns a pixel; 4095 x 4095 pixels wrapping over local memory, 4.4 ns); a CLUT load its start
+// (a PSMT4 load of 16 entries, the compare of the whole table and its hash, 305 ns) and each
+// entry it reads (256 PSMCT16 entries that change the table, 1.04 us a load, 4.1 ns an entry).
+constexpr uint64_t kGsPacketPixelUnits = 2;
+constexpr uint64_t kGsTransferPixelUnits = 4;
+constexpr uint64_t kGsCopyUnits = 200;
+constexpr uint64_t kGsCopyPixelUnits = 5;
+constexpr uint64_t kGsClutUnits = 300;
+constexpr uint64_t kGsClutEntryUnits = 4;
+
 // One GS register write; the address is taken modulo 128.
 void gs_write_register(uint32_t addr, uint64_t value);
 // One IMAGE-mode quadword (16 bytes) of a host-to-local transfer.

@@ -1,6 +1,7 @@
 // GS general register writes, the CLUT load and the GS interrupts.
 #include <cstring>
 
+#include "runtime/core/dma.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/gs_record.h"
@@ -28,19 +29,13 @@ void gs_load_clut(uint64_t t) {
   const uint32_t cld = (t >> 61) & 7;
   if (!is_indexed(psm) || cld < 1 || cld > 5) return;
   const int32_t cbp = static_cast<int32_t>((t >> 37) & 0x3FFF);
-  switch (cld) {
-    case 2: gs.clut_cbp0 = cbp; break;
-    case 3: gs.clut_cbp1 = cbp; break;
-    case 4:
-      if (cbp == gs.clut_cbp0) return;
-      gs.clut_cbp0 = cbp;
-      break;
-    case 5:
-      if (cbp == gs.clut_cbp1) return;
-      gs.clut_cbp1 = cbp;
-      break;
-    default: break;
-  }
+  if ((cld == 4 && cbp == gs.clut_cbp0) || (cld == 5 && cbp == gs.clut_cbp1)) return;
+  // The load takes its entries from the frame's share first: a load the share cannot give is
+  // not made, and the saved CBP stays as it was, so that a later CLD 4 or 5 loads it.
+  const bool wide = psm == kPsmT8 || psm == kPsmT8H;
+  if (!hardware_work_take(kGsClutUnits + (wide ? 256 : 16) * kGsClutEntryUnits, "a CLUT load")) return;
+  if (cld == 2 || cld == 4) gs.clut_cbp0 = cbp;
+  if (cld == 3 || cld == 5) gs.clut_cbp1 = cbp;
   const uint32_t page = (t >> 42) & 0x1FF;
   if (gs.page_draw_seq[page] > gs.synced_seq) {
     if (raster_busy()) ++gs.clut_flushes;
@@ -57,7 +52,7 @@ void gs_load_clut(uint64_t t) {
     if (wide16) return expand_rgba16(gs_read_pixel(cpsm, static_cast<uint32_t>(cbp), 1, x, y), ta0, ta1, aem);
     return gs_read_pixel(kPsmCt32, static_cast<uint32_t>(cbp), 1, x, y);
   };
-  if (psm == kPsmT8 || psm == kPsmT8H) {
+  if (wide) {
     for (uint32_t i = 0; i < 256; ++i)
       gs.clut[i] = entry(((i >> 4) & 1) * 8 + (i & 7), ((i >> 5) & 7) * 2 + ((i >> 3) & 1));
   } else {

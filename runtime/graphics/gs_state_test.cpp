@@ -5,10 +5,13 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/gs_stream.h"
+#include "tests/support/hang_alarm.h"
+#include "tests/support/packet_builders.h"
 
 namespace gm3 {
 namespace {
@@ -93,6 +96,33 @@ TEST_F(GsStateTest, ClutLoadsFollowTheLoadControl) {
   put_clut16(0x400);
   gs_write_register(gsreg::kTex2_1, tex0_reg(0, 0, kPsmT4, 0, 0, false, 0, 2048, kPsmCt32, 2, 1));
   EXPECT_EQ(gs.clut[32 + 5], 0x405u);
+}
+
+// 24 sends of 65,000 TEX0 writes that each load a 256-colour CLUT (two tables in turn, so
+// that each load changes it): every load takes its entries from the frame's share, and once
+// that is spent the loads are not made. A load not made keeps the table and the saved CBP, so
+// that a CLD 4 write of the next frame still loads.
+TEST_F(GsStateTest, ClutLoadsEndWithTheFramesShare) {
+  test::HangAlarm alarm("24 sends of 65,000 CLUT loads");
+  put_clut16(0x100);
+  for (uint32_t i = 0; i < 16; ++i) gs_write_pixel(kPsmCt32, 3000, 1, i & 7, i >> 3, 0x900 + i);
+  test::GifPacket p;
+  p.tag({.nloop = 65000, .eop = true, .nreg = 1, .regs = 0xE});
+  for (int k = 0; k < 65000; ++k)
+    p.ad(gsreg::kTex0_1, tex0_reg(0, 1, kPsmT8, 4, 4, false, 0, k % 2 ? 3000 : 2048, kPsmCt32, 0, 1));
+  for (int send = 0; send < 24; ++send) gif_path_transfer(3, p.bytes().data(), p.qwc());
+  EXPECT_TRUE(work_share_spent());
+  const uint32_t kept = gs.clut[3];
+  const int32_t cbp0 = gs.clut_cbp0;
+  const uint64_t t4 = tex0_reg(0, 1, kPsmT8, 4, 4, false, 0, 4000, kPsmCt32, 0, 4);
+  for (uint32_t i = 0; i < 16; ++i) gs_write_pixel(kPsmCt32, 4000, 1, i & 7, i >> 3, 0x700 + i);
+  gs_write_register(gsreg::kTex0_1, t4);
+  EXPECT_EQ(gs.clut[3], kept);
+  EXPECT_EQ(gs.clut_cbp0, cbp0);
+  work_share_open();
+  gs_write_register(gsreg::kTex0_1, t4);
+  EXPECT_EQ(gs.clut[3], 0x703u);
+  EXPECT_EQ(gs.clut_cbp0, 4000);
 }
 
 TEST_F(GsStateTest, ClutOf256ColoursAnd16BitEntries) {

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #include <tmmintrin.h>
 
+#include "runtime/core/dma.h"
 #include "runtime/core/log.h"
 #include "runtime/core/cpu_features.h"
 #include "runtime/gpu/renderer.h"
@@ -48,6 +49,25 @@ void hand_over_pixels() {
     gpu_queue_upload(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, gs.xfer_dsax, gs.xfer_dsay, gs.xfer_rrw,
                      static_cast<uint32_t>(gs.xfer_pixels.size()), gs.xfer_pixels.data());
   gs.xfer_pixels.clear();
+}
+
+// The pixels the active transfer still takes.
+uint64_t pixels_left() {
+  const GsState& gs = g_gs;
+  return uint64_t{gs.xfer_rrw} * gs.xfer_rrh - (uint64_t{gs.xfer_y} * gs.xfer_rrw + gs.xfer_x);
+}
+
+// The next `pixels` of the active transfer (at most what it still takes) from the frame's share,
+// `units` a pixel. When the share cannot give them the transfer ends where it stands: what it
+// stored so far stays (and goes to a GPU backend, which then holds the same), the rest of its
+// data is dropped as data without a transfer is.
+bool take_transfer_pixels(uint64_t pixels, uint64_t units) {
+  GsState& gs = g_gs;
+  if (hardware_work_take(std::min(pixels, pixels_left()), units, "a GS transfer")) return true;
+  gs.xfer_active = 0;
+  gs.xfer_carry_count = 0;
+  hand_over_pixels();
+  return false;
 }
 
 // Moves the position on by n pixels of the rectangle; ends the transfer at its last pixel.
@@ -963,6 +983,9 @@ void local_copy() {
   const uint32_t ssax = trxpos & 0x7FF, ssay = (trxpos >> 16) & 0x7FF;
   const uint32_t dsax = (trxpos >> 32) & 0x7FF, dsay = (trxpos >> 48) & 0x7FF;
   const uint32_t w = trxreg & 0xFFF, h = (trxreg >> 32) & 0xFFF;
+  // The copy takes its pixels from the frame's share before anything of it happens: a copy the
+  // share cannot give is not made, in local memory nor in a GPU backend.
+  if (!hardware_work_take(kGsCopyUnits + uint64_t{w} * h * kGsCopyPixelUnits, "a GS local copy")) return;
   if (w != 0 && h != 0) gs_stamp_rect_pages(gs.page_write_seq, ++gs.draw_seq, dpsm, dbp, dbw, dsax, dsay, w, h);
   if (gs.gpu_active) gpu_queue_local_copy(spsm, sbp, sbw, ssax, ssay, dpsm, dbp, dbw, dsax, dsay, w, h);
   if (w == 0 || h == 0) return;
@@ -1022,7 +1045,7 @@ void gs_start_transfer(uint64_t d) {
 
 void gs_transfer_pixel(uint32_t value) {
   GsState& gs = g_gs;
-  if (!gs.xfer_active) return;
+  if (!gs.xfer_active || !take_transfer_pixels(1, kGsTransferPixelUnits)) return;
   if (gs.xfer_store)
     gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, (gs.xfer_dsax + gs.xfer_x) & 0x7FF,
                    (gs.xfer_dsay + gs.xfer_y) & 0x7FF, value);
@@ -1066,6 +1089,9 @@ void gs_transfer_qwords(const uint8_t* q, uint32_t count) {
     for (uint32_t k = 0; k < count; ++k) gs_record_image(q + 16 * k);
   gs.image_qwords += count;
   const uint64_t pixels = uint64_t{count} * 128;  // bits of the packet
+  if (!take_transfer_pixels(pixels / (psm == kPsmCt24 || psm == kPsmZ24 ? 24 : wide ? (psm == kPsmT8H ? 8 : 4) : bits),
+                            kGsPacketPixelUnits))
+    return;
   if (wide) {
     if (psm == kPsmT8H) return transfer_packed<8, true>(q, pixels / 8);
     if (psm != kPsmCt24 && psm != kPsmZ24) return transfer_packed<4, true>(q, pixels / 4);
@@ -1086,6 +1112,12 @@ void gs_transfer_qword(const uint8_t q[16]) {
   ++gs.image_qwords;
   if (!gs.xfer_active) return;
   const uint32_t psm = gs.xfer_dpsm;
+  const uint64_t per_qword = (psm == kPsmCt24 || psm == kPsmZ24) ? 6
+                             : is_4bit(psm)                           ? 32
+                             : (psm == kPsmT8 || psm == kPsmT8H)      ? 16
+                             : (psm == kPsmCt16 || psm == kPsmCt16S || psm == kPsmZ16 || psm == kPsmZ16S) ? 8
+                                                                      : 4;
+  if (!take_transfer_pixels(per_qword, kGsTransferPixelUnits)) return;
 
   if (!gs.xfer_store && is_indexed(psm)) {
     // Indexed uploads that only the GPU backend keeps.

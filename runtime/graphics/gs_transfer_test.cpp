@@ -5,18 +5,27 @@
 #include <random>
 #include <vector>
 
+#include "runtime/core/work_share.h"
+#include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
+#include "runtime/gpu/renderer.h"
 #include "tests/support/gs_stream.h"
+#include "tests/support/hang_alarm.h"
+#include "tests/support/packet_builders.h"
 
 namespace gm3 {
 namespace {
 
 using namespace gm3::test;
+using test::GifPacket;
 
 class GsTransferTest : public ::testing::Test {
  protected:
-  void SetUp() override { gs_reset_for_tests(); }
+  void SetUp() override {
+    gs_reset_for_tests();
+    work_share_open();  // the transfers take from the frame's share
+  }
   void TearDown() override { raster_set_workers_for_tests(0); }
   void start(uint32_t psm, uint32_t dbp, uint32_t w, uint32_t h, uint32_t x = 0, uint32_t y = 0, uint32_t dbw = 1) {
     gs_write_register(gsreg::kBitbltbuf, uint64_t{dbp} << 32 | uint64_t{dbw} << 48 | uint64_t{psm} << 56);
@@ -218,6 +227,101 @@ TEST_F(GsTransferTest, TransfersWaitOnlyForDrawsIntoTheirPages) {
   wait_rasteriser_idle();
   EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 0, 0), 0x11111111u);
   EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 9, 0), 0x80808080u);
+}
+
+// A local copy's registers: SBP 0, DBP `dbp`, both PSMCT32 of width 1 (64 pixels).
+GifPacket& copy_packet(GifPacket& p, uint32_t dbp, uint32_t w, uint32_t h, uint32_t dx = 0) {
+  p.tag({.nloop = 4, .eop = true, .nreg = 1, .regs = 0xE});
+  p.ad(gsreg::kBitbltbuf, 0 | 1ull << 16 | uint64_t{dbp} << 32 | 1ull << 48);
+  p.ad(gsreg::kTrxpos, uint64_t{dx} << 32);
+  p.ad(gsreg::kTrxreg, w | uint64_t{h} << 32);
+  p.ad(gsreg::kTrxdir, 2);
+  return p;
+}
+
+// The heaviest copies there are (4095 x 4095 pixels, each wrapping over local memory many
+// times), 24 of them on path 3 (the game's packet shape: a GIF tag and A+D writes of
+// BITBLTBUF, TRXPOS, TRXREG and TRXDIR) or through register writes: each takes its pixels from
+// the frame's share, so the frame ends once that is spent and the copies after it are not made.
+class WholeSpaceCopies : public GsTransferTest, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(Path3AndRegisterWrites, WholeSpaceCopies, ::testing::Values(true, false));
+
+TEST_P(WholeSpaceCopies, EndWithTheFramesShare) {
+  test::HangAlarm alarm("24 copies of 4095 x 4095 pixels");
+  const uint64_t copy_units = kGsCopyUnits + uint64_t{4095} * 4095 * kGsCopyPixelUnits;
+  const uint64_t seq = gs.draw_seq;
+  if (GetParam()) {
+    GifPacket p;
+    for (int k = 0; k < 24; ++k) copy_packet(p, 64, 4095, 4095);
+    gif_path_transfer(3, p.bytes().data(), p.qwc());
+  } else {
+    for (int k = 0; k < 24; ++k) {
+      gs_write_register(gsreg::kBitbltbuf, 1ull << 16 | 64ull << 32 | 1ull << 48);
+      gs_write_register(gsreg::kTrxreg, 4095 | 4095ull << 32);
+      gs_write_register(gsreg::kTrxdir, 2);
+    }
+  }
+  EXPECT_TRUE(work_share_spent());
+  const uint64_t made = gs.draw_seq - seq;  // a copy made stamps its pages once
+  EXPECT_GT(made, 0u);
+  EXPECT_LE(made, kWorkShareUnits / copy_units);
+}
+
+// A copy or a transfer the share cannot give is not made: local memory and the GPU backend's
+// queue stay as they were, and a transfer cut part way keeps what it stored before and drops
+// the rest of its data. With a whole share the same copy is made in both.
+TEST_F(GsTransferTest, WorkTheShareCannotGiveIsNotMadeNorQueuedToTheGpu) {
+  gs.gpu_active = gs.gpu_alone = 1;  // Direct3D 11 drawing alone: every copy and upload is queued
+  gpu_frontend_reset_for_tests();
+  for (uint32_t x = 0; x < 64; ++x) gs_write_pixel(kPsmCt32, 0, 1, x, 0, 0x100 + x);
+  GifPacket p;
+  copy_packet(p, 32, 64, 1);
+  const uint64_t copy_units = kGsCopyUnits + 64 * kGsCopyPixelUnits;
+  work_share_open(p.qwc() * kGifQwordUnits + copy_units - 1);
+  gif_path_transfer(3, p.bytes().data(), p.qwc());
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(gs_read_pixel(kPsmCt32, 32, 1, 5, 0), 0u);
+  EXPECT_TRUE(gpu_current_frame().commands.empty());
+  work_share_open();
+  gif_path_transfer(3, p.bytes().data(), p.qwc());
+  for (uint32_t x = 0; x < 64; ++x) ASSERT_EQ(gs_read_pixel(kPsmCt32, 32, 1, x, 0), 0x100 + x) << x;
+  ASSERT_EQ(gpu_current_frame().commands.size(), 1u);
+  EXPECT_EQ(gpu_current_frame().commands[0].kind, static_cast<uint32_t>(CMD_COPY));
+
+  // An upload of 8 x 8 pixels with the share for 12 of them: the first quadwords are stored and
+  // handed over, then the transfer ends; its last quadwords are dropped.
+  gpu_frontend_reset_for_tests();
+  start(kPsmCt32, 64, 8, 8);
+  work_share_open(12 * kGsTransferPixelUnits);
+  uint32_t px[64];
+  for (uint32_t i = 0; i < 64; ++i) px[i] = 0x5000 + i;
+  for (int q = 0; q < 16; ++q) gs_transfer_qword(reinterpret_cast<const uint8_t*>(px + 4 * q));
+  EXPECT_EQ(gs.xfer_active, 0);
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(gs_read_pixel(kPsmCt32, 64, 1, i % 8, i / 8), i < 12 ? 0x5000 + i : 0u) << i;
+  ASSERT_EQ(gpu_current_frame().commands.size(), 1u);
+  EXPECT_EQ(gpu_current_frame().commands[0].op[6], 12u);  // the pixels stored, no more
+  gs.gpu_active = gs.gpu_alone = 0;
+  gpu_frontend_reset_for_tests();
+}
+
+// Whole IMAGE packets and HWREG writes take their pixels as well: a packet the share cannot
+// give ends the transfer with nothing of it stored.
+TEST_F(GsTransferTest, PacketsAndHwregTakeTheirPixels) {
+  start(kPsmT4, 0, 128, 128);
+  std::vector<uint8_t> bytes(128 * 128 / 2, 0x77);
+  work_share_open(128 * 64 * kGsPacketPixelUnits);
+  gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 32));  // half of it
+  EXPECT_EQ(gs.xfer_y, 64u);
+  gs_transfer_qwords(bytes.data() + bytes.size() / 2, static_cast<uint32_t>(bytes.size() / 32));
+  EXPECT_EQ(gs.xfer_active, 0);
+  EXPECT_EQ(gs_read_pixel(kPsmT4, 0, 1, 5, 63), 7u);
+  EXPECT_EQ(gs_read_pixel(kPsmT4, 0, 1, 5, 64), 0u);
+  work_share_open(kGsTransferPixelUnits);
+  start(kPsmCt32, 64, 4, 1);
+  gs_write_register(gsreg::kHwreg, 0x22222222'11111111ull);
+  EXPECT_EQ(gs_read_pixel(kPsmCt32, 64, 1, 0, 0), 0x11111111u);
+  EXPECT_EQ(gs_read_pixel(kPsmCt32, 64, 1, 1, 0), 0u);
+  EXPECT_EQ(gs.xfer_active, 0);
 }
 
 }  // namespace

@@ -1,0 +1,273 @@
+// The GS's own work on its dearest real shapes, each as seconds per item (`s_per_item`): local
+// copies (TRXDIR 2) per pixel, host-to-local transfers per pixel (whole IMAGE packets and
+// quadword by quadword), CLUT loads per entry, and the software texture cache: a look-up per
+// page it checks, a new entry per texel of its array, an array copied for queued jobs per texel
+// and a decode per texel.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <memory>
+#include <vector>
+
+#include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
+#include "runtime/graphics/gs.h"
+#include "runtime/graphics/raster.h"
+#include "runtime/graphics/texcache.h"
+// The register helpers, shared with the tests.
+#include "tests/support/gs_stream.cpp"
+
+namespace {
+
+using namespace gm3;
+using namespace gm3::test;
+
+void per_item(benchmark::State& state, double items_per_pass) {
+  state.counters["s_per_item"] = benchmark::Counter(
+      items_per_pass, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Local memory full of varied words, as after a frame of uploads and drawing.
+void fill_memory() {
+  uint32_t x = 12345;
+  for (uint32_t i = 0; i < kGsMemoryWords; ++i) {
+    x = x * 1664525u + 1013904223u;
+    gs_local_memory[i] = x;
+  }
+}
+
+void set_copy(uint32_t spsm, uint32_t dpsm, uint32_t w, uint32_t h, uint32_t sx, uint32_t dx) {
+  gs_write_register(gsreg::kBitbltbuf, 0 | uint64_t{16} << 16 | uint64_t{spsm} << 24 | uint64_t{8192} << 32 |
+                                           uint64_t{16} << 48 | uint64_t{dpsm} << 56);
+  gs_write_register(gsreg::kTrxpos, sx | uint64_t{dx} << 32 | uint64_t{3} << 48);
+  gs_write_register(gsreg::kTrxreg, w | uint64_t{h} << 32);
+}
+
+// A local copy of w x h pixels from one format into another; the source and destination start
+// off the page grid. Args: source PSM, destination PSM, size.
+void BM_LocalCopy(benchmark::State& state) {
+  gs_reset_for_tests();
+  fill_memory();
+  const uint32_t spsm = static_cast<uint32_t>(state.range(0)), dpsm = static_cast<uint32_t>(state.range(1));
+  const uint32_t size = static_cast<uint32_t>(state.range(2));
+  set_copy(spsm, dpsm, size, size, 5, 7);
+  for (auto _ : state) {
+    work_share_open();
+    gs_write_register(gsreg::kTrxdir, 2);
+    benchmark::ClobberMemory();
+  }
+  per_item(state, double(size) * size);
+}
+BENCHMARK(BM_LocalCopy)
+    ->Args({kPsmCt32, kPsmCt32, 1024})
+    ->Args({kPsmCt16, kPsmCt16, 1024})
+    ->Args({kPsmT8, kPsmT8, 1024})
+    ->Args({kPsmT4, kPsmT4, 1024})
+    ->Args({kPsmT4, kPsmCt16, 1024})
+    ->Args({kPsmCt32, kPsmT4HH, 1024})
+    ->Args({kPsmT4, kPsmCt16, 4095})
+    ->Unit(benchmark::kMillisecond);
+
+void start_upload(uint32_t psm, uint32_t x, uint32_t w, uint32_t h) {
+  gs_write_register(gsreg::kBitbltbuf, uint64_t{4096} << 32 | uint64_t{16} << 48 | uint64_t{psm} << 56);
+  gs_write_register(gsreg::kTrxpos, uint64_t{x} << 32 | uint64_t{1} << 48);
+  gs_write_register(gsreg::kTrxreg, w | uint64_t{h} << 32);
+  gs_write_register(gsreg::kTrxdir, 0);
+}
+
+uint32_t bits_of(uint32_t psm) {
+  switch (psm) {
+    case kPsmCt24: case kPsmZ24: return 24;
+    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: return 16;
+    case kPsmT8: case kPsmT8H: return 8;
+    case kPsmT4: case kPsmT4HL: case kPsmT4HH: return 4;
+    default: return 32;
+  }
+}
+
+// A transfer of w x 64 pixels as one IMAGE packet. Args: PSM, x, w (odd widths at odd x go
+// row by row, 4-bit rows then start inside a byte).
+void BM_UploadPacket(benchmark::State& state) {
+  gs_reset_for_tests();
+  const uint32_t psm = static_cast<uint32_t>(state.range(0)), x = static_cast<uint32_t>(state.range(1));
+  const uint32_t w = static_cast<uint32_t>(state.range(2)), h = 64;
+  const uint64_t pixels = uint64_t{w} * h;
+  std::vector<uint8_t> bytes((pixels * bits_of(psm) / 8 + 15) / 16 * 16);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (auto _ : state) {
+    work_share_open();
+    start_upload(psm, x, w, h);
+    gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 16));
+    benchmark::ClobberMemory();
+  }
+  per_item(state, double(pixels));
+}
+BENCHMARK(BM_UploadPacket)
+    ->Args({kPsmCt32, 0, 1024})
+    ->Args({kPsmCt32, 1, 1023})
+    ->Args({kPsmCt24, 1, 1023})
+    ->Args({kPsmCt16, 1, 1023})
+    ->Args({kPsmT8, 1, 1023})
+    ->Args({kPsmT4, 0, 1024})
+    ->Args({kPsmT4, 1, 1023})
+    ->Args({kPsmT4HH, 1, 1023})
+    ->Args({kPsmT8H, 1, 1023});
+
+// The same quadword by quadword (an unknown PSM goes pixel by pixel); Arg 1 > 0: HWREG writes.
+void BM_UploadQwords(benchmark::State& state) {
+  gs_reset_for_tests();
+  const uint32_t psm = static_cast<uint32_t>(state.range(0));
+  const bool hwreg = state.range(1) != 0;
+  const uint32_t w = 1023, h = 64;
+  const uint64_t pixels = uint64_t{w} * h;
+  const uint64_t qwords = hwreg ? pixels / 2 : (pixels * bits_of(psm) / 8 + 15) / 16;
+  std::vector<uint8_t> bytes(qwords * 16);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (auto _ : state) {
+    work_share_open();
+    start_upload(psm, 1, w, h);
+    if (hwreg) {
+      for (uint64_t k = 0; k < qwords; ++k) {
+        uint64_t v;
+        std::memcpy(&v, bytes.data() + 16 * k, 8);
+        gs_write_register(gsreg::kHwreg, v);
+      }
+    } else {
+      for (uint64_t k = 0; k < qwords; ++k) gs_transfer_qword(bytes.data() + 16 * k);
+    }
+    benchmark::ClobberMemory();
+  }
+  per_item(state, double(pixels));
+}
+BENCHMARK(BM_UploadQwords)
+    ->Args({kPsmCt32, 0})
+    ->Args({kPsmCt24, 0})
+    ->Args({kPsmCt16, 0})
+    ->Args({kPsmT8, 0})
+    ->Args({kPsmT4, 0})
+    ->Args({kPsmT4HH, 0})
+    ->Args({0x07, 0})
+    ->Args({kPsmT4HH, 1})
+    ->Args({0x07, 1});
+
+// CLUT loads that change the table every time: two 256-colour PSMCT16 tables (or 16 colours
+// of PSMT4) in turn, with CLD 1. Arg: the texture PSM.
+void BM_ClutLoad(benchmark::State& state) {
+  gs_reset_for_tests();
+  fill_memory();
+  const uint32_t psm = static_cast<uint32_t>(state.range(0));
+  const uint64_t a = tex0_reg(0, 4, psm, 8, 8, true, 0, 2000, kPsmCt16, 0, 1);
+  const uint64_t b = tex0_reg(0, 4, psm, 8, 8, true, 0, 3000, kPsmCt16, 0, 1);
+  const int loads = 1000;
+  for (auto _ : state) {
+    work_share_open();
+    for (int k = 0; k < loads / 2; ++k) {
+      gs_write_register(gsreg::kTex0_1, a);
+      gs_write_register(gsreg::kTex0_1, b);
+    }
+  }
+  per_item(state, double(loads) * (psm == kPsmT8 ? 256 : 16));
+}
+BENCHMARK(BM_ClutLoad)->Arg(kPsmT8)->Arg(kPsmT4);
+
+// ---- Texture cache -------------------------------------------------------------------------
+
+// Look-ups that hit a 1024 x 1024 PSMCT32 texture off the page grid (each page checked
+// against two stamps), a primitive drawn meanwhile: per page check (two a page).
+void BM_TexLookupHit(benchmark::State& state) {
+  gs_reset_for_tests();
+  const uint64_t tex = tex0_reg(1, 16, kPsmCt32, 10, 10, true, 0);
+  tex_cache_lookup(tex, 0);
+  const size_t pages = tex_cache_current()->pages.size();
+  const int lookups = 1000;
+  for (auto _ : state) {
+    work_share_open();
+    for (int k = 0; k < lookups; ++k) {
+      ++gs_state().draw_seq;
+      gs_state().page_write_seq[(k * 37) % kGsPages] = gs_state().draw_seq;
+      benchmark::DoNotOptimize(tex_cache_lookup(tex, 0));
+    }
+  }
+  per_item(state, double(lookups) * 2 * double(pages));
+}
+BENCHMARK(BM_TexLookupHit);
+
+// New 1024 x 1024 entries at new bases, the cache full (each new one evicts): per texel of
+// the array made.
+void BM_TexNewEntry(benchmark::State& state) {
+  gs_reset_for_tests();
+  uint32_t base = 0;
+  const int made = 16;
+  for (auto _ : state) {
+    work_share_open();
+    for (int k = 0; k < made; ++k) {
+      base = (base + 33) & 0x3FFF;
+      benchmark::DoNotOptimize(tex_cache_lookup(tex0_reg(base, 16, kPsmCt32, 10, 10, true, 0), 0));
+    }
+  }
+  per_item(state, double(made) * 1024 * 1024);
+}
+BENCHMARK(BM_TexNewEntry)->Unit(benchmark::kMillisecond);
+
+// The same with memory the process has not touched yet (each pass starts with the cache
+// emptied and its memory given back), so that every page of a new array faults in first.
+void BM_TexNewEntryFreshMemory(benchmark::State& state) {
+  gs_reset_for_tests();
+  uint32_t base = 0;
+  const int made = 16;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tex_cache_reset();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    work_share_open();
+    state.ResumeTiming();
+    for (int k = 0; k < made; ++k) {
+      base = (base + 33) & 0x3FFF;
+      benchmark::DoNotOptimize(tex_cache_lookup(tex0_reg(base, 16, kPsmCt32, 10, 10, true, 0), 0));
+    }
+  }
+  per_item(state, double(made) * 1024 * 1024);
+}
+BENCHMARK(BM_TexNewEntryFreshMemory)->Unit(benchmark::kMillisecond);
+
+// The copy of a 1024 x 1024 array for queued jobs: per texel.
+void BM_TexArrayCopy(benchmark::State& state) {
+  std::vector<uint32_t> texels(1024 * 1024, 0x12345678);
+  for (auto _ : state) {
+    auto fresh = std::make_unique<std::vector<uint32_t>>(texels);
+    benchmark::DoNotOptimize(fresh->data());
+  }
+  per_item(state, 1024.0 * 1024);
+}
+BENCHMARK(BM_TexArrayCopy)->Unit(benchmark::kMillisecond);
+
+// The whole of a 1024 x 1024 texture decoded (REGION_CLAMP): per texel. Arg: PSM.
+void BM_TexDecode(benchmark::State& state) {
+  gs_reset_for_tests();
+  fill_memory();
+  const uint32_t psm = static_cast<uint32_t>(state.range(0));
+  gs_write_register(gsreg::kTexa, 0x80 | uint64_t{0x40} << 32);
+  const uint64_t tex = tex0_reg(3, 16, psm, 10, 10, true, 0, 15000, kPsmCt32, 0, 1);
+  gs_write_register(gsreg::kTex0_1, tex);
+  tex_cache_lookup(tex, gs_state().regs[gsreg::kTexa]);
+  TexCacheEntry* e = tex_cache_current();
+  GsVertex v[3] = {};
+  for (auto _ : state) {
+    work_share_open();
+    std::fill(e->decoded.begin(), e->decoded.end(), uint8_t{0});
+    e->decoded_count = 0;
+    tex_cache_decode_region(e, v, 6, true, 2, 2);
+    benchmark::ClobberMemory();
+  }
+  per_item(state, 1024.0 * 1024);
+}
+BENCHMARK(BM_TexDecode)->Arg(kPsmCt32)->Arg(kPsmCt24)->Arg(kPsmCt16)->Arg(kPsmT8)->Arg(kPsmT4)->Arg(kPsmT4HH)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
