@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "runtime/core/dma.h"
 #include "runtime/graphics/raster.h"
 
 namespace gm3 {
@@ -17,6 +18,8 @@ struct TexCache {
   std::vector<std::unique_ptr<std::vector<uint32_t>>> deferred;
   TexCacheEntry* current = nullptr;
   uint64_t use_counter = 0;
+  uint64_t entry_bytes = 0;     // of the entries
+  uint64_t deferred_bytes = 0;  // of the arrays kept for queued jobs
   TexCacheStats stats{};
 };
 TexCache g_cache;
@@ -56,6 +59,7 @@ void remove_entry(TexCacheEntry* victim) {
     if (v.empty()) g_cache.index.erase(bucket);
   }
   if (g_cache.current == victim) g_cache.current = nullptr;
+  g_cache.entry_bytes -= victim->bytes;
   auto it = std::find_if(g_cache.entries.begin(), g_cache.entries.end(), [&](const auto& p) { return p.get() == victim; });
   if (it != g_cache.entries.end()) g_cache.entries.erase(it);
 }
@@ -117,7 +121,11 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
       }
   }
   const uint32_t w = 1u << tw, h = 1u << th;
+  const uint64_t texels = uint64_t{w} * h;
+  c.current = nullptr;
   if (e) {
+    // The staleness check and the settle below look at each page.
+    if (!hardware_work_take(2 * e->pages.size(), kTexLookupPageUnits, "the texture cache")) return nullptr;
     e->last_use = ++c.use_counter;
     bool marked = false, copied = false;
     const uint32_t blocks_w = (w + 7) / 8;
@@ -133,9 +141,18 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
           if (!d) continue;
           if (!copied && raster_busy()) {
             // Queued jobs still read the old texels: they keep that array until the next wait.
-            auto fresh = std::make_unique<std::vector<uint32_t>>(*e->texels);
-            c.deferred.push_back(std::move(e->texels));
-            e->texels = std::move(fresh);
+            // When the copy does not fit the cache's memory or the frame's share, the jobs are
+            // waited for instead, and the array is theirs no longer.
+            const uint64_t bytes = texels * 4;
+            if (c.entry_bytes + c.deferred_bytes + bytes <= kTexCacheBudgetBytes &&
+                hardware_work_take(texels, kTexCopyTexelUnits, "the texture cache")) {
+              auto fresh = std::make_unique<std::vector<uint32_t>>(*e->texels);
+              c.deferred.push_back(std::move(e->texels));
+              c.deferred_bytes += bytes;
+              e->texels = std::move(fresh);
+            } else {
+              wait_rasteriser_idle();
+            }
           }
           copied = true;
           d = 0;
@@ -146,10 +163,24 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
     if (marked) ++c.stats.stale_redecodes;
     else ++c.stats.cache_hits;
   } else {
+    uint32_t ws, hs;
+    gs_page_shift(psm, &ws, &hs);
+    const uint32_t page_cols = (w - 1) / (1u << ws) + 1, page_rows = (h - 1) / (1u << hs) + 1;
+    const uint64_t page_count = uint64_t{page_cols} * page_rows;
+    const uint64_t bytes = texels * 4 + static_cast<uint64_t>((w + 7) / 8) * ((h + 7) / 8) + page_count * 10;
+    // The entry's array is allocated and zeroed, and its pages are listed and checked.
+    if (!hardware_work_take(texels * kTexEntryTexelUnits + 3 * page_count * kTexLookupPageUnits, "the texture cache"))
+      return nullptr;
     ++c.stats.new_decodes;
-    if (c.entries.size() >= kTexCacheMaxEntries) {
+    // Room for it: the least recently used entries go, after the jobs that may read them.
+    const bool full = c.entries.size() >= kTexCacheMaxEntries ||
+                      c.entry_bytes + c.deferred_bytes + bytes > kTexCacheBudgetBytes;
+    if (full) {
       if (raster_busy()) ++gs.evict_flushes;
       wait_rasteriser_idle();
+    }
+    while (!c.entries.empty() &&
+           (c.entries.size() >= kTexCacheMaxEntries || c.entry_bytes + bytes > kTexCacheBudgetBytes)) {
       TexCacheEntry* victim = c.entries.front().get();
       for (const auto& p : c.entries)
         if (p->last_use < victim->last_use) victim = p.get();
@@ -163,12 +194,9 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
     e->ta0 = texa & 0xFF; e->ta1 = (texa >> 32) & 0xFF; e->aem = (texa >> 15) & 1;
     if (is_indexed(psm)) std::memcpy(e->clut_copy, gs.clut, sizeof e->clut_copy);
     else std::memset(e->clut_copy, 0, sizeof e->clut_copy);
-    uint32_t ws, hs;
-    gs_page_shift(psm, &ws, &hs);
     e->page_w = 1u << ws;
     e->page_h = 1u << hs;
-    e->page_cols = (w - 1) / e->page_w + 1;
-    const uint32_t page_rows = (h - 1) / e->page_h + 1;
+    e->page_cols = page_cols;
     const uint32_t ppr = gs_pages_per_row(psm, tbw);
     for (uint32_t r = 0; r < page_rows; ++r)
       for (uint32_t col = 0; col < e->page_cols; ++col)
@@ -177,6 +205,8 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
     e->texels = std::make_unique<std::vector<uint32_t>>(static_cast<size_t>(w) * h, 0u);
     e->decoded.assign(static_cast<size_t>((w + 7) / 8) * ((h + 7) / 8), 0);
     e->decoded_count = 0;
+    e->bytes = bytes;
+    c.entry_bytes += bytes;
     c.entries.push_back(std::move(fresh));
     c.index[key].push_back(e);
   }
@@ -194,9 +224,9 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
 
 TexCacheEntry* tex_cache_current() { return g_cache.current; }
 
-void tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint32_t type, bool fst, uint32_t wms,
+bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint32_t type, bool fst, uint32_t wms,
                              uint32_t wmt) {
-  if (!e) return;
+  if (!e) return true;
   const int64_t w = int64_t{1} << e->tw, h = int64_t{1} << e->th;
   const uint32_t n = type >= 3 && type <= 5 ? 3 : (type >= 1 && type <= 6 ? 2 : 1);
   double umin = 1e300, umax = -1e300, vmin = 1e300, vmax = -1e300;
@@ -235,15 +265,20 @@ void tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
           if (d) continue;
           const uint32_t x0 = static_cast<uint32_t>(bx * 8), y0 = static_cast<uint32_t>(by * 8);
           const uint32_t x1 = std::min<uint32_t>(static_cast<uint32_t>(w), x0 + 8), y1 = std::min<uint32_t>(static_cast<uint32_t>(h), y0 + 8);
+          if (!hardware_work_take(uint64_t{x1 - x0} * (y1 - y0), kTexDecodeTexelUnits, "the texture cache")) return false;
           for (uint32_t y = y0; y < y1; ++y)
             for (uint32_t x = x0; x < x1; ++x) texels[(static_cast<size_t>(y) << e->tw) + x] = decode_texel(*e, x, y);
           d = 1;
           ++e->decoded_count;
           g_cache.stats.texels_decoded += (x1 - x0) * (y1 - y0);
         }
+  return true;
 }
 
-void tex_cache_free_deferred() { g_cache.deferred.clear(); }
+void tex_cache_free_deferred() {
+  g_cache.deferred.clear();
+  g_cache.deferred_bytes = 0;
+}
 
 void tex_cache_reset() {
   g_cache.deferred.clear();
@@ -251,10 +286,12 @@ void tex_cache_reset() {
   g_cache.entries.clear();
   g_cache.current = nullptr;
   g_cache.use_counter = 0;
+  g_cache.entry_bytes = g_cache.deferred_bytes = 0;
   g_cache.stats = {};
 }
 
 TexCacheStats tex_cache_stats() { return g_cache.stats; }
 size_t tex_cache_entry_count() { return g_cache.entries.size(); }
+uint64_t tex_cache_bytes() { return g_cache.entry_bytes + g_cache.deferred_bytes; }
 
 }  // namespace gm3

@@ -24,20 +24,47 @@ struct TexCacheEntry {
   uint32_t ta0, ta1;
   uint8_t aem;
   uint64_t key_hash;
+  uint64_t bytes;  // host bytes of the texel array, the block map and the page lists
 };
 
 constexpr size_t kTexCacheMaxEntries = 256;
+
+// Host memory for the decoded textures: the entries' texel arrays and block maps, and the
+// arrays kept for queued jobs, stay within this many bytes (the least recently used entries
+// go first). The textures a frame can sample live in the GS's 4 MB of local memory at the
+// time they are drawn; decoded to 32-bit texels that is at most 32 MB (4-bit texels grow
+// eightfold), and four times that leaves room for textures declared larger than their data
+// (their sizes are powers of two) and for one memory read through several CLUTs or TEXA values.
+constexpr uint64_t kTexCacheBudgetBytes = uint64_t{128} << 20;
+
+// Units of the frame's work share the cache's work takes (ns of the optimised build,
+// bench/gs_work_bench.cpp): a look-up each check of a page of the texture (twice a page: a
+// 1024 x 1024 PSMCT32 texture off the page grid, 512 pages, 0.78 ns a check), a new entry each
+// texel of its array, allocated and zeroed (1024 x 1024 in memory the process has not touched
+// yet, every page faulting in, 1.52 ns a texel; 72 ps in memory given back by an evicted entry),
+// an array copied for queued jobs each texel (as a new array: the same), and each texel decoded
+// (dearest: PSMCT16 through TEXA, the whole of a 1024 x 1024 texture, 8.5 ns a texel; PSMT4
+// through the CLUT 2.8 ns).
+constexpr uint64_t kTexLookupPageUnits = 1;
+constexpr uint64_t kTexEntryTexelUnits = 2;
+constexpr uint64_t kTexCopyTexelUnits = 2;
+constexpr uint64_t kTexDecodeTexelUnits = 9;
 
 struct TexCacheStats {
   uint64_t cache_hits, stale_redecodes, new_decodes, texels_decoded;
 };
 
 // Finds or creates the entry of a texture; it becomes the current entry. Returns its texels.
+// The look-up takes its pages, and a new entry its texels, from the frame's share first; when
+// the share cannot give them nothing is made, there is no current entry and the result is
+// null (the share is then spent: the primitive's own take fails too, and it is not drawn).
 const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa);
 // The entry of the primitive being set up, or null.
 TexCacheEntry* tex_cache_current();
-// Decodes the blocks the primitive can reach.
-void tex_cache_decode_region(TexCacheEntry* entry, const GsVertex vertices[3], uint32_t type, bool fst,
+// Decodes the blocks the primitive can reach, each taking its texels from the frame's share;
+// false when the share could not give them all (the blocks not decoded stay so: a primitive
+// drawn from the entry then would read them as they are).
+bool tex_cache_decode_region(TexCacheEntry* entry, const GsVertex vertices[3], uint32_t type, bool fst,
                              uint32_t wms, uint32_t wmt);
 // Frees the texel arrays kept for queued jobs (after an idle wait).
 void tex_cache_free_deferred();
@@ -45,5 +72,7 @@ void tex_cache_free_deferred();
 void tex_cache_reset();
 TexCacheStats tex_cache_stats();
 size_t tex_cache_entry_count();
+// Host bytes the cache holds: its entries and the arrays kept for queued jobs.
+uint64_t tex_cache_bytes();
 
 }  // namespace gm3

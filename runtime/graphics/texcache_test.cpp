@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
 #include "runtime/graphics/texcache.h"
 #include "tests/support/gs_stream.h"
+#include "tests/support/hang_alarm.h"
 
 namespace gm3 {
 namespace {
@@ -16,6 +19,7 @@ class TexCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gs_reset_for_tests();
+    work_share_open();  // the decoding takes from the frame's share
     gs_setup_frame(0, 1, kPsmCt32, 64, 64);
   }
   void TearDown() override { raster_set_workers_for_tests(0); }
@@ -118,6 +122,57 @@ TEST_F(TexCacheTest, TheLeastRecentlyUsedEntryIsEvicted) {
   EXPECT_EQ(tex_cache_stats().new_decodes, news);  // still cached
   draw(tex0_reg(4, 1, kPsmCt32, 3, 3, true, 1));
   EXPECT_EQ(tex_cache_stats().new_decodes, news + 1);  // the evicted one
+}
+
+// 1,000 textured points, each naming a 1024 x 1024 texture at a new base: each new entry takes
+// its texels from the frame's share, and host memory stays within the cache's budget, the
+// least recently used entries going first (after the jobs that read them).
+TEST_F(TexCacheTest, LargeTexturesAtNewBasesStayWithinTheBudgetAndTheShare) {
+  test::HangAlarm alarm("1,000 points of 1024 x 1024 textures");
+  for (int workers : {0, 3}) {
+    gs_reset_for_tests();
+    work_share_open();
+    raster_set_workers_for_tests(workers);
+    gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+    gs_write_register(gsreg::kClamp1, 2 | 2 << 2 | 1023ull << 14 | 1023ull << 34);  // REGION_CLAMP: whole textures
+    uint64_t most = 0;
+    for (uint32_t k = 0; k < 1000; ++k) {
+      gs_write_register(gsreg::kTex0_1, tex0_reg((k * 37) & 0x3FFF, 16, kPsmCt32, 10, 10, true, 1));
+      gs_write_register(gsreg::kPrim, 0 | kTme | kFst);
+      gs_write_register(gsreg::kUv, uv_reg(k % 1024, 0));
+      gs_write_register(gsreg::kXyz2, xyz_reg(k % 64, 0, 0));
+      most = std::max(most, tex_cache_bytes());
+    }
+    EXPECT_LE(most, kTexCacheBudgetBytes) << workers;
+    EXPECT_LE(tex_cache_entry_count() * 4 * 1024 * 1024, kTexCacheBudgetBytes) << workers;
+    // Each entry made and decoded whole, but for the last one, which the share cut.
+    EXPECT_TRUE(work_share_spent()) << workers;
+    EXPECT_LE((tex_cache_stats().new_decodes - 1) * 1024 * 1024 * (kTexEntryTexelUnits + kTexDecodeTexelUnits),
+              kWorkShareUnits)
+        << workers;
+    wait_rasteriser_idle();
+  }
+}
+
+// With the share spent a textured primitive makes no entry and is not drawn; the next
+// frame's share draws it as before, pixel for pixel.
+TEST_F(TexCacheTest, NoEntryIsMadeForAPrimitiveTheShareCannotGive) {
+  std::vector<uint8_t> red(16 * 16 * 4, 0);
+  for (size_t k = 0; k < red.size(); k += 4) { red[k] = 0xFF; red[k + 3] = 0x80; }
+  gs_upload(kPsmCt32, 1024, 4, 0, 0, 16, 16, red);
+  const uint64_t tex = tex0_reg(1024, 4, kPsmCt32, 8, 8, true, 1);
+  work_share_open(kTexEntryTexelUnits * 256 * 256 - 1);
+  draw(tex);
+  EXPECT_EQ(tex_cache_entry_count(), 0u);
+  EXPECT_EQ(tex_cache_current(), nullptr);
+  wait_rasteriser_idle();
+  EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 1, 1), 0u);
+  work_share_open();
+  draw(tex);
+  wait_rasteriser_idle();
+  EXPECT_EQ(tex_cache_entry_count(), 1u);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, x, y), 0x800000FFu) << x << "," << y;
 }
 
 }  // namespace
