@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/ctx.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/mpeg2.h"
+#include "runtime/core/work_share.h"
 
 #ifndef GM3_SOURCE_DIR
 #define GM3_SOURCE_DIR "."
@@ -44,6 +48,7 @@ const std::vector<uint8_t>& movie() {
 int decode_all(gm3::Mpeg2Decoder* dec, gm3::DecodedPicture* pic) {
   const std::vector<uint8_t>& s = movie();
   gm3::mpeg2_init(dec);
+  gm3::work_share_open();  // the decoding takes its macroblocks from the frame's share
   int pictures = 0;
   for (size_t off = 0; off < s.size(); off += 2048) {
     gm3::mpeg2_append(dec, s.data() + off, std::min<size_t>(2048, s.size() - off));
@@ -89,6 +94,128 @@ void BM_Mpeg2Decode640x448(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(movie().size()) * state.iterations());
 }
 BENCHMARK(BM_Mpeg2Decode640x448)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// ---- The units of the decoding --------------------------------------------------------------
+// Seconds per item (shown with its unit prefix: 4.2n = 4.2 ns).
+void per_item(benchmark::State& state, double items_per_pass) {
+  state.counters["s_per_item"] = benchmark::Counter(
+      items_per_pass, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Writes bits most significant first; start codes are byte-aligned.
+struct BitWriter {
+  std::vector<uint8_t> out;
+  int fill = 0;
+  void bits(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (fill == 0) out.push_back(0);
+      out.back() |= ((v >> i) & 1) << (7 - fill);
+      fill = (fill + 1) & 7;
+    }
+  }
+  void start(uint8_t c) {
+    fill = 0;
+    out.insert(out.end(), {0, 0, 1, c});
+  }
+};
+
+constexpr int kWidth = 720, kHeight = 576, kMbWidth = 45, kMbHeight = 36;
+
+void sequence_header(BitWriter& w) {
+  w.start(0xB3);
+  w.bits(kWidth, 12);
+  w.bits(kHeight, 12);
+  w.bits(0x13, 8);
+  w.bits(0x3FFFF, 18);
+  w.bits(1, 1);
+  w.bits(112, 10);
+  w.bits(0, 3);  // constrained, no matrices
+}
+
+void picture_header(BitWriter& w) {
+  w.start(0x00);
+  w.bits(0, 10);
+  w.bits(1, 3);  // I
+  w.bits(0xFFFF, 16);
+  w.bits(0, 3);
+}
+
+// I pictures of 720 x 576 with every macroblock intra and every block holding all 64
+// coefficients, the 63 AC ones as escapes (the longest code); `slices` false: no slices at
+// all (the picture is its fill).
+std::vector<uint8_t> intra_stream(int pictures, bool slices) {
+  BitWriter w;
+  sequence_header(w);
+  for (int p = 0; p < pictures; ++p) {
+    picture_header(w);
+    if (!slices) continue;
+    for (int row = 0; row < kMbHeight; ++row) {
+      w.start(static_cast<uint8_t>(row + 1));
+      w.bits(8, 5);  // quantiser_scale_code
+      w.bits(0, 1);  // no extra slice information
+      for (int mb = 0; mb < kMbWidth; ++mb) {
+        w.bits(1, 1);  // macroblock_address_increment 1
+        w.bits(1, 1);  // macroblock_type: intra
+        for (int b = 0; b < 6; ++b) {
+          if (b < 4) w.bits(4, 3);  // dct_dc_size_luminance 0 ("100")
+          else w.bits(0, 2);        // dct_dc_size_chrominance 0 ("00")
+          for (int k = 1; k < 64; ++k) {
+            w.bits(1, 6);   // escape
+            w.bits(0, 6);   // run 0
+            w.bits(static_cast<uint32_t>((k * 5 + b) % 23 + 1), 12);
+          }
+          w.bits(2, 2);  // end of block ("10")
+        }
+      }
+    }
+  }
+  w.start(0x00);  // ends the last picture
+  return w.out;
+}
+
+// Every macroblock of every slice decoded: per macroblock (the pictures' fill and copy out
+// included, which the picture's own units cover besides).
+void BM_Mpeg2IntraMacroblocks(benchmark::State& state) {
+  const std::vector<uint8_t> s = intra_stream(4, true);
+  gm3::Mpeg2Decoder dec;
+  gm3::DecodedPicture pic;
+  for (auto _ : state) {
+    gm3::mpeg2_init(&dec);
+    gm3::work_share_open();
+    gm3::mpeg2_append(&dec, s.data(), s.size());
+    while (gm3::mpeg2_next_picture(&dec, &pic)) benchmark::DoNotOptimize(pic.luma.data());
+  }
+  per_item(state, 4.0 * kMbWidth * kMbHeight);
+}
+BENCHMARK(BM_Mpeg2IntraMacroblocks)->Unit(benchmark::kMillisecond);
+
+// Pictures without slices through the movie library's picture request: the fill, the copy
+// out, the conversion to RGBA and the game's buffer written, per macroblock of the picture.
+void BM_Mpeg2PictureDelivered(benchmark::State& state) {
+  constexpr uint32_t kRecord = 0x00200000, kImage = 0x00300000;
+  constexpr int kPictures = 64;
+  gm3::guest_memory_init();
+  const std::vector<uint8_t> s = intra_stream(kPictures + 2, false);
+  alignas(16) gm3::Ctx ctx;
+  for (auto _ : state) {
+    state.PauseTiming();
+    gm3::hle_reset_mpeg_for_tests();
+    gm3::Mpeg2Decoder* dec = gm3::mpeg_decoder_for(kRecord);
+    gm3::mpeg2_append(dec, s.data(), s.size());
+    gm3::work_share_open();
+    state.ResumeTiming();
+    for (int k = 0; k < kPictures; ++k) {
+      ctx.clear();
+      ctx.set_sp(0x01F00000);
+      ctx.set_a0(kRecord);
+      ctx.set_a1(kImage);
+      ctx.set_a2(kMbWidth * kMbHeight);
+      gm3::hle_sceMpegGetPicture(&ctx);
+    }
+  }
+  per_item(state, double(kPictures) * kMbWidth * kMbHeight);
+}
+BENCHMARK(BM_Mpeg2PictureDelivered)->Unit(benchmark::kMillisecond);
 
 // ffmpeg's user time for the same stream (best of three), or a negative value without ffmpeg.
 double ffmpeg_seconds() {

@@ -20,6 +20,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/mpeg2.h"
 #include "runtime/core/timed_sections.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrappers.h"
 
 namespace gm3 {
@@ -366,6 +367,14 @@ void hle_sceMpegGetPicture(Ctx* ctx) {
       return;
     }
     if (dec->sequence_ended || timed_out) return end_of_stream(ctx, dec);
+    // The frame's share is spent (by this decoding or by other work of the frame): the
+    // pictures not decoded wait in the input for the next request, which has a share again.
+    // Nothing new reaches the buffer, which keeps the picture it holds.
+    if (hardware_work_charged() && work_share_spent()) {
+      dec->pts_source = nullptr;
+      ctx->set_v0(0);
+      return;
+    }
     if (const uint32_t fn = dec->callback_fn[kMpegCbNoData]) {
       const uint64_t before = mpeg2_total_received(dec);
       call_guest_callback(ctx, fn, record, dec->callback_data[kMpegCbNoData], kMpegCbNoData, nullptr);

@@ -14,7 +14,9 @@
 #include "runtime/core/ipu.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mpeg2.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrappers.h"
+#include "tests/support/hang_alarm.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/mpeg_reference.h"
@@ -608,6 +610,34 @@ TEST_F(MovieTest, DebugSwitchesLogEveryTransferAndEveryPicture) {
   set_env("GM3_MOVIEDBG", nullptr);
   set_env("GM3_IPUDBG", nullptr);
   hle_reset_mpeg_for_tests();
+}
+
+// A damaged stream in game memory: a sequence of the largest size (4095 x 4095, 65,536
+// macroblocks) and then thousands of empty B pictures that the decode mode keeps from
+// delivery, each still filled whole. The decoding takes each picture's macroblocks from the
+// frame's share: once that is spent the request returns with nothing written, the pictures
+// left wait in the input, and the next request goes on with them.
+TEST_F(MovieTest, ADamagedStreamDecodesAShareOfPicturesARequest) {
+  test::HangAlarm alarm("thousands of pictures of 4095 x 4095");
+  Bytes s = {0, 0, 1, 0xB3, 0xFF, 0xFF, 0xFF, 0x13, 0xFF, 0xFF, 0xE0, 0x00};
+  const uint8_t intra[] = {0, 0, 1, 0, 0x00, 0x08, 0, 0}, bidir[] = {0, 0, 1, 0, 0x00, 0x18, 0, 0};
+  s.insert(s.end(), std::begin(intra), std::end(intra));
+  for (int k = 0; k < 5000; ++k) s.insert(s.end(), std::begin(bidir), std::end(bidir));
+  s.insert(s.end(), {0, 0, 1, 0});
+  call(hle_sceMpegSetDecodeMode, kRecord, static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), 0);
+  Mpeg2Decoder* dec = mpeg_decoder_for(kRecord);
+  mpeg2_append(dec, s.data(), s.size());
+  fill_image(1024);
+  EXPECT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 1), 0);
+  EXPECT_TRUE(work_share_spent());
+  const uint64_t first = dec->read_pos;
+  EXPECT_GT(first, 20u);
+  EXPECT_LT(first, s.size() - 100);
+  EXPECT_EQ(mem_read8(kImage), kSentinel);  // nothing delivered
+  work_share_open();
+  EXPECT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 1), 0);
+  EXPECT_GT(dec->read_pos, first);
+  EXPECT_LT(dec->read_pos, s.size() - 100);
 }
 
 }  // namespace

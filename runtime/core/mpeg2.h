@@ -91,6 +91,16 @@ struct Mpeg2Decoder {
   uint64_t stamp_scan = 0;
 };
 
+// Units of the frame's work share the decoding takes (ns of the optimised build,
+// bench/mpeg2_bench.cpp): a picture each macroblock it has, before anything of it is done (its
+// planes filled, copied out in display order, converted to RGBA and written to the game's
+// buffer: 720 x 576 pictures through the picture request, 869 ns a macroblock), and each
+// macroblock a slice decodes or skips (intra macroblocks whose 384 coefficients are all
+// escape codes, 720 x 576, 2.29 us a macroblock with its picture's share). A picture the share cannot give is not
+// decoded: it stays in the input, and the next picture request decodes it with a fresh share.
+constexpr uint64_t kMpegPictureMacroblockUnits = 900;
+constexpr uint64_t kMpegMacroblockUnits = 2300;
+
 // Builds the code tables, scans and inverse-DCT basis (idempotent; the other calls do it too).
 void mpeg2_tables_init();
 
@@ -104,7 +114,7 @@ void mpeg2_reset(Mpeg2Decoder* dec);
 // Appends received stream bytes.
 void mpeg2_append(Mpeg2Decoder* dec, const uint8_t* bytes, size_t count);
 // Decodes up to the next picture in display order and copies it into *out. False when the
-// buffered bytes do not complete one yet.
+// buffered bytes do not complete one yet, or the frame's share could not give the next one.
 bool mpeg2_next_picture(Mpeg2Decoder* dec, DecodedPicture* out);
 // The input is over without a sequence end code: from now on a unit whose end has not
 // arrived ends with the bytes received (a cut picture decodes as far as it goes), until

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/core/mpeg2.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3 {
@@ -54,6 +55,7 @@ TEST_P(Mpeg2AgainstFfmpeg, EveryDeliveredPictureIsCloseToFfmpegs) {
 
   Mpeg2Decoder dec;
   mpeg2_init(&dec);
+  work_share_open();  // the decoding takes from the frame's share
   DecodedPicture pic;
   std::vector<DecodedPicture> got;
   for (size_t off = 0; off < stream.size(); off += c.chunk) {

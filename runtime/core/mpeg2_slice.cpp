@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "runtime/core/dma.h"
 #include "runtime/core/mpeg2.h"
 #include "runtime/core/mpeg2_bits.h"
 #include "runtime/core/mpeg2_idct.h"
@@ -495,6 +496,10 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
       break;
     }
     int next_col;
+    // The macroblocks skipped up to this one and this one take their units first.
+    if (!hardware_work_take(static_cast<uint64_t>(std::min(increment, d->mb_width)), kMpegMacroblockUnits,
+                            "the movie decoder"))
+      break;
     if (col < 0) {
       next_col = increment - 1;
     } else {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/core/dma.h"
 #include "runtime/core/mpeg2.h"
 #include "runtime/core/mpeg2_bits.h"
 #include "runtime/core/mpeg2_tables.h"
@@ -309,6 +310,15 @@ bool mpeg2_next_picture(Mpeg2Decoder* d, DecodedPicture* out) {
       if (!d->sequence_seen) {
         d->read_pos = e;
         continue;
+      }
+      // The picture takes its macroblocks first; when the share cannot give them it waits in
+      // the input, its end already found.
+      if (!hardware_work_take(uint64_t(d->mb_width) * uint64_t(d->mb_height), kMpegPictureMacroblockUnits,
+                              "the movie decoder")) {
+        d->read_pos = s;
+        d->pending_start = found;
+        d->resume_pos = e;
+        return false;
       }
       d->sequence_ended = false;
       d->picture_offset = d->dropped + s;

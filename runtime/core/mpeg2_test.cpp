@@ -13,6 +13,7 @@
 #include "runtime/core/mpeg2_idct.h"
 #include "runtime/core/mpeg2_motion.h"
 #include "runtime/core/mpeg2_tables.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3 {
@@ -119,6 +120,7 @@ class Mpeg2 : public ::testing::Test {
   void SetUp() override {
     mpeg2_init(&dec);
     mpeg2_reset_reports_for_tests();
+    work_share_open();  // the decoding takes from the frame's share
   }
   Mpeg2Decoder dec;
 };
@@ -611,6 +613,7 @@ TEST(Mpeg2Damaged, MutatedStreamsDecodeWithinTheirBuffers) {
       }
       Mpeg2Decoder dec;
       mpeg2_init(&dec);
+      work_share_open();
       const auto got = decode_all(&dec, s, 1 + rng() % 5000);
       for (const DecodedPicture& p : got) {
         const size_t mbw = (p.width + 15) / 16, mbh = (p.height + 15) / 16;
