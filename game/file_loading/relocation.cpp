@@ -422,18 +422,20 @@ void relocate_table(Ctx* ctx, Walk& w, uint32_t f, uint32_t b, uint32_t flag) {
   }
 }
 
-void relocate_file(Ctx* ctx, GuestAddr f, uint32_t flag) {
+void relocate_file(Ctx* ctx, GuestAddr f, uint32_t flag, std::vector<uint64_t>& met) {
   Walk w(0, &g_bounds);
   const uint32_t b = w.rd(f + of::kStoredBase);
   if (b == f) return;
   const uint32_t tag = w.rd(f + of::kTag);
+  if (tag != of::kTagBhvr && tag != of::kTagShpe && tag != of::kTagRoom) return;
+  // The block's words as met bits, none met yet.
+  met.assign((g_bounds.hi - g_bounds.lo + 3) / 4 / 64 + 1, 0);
+  g_bounds.met = &met;
   Walk walk(f - b, &g_bounds);
   if (tag == of::kTagBhvr) {
     walk.list(f + of::kBehaviourList, kRecordUnits, [&](uint32_t h) { invoke(ctx, ahRelocateBehavior, {h, f, b}); });
-  } else if (tag == of::kTagShpe || tag == of::kTagRoom) {
-    relocate_table(ctx, walk, f, b, flag);
   } else {
-    return;
+    relocate_table(ctx, walk, f, b, flag);
   }
   // Every link is moved: the file is placed.
   if (walk.check(f + of::kStoredBase)) mem_write32(f + of::kStoredBase, f);
@@ -441,13 +443,10 @@ void relocate_file(Ctx* ctx, GuestAddr f, uint32_t flag) {
 
 void run_bounded(Ctx* ctx, GuestAddr block, uint32_t flag, uint64_t hi, const char* name) {
   const Bounds saved = g_bounds;
-  // The block's words as met bits, none met yet (a block above the end of RAM has no word).
-  const uint64_t words = hi > block ? (hi - block + 3) / 4 : 0;
   std::vector<uint64_t> met;
   met.swap(g_met);  // a file relocated inside another's (a guest call) has bits of its own
-  met.assign((words + 63) / 64, 0);
-  g_bounds = Bounds{.lo = block, .hi = hi, .in_file = true, .met = &met};
-  relocate_file(ctx, block, flag);
+  g_bounds = Bounds{.lo = block, .hi = hi > block ? hi : block, .in_file = true};
+  relocate_file(ctx, block, flag, met);
   const std::string shown = name != nullptr ? std::string(name) : "file at " + std::to_string(block);
   if (g_bounds.damaged)
     log_printf("file server: %s: damaged object file, links outside the file left as stored", shown.c_str());
