@@ -11,9 +11,11 @@
 // shuffled order with the host's caches overwritten before each call, every step missing the
 // cache: each track kind of the executor's modes, key steps, run items and elements, group
 // objects, replayed requests and followers, behaviour look-ups, seek bars, seat groups and
-// motion schedules; strand records likewise (BM_StrawStep 4 to 6). The relocation of a loaded
-// behaviour and of an object file (BM_RelocateBehaviour, BM_RelocateFile) also report the units
-// they take against the time (units_per_ns, at or above 1 when their units are measured right).
+// motion schedules; strand records likewise (BM_StrawStep 4 to 6). The relocation of a
+// behaviour called on its own (BM_RelocateBehaviour) also reports the units it takes against
+// the time (units_per_ns, at or above 1 when its units are measured right); a file's
+// relocation takes nothing and is bounded by its block instead (BM_RelocateFile by its steps,
+// BM_RelocateFileBlock by the words of its block).
 // Each also reports its ratio to one copy of guest memory's 32 MiB on the host, measured in the
 // same run.
 #include <benchmark/benchmark.h>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "game/animation/animation.h"
+#include "game/file_loading/relocation.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
@@ -1108,8 +1111,9 @@ void BM_RelocateBehaviour(benchmark::State& state) {
 }
 BENCHMARK(BM_RelocateBehaviour)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The relocation of an object file (ahRelocateFileObject) over the dearest shapes of its walks,
-// the file's image laid again and the caches overwritten before each call. Shape 0: a link
+// The relocation of an object file (ahRelocateFileObject, which takes nothing from the share)
+// over the dearest shapes of its walks, the file's image laid again and the caches overwritten
+// before each call. Shape 0: a link
 // array of 3 million words (a word a step); shape 1: a terminated array of 300,000 records of
 // six links one after another (a record a step); shape 2: a list of 200,000 entries, each to a
 // record of two links at a place of its own over 20 MiB in shuffled order (an entry a step);
@@ -1124,7 +1128,7 @@ void BM_RelocateFile(benchmark::State& state) {
   auto link = [](uint32_t at, uint32_t target) { gm3::mem_write32(at, target - kBlock + kStored); };
   const uint32_t n = shape == 0 ? 3000000 : shape == 1 ? 300000 : shape == 2 ? 200000 : shape == 3 ? 40000 : 100000;
   std::vector<uint8_t> image;
-  measure_taken(
+  measure(
       state,
       [&] {
         if (image.empty()) {
@@ -1188,6 +1192,65 @@ void BM_RelocateFile(benchmark::State& state) {
       double(n));
 }
 BENCHMARK(BM_RelocateFile)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A file's relocation meets each word of its block once, so its dearest shapes are those that
+// name records met before again and again, each step a word of the block: ns_a_step is the
+// time for each word of the block (24 MiB and 64 KiB), what bounds a relocation of any block. Shape 0: a
+// link array of 2 million words naming 1 million records of one link each, 16 bytes apart over
+// 16 MiB, each record twice in shuffled order (a step that meets a record met before, at a place
+// of its own); shape 1: an object list of 6 million entries, all one object, and the second
+// object list the same list; shape 2: a cell table of 6 million cells, all one record.
+void BM_RelocateFileBlock(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  constexpr uint32_t kBlock = 0x00200000, kStored = 0x00A00000, kT = kBlock + g::object_file::kDataTable;
+  constexpr uint32_t kRun = kBlock + 0x1000, kBytes = 0x01810000;
+  constexpr uint32_t kRecords = 1u << 20, kRecordsAt = kRun + 0x00800000, kMany = 6'000'000;
+  auto link = [](uint32_t at, uint32_t target) { gm3::mem_write32(at, target - kBlock + kStored); };
+  std::vector<uint8_t> image;
+  measure(
+      state,
+      [&] {
+        if (image.empty()) {
+          gm3::mem_write32(kBlock + g::object_file::kTag, g::object_file::kTagShpe);
+          gm3::mem_write32(kBlock + g::object_file::kStoredBase, kStored);
+          if (shape == 0) {
+            std::vector<uint32_t> named = shuffled_slots(kRecordsAt, kRecords, 16);
+            const std::vector<uint32_t> again = shuffled_slots(kRecordsAt, kRecords, 16);
+            named.insert(named.end(), again.begin(), again.end());
+            link(kT + 52, kRun);
+            gm3::mem_write32(kT + 60, static_cast<uint32_t>(named.size()));
+            for (uint32_t i = 0; i < named.size(); ++i) {
+              link(kRun + 4 * i, named[i]);
+              link(named[i], named[i]);
+            }
+          } else if (shape == 1) {
+            const uint32_t o = kBlock + kBytes - 0x100;
+            for (uint32_t i = 0; i < kMany; ++i) link(kRun + 4 * i, o);
+            link(kT + 24, kRun);
+            link(kT + 28, kRun);
+            for (uint32_t f : {0u, 4u, 20u, 24u}) link(o + f, o);
+          } else {
+            const uint32_t c = kRun - 0x40, list = kRun - 0x20, x = kBlock + kBytes - 0x100;
+            gm3::mem_write16(c + 4, 6000);
+            gm3::mem_write16(c + 6, kMany / 6000);
+            link(c + 16, kRun);
+            link(list, c);
+            link(kT + 104, list);
+            for (uint32_t i = 0; i < kMany; ++i) link(kRun + 4 * i, x);
+            link(x + 0, x);
+            link(x + 4, x);
+            gm3::mem_write32(x + 8, 0x7FFFFFFF);
+          }
+          image.assign(gm3::guest_ram_ptr(kBlock), gm3::guest_ram_ptr(kBlock) + kBytes);
+        } else {
+          gm3::guest_write_bytes(kBlock, image.data(), image.size());
+        }
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) { g::relocate_file_object(ctx, kBlock, 0, kBytes, "BLOCK.BIN"); },
+      double(kBytes / 4));
+}
+BENCHMARK(BM_RelocateFileBlock)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrapping.h"
 
 namespace gm3::game {
@@ -233,6 +234,7 @@ void finish(Ctx* ctx) {
   mem_write8(kOpenFile, 0);
   const int32_t kind = head_s32(kKind);
   const std::string name = head_name();
+  // Relocated whole (its work bounded by its block) before anything of the bank is set up.
   relocate_file_object(ctx, block, kind == kBankKindShape || kind == kBankKindBehaviour ? 1 : 0,
                        capacity(b, n, kind, g_block_bytes), name.c_str());
   for (int32_t j = 0; j < n; ++j) mem_write32(bank_info_row(b + j) + kBankState, static_cast<uint32_t>(j + 1));
@@ -268,7 +270,9 @@ void FSFileType(Ctx* ctx) {
   invoke(ctx, strcpy, {buffer, text});
 }
 
-void FSMltLoadProc(Ctx* ctx) {
+namespace {
+
+void step(Ctx* ctx) {
   switch (Phase.get()) {
     case 0: {
       if (mem_read8(kHead + kName) == 0) return;
@@ -397,6 +401,16 @@ void FSMltLoadProc(Ctx* ctx) {
     default:
       return;
   }
+}
+
+}  // namespace
+
+// One step. The pump at the frame's start and the waits within a frame run it; either way it has
+// a share of work as at the frame's start, so that what a damaged frame's walks spent before a
+// wait cannot cut a load's set-up (its block's allocation, the scene's set-up) there.
+void FSMltLoadProc(Ctx* ctx) {
+  WorkShareAsAtFrameStart share;
+  step(ctx);
 }
 
 }  // namespace gm3::game

@@ -9,6 +9,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/object_file_builder.h"
 #include "tests/support/x3mg_encoder.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -154,6 +155,107 @@ TEST_F(MultiLoadTest, ACompressedFileIsUnpackedChunkByChunk) {
   EXPECT_EQ(mem_read16(slot(20) + 30), 20u);
   EXPECT_EQ(mem_read16(slot(20) + 32), 2u);
   EXPECT_EQ(doubles.calls_of("SSLoadSEfromLoadPoint").size(), 0u);  // a shape bank has no sounds
+}
+
+// A room file whose object list names two objects, each with its draw record and packets,
+// stored for an address far from its bank's block.
+test::ObjectFileBuilder room_of_two_objects(uint32_t stored_base) {
+  test::ObjectFileBuilder b(kRoom, stored_base);
+  auto object = [&] {
+    const uint32_t o = b.alloc(28), g = b.alloc(112), p = b.alloc(16);
+    b.link(o + 0, g);
+    b.link(o + 4, p);
+    b.link(o + 20, p);
+    b.link(o + 24, p);
+    b.link(g + 96, p);
+    return o;
+  };
+  b.link(128 + 24, b.list({object(), object()}));
+  b.image();
+  return b;
+}
+
+// Loaded on a share that a damaged frame spent, and at every share size that a relocation
+// taking its steps from the share would have been cut at, a valid room file is relocated whole
+// before its bank is set up: at the one set-up its stored base says "relocated" and every link,
+// the list's two entries among them, names its place inside the block.
+TEST_F(MultiLoadTest, ARoomFileIsRelocatedWholeBeforeItIsSetUpWhateverTheShareHolds) {
+  constexpr uint32_t kStored = 0x00C00000;
+  test::ObjectFileBuilder b = room_of_two_objects(kStored);
+  const std::vector<uint8_t>& img = b.image();
+  const std::string f(img.begin(), img.end());
+  const uint32_t block = slot(10), d = block - kStored;
+  auto relocated_whole = [&] {
+    if (mem_read32(block + 8) != block) return false;
+    for (uint32_t w : b.links()) {
+      uint32_t built;
+      std::memcpy(&built, &img[w], 4);
+      const uint32_t got = mem_read32(block + w);
+      if (got != built + d || got < block || got >= block + img.size()) return false;
+    }
+    return true;
+  };
+  std::vector<uint64_t> shares = {0};
+  for (uint64_t units = 1; units < 6000; units += 13) shares.push_back(units);
+  for (uint64_t units : shares) {
+    SCOPED_TRACE(units);
+    call(SceneEndBank, {0, 86});
+    doubles.clear_calls();
+    int set_ups = 0;
+    bool whole_at_set_up = false;
+    doubles.stub("scene_init", [&](Ctx*, test::RecordedCall&) {
+      ++set_ups;
+      whole_at_set_up = relocated_whole();
+    });
+    disc(f);
+    load("R0101", 1, 10, 1);
+    work_share_open(units);
+    work_take(units + 1, "a damaged frame");
+    run();
+    ASSERT_EQ(set_ups, 1);
+    ASSERT_TRUE(whole_at_set_up);
+    ASSERT_EQ(state(10), 1);
+    ASSERT_EQ(All_table_TBL.get(10), block + 128);
+    const uint32_t list = mem_read32(block + 128 + 24);
+    for (uint32_t k = 0; k < 2; ++k) {
+      const uint32_t entry = mem_read32(list + 4 * k);
+      ASSERT_GE(entry, block);
+      ASSERT_LT(entry, block + img.size());
+    }
+  }
+  work_share_reset_for_tests();
+}
+
+// The steps that a wait runs after a frame whose walks spent its share (no frame opened since)
+// have a share as at the frame's start: the bank's set-up takes what it needs, and the frame's
+// share stays spent after them. Run at a frame's start, the load takes from the frame's share
+// as it always did.
+TEST_F(MultiLoadTest, ALoadThatAWaitFinishesAfterASpentFrameHasItsShareAsAtTheFrameStart) {
+  constexpr uint64_t kShare = 1'000'000, kSetUp = 600'000;
+  test::ObjectFileBuilder room = room_of_two_objects(0x00C00000);
+  const std::vector<uint8_t>& img = room.image();
+  for (bool spent : {true, false}) {
+    SCOPED_TRACE(spent);
+    call(SceneEndBank, {0, 86});
+    doubles.clear_calls();
+    bool set_up_whole = false;
+    doubles.stub("scene_init", [&](Ctx*, test::RecordedCall&) { set_up_whole = work_take(kSetUp, "the bank's set-up"); });
+    disc(std::string(img.begin(), img.end()));
+    load("R0102", 1, 10, 1);
+    work_share_open(kShare);
+    if (spent) work_take(kShare + 1, "a damaged frame");
+    run();
+    EXPECT_EQ(doubles.calls_of("scene_init").size(), 1u);
+    EXPECT_TRUE(set_up_whole);
+    EXPECT_EQ(state(10), 1);
+    EXPECT_EQ(mem_read32(slot(10) + 8), slot(10));
+    if (spent) {
+      EXPECT_TRUE(work_share_spent());
+    } else {
+      EXPECT_EQ(work_share_left(), kShare - kSetUp);
+    }
+  }
+  work_share_reset_for_tests();
 }
 
 TEST_F(MultiLoadTest, AResidentSceneGetsAHeapBlock) {

@@ -4,11 +4,27 @@
 // The file's counts, terminators and links are trusted only as far as the block reaches: a
 // link is followed (read or written through) only when its new value lies inside the block,
 // and arrays and terminated lists end at the block's end. A damaged file is reported once.
-// Each step of the walks takes its cost from the frame's work share: a relocation that the share
-// ends stops where it stands (the links it moved stay moved, the rest as stored), said once.
+//
+// A file's relocation runs whole, whatever the frame's work share holds: the file is set up
+// only once every link is moved, and its stored base says "relocated" only then. Its work is
+// bounded by its block instead. Each word of the block is relocated (or looked at to be
+// relocated) at most once: a word met a second time is not moved again and not followed, and
+// a step of a walk that meets no word not met before (itself or through the walks it starts)
+// ends its walk. So every step that goes on has met a word of the block of its own; each walk
+// starts from a step or from one of the table's fixed steps, a step starts a few walks, and
+// walks nest a few deep: the relocation makes a few steps a word of its block at most.
+// bench/behaviour_walks_bench.cpp BM_RelocateFileBlock, over the dearest shapes (records met
+// before named again, each at a place of its own; one object or one cell record named by
+// millions of words), measures at most 10.1 ns a word of the block on the optimised build on a
+// loaded machine: a bank's largest block (86 rows of 256 KiB) relocates in under 60 ms and all
+// of guest RAM in under 90 ms, once for each load. A valid file relocates every link once,
+// from the one place that names it, so it meets no word twice and relocates as it always did.
+// Called on their own, outside a file's relocation, the two routines take their steps from the
+// frame's share as before.
 #include "game/file_loading/relocation.h"
 
 #include <string>
+#include <vector>
 
 #include "game/file_loading/file_loading.h"
 #include "game/file_loading/objects.h"
@@ -23,22 +39,29 @@ namespace {
 namespace of = object_file;
 
 // The block being relocated; outside a file's relocation the bound is the game's part of guest
-// RAM (a record below it, in the kernel's memory, is no record). `cut`: a step found the frame's
-// work share spent, and the relocation ended there.
+// RAM (a record below it, in the kernel's memory, is no record). `cut`: a step of a routine
+// called on its own found the frame's work share spent, and it ended there. Inside a file:
+// `met`, a bit for each word of the block that the relocation has met, and `fresh`, the words
+// it has met so far.
 struct Bounds {
   uint64_t lo = kGameMemoryBase, hi = kGuestRamBytes;
   bool damaged = false;
   bool in_file = false;
   bool cut = false;
+  std::vector<uint64_t>* met = nullptr;
+  uint64_t fresh = 0;
 };
 Bounds g_bounds;
 
-// The walks of a file's relocation end where their records do, and a file's arrays and lists
-// end at its block's end, but links may name one record again and again (a list of one object,
-// cells that all name one long array): each step takes its cost from the frame's work share,
-// in ns of the optimised build measured by bench/behaviour_walks_bench.cpp BM_RelocateFile on a
-// loaded machine, rounded up. A step reaches its records through the file's links, each
-// anywhere in the block.
+// The met words of the file being relocated (host memory: a bit a word, a megabyte for the
+// whole of guest RAM), kept between files.
+std::vector<uint64_t> g_met;
+
+// Called on their own, the routines' walks end where their records do, but links may name one
+// record again and again (a list of one object): each step takes its cost from the frame's
+// work share, in ns of the optimised build measured by bench/behaviour_walks_bench.cpp
+// BM_RelocateFile (the same steps inside a file) on a loaded machine, rounded up. A step
+// reaches its records through the links, each anywhere in memory.
 // A step over small records one after another, its links relocated (BM_RelocateFile/1:
 // 19.7-21.5 ns a record of six links of a terminated array, the most a record of such a run
 // has).
@@ -62,14 +85,31 @@ class Walk {
     b_->damaged = true;
     return false;
   }
-  // A step of a walk takes its units from the frame's work share; once the share cannot give
-  // them the relocation ends where it stands: no step goes on and no word is written after.
+  // A step of a routine called on its own takes its units from the frame's work share; once
+  // the share cannot give them the routine ends where it stands: no step goes on and no word
+  // is written after. A file's relocation takes nothing: its walks end by the words they meet.
   bool take(uint64_t units) {
+    if (b_->in_file) return true;
     if (b_->cut) return false;
     if (work_take(units, kRelocationWalk)) return true;
     b_->cut = true;
     return false;
   }
+  // Inside a file, marks the word at a (inside the block) as met: false when it was met before.
+  // Outside, every word is new.
+  bool meet(uint64_t a) {
+    if (b_->met == nullptr) return true;
+    const uint64_t i = (a - b_->lo) / 4;
+    uint64_t& bits = (*b_->met)[i / 64];
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    if ((bits & bit) != 0) return false;
+    bits |= bit;
+    ++b_->fresh;
+    return true;
+  }
+  // The words met so far: a step of a walk that meets none ends the walk.
+  uint64_t fresh() const { return b_->fresh; }
+  bool met_none_since(uint64_t before) const { return b_->met != nullptr && b_->fresh == before; }
   uint32_t rd(uint64_t a) { return check(a) ? mem_read32(static_cast<uint32_t>(a)) : 0; }
   int32_t rds(uint64_t a) { return static_cast<int32_t>(rd(a)); }
   uint32_t rd16(uint64_t a) { return check(a, 2) ? mem_read16(static_cast<uint32_t>(a)) : 0; }
@@ -77,13 +117,20 @@ class Walk {
   void wr(uint64_t a, uint32_t v) {
     if (!b_->cut && check(a)) mem_write32(static_cast<uint32_t>(a), v);
   }
-  // Relocates the word at a (0 stays 0); its new value.
+  // Relocates the word at a (0 stays 0); its new value. A word met before is not moved again
+  // and leads nowhere (0).
   uint32_t rel(uint64_t a) {
-    if (b_->cut || !check(a)) return 0;
+    if (b_->cut || !check(a) || !meet(a)) return 0;
     const uint32_t v = mem_read32(static_cast<uint32_t>(a));
     if (v == 0) return 0;
     mem_write32(static_cast<uint32_t>(a), v + d_);
     return v + d_;
+  }
+  // The same, except that a word holding `keep` stays as it is.
+  void rel_unless(uint64_t a, uint32_t keep) {
+    if (b_->cut || !check(a) || !meet(a)) return;
+    const uint32_t v = mem_read32(static_cast<uint32_t>(a));
+    if (v != 0 && v != keep) mem_write32(static_cast<uint32_t>(a), v + d_);
   }
   // The address a link leads to, or 0 when it is absent or leads outside the block.
   uint32_t follow(uint32_t v) {
@@ -92,14 +139,14 @@ class Walk {
   }
   uint32_t relf(uint64_t a) { return follow(rel(a)); }
   // A terminated list at L: each entry relocated, then fn(record it leads to) when inside; each
-  // entry takes `units`.
+  // entry takes `units`. An entry met before ends the list.
   template <typename Fn>
   void list(uint32_t l, uint64_t units, Fn fn) {
     if (l == 0) return;
     for (uint64_t a = l;; a += 4) {
       if (!check(a) || !take(units)) return;
       const uint32_t v = mem_read32(static_cast<uint32_t>(a));
-      if (v == 0) return;
+      if (v == 0 || !meet(a)) return;
       mem_write32(static_cast<uint32_t>(a), v + d_);
       if (const uint32_t r = follow(v + d_)) fn(r);
     }
@@ -108,14 +155,16 @@ class Walk {
     list(l, kLinkWordUnits, [](uint32_t) {});
   }
   // n records of `stride` bytes from base: fn(record) for those that start inside the block,
-  // each taking `units`.
+  // each taking `units`; a record that meets no word not met before ends the array.
   template <typename Fn>
   void array(uint32_t base, uint64_t n, uint32_t stride, uint64_t units, Fn fn) {
     if (base == 0) return;
     for (uint64_t k = 0; k < n; ++k) {
       const uint64_t a = base + k * stride;
       if (!check(a, 1) || !take(units)) return;
+      const uint64_t before = fresh();
       fn(a);
+      if (met_none_since(before)) return;
     }
   }
   // An array of n links, each relocated, fn(record) for each that leads inside.
@@ -135,7 +184,9 @@ class Walk {
     for (uint64_t a = base;; a += stride) {
       if (!check(a) || !take(units)) return;
       if (mem_read32(static_cast<uint32_t>(a)) == end) return;
+      const uint64_t before = fresh();
       fn(a);
+      if (met_none_since(before)) return;
     }
   }
   void fields(uint64_t rec, std::initializer_list<uint32_t> offs) {
@@ -175,9 +226,10 @@ void relocate_cells(Walk& w, uint32_t cells, uint64_t n) {
     const uint64_t m = w.count_s32(x + 8);
     for (uint64_t k = 0; k < m && w.take(kWordUnits); ++k) {
       const bool in0 = a0 != 0 && w.in(a0 + 4 * k), in4 = a4 != 0 && w.in(a4 + 4 * k);
+      const uint64_t before = w.fresh();
       if (a0 != 0) w.rel(a0 + 4 * k);
       if (a4 != 0) w.rel(a4 + 4 * k);
-      if (!in0 && !in4) break;
+      if ((!in0 && !in4) || w.met_none_since(before)) break;
     }
   });
 }
@@ -236,7 +288,7 @@ void relocate_table(Ctx* ctx, Walk& w, uint32_t f, uint32_t b, uint32_t flag) {
   if (const uint32_t r = w.relf(t + 40)) {                         // 4
     w.rel(r + 0);
     w.array(w.relf(r + 4), w.count_s32(r + 20), 20, kWordUnits, [&](uint64_t e) {
-      if (w.rd(e + 16) != 0xFFFFFFFFu) w.rel(e + 16);
+      w.rel_unless(e + 16, 0xFFFFFFFFu);
     });
     w.rel(r + 12);
     w.rel(r + 16);
@@ -308,8 +360,9 @@ void relocate_table(Ctx* ctx, Walk& w, uint32_t f, uint32_t b, uint32_t flag) {
         const uint64_t n = w.rd16(g + 8);
         for (uint64_t j = 0; j < n && a != 0 && w.take(kWordUnits); ++j) {
           if (!w.check(a + 4 * j)) break;
+          const uint64_t before = w.fresh();
           w.rel(a + 4 * j);
-          if (j == 1 && w4 == 0) break;
+          if ((j == 1 && w4 == 0) || w.met_none_since(before)) break;
         }
       });
     }
@@ -369,40 +422,43 @@ void relocate_table(Ctx* ctx, Walk& w, uint32_t f, uint32_t b, uint32_t flag) {
   }
 }
 
-void relocate_file(Ctx* ctx, GuestAddr f, uint32_t flag) {
+void relocate_file(Ctx* ctx, GuestAddr f, uint32_t flag, std::vector<uint64_t>& met) {
   Walk w(0, &g_bounds);
   const uint32_t b = w.rd(f + of::kStoredBase);
   if (b == f) return;
   const uint32_t tag = w.rd(f + of::kTag);
+  if (tag != of::kTagBhvr && tag != of::kTagShpe && tag != of::kTagRoom) return;
+  // The block's words as met bits, none met yet.
+  met.assign((g_bounds.hi - g_bounds.lo + 3) / 4 / 64 + 1, 0);
+  g_bounds.met = &met;
   Walk walk(f - b, &g_bounds);
   if (tag == of::kTagBhvr) {
     walk.list(f + of::kBehaviourList, kRecordUnits, [&](uint32_t h) { invoke(ctx, ahRelocateBehavior, {h, f, b}); });
-  } else if (tag == of::kTagShpe || tag == of::kTagRoom) {
-    relocate_table(ctx, walk, f, b, flag);
   } else {
-    return;
+    relocate_table(ctx, walk, f, b, flag);
   }
-  // The file is placed even when the share ended its relocation: the links moved stay moved,
-  // and a second relocation would move them again.
+  // Every link is moved: the file is placed.
   if (walk.check(f + of::kStoredBase)) mem_write32(f + of::kStoredBase, f);
 }
 
 void run_bounded(Ctx* ctx, GuestAddr block, uint32_t flag, uint64_t hi, const char* name) {
   const Bounds saved = g_bounds;
-  g_bounds = Bounds{.lo = block, .hi = hi, .in_file = true};
-  relocate_file(ctx, block, flag);
+  std::vector<uint64_t> met;
+  met.swap(g_met);  // a file relocated inside another's (a guest call) has bits of its own
+  g_bounds = Bounds{.lo = block, .hi = hi > block ? hi : block, .in_file = true};
+  relocate_file(ctx, block, flag, met);
   const std::string shown = name != nullptr ? std::string(name) : "file at " + std::to_string(block);
   if (g_bounds.damaged)
     log_printf("file server: %s: damaged object file, links outside the file left as stored", shown.c_str());
-  if (g_bounds.cut)
-    log_printf("file server: %s: the frame's share of work ended in its relocation; the links not reached are left as stored", shown.c_str());
   g_bounds = saved;
+  if (g_met.empty()) met.swap(g_met);
 }
 
-// The behaviour walk's steps take their cost from the frame's work share, in ns of the
-// optimised build measured by bench/behaviour_walks_bench.cpp BM_RelocateBehaviour, rounded up.
-// Each run of keys ends inside the block, but groups x tracks x rounds do not (every group may
-// name the same tracks, every track the same keys): the share ends such a walk where it stands.
+// Called on its own, the behaviour walk's steps take their cost from the frame's work share, in
+// ns of the optimised build measured by bench/behaviour_walks_bench.cpp BM_RelocateBehaviour,
+// rounded up. Each run of keys ends inside memory, but groups x tracks x rounds do not (every
+// group may name the same tracks, every track the same keys): the share ends such a walk where
+// it stands. Inside a file, a track or key met before ends its walk instead.
 // A group: its count and track link read, the link relocated (groups lie one after another;
 // BM_RelocateBehaviour/3: 7.6-8.3 ns a group naming no track).
 constexpr uint64_t kGroupUnits = 9;
@@ -452,7 +508,9 @@ void relocate_behaviour(Walk& w, uint32_t h) {
         int32_t budget = static_cast<int32_t>(budget_start);
         while (budget > 0) {
           if (!w.take(kKeyUnits) || !w.check(s, kKeyBytes)) return;
+          const uint64_t before = w.fresh();
           w.rel(s + kKeyLink);
+          if (w.met_none_since(before)) return;
           budget = static_cast<int32_t>(static_cast<uint32_t>(budget) - w.rd(s + kKeySize));
           s += kKeyBytes;
         }

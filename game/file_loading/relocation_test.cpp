@@ -501,100 +501,116 @@ TEST_F(RelocationTest, ABehavioursGroupsTracksAndKeysTogetherEndWithTheShare) {
   work_share_reset_for_tests();
 }
 
-// A file whose one behaviour has 32767 groups that all name the same 32767 tracks (a billion
-// track visits) under a share of 10 ms: the relocation ends with the share, the groups it
-// reached relocated and the rest as stored, the file placed and said to be cut, not damaged. A
-// valid behaviour file relocates whole within the same share.
-TEST_F(RelocationTest, ABehaviourOfGroupsNamingTheSameTracksEndsWithinASmallShare) {
-  using namespace behaviour;
-  constexpr uint64_t kSmallShare = 10'000'000;
-  test::LogCapture log;
-  work_share_open(kSmallShare);
-  ObjectFileBuilder valid(of::kTagBhvr, kStoredBase, 80);
-  valid.link(64, behaviour_header(valid));
-  load(valid, kAt);
-  relocate(kAt, 0);
-  EXPECT_FALSE(work_share_spent());
-  const auto& img = valid.image();
+// The image of a relocated valid file: every link moved once, the stored base the block's
+// address, the scene table's run-time word cleared and the two shared records' marks set.
+void expect_relocated(ObjectFileBuilder& b, uint32_t at) {
+  const std::vector<uint8_t>& img = b.image();
+  const bool table = b.image().size() > kT + 236 && (mem_read32(at + 4) != of::kTagBhvr);
   for (uint32_t w = 0; w + 4 <= img.size(); w += 4) {
     uint32_t built;
     std::memcpy(&built, &img[w], 4);
-    ASSERT_EQ(mem_read32(kAt + w), w == 8 ? kAt : valid.links().count(w) ? built + (kAt - kStoredBase) : built) << w;
+    if (table && (w == kT + 232 || (mem_read32(at + w) == 1 && built == 0))) continue;
+    ASSERT_EQ(mem_read32(at + w), w == 8 ? at : b.links().count(w) ? built + (at - b.base()) : built) << "word +" << w;
   }
+}
 
-  work_share_open(kSmallShare);
-  constexpr uint32_t kMost = 0x7FFF;
-  ObjectFileBuilder b(of::kTagBhvr, kStoredBase, 80);
-  const uint32_t h = b.alloc(kGroups + kGroupBytes * kMost), tracks = b.alloc(kTrackBytes * kMost);
-  b.link(64, h);
-  b.put16(h + kGroupCount, kMost);
-  for (uint32_t g = 0; g < kMost; ++g) {
-    b.put16(h + kGroups + kGroupBytes * g + kGroupTrackCount, kMost);
-    b.link(h + kGroups + kGroupBytes * g + kGroupTracks, tracks);  // tracks of no key link
-  }
-  const uint32_t size = static_cast<uint32_t>(b.image().size());
-  load(b, kAt);
-  relocate_file_object(&ctx, kAt, 0, size, "MANY.BIN");
-  EXPECT_TRUE(work_share_spent());
-  EXPECT_EQ(log.count("file server: MANY.BIN: the frame's share of work ended in its relocation; the links not reached are left as stored"), 1);
-  EXPECT_EQ(log.count("damaged"), 0);
-  EXPECT_EQ(mem_read32(kAt + 8), kAt);
-  // The groups' links: those reached moved once, the rest as stored.
-  uint32_t moved = 0;
-  for (uint32_t g = 0; g < kMost; ++g) {
-    const uint32_t got = mem_read32(kAt + h + kGroups + kGroupBytes * g + kGroupTracks);
-    if (got == kAt + tracks) {
-      ASSERT_EQ(moved, g) << "a group past the cut was moved";
-      ++moved;
-    } else {
-      ASSERT_EQ(got, kStoredBase + tracks) << g;
+// A file's relocation takes nothing from the frame's share and runs whole at any share, a
+// spent one too: a valid scene file, character file and behaviour file come out the same at
+// every share size up to what their steps cost, and the share is left as it was.
+TEST_F(RelocationTest, AValidFileRelocatesWholeAtEveryShare) {
+  test::LogCapture log;
+  std::vector<uint64_t> shares = {0};
+  for (uint64_t units = 1; units < 200'000; units = units * 5 / 4 + 7) shares.push_back(units);
+  for (uint32_t kind = 0; kind < 3; ++kind) {
+    for (uint64_t units : shares) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << ", share " << units);
+      ObjectFileBuilder b = kind < 2 ? shape_file(kStoredBase, kind) : ObjectFileBuilder(of::kTagBhvr, kStoredBase, 80);
+      if (kind == 2) b.link(64, behaviour_header(b));
+      load(b, kAt);
+      work_share_open(units);
+      relocate_file_object(&ctx, kAt, kind == 1 ? 1 : 0, static_cast<uint32_t>(b.image().size()), "VALID.BIN");
+      ASSERT_EQ(work_share_left(), units);
+      ASSERT_FALSE(work_share_spent());
+      expect_relocated(b, kAt);
     }
   }
-  EXPECT_GE(moved, 1u);
-  EXPECT_LT(moved, kMost);
+  EXPECT_EQ(log.count("VALID.BIN"), 0);
   work_share_reset_for_tests();
 }
 
-// A scene file whose base-object array runs for a million links (to the end of its block)
-// under a share of 2 ms: the links reached moved, the rest as stored, nothing after the cut
-// moved, the file placed and said to be cut, not damaged. A valid scene file relocates whole
-// within the same share.
-TEST_F(RelocationTest, AFileOfAMillionLinksEndsWithinASmallShare) {
-  constexpr uint64_t kSmallShare = 2'000'000;
+// Links that name one record again and again, or walks that lead to the same words, move each
+// word once, and the relocation ends, on a spent share too: a behaviour whose 32767 groups all
+// name the same 32767 tracks (a billion track visits as stored), a base-object array of a
+// million links to the end of the block, an object list that names one object a hundred
+// thousand times and both object lists naming that one list, and cells that all name one
+// record of a long array.
+TEST_F(RelocationTest, RecordsNamedAgainAndAgainMoveOnceAndTheFileRelocatesWhole) {
+  using namespace behaviour;
   test::LogCapture log;
-  ObjectFileBuilder valid = shape_file(kStoredBase, 0);
-  load(valid, kAt);
-  work_share_open(kSmallShare);
-  relocate(kAt, 0);
-  EXPECT_FALSE(work_share_spent());
-  const std::vector<uint8_t> img = valid.image();
-  for (uint32_t w = 0; w + 4 <= img.size(); w += 4) {
-    uint32_t built;
-    std::memcpy(&built, &img[w], 4);
-    if (w == kT + 232 || (mem_read32(kAt + w) == 1 && built == 0)) continue;  // cleared, marks
-    ASSERT_EQ(mem_read32(kAt + w), w == 8 ? kAt : valid.links().count(w) ? built + (kAt - kStoredBase) : built) << w;
-  }
+  work_share_open(1000);
+  work_take(1001, "a frame's walks");
 
-  constexpr uint32_t kLinks = 1'000'000, kArrayAt = 0x1000;
-  ObjectFileBuilder b(of::kTagShpe, kStoredBase);
-  b.link(kT + 72, kArrayAt);
-  b.put32(kT + 20, 0x7FFFFFFF);
-  b.link(kT + 184, kT);  // a link after the array in the walk's order
-  load(b, kAt);
-  for (uint32_t i = 0; i < kLinks; ++i) mem_write32(kAt + kArrayAt + 4 * i, kStoredBase + 4 * i);
-  const uint32_t size = kArrayAt + 4 * kLinks;
-  work_share_open(kSmallShare);
-  relocate_file_object(&ctx, kAt, 0, size, "LONG.BIN");
+  constexpr uint32_t kMost = 0x7FFF;
+  {
+    ObjectFileBuilder b(of::kTagBhvr, kStoredBase, 80);
+    const uint32_t h = b.alloc(kGroups + kGroupBytes * kMost), tracks = b.alloc(kTrackBytes * kMost);
+    const uint32_t keys = b.alloc(24);
+    b.link(64, h);
+    b.put16(h + kGroupCount, kMost);
+    for (uint32_t g = 0; g < kMost; ++g) {
+      b.put16(h + kGroups + kGroupBytes * g + kGroupTrackCount, kMost);
+      b.link(h + kGroups + kGroupBytes * g + kGroupTracks, tracks);
+    }
+    for (uint32_t t = 0; t < kMost; ++t) b.link(tracks + kTrackBytes * t + kTrackKeys, keys);  // a type of no keys
+    load(b, kAt);
+    relocate_file_object(&ctx, kAt, 0, static_cast<uint32_t>(b.image().size()), "MANY.BIN");
+    expect_relocated(b, kAt);
+  }
+  {
+    constexpr uint32_t kLinks = 1'000'000, kArrayAt = 0x1000;
+    ObjectFileBuilder b(of::kTagShpe, kStoredBase);
+    b.link(kT + 72, kArrayAt);
+    b.put32(kT + 20, 0x7FFFFFFF);
+    b.link(kT + 184, kT);  // a link after the array in the walk's order
+    load(b, kAt);
+    for (uint32_t i = 0; i < kLinks; ++i) mem_write32(kAt + kArrayAt + 4 * i, kStoredBase + 4 * i);
+    relocate_file_object(&ctx, kAt, 0, kArrayAt + 4 * kLinks, "LONG.BIN");
+    EXPECT_EQ(mem_read32(kAt + 8), kAt);
+    EXPECT_EQ(mem_read32(kAt + kT + 184), kAt + kT);
+    for (uint32_t i = 0; i < kLinks; ++i) ASSERT_EQ(mem_read32(kAt + kArrayAt + 4 * i), kAt + 4 * i) << i;
+  }
+  {
+    constexpr uint32_t kTimes = 100'000;
+    ObjectFileBuilder b(of::kTagShpe, kStoredBase);
+    const uint32_t o = object(b);
+    const uint32_t list = b.alloc(4 * (kTimes + 1));
+    for (uint32_t i = 0; i < kTimes; ++i) b.link(list + 4 * i, o);
+    b.link(kT + 24, list);
+    b.link(kT + 28, list);
+    // 200 x 200 cells that all name one record of 100,000 pairs of links.
+    const uint32_t c = b.alloc(24), cells = b.alloc(4 * 200 * 200), x = b.alloc(12);
+    const uint32_t a0 = b.alloc(4 * kTimes), a4 = b.alloc(4 * kTimes);
+    b.put16(c + 4, 200);
+    b.put16(c + 6, 200);
+    b.link(c + 16, cells);
+    for (uint32_t k = 0; k < 200 * 200; ++k) b.link(cells + 4 * k, x);
+    b.link(x + 0, a0);
+    b.link(x + 4, a4);
+    b.put32(x + 8, kTimes);
+    for (uint32_t k = 0; k < kTimes; ++k) {
+      b.link(a0 + 4 * k, x);
+      b.link(a4 + 4 * k, x);
+    }
+    b.link(kT + 104, b.list({c}));
+    load(b, kAt);
+    relocate_file_object(&ctx, kAt, 0, static_cast<uint32_t>(b.image().size()), "SAME.BIN");
+    expect_relocated(b, kAt);
+  }
   EXPECT_TRUE(work_share_spent());
-  EXPECT_EQ(log.count("file server: LONG.BIN: the frame's share of work ended in its relocation; the links not reached are left as stored"), 1);
-  EXPECT_EQ(log.count("damaged"), 0);
-  EXPECT_EQ(mem_read32(kAt + 8), kAt);
-  EXPECT_EQ(mem_read32(kAt + kT + 184), kStoredBase + kT);
-  uint32_t moved = 0;
-  while (moved < kLinks && mem_read32(kAt + kArrayAt + 4 * moved) == kAt + 4 * moved) ++moved;
-  EXPECT_GE(moved, 1u);
-  EXPECT_LT(moved, kLinks);
-  for (uint32_t i = moved; i < kLinks; ++i) ASSERT_EQ(mem_read32(kAt + kArrayAt + 4 * i), kStoredBase + 4 * i) << i;
+  // Only the array whose count runs past the block is damaged; nothing is said to be cut.
+  EXPECT_EQ(log.count("damaged"), 1);
+  EXPECT_EQ(log.count("file server: LONG.BIN: damaged object file, links outside the file left as stored"), 1);
+  EXPECT_EQ(log.count("relocation"), 0);
   work_share_reset_for_tests();
 }
 

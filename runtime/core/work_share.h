@@ -51,6 +51,8 @@ extern Share g_kept;
 uint64_t taken(const Share& s);
 void replace(Share& s, uint64_t units);
 uint64_t taken_before();
+// How many shares were opened (either record) since the program started.
+uint64_t opened_count();
 }  // namespace work_share_detail
 
 // Takes `units` from the open share; false once it cannot give them, and for every take after
@@ -91,6 +93,25 @@ inline void work_share_swap() {
   g_open = g_kept;
   g_kept = was_open;
 }
+
+// Work that what the frame's walks spent before it must not cut (a step of the file server,
+// which the game runs at the frame's start and again inside waits within a frame: loading and
+// writing a save, a movie's start, a wait for the loads): for as long as it lives, the open
+// share is a fresh one of the size the frame's share was opened with, as at the frame's start.
+// At its end the frame's share is open again, less what the work took (so a frame that the
+// work ran at the start of has what it would have had); a share opened meanwhile (a blank the
+// guest waited for inside the work) stays open instead.
+class WorkShareAsAtFrameStart {
+ public:
+  WorkShareAsAtFrameStart();
+  ~WorkShareAsAtFrameStart();
+  WorkShareAsAtFrameStart(const WorkShareAsAtFrameStart&) = delete;
+  WorkShareAsAtFrameStart& operator=(const WorkShareAsAtFrameStart&) = delete;
+
+ private:
+  work_share_detail::Share frame_;
+  uint64_t opened_;
+};
 
 // The units taken from every share since the program started, the open and the kept one's
 // included (a spent share counts whole): what a stretch of work took, however many shares

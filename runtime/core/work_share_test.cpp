@@ -65,6 +65,54 @@ TEST(WorkShare, TheUnitsTakenCountEveryShareOpenedAndASpentOneWhole) {
   work_share_reset_for_tests();
 }
 
+// Work that what the frame spent before it must not cut has a share as at the frame's start;
+// the frame then has what it had less what the work took (a spent frame stays spent), what the
+// work took is counted once, and a share opened inside the work stays open.
+TEST(WorkShare, WorkAsAtTheFrameStartHasAFreshShareAndLeavesTheFrameLessWhatItTook) {
+  work_share_reset_for_tests();
+  work_share_open(1000);
+  EXPECT_TRUE(work_take(300, "frame"));
+  uint64_t start = work_share_taken_total();
+  {
+    WorkShareAsAtFrameStart share;
+    EXPECT_EQ(work_share_left(), 1000u);
+    EXPECT_TRUE(work_take(200, "load"));
+  }
+  EXPECT_EQ(work_share_left(), 500u);
+  EXPECT_EQ(work_share_taken_total() - start, 200u);
+
+  EXPECT_FALSE(work_take(501, "frame"));  // a damaged frame spends its share
+  {
+    WorkShareAsAtFrameStart share;
+    EXPECT_FALSE(work_share_spent());
+    EXPECT_TRUE(work_take(1000, "load"));
+    EXPECT_FALSE(work_take(1, "load"));  // its own share ends it as a frame's would
+  }
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_FALSE(work_take(1, "frame"));
+
+  work_share_open(1000);
+  EXPECT_TRUE(work_take(900, "frame"));
+  start = work_share_taken_total();
+  {
+    WorkShareAsAtFrameStart share;
+    EXPECT_TRUE(work_take(300, "load"));
+  }
+  EXPECT_EQ(work_share_left(), 0u);
+  EXPECT_EQ(work_share_taken_total() - start, 300u);
+  EXPECT_FALSE(work_take(1, "frame"));
+
+  work_share_open(1000);
+  {
+    WorkShareAsAtFrameStart share;
+    EXPECT_TRUE(work_take(100, "load"));
+    work_share_open(1000);  // a blank the work waited for
+    EXPECT_TRUE(work_take(10, "load"));
+  }
+  EXPECT_EQ(work_share_left(), 990u);
+  work_share_reset_for_tests();
+}
+
 TEST(WorkShare, ASpentShareIsSaidAtTheFirstAndAtEachPowerOfTwo) {
   work_share_reset_for_tests();
   test::LogCapture log;
