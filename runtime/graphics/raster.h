@@ -54,6 +54,50 @@ uint64_t renderer_syncs();
 // another layout (format family, buffer width or base).
 uint64_t raster_layout_waits();
 
+// ---- What the drawing costs the thread that hands it on ------------------------------------
+// Units of the frame's work share (ns of the optimised build, the main thread drawing, no
+// workers), from bench/gs_cost_bench.cpp on its dearest shapes: a primitive's set-up by its
+// kind, from two-pixel triangles scattered over the frame, less what their pixels take below
+// (flat 212 ns, Gouraud 234 ns, textured 450 ns with Gouraud colour, bilinear sampling,
+// blending, fog and the depth test: BM_GsPrimitiveSetUp/0, /1, /61); the textured kind adds
+// the look-up of a texture the cache holds to the Gouraud set-up (a texture the cache makes
+// or decodes takes its own units there).
+constexpr uint64_t kGsSetUpFlatUnits = kGsPrimitiveUnits;
+constexpr uint64_t kGsSetUpGouraudUnits = 220;
+constexpr uint64_t kGsTextureLookupUnits = 95;
+
+// A covered pixel by the path it takes and what it does there: the base, and what each step
+// adds to it, each the dearer of frame-filling triangles and sprites (BM_GsPixel: each step
+// alone over the base; the sum is above every measured combination, e.g. 17 against 8.1 and
+// 10.0 ns in 32-bit frames, 44 against 35.7 and 31.2 in 16-bit ones, 79 against 59.4 and
+// 66.3 through the per-pixel steps).
+struct RasterPixelCost {
+  uint32_t base, gouraud, nearest, bilinear, blend, tests, depth;
+};
+// The span loops into PSMCT32 and PSMCT24 frames (BM_GsPixel/0, /1, /2, /4, /8, /16, /32 and
+// the sprites /128 on): 0.29, 1.04, 2.77 (2.70 a sprite), 5.09 (6.97), 1.53, 3.57, 1.44 ns.
+// `tests` is what the span loops' fuller state costs (fog, the alpha and destination alpha
+// tests, a write mask), measured with fog.
+inline constexpr RasterPixelCost kSpan32PixelUnits{kGsPixelUnits, 1, 3, 7, 2, 4, 2};
+// The span loops into 16-bit frames or depth (/256 on, the sprites /384 on): 0.19, 2.92, 10.45
+// (11.37), 17.13 (14.27), 9.66 (9.73), 5.46, 4.93 (7.00) ns.
+inline constexpr RasterPixelCost kSpan16PixelUnits{1, 3, 12, 17, 10, 6, 7};
+// Every pixel through the per-pixel steps (a frame or depth format outside the span loops, a
+// line, a point; /64 on, the sprites /192 on): 11.06 (7.68), 13.32, 26.98 (22.10), 47.35
+// (40.23), 15.12 (12.35), 13.24 (15.71), 20.54 (21.26) ns.
+inline constexpr RasterPixelCost kShadePixelUnits{12, 3, 16, 37, 5, 8, 14};
+
+// Whether the span loops draw a primitive's pixels (its frame and depth formats and its type),
+// or every pixel goes through the per-pixel steps.
+bool raster_span_draws(const RasterPrim& p);
+// The units of a primitive's set-up (its kind) and of each pixel it covers (its path).
+uint64_t raster_setup_units(const RasterPrim& p);
+uint64_t raster_pixel_units(const RasterPrim& p);
+
+// Primitives the set-up has handed on to be drawn (to the rasteriser or a GPU backend) since
+// start-up: the ones the share paid for.
+uint64_t gs_prims_handed_on();
+
 // Per-pixel steps.
 void apply_texture_function(const RasterPrim& p, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v);
 void draw_pixel(const RasterPrim& p, int x, int y, uint32_t z, uint32_t r, uint32_t g, uint32_t b, uint32_t a, uint32_t f);
