@@ -122,6 +122,94 @@ BENCHMARK(BM_GsPrimitiveSetUp)->Arg(0)->Arg(kGouraud)->Arg(kGouraud | kBilinear 
 BENCHMARK(BM_GsPrimitiveSetUp)->Arg(kGouraud | kBilinear | kBlend | kFog | kDepth | k16Bit)
     ->Arg(kGouraud | kBilinear | kBlend | kFog | kDepth | kShadePath);
 
+// ---- Rows ---------------------------------------------------------------------------------
+
+// Thin triangles as tall as the frame (a fifth of a pixel wide: a pixel in every fifth row or
+// so), at places scattered across it: ns a row, each row's edges and planes with next to no
+// pixels.
+void BM_GsTriangleRow(benchmark::State& state) {
+  const int f = static_cast<int>(state.range(0));
+  set_up_state(f);
+  w(gsreg::kPrim, prim_bits(f));
+  constexpr int kTriangles = 512;
+  std::mt19937 rng(5);
+  std::vector<float> xs(kTriangles);
+  for (float& x : xs) x = static_cast<float>(rng() % 630) + 0.3f;
+  for (auto _ : state) {
+    work_share_open();
+    for (const float x : xs) {
+      vertex(f, x, 0, 0);
+      vertex(f, x + 0.2f, 448, 1);
+      vertex(f, x, 448, 2);
+    }
+    wait_rasteriser_idle();
+  }
+  state.counters["s_per_row"] = benchmark::Counter(kTriangles * 449.0,
+                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GsTriangleRow)->Arg(0)->Arg(kGouraud | kBilinear | kBlend | kFog | kDepth)
+    ->Arg(kGouraud | kBilinear | kBlend | kFog | kDepth | k16Bit)->Arg(kGouraud | kBilinear | kBlend | kFog | kDepth | kShadePath);
+
+// Sprites one pixel wide and as tall as the frame: ns a row.
+void BM_GsSpriteRow(benchmark::State& state) {
+  const int f = static_cast<int>(state.range(0)) | kSprite;
+  set_up_state(f);
+  w(gsreg::kPrim, prim_bits(f));
+  constexpr int kSprites = 512;
+  std::mt19937 rng(5);
+  std::vector<float> xs(kSprites);
+  for (float& x : xs) x = static_cast<float>(rng() % 630);
+  for (auto _ : state) {
+    work_share_open();
+    for (const float x : xs) {
+      vertex(f, x, 0, 0);
+      vertex(f, x + 1, 448, 1);
+    }
+    wait_rasteriser_idle();
+  }
+  state.counters["s_per_row"] = benchmark::Counter(kSprites * 448.0,
+                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GsSpriteRow)->Arg(0)->Arg(kBilinear | kBlend | kFog | kDepth)->Arg(kBilinear | kBlend | kFog | kDepth | k16Bit)
+    ->Arg(kBilinear | kBlend | kFog | kDepth | kShadePath);
+
+// Lines across the frame, one a row: ns a pixel.
+void BM_GsLinePixel(benchmark::State& state) {
+  const int f = static_cast<int>(state.range(0));
+  set_up_state(f);
+  w(gsreg::kPrim, (prim_bits(f) & ~7ull) | 1);
+  for (auto _ : state) {
+    work_share_open();
+    for (int y = 0; y < 448; ++y) {
+      vertex(f, 0, static_cast<float>(y) + 0.5f, 0);
+      vertex(f, 640, static_cast<float>(y) + 0.5f, 1);
+    }
+    wait_rasteriser_idle();
+  }
+  state.counters["s_per_pixel"] = benchmark::Counter(640.0 * 448.0,
+                                                     benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GsLinePixel)->Arg(0)->Arg(kGouraud | kBilinear | kBlend | kFog | kDepth)->Unit(benchmark::kMillisecond);
+
+// Points scattered over the frame: ns a primitive, set-up and all.
+void BM_GsPoint(benchmark::State& state) {
+  const int f = static_cast<int>(state.range(0));
+  set_up_state(f);
+  w(gsreg::kPrim, prim_bits(f) & ~7ull);
+  constexpr int kPoints = 4096;
+  std::mt19937 rng(3);
+  std::vector<float> xy(2 * kPoints);
+  for (float& c : xy) c = static_cast<float>(rng() % 440);
+  for (auto _ : state) {
+    work_share_open();
+    for (int k = 0; k < kPoints; ++k) vertex(f, xy[2 * k], xy[2 * k + 1], 0);
+    wait_rasteriser_idle();
+  }
+  state.counters["s_per_prim"] =
+      benchmark::Counter(kPoints, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GsPoint)->Arg(0)->Arg(kGouraud | kBilinear | kBlend | kFog | kDepth);
+
 // ---- Pixels ---------------------------------------------------------------------------------
 
 // The whole 640 x 448 frame in two triangles or one sprite, drawn twice: ns a pixel.

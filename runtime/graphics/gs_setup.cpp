@@ -83,9 +83,9 @@ void advance_queue(uint32_t type) {
   }
 }
 
-// The units a primitive takes from the frame's work share: its set-up by its kind, and each
-// pixel it covers inside its clipped box by the path it takes (a triangle its area and its
-// edges, a sprite its box, a line its longer side, a point one).
+// The units a primitive takes from the frame's work share: its set-up by its kind, each row of
+// its clipped box, and each pixel it covers inside that box by the path it takes (a triangle
+// its area and its edges, a sprite its box, a line its longer side, a point one).
 uint64_t gs_primitive_units(const RasterPrim& p, int64_t bx0, int64_t bx1, int64_t by0, int64_t by1) {
   const uint64_t setup = raster_setup_units(p);
   if (bx1 < bx0 || by1 < by0) return setup;
@@ -98,11 +98,19 @@ uint64_t gs_primitive_units(const RasterPrim& p, int64_t bx0, int64_t bx1, int64
     const double area = std::isnan(cross) ? 0.0 : std::fabs(cross) / 2;
     pixels = std::min<uint64_t>(w * h, static_cast<uint64_t>(std::min(area, 1e12)) + w + h);
   } else if (p.type == 6) {
-    pixels = w * h;
+    // The pixels whose centres lie inside it, as the rasteriser finds them.
+    auto limit = [](float f) { return std::isnan(f) ? 0.0 : std::clamp(static_cast<double>(f), -1e9, 1e9); };
+    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(std::ceil(limit(std::fmin(v[0].x, v[1].x)) - 0.5)), p.scax0);
+    const int64_t c1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(limit(std::fmax(v[0].x, v[1].x)) - 0.5)) - 1, p.scax1);
+    const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(std::ceil(limit(std::fmin(v[0].y, v[1].y)) - 0.5)), p.scay0);
+    const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(limit(std::fmax(v[0].y, v[1].y)) - 0.5)) - 1, p.scay1);
+    if (c1 < c0 || r1 < r0) return setup;
+    const uint64_t sw = static_cast<uint64_t>(c1 - c0 + 1), sh = static_cast<uint64_t>(r1 - r0 + 1);
+    return setup + sh * raster_row_units(p) + sw * sh * raster_pixel_units(p);
   } else if (p.type == 1 || p.type == 2) {
     pixels = std::max(w, h);
   }
-  return setup + pixels * raster_pixel_units(p);
+  return setup + h * raster_row_units(p) + pixels * raster_pixel_units(p);
 }
 
 uint32_t used_vertices(uint32_t type) { return type >= 3 && type <= 5 ? 3 : (type >= 1 && type <= 6 ? 2 : 1); }

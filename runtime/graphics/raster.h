@@ -56,15 +56,23 @@ uint64_t raster_layout_waits();
 
 // ---- What the drawing costs the thread that hands it on ------------------------------------
 // Units of the frame's work share (ns of the optimised build, the main thread drawing, no
-// workers), from bench/gs_cost_bench.cpp on its dearest shapes: a primitive's set-up by its
-// kind, from two-pixel triangles scattered over the frame, less what their pixels take below
-// (flat 212 ns, Gouraud 234 ns, textured 450 ns with Gouraud colour, bilinear sampling,
-// blending, fog and the depth test: BM_GsPrimitiveSetUp/0, /1, /61); the textured kind adds
-// the look-up of a texture the cache holds to the Gouraud set-up (a texture the cache makes
-// or decodes takes its own units there).
+// workers), from bench/gs_cost_bench.cpp on its dearest shapes. A primitive's set-up by its
+// kind, from two-pixel triangles scattered over the frame, less what their 8 pixels and 3 rows
+// take below (flat 212 ns, Gouraud 234 ns, textured 450 ns with Gouraud colour, bilinear
+// sampling, blending, fog and the depth test: BM_GsPrimitiveSetUp/0, /1, /61, the dearest of
+// two runs); the textured kind adds the look-up of a texture the cache holds to the Gouraud
+// set-up (a texture the cache makes or decodes takes its own units there). A point costs less
+// than its charge (79 and 223 ns flat and textured, BM_GsPoint).
 constexpr uint64_t kGsSetUpFlatUnits = kGsPrimitiveUnits;
-constexpr uint64_t kGsSetUpGouraudUnits = 220;
-constexpr uint64_t kGsTextureLookupUnits = 95;
+constexpr uint64_t kGsSetUpGouraudUnits = 191;
+constexpr uint64_t kGsTextureLookupUnits = 96;
+// A row a triangle or a sprite spans, pixels aside: a triangle's edges and planes (8.2-8.7 ns,
+// thin frame-tall triangles with next to no pixels, BM_GsTriangleRow), a sprite's row (4.2 ns
+// untextured; textured, bilinear, blended, fogged and depth-tested 51 ns with its one pixel,
+// BM_GsSpriteRow).
+constexpr uint64_t kGsTriangleRowUnits = 9;
+constexpr uint64_t kGsSpriteRowUnits = 5;
+constexpr uint64_t kGsTexturedSpriteRowUnits = 45;
 
 // A covered pixel by the path it takes and what it does there: the base, and what each step
 // adds to it, each the dearer of frame-filling triangles and sprites (BM_GsPixel: each step
@@ -83,15 +91,18 @@ inline constexpr RasterPixelCost kSpan32PixelUnits{kGsPixelUnits, 1, 3, 7, 2, 4,
 // (11.37), 17.13 (14.27), 9.66 (9.73), 5.46, 4.93 (7.00) ns.
 inline constexpr RasterPixelCost kSpan16PixelUnits{1, 3, 12, 17, 10, 6, 7};
 // Every pixel through the per-pixel steps (a frame or depth format outside the span loops, a
-// line, a point; /64 on, the sprites /192 on): 11.06 (7.68), 13.32, 26.98 (22.10), 47.35
+// line, a point; /64 on, the sprites /192 on; a line's pixel 9.6 ns flat and 54 ns with all
+// of them, BM_GsLinePixel): 11.06 (7.68), 13.32, 26.98 (22.10), 47.35
 // (40.23), 15.12 (12.35), 13.24 (15.71), 20.54 (21.26) ns.
 inline constexpr RasterPixelCost kShadePixelUnits{12, 3, 16, 37, 5, 8, 14};
 
 // Whether the span loops draw a primitive's pixels (its frame and depth formats and its type),
 // or every pixel goes through the per-pixel steps.
 bool raster_span_draws(const RasterPrim& p);
-// The units of a primitive's set-up (its kind) and of each pixel it covers (its path).
+// The units of a primitive's set-up (its kind), of each row it spans and of each pixel it
+// covers (its path).
 uint64_t raster_setup_units(const RasterPrim& p);
+uint64_t raster_row_units(const RasterPrim& p);
 uint64_t raster_pixel_units(const RasterPrim& p);
 
 // Primitives the set-up has handed on to be drawn (to the rasteriser or a GPU backend) since

@@ -542,6 +542,12 @@ uint64_t raster_setup_units(const RasterPrim& p) {
   return p.iip ? kGsSetUpGouraudUnits : kGsSetUpFlatUnits;
 }
 
+uint64_t raster_row_units(const RasterPrim& p) {
+  if (p.type >= 3 && p.type <= 5) return kGsTriangleRowUnits;
+  if (p.type == 6) return p.tme ? kGsTexturedSpriteRowUnits : kGsSpriteRowUnits;
+  return 0;
+}
+
 uint64_t raster_pixel_units(const RasterPrim& p) {
   const bool span = raster_span_draws(p);
   const bool bits16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S || (p.zte && (p.zpsm == kPsmZ16 || p.zpsm == kPsmZ16S));
