@@ -210,6 +210,27 @@ void BM_GsPoint(benchmark::State& state) {
 }
 BENCHMARK(BM_GsPoint)->Arg(0)->Arg(kGouraud | kBilinear | kBlend | kFog | kDepth);
 
+// Triangles the alpha test drops whole (ATST NEVER, AFAIL KEEP), which the set-up reads all the
+// drawing registers for before it finds that: ns a primitive.
+void BM_GsDroppedPrimitive(benchmark::State& state) {
+  set_up_state(kGouraud | kBilinear | kBlend | kFog | kDepth);
+  w(gsreg::kTest1, 1 | 0 << 1 | 1 << 16 | 2 << 17);
+  w(gsreg::kPrim, prim_bits(kGouraud | kBilinear | kBlend | kFog | kDepth));
+  constexpr int kTriangles = 4096;
+  for (auto _ : state) {
+    work_share_open();
+    for (int k = 0; k < kTriangles; ++k) {
+      const float x = static_cast<float>(k % 600), y = static_cast<float>(k % 400);
+      vertex(kFog, x, y, 0);
+      vertex(kFog, x + 2, y, 1);
+      vertex(kFog, x, y + 2, 2);
+    }
+  }
+  state.counters["s_per_prim"] =
+      benchmark::Counter(kTriangles, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GsDroppedPrimitive);
+
 // ---- Pixels ---------------------------------------------------------------------------------
 
 // The whole 640 x 448 frame in two triangles or one sprite, drawn twice: ns a pixel.

@@ -76,6 +76,30 @@ TEST_F(GsDrawingCostTest, DearPixelsIntoADepthFormatFrameEndWithinTheShare) {
   }
 }
 
+// Primitives the alpha test drops whole still cost their set-up: a flood of them spends the
+// share, and what comes after them in the frame is not drawn.
+TEST_F(GsDrawingCostTest, PrimitivesTheAlphaTestDropsTakeTheirSetUp) {
+  gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+  work_share_open(1000 * kGsDroppedPrimitiveUnits);
+  gs_write_register(gsreg::kTest1, 1);  // ATE, ATST NEVER, AFAIL KEEP
+  gs_write_register(gsreg::kPrim, 3);
+  for (int k = 0; k < 2000; ++k) {
+    gs_write_register(gsreg::kXyz2, xyz_reg(0, 0, 0));
+    gs_write_register(gsreg::kXyz2, xyz_reg(8, 0, 0));
+    gs_write_register(gsreg::kXyz2, xyz_reg(0, 8, 0));
+  }
+  EXPECT_TRUE(work_share_spent());
+  const uint64_t drawn_before = gs_prims_handed_on();
+  gs_write_register(gsreg::kTest1, 0);
+  gs_write_register(gsreg::kPrim, 6);
+  gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x40, 0, 0, 0x80));
+  gs_write_register(gsreg::kXyz2, xyz_reg(0, 0, 0));
+  gs_write_register(gsreg::kXyz2, xyz_reg(4, 4, 0));
+  wait_rasteriser_idle();
+  EXPECT_EQ(gs_prims_handed_on(), drawn_before);
+  EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 1, 1) & 0xFF, 0u);
+}
+
 // A frame that keeps VU1 and the GS at their peak for a console frame and a quarter: VU1's
 // 4.9M instruction pairs and 1.23M Gouraud two-pixel triangles a console frame (triangle
 // strips on path 3, as the GIF sends them: a PRIM in each strip's tag, then RGBAQ and XYZ2 a

@@ -66,6 +66,9 @@ uint64_t raster_layout_waits();
 constexpr uint64_t kGsSetUpFlatUnits = kGsPrimitiveUnits;
 constexpr uint64_t kGsSetUpGouraudUnits = 191;
 constexpr uint64_t kGsTextureLookupUnits = 96;
+// A primitive the alpha test drops whole (ATST NEVER, AFAIL KEEP): its drawing registers read
+// before that is found (82 ns, its vertices' register writes included, BM_GsDroppedPrimitive).
+constexpr uint64_t kGsDroppedPrimitiveUnits = 82;
 // A row a triangle or a sprite spans, pixels aside: a triangle's edges and planes (8.2-8.7 ns,
 // thin frame-tall triangles with next to no pixels, BM_GsTriangleRow), a sprite's row (4.2 ns
 // untextured; textured, bilinear, blended, fogged and depth-tested 51 ns with its one pixel,
