@@ -269,6 +269,30 @@ void pixel_args(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_GsPixel)->Apply(pixel_args)->Unit(benchmark::kMillisecond);
 
+// ---- A frame of dear pixels ------------------------------------------------------------------
+
+// 24 textured, bilinear, blended, fogged sprites over a 2048 x 2048 scissor into a PSMZ32
+// frame, in one share (which ends the frame after the few it pays for), with 0, 4 or 8
+// workers: ms a frame.
+void BM_GsDearSpriteFrame(benchmark::State& state) {
+  set_up_state(kBilinear | kBlend | kFog | kShadePath);
+  w(gsreg::kFrame1, 0 | 32ull << 16 | uint64_t{kPsmZ32} << 24);
+  w(gsreg::kScissor1, 2047ull << 16 | 2047ull << 48);
+  raster_set_workers_for_tests(static_cast<int>(state.range(0)));
+  const int f = kBilinear | kBlend | kFog;
+  for (auto _ : state) {
+    work_share_open();
+    for (int k = 0; k < 24; ++k) {
+      w(gsreg::kPrim, prim_bits(f | kSprite));
+      vertex(f, 0, 0, 0);
+      vertex(f, 2048, 2048, 1);
+    }
+    wait_rasteriser_idle();
+  }
+  raster_set_workers_for_tests(0);
+}
+BENCHMARK(BM_GsDearSpriteFrame)->Arg(0)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 }  // namespace
 
 BENCHMARK_MAIN();
