@@ -269,6 +269,31 @@ void pixel_args(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_GsPixel)->Apply(pixel_args)->Unit(benchmark::kMillisecond);
 
+// Slivers along the diagonal of a 2048 x 2048 scissor (a box of the whole scissor, its pages
+// stamped, for few pixels), at 0, 4 or 8 workers: ns a primitive.
+void BM_GsDiagonalSliver(benchmark::State& state) {
+  set_up_state(kDepth);
+  w(gsreg::kFrame1, 0 | 32ull << 16);
+  w(gsreg::kScissor1, 2047ull << 16 | 2047ull << 48);
+  raster_set_workers_for_tests(static_cast<int>(state.range(0)));
+  w(gsreg::kPrim, prim_bits(kDepth));
+  constexpr int kSlivers = 256;
+  for (auto _ : state) {
+    work_share_open();
+    for (int k = 0; k < kSlivers; ++k) {
+      const float d = 0.1f + 0.001f * static_cast<float>(k);
+      vertex(kDepth, 0, 0, 0);
+      vertex(kDepth, 2047, 2047, 1);
+      vertex(kDepth, 2047 + d, 2047, 2);
+    }
+    wait_rasteriser_idle();
+  }
+  raster_set_workers_for_tests(0);
+  state.counters["s_per_prim"] =
+      benchmark::Counter(kSlivers, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GsDiagonalSliver)->Arg(0)->Arg(4)->UseRealTime();
+
 // ---- A frame of dear pixels ------------------------------------------------------------------
 
 // 24 textured, bilinear, blended, fogged sprites over a 2048 x 2048 scissor into a PSMZ32

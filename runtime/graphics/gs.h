@@ -84,11 +84,11 @@ static_assert(sizeof(GsVertex) == 52);
 
 // Units of the frame's work share a drawn primitive takes at the least (ns of the optimised
 // build, the main thread drawing): the set-up of a flat untextured one (two-pixel triangles
-// scattered over the frame, 212 ns each with their pixels and rows, BM_GsPrimitiveSetUp/0 in
+// scattered over the frame, 212 ns each with their pixels, rows and page, BM_GsPrimitiveSetUp/0 in
 // bench/gs_cost_bench.cpp), and each pixel of it the span loops draw into a 32-bit frame (a
 // flat frame-filling triangle, 0.29 ns a pixel, BM_GsPixel/0). What the other kinds and paths
 // take is with the rasteriser (raster.h).
-constexpr uint64_t kGsPrimitiveUnits = 177;
+constexpr uint64_t kGsPrimitiveUnits = 167;
 constexpr uint64_t kGsPixelUnits = 1;
 
 // One job of the software rasteriser.

@@ -83,12 +83,15 @@ void advance_queue(uint32_t type) {
   }
 }
 
-// The units a primitive takes from the frame's work share: its set-up by its kind, each row of
-// its clipped box, and each pixel it covers inside that box by the path it takes (a triangle
+// The units a primitive takes from the frame's work share: its set-up by its kind, each page and
+// row of its clipped box, and each pixel it covers inside that box by the path it takes (a triangle
 // its area and its edges, a sprite its box, a line its longer side, a point one).
 uint64_t gs_primitive_units(const RasterPrim& p, int64_t bx0, int64_t bx1, int64_t by0, int64_t by1) {
-  const uint64_t setup = raster_setup_units(p);
-  if (bx1 < bx0 || by1 < by0) return setup;
+  if (bx1 < bx0 || by1 < by0) return raster_setup_units(p);
+  // The pages its box stamps (at most those of 64 x 32 pixels), in the frame and the depth buffer.
+  const uint64_t pages = static_cast<uint64_t>((bx1 >> 6) - (bx0 >> 6) + 1) * static_cast<uint64_t>((by1 >> 5) - (by0 >> 5) + 1);
+  const uint64_t buffers = (p.zonly ? 0 : 1) + (p.zte && !p.zmsk ? 1 : 0);
+  const uint64_t setup = raster_setup_units(p) + pages * buffers * kGsPageUnits;
   const GsVertex* v = p.vertices;
   const uint64_t w = static_cast<uint64_t>(bx1 - bx0 + 1), h = static_cast<uint64_t>(by1 - by0 + 1);
   uint64_t pixels = 1;

@@ -57,15 +57,15 @@ uint64_t raster_layout_waits();
 // ---- What the drawing costs the thread that hands it on ------------------------------------
 // Units of the frame's work share (ns of the optimised build, the main thread drawing, no
 // workers), from bench/gs_cost_bench.cpp on its dearest shapes. A primitive's set-up by its
-// kind, from two-pixel triangles scattered over the frame, less what their 8 pixels and 3 rows
-// take below (flat 212 ns, Gouraud 234 ns, textured 450 ns with Gouraud colour, bilinear
+// kind, from two-pixel triangles scattered over the frame, less what their 8 pixels, 3 rows and
+// one page (in the frame, and in the depth buffer the textured ones write) take below (flat 212 ns, Gouraud 234 ns, textured 450 ns with Gouraud colour, bilinear
 // sampling, blending, fog and the depth test: BM_GsPrimitiveSetUp/0, /1, /61, the dearest of
 // two runs); the textured kind adds the look-up of a texture the cache holds to the Gouraud
 // set-up (a texture the cache makes or decodes takes its own units there). A point costs less
 // than its charge (79 and 223 ns flat and textured, BM_GsPoint).
 constexpr uint64_t kGsSetUpFlatUnits = kGsPrimitiveUnits;
-constexpr uint64_t kGsSetUpGouraudUnits = 191;
-constexpr uint64_t kGsTextureLookupUnits = 96;
+constexpr uint64_t kGsSetUpGouraudUnits = 181;
+constexpr uint64_t kGsTextureLookupUnits = 86;
 // A primitive the alpha test drops whole (ATST NEVER, AFAIL KEEP): its drawing registers read
 // before that is found (82 ns, its vertices' register writes included, BM_GsDroppedPrimitive).
 constexpr uint64_t kGsDroppedPrimitiveUnits = 82;
@@ -76,6 +76,11 @@ constexpr uint64_t kGsDroppedPrimitiveUnits = 82;
 constexpr uint64_t kGsTriangleRowUnits = 9;
 constexpr uint64_t kGsSpriteRowUnits = 5;
 constexpr uint64_t kGsTexturedSpriteRowUnits = 45;
+// A page of local memory its box reaches, in the frame and again in the depth buffer it writes:
+// the stamps that tell transfers and the texture cache what queued drawing writes (slivers
+// along the diagonal of a 2048 x 2048 scissor, 57.2 us each, of which 2,048 rows take 16.8 us,
+// over their 2 x 2,048 pages of 64 x 32 pixels: 9.9 ns a page, BM_GsDiagonalSliver).
+constexpr uint64_t kGsPageUnits = 10;
 
 // A covered pixel by the path it takes and what it does there: the base, and what each step
 // adds to it, each the dearer of frame-filling triangles and sprites (BM_GsPixel: each step
