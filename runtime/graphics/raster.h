@@ -67,8 +67,9 @@ constexpr uint64_t kGsSetUpFlatUnits = kGsPrimitiveUnits;
 constexpr uint64_t kGsSetUpGouraudUnits = 181;
 constexpr uint64_t kGsTextureLookupUnits = 86;
 // A primitive the alpha test drops whole (ATST NEVER, AFAIL KEEP): its drawing registers read
-// before that is found (82 ns, its vertices' register writes included, BM_GsDroppedPrimitive).
-constexpr uint64_t kGsDroppedPrimitiveUnits = 82;
+// before that is found (82 and 99 ns in two runs, its vertices' register writes included,
+// BM_GsDroppedPrimitive).
+constexpr uint64_t kGsDroppedPrimitiveUnits = 99;
 // A row a triangle or a sprite spans, pixels aside: a triangle's edges and planes (8.2-8.7 ns,
 // thin frame-tall triangles with next to no pixels, BM_GsTriangleRow), a sprite's row (4.2 ns
 // untextured; textured, bilinear, blended, fogged and depth-tested 51 ns with its one pixel,
