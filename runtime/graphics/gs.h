@@ -82,12 +82,14 @@ struct GsVertex {
 };
 static_assert(sizeof(GsVertex) == 52);
 
-// Units of the frame's work share a drawn primitive takes (ns of the optimised build, the main
-// thread drawing): its set-up (small textured, bilinear, blended, depth-tested triangles at
-// places scattered over the frame, 448 ns each, bench/hardware_work_bench.cpp), and each pixel
-// it covers (a textured bilinear blended sprite, 9.6 ns a pixel, bench/gs_bench.cpp).
-constexpr uint64_t kGsPrimitiveUnits = 450;
-constexpr uint64_t kGsPixelUnits = 10;
+// Units of the frame's work share a drawn primitive takes at the least (ns of the optimised
+// build, the main thread drawing): the set-up of a flat untextured one (two-pixel triangles
+// scattered over the frame, 212 ns each with their pixels, rows and page, BM_GsPrimitiveSetUp/0 in
+// bench/gs_cost_bench.cpp), and each pixel of it the span loops draw into a 32-bit frame (a
+// flat frame-filling triangle, 0.29 ns a pixel, BM_GsPixel/0). What the other kinds and paths
+// take is with the rasteriser (raster.h).
+constexpr uint64_t kGsPrimitiveUnits = 167;
+constexpr uint64_t kGsPixelUnits = 1;
 
 // One job of the software rasteriser.
 struct RasterPrim {

@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kVerticesNeeded[8] = {1, 2, 2, 3, 3, 3, 2, 1};
 
+uint64_t g_handed_on = 0;
+
 float bits_to_float(uint32_t b) {
   float f;
   std::memcpy(&f, &b, 4);
@@ -81,24 +83,37 @@ void advance_queue(uint32_t type) {
   }
 }
 
-// The units a primitive takes from the frame's work share: its set-up, and each pixel it covers
-// inside its clipped box (a triangle its area and its edges, a sprite its box, a line its longer
-// side, a point one).
-uint64_t gs_primitive_units(uint32_t type, const GsVertex* v, int64_t bx0, int64_t bx1, int64_t by0, int64_t by1) {
-  if (bx1 < bx0 || by1 < by0) return kGsPrimitiveUnits;
+// The units a primitive takes from the frame's work share: its set-up by its kind, each page and
+// row of its clipped box, and each pixel it covers inside that box by the path it takes (a triangle
+// its area and its edges, a sprite its box, a line its longer side, a point one).
+uint64_t gs_primitive_units(const RasterPrim& p, int64_t bx0, int64_t bx1, int64_t by0, int64_t by1) {
+  if (bx1 < bx0 || by1 < by0) return raster_setup_units(p);
+  // The pages its box stamps (at most those of 64 x 32 pixels), in the frame and the depth buffer.
+  const uint64_t pages = static_cast<uint64_t>((bx1 >> 6) - (bx0 >> 6) + 1) * static_cast<uint64_t>((by1 >> 5) - (by0 >> 5) + 1);
+  const uint64_t buffers = (p.zonly ? 0 : 1) + (p.zte && !p.zmsk ? 1 : 0);
+  const uint64_t setup = raster_setup_units(p) + pages * buffers * kGsPageUnits;
+  const GsVertex* v = p.vertices;
   const uint64_t w = static_cast<uint64_t>(bx1 - bx0 + 1), h = static_cast<uint64_t>(by1 - by0 + 1);
   uint64_t pixels = 1;
-  if (type >= 3 && type <= 5) {
+  if (p.type >= 3 && p.type <= 5) {
     const double cross = (static_cast<double>(v[1].x) - v[0].x) * (static_cast<double>(v[2].y) - v[0].y) -
                          (static_cast<double>(v[2].x) - v[0].x) * (static_cast<double>(v[1].y) - v[0].y);
     const double area = std::isnan(cross) ? 0.0 : std::fabs(cross) / 2;
     pixels = std::min<uint64_t>(w * h, static_cast<uint64_t>(std::min(area, 1e12)) + w + h);
-  } else if (type == 6) {
-    pixels = w * h;
-  } else if (type == 1 || type == 2) {
+  } else if (p.type == 6) {
+    // The pixels whose centres lie inside it, as the rasteriser finds them.
+    auto limit = [](float f) { return std::isnan(f) ? 0.0 : std::clamp(static_cast<double>(f), -1e9, 1e9); };
+    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(std::ceil(limit(std::fmin(v[0].x, v[1].x)) - 0.5)), p.scax0);
+    const int64_t c1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(limit(std::fmax(v[0].x, v[1].x)) - 0.5)) - 1, p.scax1);
+    const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(std::ceil(limit(std::fmin(v[0].y, v[1].y)) - 0.5)), p.scay0);
+    const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(limit(std::fmax(v[0].y, v[1].y)) - 0.5)) - 1, p.scay1);
+    if (c1 < c0 || r1 < r0) return setup;
+    const uint64_t sw = static_cast<uint64_t>(c1 - c0 + 1), sh = static_cast<uint64_t>(r1 - r0 + 1);
+    return setup + sh * raster_row_units(p) + sw * sh * raster_pixel_units(p);
+  } else if (p.type == 1 || p.type == 2) {
     pixels = std::max(w, h);
   }
-  return kGsPrimitiveUnits + pixels * kGsPixelUnits;
+  return setup + h * raster_row_units(p) + pixels * raster_pixel_units(p);
 }
 
 uint32_t used_vertices(uint32_t type) { return type >= 3 && type <= 5 ? 3 : (type >= 1 && type <= 6 ? 2 : 1); }
@@ -264,13 +279,6 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
   p.type = static_cast<uint8_t>(type);
   std::memcpy(p.vertices, gs.vertices, sizeof p.vertices);
 
-  // The texture, decoded by the cache; the lookup may wait for the rasteriser.
-  TexCacheEntry* entry = nullptr;
-  if (p.tme && !gs.gpu_alone) {
-    p.texels = tex_cache_lookup(tex0, texa);
-    entry = tex_cache_current();
-  }
-
   // Alpha test and its fail modes.
   const bool ate = test & 1;
   bool skip = false;
@@ -310,16 +318,28 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
   const int64_t by0 = std::max<int64_t>(static_cast<int64_t>(std::floor(limit(ly))), p.scay0);
   const int64_t by1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(limit(hy))), p.scay1);
 
-  // The drawing takes its units from the frame's work share here, on the thread that gives the
-  // GS its work (the rasteriser's workers take nothing), by the pixels it covers; once the share
-  // is spent the frame's later primitives are not drawn.
-  if (!skip && !hardware_work_take(gs_primitive_units(type, p.vertices, bx0, bx1, by0, by1), "the GS's drawing")) skip = true;
+  // The drawing takes its units from the frame's work share here, before any of it runs (the
+  // texture's look-up included), on the thread that gives the GS its work (the rasteriser's
+  // workers take nothing), by its kind and by the pixels it covers on the path they take; the
+  // GPU backends' drawing takes the same. Once the share is spent the frame's later primitives
+  // are not drawn.
+  if (skip) hardware_work_take(kGsDroppedPrimitiveUnits, "the GS's drawing");
+  else if (!hardware_work_take(gs_primitive_units(p, bx0, bx1, by0, by1), "the GS's drawing")) skip = true;
 
   ++gs.prims_drawn;
   static const bool no_draw = env_on("GM3_NODRAW");
   if (skip || no_draw) {
     advance_queue(type);
     return gs.vertex_count;
+  }
+
+  ++g_handed_on;
+
+  // The texture, decoded by the cache; the lookup may wait for the rasteriser.
+  TexCacheEntry* entry = nullptr;
+  if (p.tme && !gs.gpu_alone) {
+    p.texels = tex_cache_lookup(tex0, texa);
+    entry = tex_cache_current();
   }
   if (gs.gpu_active) {
     gpu_queue_primitive(make_gpu_env(p), gs.clut, gs.clut_hash, type, gs.vertices, p.scax0, p.scay0, p.scax1, p.scay1);
@@ -352,6 +372,8 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
   advance_queue(type);
   return gs.vertex_count;
 }
+
+uint64_t gs_prims_handed_on() { return g_handed_on; }
 
 void wait_rasteriser_idle() {
   g_gs.synced_seq = g_gs.draw_seq;

@@ -54,6 +54,70 @@ uint64_t renderer_syncs();
 // another layout (format family, buffer width or base).
 uint64_t raster_layout_waits();
 
+// ---- What the drawing costs the thread that hands it on ------------------------------------
+// Units of the frame's work share (ns of the optimised build, the main thread drawing, no
+// workers), from bench/gs_cost_bench.cpp on its dearest shapes. A primitive's set-up by its
+// kind, from two-pixel triangles scattered over the frame, less what their 8 pixels, 3 rows and
+// one page (in the frame, and in the depth buffer the textured ones write) take below (flat 212 ns, Gouraud 234 ns, textured 450 ns with Gouraud colour, bilinear
+// sampling, blending, fog and the depth test: BM_GsPrimitiveSetUp/0, /1, /61, the dearest of
+// two runs); the textured kind adds the look-up of a texture the cache holds to the Gouraud
+// set-up (a texture the cache makes or decodes takes its own units there). A point costs less
+// than its charge (79 and 223 ns flat and textured, BM_GsPoint).
+constexpr uint64_t kGsSetUpFlatUnits = kGsPrimitiveUnits;
+constexpr uint64_t kGsSetUpGouraudUnits = 181;
+constexpr uint64_t kGsTextureLookupUnits = 86;
+// A primitive the alpha test drops whole (ATST NEVER, AFAIL KEEP): its drawing registers read
+// before that is found (82 and 99 ns in two runs, its vertices' register writes included,
+// BM_GsDroppedPrimitive).
+constexpr uint64_t kGsDroppedPrimitiveUnits = 99;
+// A row a triangle or a sprite spans, pixels aside: a triangle's edges and planes (8.2-8.7 ns,
+// thin frame-tall triangles with next to no pixels, BM_GsTriangleRow), a sprite's row (4.2 ns
+// untextured; textured, bilinear, blended, fogged and depth-tested 51 ns with its one pixel,
+// BM_GsSpriteRow).
+constexpr uint64_t kGsTriangleRowUnits = 9;
+constexpr uint64_t kGsSpriteRowUnits = 5;
+constexpr uint64_t kGsTexturedSpriteRowUnits = 45;
+// A page of local memory its box reaches, in the frame and again in the depth buffer it writes:
+// the stamps that tell transfers and the texture cache what queued drawing writes (slivers
+// along the diagonal of a 2048 x 2048 scissor, 57.2 us each, of which 2,048 rows take 16.8 us,
+// over their 2 x 2,048 pages of 64 x 32 pixels: 9.9 ns a page, BM_GsDiagonalSliver).
+constexpr uint64_t kGsPageUnits = 10;
+
+// A covered pixel by the path it takes and what it does there: the base, and what each step
+// adds to it, each the dearer of frame-filling triangles and sprites (BM_GsPixel: each step
+// alone over the base; the sum is above every measured combination, e.g. 17 against 8.1 and
+// 10.0 ns in 32-bit frames, 44 against 35.7 and 31.2 in 16-bit ones, 79 against 59.4 and
+// 66.3 through the per-pixel steps).
+struct RasterPixelCost {
+  uint32_t base, gouraud, nearest, bilinear, blend, tests, depth;
+};
+// The span loops into PSMCT32 and PSMCT24 frames (BM_GsPixel/0, /1, /2, /4, /8, /16, /32 and
+// the sprites /128 on): 0.29, 1.04, 2.77 (2.70 a sprite), 5.09 (6.97), 1.53, 3.57, 1.44 ns.
+// `tests` is what the span loops' fuller state costs (fog, the alpha and destination alpha
+// tests, a write mask), measured with fog.
+inline constexpr RasterPixelCost kSpan32PixelUnits{kGsPixelUnits, 1, 3, 7, 2, 4, 2};
+// The span loops into 16-bit frames or depth (/256 on, the sprites /384 on): 0.19, 2.92, 10.45
+// (11.37), 17.13 (14.27), 9.66 (9.73), 5.46, 4.93 (7.00) ns.
+inline constexpr RasterPixelCost kSpan16PixelUnits{1, 3, 12, 17, 10, 6, 7};
+// Every pixel through the per-pixel steps (a frame or depth format outside the span loops, a
+// line, a point; /64 on, the sprites /192 on; a line's pixel 9.6 ns flat and 54 ns with all
+// of them, BM_GsLinePixel): 11.06 (7.68), 13.32, 26.98 (22.10), 47.35
+// (40.23), 15.12 (12.35), 13.24 (15.71), 20.54 (21.26) ns.
+inline constexpr RasterPixelCost kShadePixelUnits{12, 3, 16, 37, 5, 8, 14};
+
+// Whether the span loops draw a primitive's pixels (its frame and depth formats and its type),
+// or every pixel goes through the per-pixel steps.
+bool raster_span_draws(const RasterPrim& p);
+// The units of a primitive's set-up (its kind), of each row it spans and of each pixel it
+// covers (its path).
+uint64_t raster_setup_units(const RasterPrim& p);
+uint64_t raster_row_units(const RasterPrim& p);
+uint64_t raster_pixel_units(const RasterPrim& p);
+
+// Primitives the set-up has handed on to be drawn (to the rasteriser or a GPU backend) since
+// start-up: the ones the share paid for.
+uint64_t gs_prims_handed_on();
+
 // Per-pixel steps.
 void apply_texture_function(const RasterPrim& p, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v);
 void draw_pixel(const RasterPrim& p, int x, int y, uint32_t z, uint32_t r, uint32_t g, uint32_t b, uint32_t a, uint32_t f);

@@ -523,6 +523,44 @@ void raster_force_general_path_for_tests(bool on) { g_general_only.store(on); }
 bool raster_span_four_wide() { return g_four_wide.load(std::memory_order_relaxed); }
 void raster_set_four_wide_for_tests(bool on) { g_four_wide.store(on); }
 
+bool raster_span_draws(const RasterPrim& p) {
+  if (p.type < 3 || p.type > 6) return false;  // lines and points: the per-pixel steps
+  if (p.type == 6 && p.zonly) return false;
+  switch (p.fpsm) {
+    case kPsmCt32: case kPsmCt24: case kPsmCt16: case kPsmCt16S: break;
+    default: return false;
+  }
+  if (!p.zte) return true;
+  switch (p.zpsm) {
+    case kPsmZ32: case kPsmZ24: case kPsmZ16: case kPsmZ16S: return true;
+    default: return false;
+  }
+}
+
+uint64_t raster_setup_units(const RasterPrim& p) {
+  if (p.tme) return kGsSetUpGouraudUnits + kGsTextureLookupUnits;
+  return p.iip ? kGsSetUpGouraudUnits : kGsSetUpFlatUnits;
+}
+
+uint64_t raster_row_units(const RasterPrim& p) {
+  if (p.type >= 3 && p.type <= 5) return kGsTriangleRowUnits;
+  if (p.type == 6) return p.tme ? kGsTexturedSpriteRowUnits : kGsSpriteRowUnits;
+  return 0;
+}
+
+uint64_t raster_pixel_units(const RasterPrim& p) {
+  const bool span = raster_span_draws(p);
+  const bool bits16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S || (p.zte && (p.zpsm == kPsmZ16 || p.zpsm == kPsmZ16S));
+  const RasterPixelCost& c = !span ? kShadePixelUnits : bits16 ? kSpan16PixelUnits : kSpan32PixelUnits;
+  uint64_t units = c.base;
+  if (p.iip) units += c.gouraud;
+  if (p.tme) units += p.linear ? c.bilinear : c.nearest;
+  if (p.abe || p.date) units += c.blend;  // both read the frame's pixel
+  if (p.fge || p.ate || p.date || p.fbmsk != 0) units += c.tests;
+  if (p.zte) units += c.depth;
+  return units;
+}
+
 bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
   if (g_general_only.load(std::memory_order_relaxed)) return false;
   SpanPipe& o = *s;

@@ -1,0 +1,171 @@
+// The GS's drawing takes its cost from the frame's work share by what it does: a frame at the
+// console's own limits is drawn whole, and drawing that costs far more than its pixels' count
+// (every pixel through the per-pixel steps) ends within the share.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
+#include "runtime/graphics/gif.h"
+#include "runtime/graphics/gs.h"
+#include "runtime/graphics/raster.h"
+#include "runtime/graphics/vu.h"
+#include "tests/support/gs_stream.h"
+#include "tests/support/hang_alarm.h"
+#include "tests/support/vu_asm.h"
+
+namespace gm3 {
+namespace {
+
+using namespace gm3::test;
+
+class GsDrawingCostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gs_reset_for_tests();
+    work_share_reset_for_tests();
+  }
+  void TearDown() override {
+    raster_set_workers_for_tests(0);
+    vu_set_pair_limit_for_tests(0);
+    work_share_reset_for_tests();
+  }
+};
+
+// 24 textured, bilinear, blended, fogged sprites over a 2048 x 2048 scissor into a frame in a
+// depth format, which the span loops do not draw (every pixel goes through the per-pixel
+// steps): the share is spent after the few it can pay for, the frame's later primitives are not
+// drawn, and the frame ends.
+TEST_F(GsDrawingCostTest, DearPixelsIntoADepthFormatFrameEndWithinTheShare) {
+  {
+    raster_set_workers_for_tests(4);
+    const HangAlarm alarm(std::chrono::seconds(60), "24 dear sprites into a depth-format frame");
+    gs_write_register(gsreg::kPrmodecont, 1);
+    gs_write_register(gsreg::kFrame1, frame_reg(0, 32, kPsmZ32));
+    gs_write_register(gsreg::kScissor1, scissor_reg(0, 2047, 0, 2047));
+    gs_write_register(gsreg::kColclamp, 1);
+    gs_write_register(gsreg::kTex0_1, tex0_reg(8192, 4, kPsmCt32, 8, 8, true, 0));
+    gs_write_register(gsreg::kTex1_1, 1 << 5);
+    gs_write_register(gsreg::kAlpha1, alpha_reg(0, 1, 0, 1, 0));
+    gs_write_register(gsreg::kFogcol, 0x304050);
+    const uint64_t drawn_before = gs_prims_handed_on();
+    const uint64_t cuts_before = work_share_cut_count();
+    for (int k = 0; k < 24; ++k) {
+      gs_write_register(gsreg::kPrim, 6 | kTme | kFge | kAbe);
+      gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x80, 0x70, 0x60, 0x50));
+      gs_write_register(gsreg::kSt, st_reg(0, 0));
+      gs_write_register(gsreg::kXyzf2, xyz_reg(0, 0, 0) | uint64_t{0x80} << 56);
+      gs_write_register(gsreg::kSt, st_reg(3, 3));
+      gs_write_register(gsreg::kXyzf2, xyz_reg(2048, 2048, 0) | uint64_t{0x80} << 56);
+    }
+    wait_rasteriser_idle();
+    const uint64_t drawn = gs_prims_handed_on() - drawn_before;
+    EXPECT_GE(drawn, 1u);
+    EXPECT_LE(drawn, 4u);  // each some 4.2M pixels at 62 units
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(work_share_cut_count(), cuts_before + 1);
+    // In the next frame's share the same sprite is drawn again.
+    work_share_open();
+    gs_write_register(gsreg::kPrim, 6 | kTme | kFge | kAbe);
+    gs_write_register(gsreg::kXyzf2, xyz_reg(0, 0, 0));
+    gs_write_register(gsreg::kXyzf2, xyz_reg(64, 64, 0));
+    wait_rasteriser_idle();
+    EXPECT_EQ(gs_prims_handed_on() - drawn_before, drawn + 1);
+  }
+}
+
+// Primitives the alpha test drops whole still cost their set-up: a flood of them spends the
+// share, and what comes after them in the frame is not drawn.
+TEST_F(GsDrawingCostTest, PrimitivesTheAlphaTestDropsTakeTheirSetUp) {
+  gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+  work_share_open(1000 * kGsDroppedPrimitiveUnits);
+  gs_write_register(gsreg::kTest1, 1);  // ATE, ATST NEVER, AFAIL KEEP
+  gs_write_register(gsreg::kPrim, 3);
+  for (int k = 0; k < 2000; ++k) {
+    gs_write_register(gsreg::kXyz2, xyz_reg(0, 0, 0));
+    gs_write_register(gsreg::kXyz2, xyz_reg(8, 0, 0));
+    gs_write_register(gsreg::kXyz2, xyz_reg(0, 8, 0));
+  }
+  EXPECT_TRUE(work_share_spent());
+  const uint64_t drawn_before = gs_prims_handed_on();
+  gs_write_register(gsreg::kTest1, 0);
+  gs_write_register(gsreg::kPrim, 6);
+  gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x40, 0, 0, 0x80));
+  gs_write_register(gsreg::kXyz2, xyz_reg(0, 0, 0));
+  gs_write_register(gsreg::kXyz2, xyz_reg(4, 4, 0));
+  wait_rasteriser_idle();
+  EXPECT_EQ(gs_prims_handed_on(), drawn_before);
+  EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 1, 1) & 0xFF, 0u);
+}
+
+// A frame that keeps VU1 and the GS at their peak for a console frame and a quarter: VU1's
+// 4.9M instruction pairs and 1.23M Gouraud two-pixel triangles a console frame (triangle
+// strips on path 3, as the GIF sends them: a PRIM in each strip's tag, then RGBAQ and XYZ2 a
+// vertex). Every triangle is drawn, within one share.
+TEST_F(GsDrawingCostTest, AFrameAtTheConsolesLimitsIsDrawnWhole) {
+  using namespace gm3::test::vuasm;
+  const HangAlarm alarm(std::chrono::seconds(60), "a frame at the console's limits");
+  guest_memory_init();
+  gs_reset_for_tests();
+  gs_setup_frame(0, 10, kPsmCt32, 640, 448);
+  gs_write_register(gsreg::kPrmodecont, 1);
+  work_share_reset_for_tests();
+  const uint64_t cuts_before = work_share_cut_count();
+  const uint64_t taken_before = work_share_taken_total();
+
+  // VU1: two counted loops, 205 x (10,000 x 3 + 4) pairs.
+  VuProgram()
+      .add(unop(), iaddiu(2, 0, 205))
+      .add(unop(), iaddiu(1, 0, 10000))
+      .add(unop(), isubiu(1, 1, 1))
+      .add(unop(), ibne(1, 0, -2))
+      .add(unop(), lnop())
+      .add(unop(), isubiu(2, 2, 1))
+      .add(unop(), ibne(2, 0, -6))
+      .add(unop(), lnop())
+      .add(unop(), lnop())
+      .end()
+      .write(vu_micro_memory(1));
+  const uint64_t pairs_before = vu_pairs_executed(1);
+  vu_run_micro_at(1, 0);
+  const uint64_t pairs = vu_pairs_executed(1) - pairs_before;
+  EXPECT_GE(pairs, 6'125'000u);  // 1.25 x 4.9M
+
+  // 1.25 x 1.23M triangles: strips of 600 vertices (598 triangles) over the frame.
+  constexpr uint64_t kTriangles = 1'537'500;
+  constexpr uint32_t kStripVertices = 600, kStripTriangles = kStripVertices - 2;
+  const uint64_t strips = (kTriangles + kStripTriangles - 1) / kStripTriangles;
+  std::vector<uint64_t> packet;
+  packet.reserve(strips * (1 + 2 * kStripVertices) * 2);
+  for (uint64_t s = 0; s < strips; ++s) {
+    const uint64_t prim = 4 | kIip;
+    const bool last = s + 1 == strips;
+    packet.push_back(kStripVertices | (last ? 1ull << 15 : 0) | 1ull << 46 | prim << 47 | 0ull << 58 | 2ull << 60);
+    packet.push_back(0x51);  // RGBAQ, XYZ2
+    const uint32_t y = static_cast<uint32_t>(s * 3 % 440), x0 = static_cast<uint32_t>(s * 7 % 30);
+    for (uint32_t v = 0; v < kStripVertices; ++v) {
+      packet.push_back((0x10 + (v & 0x7F)) | uint64_t{0x20} << 32);
+      packet.push_back(0x30 | uint64_t{0x80} << 32);
+      const uint32_t x = x0 + (v / 2) * 2, yy = y + (v & 1) * 2;
+      packet.push_back(uint64_t{x << 4} | uint64_t{yy << 4} << 32);
+      packet.push_back(0x1000);
+    }
+  }
+  const uint64_t drawn_before = gs_prims_handed_on();
+  gif_path_transfer(3, reinterpret_cast<const uint8_t*>(packet.data()), static_cast<uint32_t>(packet.size() / 2));
+  wait_rasteriser_idle();
+  EXPECT_EQ(gs_prims_handed_on() - drawn_before, strips * kStripTriangles);
+  EXPECT_GE(strips * kStripTriangles, kTriangles);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(work_share_cut_count(), cuts_before);
+  const uint64_t taken = work_share_taken_total() - taken_before;
+  EXPECT_LT(taken, kWorkShareUnits);
+  std::printf("[ figures ] VU1 pairs %llu, triangles %llu, units taken %llu of %llu\n",
+              static_cast<unsigned long long>(pairs), static_cast<unsigned long long>(strips * kStripTriangles),
+              static_cast<unsigned long long>(taken), static_cast<unsigned long long>(kWorkShareUnits));
+}
+
+}  // namespace
+}  // namespace gm3
