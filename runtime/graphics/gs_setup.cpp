@@ -333,14 +333,19 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
     return gs.vertex_count;
   }
 
-  ++g_handed_on;
-
-  // The texture, decoded by the cache; the lookup may wait for the rasteriser.
+  // The texture, decoded by the cache; the lookup may wait for the rasteriser. A look-up the
+  // share cannot give makes nothing, and the primitive is not drawn.
   TexCacheEntry* entry = nullptr;
   if (p.tme && !gs.gpu_alone) {
     p.texels = tex_cache_lookup(tex0, texa);
     entry = tex_cache_current();
+    if (!p.texels) {
+      advance_queue(type);
+      return gs.vertex_count;
+    }
   }
+
+  ++g_handed_on;
   if (gs.gpu_active) {
     gpu_queue_primitive(make_gpu_env(p), gs.clut, gs.clut_hash, type, gs.vertices, p.scax0, p.scay0, p.scax1, p.scay1);
     if (gs.gpu_alone) {
@@ -365,7 +370,11 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
   }
   count_draw_histogram(p, alpha);
   log_primitive(p, alpha);
-  if (entry && p.tme) tex_cache_decode_region(entry, p.vertices, type, p.fst, p.wms, p.wmt);
+  // A decode the share cut leaves blocks undecoded: the primitive is not drawn from them.
+  if (entry && p.tme && !tex_cache_decode_region(entry, p.vertices, type, p.fst, p.wms, p.wmt)) {
+    advance_queue(type);
+    return gs.vertex_count;
+  }
 
   if (raster_worker_count() > 0) raster_ring_push(p);
   else rasterise_band(p);
