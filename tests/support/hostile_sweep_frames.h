@@ -13,7 +13,8 @@
 //   GM3_FRAME_SWEEP_SEEDS=n    seeds per case
 //   GM3_FRAME_SWEEP_PACKETS=0  leaves the packets whole (FrameSweepOptions::packet_damage)
 //   GM3_SWEEP_REPORT_SLOW=ms   prints "FRAME SWEEP SLOW seed <n> frame <f>: <ms> ms ..." for each
-//                              frame that takes at least that much
+//                              frame that takes at least that much, and each seed's damage
+//                              ("FRAME SWEEP DAMAGE seed <n>: ...")
 #pragma once
 
 #include <cstdint>
