@@ -112,6 +112,9 @@ void stretch_turn(uint64_t units, const char* routine) {
     open_stretch(0, routine, now);
     return;
   }
+  // The take that ends a stretch may pay for the work just before it as well as the one that
+  // opened it may pay for the work after it: the stretch is judged by both.
+  s.units += units;
   close_stretch(now);
   open_stretch(units, routine, now);
 }

@@ -61,13 +61,16 @@ uint64_t taken_before();
 // accesses (guest memory and the GS's local memory, runtime/core/memory.h): a stretch is what
 // the calling thread does from one routine's first take of a run of takes to the next take of
 // another routine, and it may make kStretchFloor accesses plus kStretchAccessesPerUnit for each
-// unit its takes took; each routine's stretches of a share, added up, may make as many for the
-// units the routine took. A stretch past that is a walk that does not take its cost (the
+// unit its takes and the take that ends it took (either may pay for the work between them);
+// each routine's stretches of a share, added up, may make as many for the units they were
+// judged by. A stretch past that is a walk that does not take its cost (the
 // routine named is the one whose take it followed): the judge a test installs hears of it at
 // the take that ends it, or at the next take of the same run once it is past. The product build
 // counts nothing and judges nothing.
 inline constexpr uint64_t kStretchAccessesPerUnit = 8;
-inline constexpr uint64_t kStretchFloor = uint64_t{1} << 24;
+// The floor lets bounded work that takes nothing by: the library's longest bounded wait (2^24
+// polls of a DMA channel) and a table's copy, with room to spare (21 million accesses, 10-60 ms).
+inline constexpr uint64_t kStretchFloor = uint64_t{5} << 22;
 struct UnchargedStretch {
   const char* routine;  // the routine whose takes the stretch followed ("the share's start": none yet)
   uint64_t accesses;

@@ -53,7 +53,7 @@ TEST_F(StretchJudgeTest, AWalkBetweenTwoTakesIsSaidByTheRoutineBeforeIt) {
   EXPECT_EQ(g_said[0].routine, kView);
   EXPECT_FALSE(g_said[0].summed);
   EXPECT_GE(g_said[0].accesses, 2 * kStretchFloor);
-  EXPECT_EQ(g_said[0].units, 1u);
+  EXPECT_EQ(g_said[0].units, 2u);  // the take before the walk and the one after it
 }
 
 TEST_F(StretchJudgeTest, OneRoutinesRunOfTakesIsSaidOnceItsReadsPassItsUnits) {
