@@ -218,6 +218,9 @@ constexpr FrameSeedRow kFrameSeedRows[] = {
     {1234568543, "a frame that waits twice for a blank, judged by its last share's units alone: 68M accesses for 1.7M units"},
     {1234568681, "the draw chain table overwritten to name no code: the runtime stopped"},
     {1732051202, "a monster's brain table overwritten to name no code: the runtime stopped"},
+    {3467055558, "a local copy of 4095 x 4095 pixels taking nothing beyond its GIF data: 33.5M GS accesses for 703 units"},
+    {3467055839, "FINISH, SCANMSK, COLCLAMP and PRMODECONT damaged, an endless micro program: 1,063 ms with the share spent"},
+    {2718282130, "scissor, ZBUF formats and PRMODE damaged: 808 ms with the share spent"},
 };
 
 class HostileFrameSweepSeeds : public ::testing::TestWithParam<FrameSeedRow> {};
