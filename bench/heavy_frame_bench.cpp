@@ -21,6 +21,8 @@
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "runtime/graphics/gs.h"
+#include "runtime/graphics/raster.h"
 #include "tests/support/heavy_frame_scene.h"
 
 namespace {
@@ -51,14 +53,24 @@ int warm_up_until_steady(gm3::Ctx* ctx, int frames_run) {
   return frames_run;
 }
 
+// Argument 1: the GS draws every frame from set-up on (the software rasteriser on this thread),
+// its work in the frame's figures; prims_per_frame counts what it drew, and a measuring build
+// adds gs_accesses_per_frame (the GS's local-memory accesses).
 void BM_HeavyGameFrame(benchmark::State& state) {
+  const bool gs_drawn = state.range(0) != 0;
   gm3::Ctx ctx;
   gm3::test::heavy_frame_set_up(&ctx);
+  if (gs_drawn) {
+    gm3::raster_set_workers_for_tests(0);
+    gm3::test::heavy_frame_draw_gs();
+  }
   for (int f = 0; f < kStartUpFrames; ++f) gm3::test::heavy_frame_run(&ctx);
-  // The determinism test's figures after the same frames.
-  state.counters["memory_crc"] = static_cast<double>(gm3::test::heavy_frame_memory_crc());
-  state.counters["gs_crc"] = static_cast<double>(gm3::test::heavy_frame_gs_crc());
-  gm3::test::heavy_frame_hash_gs(false);
+  if (!gs_drawn) {
+    // The determinism test's figures after the same frames.
+    state.counters["memory_crc"] = static_cast<double>(gm3::test::heavy_frame_memory_crc());
+    state.counters["gs_crc"] = static_cast<double>(gm3::test::heavy_frame_gs_crc());
+    gm3::test::heavy_frame_hash_gs(false);
+  }
   const int warm_up = warm_up_until_steady(&ctx, kStartUpFrames);
   if (warm_up < 0) {
     state.SkipWithError("main returned during the warm-up");
@@ -71,6 +83,8 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   uint64_t units = 0, max_units = 0;
   const uint64_t calls0 = gm3::seam_calls_counted();
   const uint64_t accesses0 = gm3::guest_access_count();
+  const uint64_t gs_accesses0 = gm3::gs_local_access_count();
+  const uint64_t prims0 = gm3::gs_state().prims_drawn;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     const bool go_on = gm3::test::heavy_frame_run(&ctx);
@@ -89,6 +103,8 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   const double calls = static_cast<double>(gm3::seam_calls_counted() - calls0) / frames;
   const double accesses = static_cast<double>(gm3::guest_access_count() - accesses0) / frames;
   const double gs_bytes = static_cast<double>(gm3::test::heavy_frame_gs_bytes() - gs_bytes0) / frames;
+  const double gs_accesses = static_cast<double>(gm3::gs_local_access_count() - gs_accesses0) / frames;
+  const double prims = static_cast<double>(gm3::gs_state().prims_drawn - prims0) / frames;
   std::string skipped;
   for (const std::string& name : gm3::test::heavy_frame_skipped()) skipped += (skipped.empty() ? "" : ",") + name;
   gm3::test::heavy_frame_tear_down();
@@ -100,14 +116,19 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   state.counters["frame_us"] = median;
   state.counters["frame_share_pct"] = 100.0 * median / kConsoleFrameUs;
   state.counters["calls_per_frame"] = calls;
-  state.counters["gs_bytes_per_frame"] = gs_bytes;
   state.counters["units_per_frame"] = static_cast<double>(units) / frames;
   state.counters["max_units_per_frame"] = static_cast<double>(max_units);
   // Only a measuring build counts (GM3_COUNT_GUEST_ACCESSES); its frame_us includes the count.
   if constexpr (gm3::kCountGuestAccesses) state.counters["guest_accesses_per_frame"] = accesses;
+  if (gs_drawn) {
+    state.counters["prims_per_frame"] = prims;
+    if constexpr (gm3::kCountGuestAccesses) state.counters["gs_accesses_per_frame"] = gs_accesses;
+  } else {
+    state.counters["gs_bytes_per_frame"] = gs_bytes;
+  }
   state.SetLabel("passed over: " + (skipped.empty() ? std::string("none") : skipped));
 }
-BENCHMARK(BM_HeavyGameFrame)->UseManualTime()->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeavyGameFrame)->Arg(0)->Arg(1)->UseManualTime()->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -218,6 +218,9 @@ constexpr FrameSeedRow kFrameSeedRows[] = {
     {1234568543, "a frame that waits twice for a blank, judged by its last share's units alone: 68M accesses for 1.7M units"},
     {1234568681, "the draw chain table overwritten to name no code: the runtime stopped"},
     {1732051202, "a monster's brain table overwritten to name no code: the runtime stopped"},
+    {3467055558, "a local copy of 4095 x 4095 pixels taking nothing beyond its GIF data: 33.5M GS accesses for 703 units"},
+    {3467055839, "FINISH, SCANMSK, COLCLAMP and PRMODECONT damaged, an endless micro program: 1,063 ms with the share spent"},
+    {2718282130, "scissor, ZBUF formats and PRMODE damaged: 808 ms with the share spent"},
 };
 
 class HostileFrameSweepSeeds : public ::testing::TestWithParam<FrameSeedRow> {};
@@ -753,6 +756,34 @@ TEST_F(HostileSweepHarness, ACountingBuildFindsAWalkThatTakesNothingByItsCount) 
   EXPECT_FALSE(finding_excused(&listed, FindingKind::kUncharged));
 }
 
+// The count judges a stretch, not the whole call: a walk that reads far more than it takes
+// between two takes is found however much the call took elsewhere (here 900 million units of a
+// charged walk first, room under the whole call's judge for every read that follows), and the
+// finding names the routine whose take the walk followed.
+constexpr const char* kTestView = "the sweep's test camera view";
+void reads_between_takes_after_a_charged_walk(Ctx*) {
+  for (int k = 0; k < 900; ++k) work_take(1'000'000, "the sweep's charged test walk");
+  volatile uint32_t sink = 0;
+  for (int k = 0; k < 40; ++k) {
+    work_take(1, kTestView);
+    for (uint32_t n = 0; n < 1'000'000; ++n) sink = sink + mem_read32(0x00200000 + 4 * (n & 1023));
+  }
+}
+
+TEST_F(HostileSweepHarness, ACountingBuildFindsAnUnchargedStretchInACallThatTookMuch) {
+  if (!sweep_counts_accesses()) GTEST_SKIP() << "this build counts no guest accesses (GM3_COUNT_GUEST_ACCESSES)";
+  SweepOptions o;
+  o.seeds = 1;
+  o.share_units = kWorkShareUnits;
+  o.time_budget_ms = 600000;  // a generous alarm: the count, not the clock, judges
+  // The whole call's count would let it by.
+  static_assert(40'000'000 < kUnchargedFloor + kUnchargedAccessesPerUnit * 900'000'000);
+  const std::vector<Finding> found =
+      sweep_function({"test", "fixture", &reads_between_takes_after_a_charged_walk, false}, o);
+  ASSERT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{{"uncharged", 0}}));
+  EXPECT_NE(found[0].detail.find(kTestView), std::string::npos) << found[0].detail;
+}
+
 // The generator's pointers name, besides records of the game's memory, null and its fields and
 // the bytes just past memory's end, records in the kernel's memory (at its start, through the
 // kseg0 and kseg1 mirrors, and on its last page) and in memory's last bytes, in every place a
@@ -979,6 +1010,47 @@ TEST(HostileFrameSweepHarness, JudgesAFrameThatHangsOrCrashes) {
     EXPECT_EQ(found, expected) << (result.findings.empty() ? "" : result.findings[0].detail);
     if (c.kind == FindingKind::kHang && !result.findings.empty()) {
       EXPECT_NE(result.findings[0].detail.find("no end within 300 ms"), std::string::npos) << result.findings[0].detail;
+    }
+  }
+}
+
+// In the frames too the count judges a stretch: the frames of a seed whose object judgement
+// (a test double) first takes 800 million units of a charged walk and then, at each object,
+// reads far more than the one unit its camera view takes are found, the camera view named,
+// though the frame as a whole took room for every read; the same reads, each object's taking
+// its units, are not.
+uint64_t g_view_units = 1;
+void views_after_a_charged_walk(Ctx* ctx) {
+  if (work_share_left() > 900'000'000)  // the frame's first object
+    for (int k = 0; k < 800; ++k) work_take(1'000'000, "the frame test's charged walk");
+  work_take(g_view_units, "the frame test's camera view");
+  volatile uint32_t sink = 0;
+  for (uint32_t n = 0; n < 100'000; ++n) sink = sink + mem_read32(0x00200000 + 4 * (n & 1023));
+  ctx->set_v0(0);
+}
+
+TEST(HostileFrameSweepHarness, ACountingBuildFindsAnUnchargedStretchInAFrameThatTookMuch) {
+#if !(defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__))
+  GTEST_SKIP() << "the optimised build judges whole frames";
+#endif
+  if (!sweep_counts_accesses()) GTEST_SKIP() << "this build counts no guest accesses (GM3_COUNT_GUEST_ACCESSES)";
+  for (const uint64_t units : {uint64_t{1}, uint64_t{100'000}}) {
+    g_view_units = units;
+    FrameSweepOptions o;
+    o.first_seed = kFrameSweepBase;
+    o.seeds = 1;
+    o.frames = 2;
+    o.packet_damage = false;
+    o.time_budget_ms = 60000;  // the count, not the clock, judges
+    o.in_child = [] { install_game_double(&game::gaObjectClippingCheck, &views_after_a_charged_walk); };
+    const FrameSweepResult result = sweep_frames(o);
+    if (units == 1) {
+      ASSERT_EQ(result.findings.size(), 1u);
+      EXPECT_EQ(result.findings[0].kind, FindingKind::kUncharged) << result.findings[0].detail;
+      EXPECT_NE(result.findings[0].detail.find("the frame test's camera view"), std::string::npos)
+          << result.findings[0].detail;
+    } else {
+      EXPECT_TRUE(result.findings.empty()) << result.findings[0].detail;
     }
   }
 }

@@ -2,6 +2,7 @@
 // and the hardware registers behind the slow paths.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -123,6 +124,43 @@ inline void count_access() {
 }
 }  // namespace memory_detail
 inline uint64_t guest_access_count() { return memory_detail::g_guest_accesses; }
+
+// The GS's local memory, counted alike in the measuring build: each pixel, texel or CLUT entry
+// whose place the GS works out (gs_word_index and its kin) is an access, on whichever host
+// thread makes it (the guest's, the rasteriser's workers). Each thread counts in a slot of its
+// own, a cache line apart, stored without a locked add: the thread's own count is one plain
+// load and store, and the sum of all slots is read where a judge needs it.
+#ifdef GM3_COUNT_GUEST_ACCESSES
+namespace memory_detail {
+struct alignas(64) LocalAccessSlot {
+  std::atomic<uint64_t> n{0};
+};
+// A thread's slot goes to a later thread once it ends; threads past the last slot but one at
+// once share the last (a count there may miss an access where two store at once).
+inline constexpr uint32_t kLocalAccessSlots = 64;
+extern LocalAccessSlot g_local_access_slots[kLocalAccessSlots];
+inline thread_local LocalAccessSlot* t_local_access_slot = nullptr;
+// The calling thread's slot, claimed at its first access (runtime/graphics/gs_memory.cpp).
+[[gnu::noinline]] LocalAccessSlot* claim_local_access_slot();
+inline void count_local_access() {
+  LocalAccessSlot* s = t_local_access_slot;
+  if (s == nullptr) [[unlikely]] s = claim_local_access_slot();
+  s->n.store(s->n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+}  // namespace memory_detail
+// The GS local-memory accesses of every thread since start-up, and of the calling thread.
+uint64_t gs_local_access_count();
+inline uint64_t gs_local_access_count_here() {
+  const memory_detail::LocalAccessSlot* s = memory_detail::t_local_access_slot;
+  return s == nullptr ? 0 : s->n.load(std::memory_order_relaxed);
+}
+#else
+namespace memory_detail {
+inline void count_local_access() {}
+}  // namespace memory_detail
+inline uint64_t gs_local_access_count() { return 0; }
+inline uint64_t gs_local_access_count_here() { return 0; }
+#endif
 
 // Guest memory accessors: the fast path inlined, the slow path as fallback.
 // No alignment is enforced; 128-bit callers pass the address with the low four bits clear.

@@ -44,11 +44,108 @@ bool spend(uint64_t units, const char* routine) {
 
 }  // namespace work_share_detail
 
+namespace {
+void (*g_stretch_judge)(const UnchargedStretch&) = nullptr;
+}  // namespace
+
+#ifdef GM3_COUNT_GUEST_ACCESSES
+namespace work_share_detail {
+Stretch g_stretch;
+
+namespace {
+constexpr const char* kShareStart = "the share's start";
+// Each routine's stretches of the share, added up: open addressing on the routine's text.
+struct RoutineSum {
+  const char* routine = nullptr;
+  uint64_t accesses = 0, units = 0;
+  bool said = false;
+};
+constexpr uint32_t kRoutineSums = 1024;
+RoutineSum g_sums[kRoutineSums];
+uint32_t g_sums_used = 0;
+RoutineSum g_other_sum{"routines past the judge's table"};
+
+RoutineSum& sum_of(const char* routine) {
+  uint32_t k = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(routine) >> 3) * 0x9E3779B97F4A7C15ull >> 54) & (kRoutineSums - 1);
+  for (uint32_t probes = 0; probes < kRoutineSums; ++probes, k = (k + 1) & (kRoutineSums - 1)) {
+    if (g_sums[k].routine == routine) return g_sums[k];
+    if (g_sums[k].routine == nullptr) {
+      if (g_sums_used >= kRoutineSums / 2) break;  // kept sparse: the probes stay short
+      ++g_sums_used;
+      g_sums[k].routine = routine;
+      return g_sums[k];
+    }
+  }
+  return g_other_sum;
+}
+
+uint64_t allowed(uint64_t units) { return kStretchFloor + stretch_allowance(units); }
+
+void say(const char* routine, uint64_t accesses, uint64_t units, bool summed) {
+  if (g_stretch_judge != nullptr) g_stretch_judge({routine != nullptr ? routine : kShareStart, accesses, units, summed});
+}
+
+// Judges the open stretch as it ends at `now`, and adds it to its routine's sum.
+void close_stretch(uint64_t now) {
+  Stretch& s = g_stretch;
+  const uint64_t accesses = now - s.from;
+  RoutineSum& sum = sum_of(s.routine != nullptr ? s.routine : kShareStart);
+  sum.accesses += accesses;
+  sum.units += s.units;
+  if (accesses > allowed(s.units)) {
+    sum.said = true;  // said once for the routine
+    say(s.routine, accesses, s.units, false);
+  }
+  if (!sum.said && sum.accesses > allowed(sum.units)) {
+    sum.said = true;
+    say(sum.routine, sum.accesses, sum.units, true);
+  }
+}
+
+void open_stretch(uint64_t units, const char* routine, uint64_t now) {
+  g_stretch = {routine, units, now, now + allowed(units)};
+}
+}  // namespace
+
+void stretch_turn(uint64_t units, const char* routine) {
+  const uint64_t now = stretch_accesses_now();
+  Stretch& s = g_stretch;
+  if (routine == s.routine) {  // a run of one routine's takes past what they allow: said at once
+    say(s.routine, now - s.from, s.units, false);
+    open_stretch(0, routine, now);
+    return;
+  }
+  // The take that ends a stretch may pay for the work just before it as well as the one that
+  // opened it may pay for the work after it: the stretch is judged by both.
+  s.units += units;
+  close_stretch(now);
+  open_stretch(units, routine, now);
+}
+}  // namespace work_share_detail
+#endif
+
+void work_share_set_stretch_judge(void (*judge)(const UnchargedStretch& found)) { g_stretch_judge = judge; }
+
+void work_share_stretch_restart() {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  using namespace work_share_detail;
+  const uint64_t now = stretch_accesses_now();
+  close_stretch(now);
+  for (RoutineSum& sum : g_sums) sum = RoutineSum{};
+  g_sums_used = 0;
+  g_other_sum = RoutineSum{"routines past the judge's table"};
+  g_stretch = {nullptr, 0, now, now + allowed(0)};
+#endif
+}
+
 using work_share_detail::g_cut;
 using work_share_detail::g_kept;
 using work_share_detail::g_open;
 
-void work_share_open(uint64_t units) { work_share_detail::replace(g_open, units); }
+void work_share_open(uint64_t units) {
+  work_share_detail::replace(g_open, units);
+  work_share_stretch_restart();
+}
 void work_share_open_kept(uint64_t units) { work_share_detail::replace(g_kept, units); }
 uint64_t work_share_taken_total() {
   return work_share_detail::taken_before() + work_share_detail::taken(g_open) + work_share_detail::taken(g_kept);

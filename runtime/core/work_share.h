@@ -27,6 +27,10 @@
 
 #include <cstdint>
 
+#ifdef GM3_COUNT_GUEST_ACCESSES
+#include "runtime/core/memory.h"
+#endif
+
 namespace gm3 {
 
 // The units of one share: about one second of the optimised build's work.
@@ -55,10 +59,65 @@ uint64_t taken_before();
 uint64_t opened_count();
 }  // namespace work_share_detail
 
+// The measuring build (GM3_COUNT_GUEST_ACCESSES) judges the work between takes by its count of
+// accesses (guest memory and the GS's local memory, runtime/core/memory.h): a stretch is what
+// the calling thread does from one routine's first take of a run of takes to the next take of
+// another routine, and it may make kStretchFloor accesses plus kStretchAccessesPerUnit for each
+// unit its takes and the take that ends it took (either may pay for the work between them);
+// each routine's stretches of a share, added up, may make as many for the units they were
+// judged by. A stretch past that is a walk that does not take its cost (the
+// routine named is the one whose take it followed): the judge a test installs hears of it at
+// the take that ends it, or at the next take of the same run once it is past. The product build
+// counts nothing and judges nothing.
+inline constexpr uint64_t kStretchAccessesPerUnit = 8;
+// The floor lets bounded work that takes nothing by: the library's longest bounded wait (2^24
+// polls of a DMA channel) and a table's copy, with room to spare (21 million accesses, 10-60 ms).
+inline constexpr uint64_t kStretchFloor = uint64_t{5} << 22;
+struct UnchargedStretch {
+  const char* routine;  // the routine whose takes the stretch followed ("the share's start": none yet)
+  uint64_t accesses;
+  uint64_t units;
+  bool summed;  // the routine's stretches of the share added up, not one stretch
+};
+// The judge (null: none); returns to let the work go on.
+void work_share_set_stretch_judge(void (*judge)(const UnchargedStretch& found));
+// Judges the stretch open now and starts the count afresh (work_share_open does it too).
+void work_share_stretch_restart();
+
+#ifdef GM3_COUNT_GUEST_ACCESSES
+namespace work_share_detail {
+struct Stretch {
+  const char* routine = nullptr;
+  uint64_t units = 0;
+  uint64_t from = 0;          // the accesses at its first take
+  uint64_t allowed_to = 0;    // the accesses it may reach
+};
+extern Stretch g_stretch;
+inline uint64_t stretch_accesses_now() { return guest_access_count() + gs_local_access_count_here(); }
+[[gnu::noinline]] void stretch_turn(uint64_t units, const char* routine);
+inline uint64_t stretch_allowance(uint64_t units) {
+  return units > UINT64_MAX / (2 * kStretchAccessesPerUnit) ? UINT64_MAX / 2 : units * kStretchAccessesPerUnit;
+}
+inline void stretch_note(uint64_t units, const char* routine) {
+  Stretch& s = g_stretch;
+  if (routine == s.routine) {
+    s.units += units;
+    s.allowed_to += stretch_allowance(units);
+    if (stretch_accesses_now() <= s.allowed_to) [[likely]]
+      return;
+  }
+  stretch_turn(units, routine);
+}
+}  // namespace work_share_detail
+#endif
+
 // Takes `units` from the open share; false once it cannot give them, and for every take after
 // that until the next share opens: the walk ends where it stands. `routine` names the walk in
 // the line that says the share was spent.
 inline bool work_take(uint64_t units, const char* routine) {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  work_share_detail::stretch_note(units, routine);
+#endif
   if (units <= work_share_detail::g_open.left) [[likely]] {
     work_share_detail::g_open.left -= units;
     return true;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/memory.h"
+
 namespace gm3 {
 
 // ---- Pixel storage formats -----------------------------------------------------------
@@ -175,18 +177,23 @@ inline GsState& gs_state() { return g_gs; }
 
 // ---- Pixel access --------------------------------------------------------------------
 // Element indexes of a pixel; x and y are already reduced to 0..2047 by the callers,
-// bw is at least 1. Every result lies inside local memory.
+// bw is at least 1. Every result lies inside local memory. The measuring build counts each
+// as an access of local memory (runtime/core/memory.h).
 inline uint32_t gs_word_index(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t z) {
+  memory_detail::count_local_access();
   return (bp * 64 + ((y >> 5) * bw + (x >> 6)) * 2048 + gs_swizzle_table[OT_32 + z * 2048 + (y & 31) * 64 + (x & 63)]) & 0xFFFFF;
 }
 inline uint32_t gs_half_index(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t v) {
+  memory_detail::count_local_access();
   return (bp * 128 + ((y >> 6) * bw + (x >> 6)) * 4096 + gs_swizzle_table[OT_16 + v * 4096 + (y & 63) * 64 + (x & 63)]) & 0x1FFFFF;
 }
 inline uint32_t gs_byte_index(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+  memory_detail::count_local_access();
   const uint32_t pw = bw >> 1 ? bw >> 1 : 1;
   return (bp * 256 + ((y >> 6) * pw + (x >> 7)) * 8192 + gs_swizzle_table[OT_8 + (y & 63) * 128 + (x & 127)]) & 0x3FFFFF;
 }
 inline uint32_t gs_nibble_index(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+  memory_detail::count_local_access();
   const uint32_t pw = bw >> 1 ? bw >> 1 : 1;
   return (bp * 512 + ((y >> 7) * pw + (x >> 7)) * 16384 + gs_swizzle_table[OT_4 + (y & 127) * 128 + (x & 127)]) & 0x7FFFFF;
 }

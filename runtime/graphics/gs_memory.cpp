@@ -1,7 +1,11 @@
 // GS local memory: the swizzle table of every storage format and the page bookkeeping.
 #include <array>
+#include <mutex>
+#include <vector>
 
 #include "runtime/graphics/gs.h"
+
+#include "runtime/core/memory.h"
 
 namespace gm3 {
 namespace {
@@ -76,6 +80,47 @@ alignas(64) uint32_t g_local_memory[kGsMemoryWords];
 constinit const std::array<uint16_t, OT_SIZE> gs_swizzle_table = build_table();
 uint32_t* const gs_local_memory = g_local_memory;
 GsState g_gs;
+
+#ifdef GM3_COUNT_GUEST_ACCESSES
+namespace memory_detail {
+LocalAccessSlot g_local_access_slots[kLocalAccessSlots];
+namespace {
+// Slots of threads that ended go to the next thread that counts (their counts stay in the sum).
+std::mutex g_slots_mutex;
+std::vector<uint32_t> g_free_slots;
+uint32_t g_slots_claimed = 0;
+struct SlotRelease {
+  uint32_t index;
+  ~SlotRelease() {
+    if (index == kLocalAccessSlots - 1) return;  // shared
+    const std::lock_guard<std::mutex> lock(g_slots_mutex);
+    g_free_slots.push_back(index);
+  }
+};
+}  // namespace
+LocalAccessSlot* claim_local_access_slot() {
+  uint32_t k = kLocalAccessSlots - 1;
+  {
+    const std::lock_guard<std::mutex> lock(g_slots_mutex);
+    if (!g_free_slots.empty()) {
+      k = g_free_slots.back();
+      g_free_slots.pop_back();
+    } else if (g_slots_claimed < kLocalAccessSlots - 1) {
+      k = g_slots_claimed++;
+    }
+  }
+  static thread_local const SlotRelease release{k};
+  t_local_access_slot = &g_local_access_slots[release.index];
+  return t_local_access_slot;
+}
+}  // namespace memory_detail
+
+uint64_t gs_local_access_count() {
+  uint64_t sum = 0;
+  for (const memory_detail::LocalAccessSlot& s : memory_detail::g_local_access_slots) sum += s.n.load(std::memory_order_relaxed);
+  return sum;
+}
+#endif
 
 void build_gs_offset_table(std::vector<uint32_t>& table) {
   table.resize(OT_SIZE);

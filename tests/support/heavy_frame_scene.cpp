@@ -335,6 +335,7 @@ void heavy_frame_tear_down() {
 }
 
 void heavy_frame_hash_gs(bool hash) { gif_set_output(hash ? &kGsCrc : &kGsCounted); }
+void heavy_frame_draw_gs() { gif_set_output(nullptr); }
 uint64_t heavy_frame_gs_bytes() { return state().gs_bytes; }
 
 uint32_t heavy_frame_gs_crc() {

@@ -42,6 +42,9 @@ void heavy_frame_tear_down();
 // the game's).
 uint32_t heavy_frame_gs_crc();
 void heavy_frame_hash_gs(bool hash);
+// The GIF's output to the GS emulation instead: the GS draws every frame (its rasteriser, its
+// transfers, its texture cache), neither hashed nor counted.
+void heavy_frame_draw_gs();
 // Bytes of GIF output since set-up (a register write counts 12, a qword 16), hashed or not.
 uint64_t heavy_frame_gs_bytes();
 // CRC-32 of guest main memory and the scratchpad.

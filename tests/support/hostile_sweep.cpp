@@ -426,6 +426,18 @@ void report_uncharged() {
   report_finding(FindingKind::kUncharged, detail);
 }
 
+// The count judge of stretches (runtime/core/work_share.h): a stretch of the call between two
+// takes, or one routine's stretches added up, whose accesses far exceed the units taken in
+// them is a walk that does not take its cost, found where it runs however much else the call took.
+void on_uncharged_stretch(const UnchargedStretch& s) {
+  char detail[240];
+  snprintf(detail, sizeof(detail), "%llu guest accesses for %llu units, the GS's counted with them, %s %s (more than %llu + %llu a unit)",
+           static_cast<unsigned long long>(s.accesses), static_cast<unsigned long long>(s.units),
+           s.summed ? "in all the stretches after the takes of" : "in one stretch after the takes of", s.routine,
+           static_cast<unsigned long long>(kStretchFloor), static_cast<unsigned long long>(kStretchAccessesPerUnit));
+  report_finding(FindingKind::kUncharged, detail);
+}
+
 void report_if_slow() {
   if (g_report_slow_ms <= 0) return;
   const int64_t ms = (thread_time_ns() - g_call_started_ns) / 1000000;
@@ -874,6 +886,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   // A call stands for one frame: the walks it makes take from a share of their own.
   work_share_open(g_share_units);
   g_accesses_at_start = guest_access_count();
+  if (sweep_counts_accesses()) work_share_set_stretch_judge(&on_uncharged_stretch);
   g_guard_armed = true;
   g_call_started_ns = thread_time_ns();
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);
@@ -890,6 +903,9 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   // command or a micro program the vector units, and after one that sent a GIF tag the GS,
   // are as at start-up.
   gif_reset_paths_for_tests();
+  // The call's last stretch judged, with the call's work (the kicks just sent) in it.
+  work_share_stretch_restart();
+  work_share_set_stretch_judge(nullptr);
   if (timed) set_budgets(0, 0);
   vif_reset_for_tests();
   const GraphicsWork work = graphics_work();

@@ -23,6 +23,8 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "runtime/graphics/gs.h"
+#include "runtime/graphics/raster.h"
 #include "tests/support/heavy_frame_models.h"
 #include "tests/support/heavy_frame_population.h"
 #include "tests/support/heavy_frame_scene.h"
@@ -46,6 +48,9 @@ constexpr uint32_t kPeriods[] = {1, 2, 4, 8};
 // words point at, the characters, the emitters and the objects of the banks' models.
 struct Targets {
   std::vector<GuestAddr> bank_tables, characters, emitters, objects, packets;
+  // The packets the frames send: a bank's drawing sends an object's draw-control packet where
+  // its draw-control parameters differ from the object's before it.
+  std::vector<GuestAddr> sent_packets;
 };
 Targets scene_targets() {
   Targets t;
@@ -62,11 +67,16 @@ Targets scene_targets() {
     const GuestAddr table = game::All_table_TBL.get(static_cast<uint32_t>(bank));
     if (!game_record_present(table, game::bank_table::kObjectList0 + 4)) continue;
     const GuestAddr list = mem_read32(table + game::bank_table::kObjectList0);
+    uint32_t params = 0;
     for (uint32_t k = 0; k < 4096 && game_record_present(list + 4 * k, 4); ++k) {
       const GuestAddr q = mem_read32(list + 4 * k);
       if (!game_record_present(q, qo::kDrawCtrlPacket + 4)) break;
       const GuestAddr packet = mem_read32(q + qo::kDrawCtrlPacket);
-      if (game_record_present(packet, 16 * 16)) t.packets.push_back(packet);
+      if (!game_record_present(packet, 16 * 16)) continue;
+      t.packets.push_back(packet);
+      const uint32_t own = mem_read32(q + qo::kDrawCtrlParams);
+      if (k == 0 || own != params) t.sent_packets.push_back(packet);
+      params = own;
     }
   }
   return t;
@@ -144,6 +154,129 @@ void damage_packet(Rng& r, GuestAddr packet, GuestAddr record, std::string* said
     }
   }
   *said += line;
+}
+
+// ---- GS register writes in the draw-control packet's own shape -------------------------------
+//
+// A draw-control packet is a CNT tag, DIRECT, a GIF tag of A+D and six register writes. The
+// damage keeps the shape and writes registers of the GS's whole set with shaped and random
+// values: the transfer registers (a local copy or a host-to-local transfer of up to 4095 x 4095
+// pixels), TEX0/TEX2 with a CLUT load, FRAME and ZBUF in every format, scissor, PRMODE, alpha,
+// fog, or a primitive under them.
+namespace gr = gsreg;
+constexpr uint32_t kDrawCtrlPairs = 6;
+constexpr uint32_t kEveryGsRegister[] = {
+    gr::kPrim,       gr::kRgbaq,      gr::kSt,         gr::kUv,         gr::kXyzf2,      gr::kXyz2,
+    gr::kTex0_1,     gr::kTex0_2,     gr::kClamp1,     gr::kClamp2,     gr::kFog,        gr::kXyzf3,
+    gr::kXyz3,       gr::kTex1_1,     gr::kTex1_2,     gr::kTex2_1,     gr::kTex2_2,     gr::kXyoffset1,
+    gr::kXyoffset2,  gr::kPrmodecont, gr::kPrmode,     gr::kTexclut,    gr::kScanmsk,    gr::kMiptbp1_1,
+    gr::kMiptbp1_2,  gr::kMiptbp2_1,  gr::kMiptbp2_2,  gr::kTexa,       gr::kFogcol,     gr::kTexflush,
+    gr::kScissor1,   gr::kScissor2,   gr::kAlpha1,     gr::kAlpha2,     gr::kDimx,       gr::kDthe,
+    gr::kColclamp,   gr::kTest1,      gr::kTest2,      gr::kPabe,       gr::kFba1,       gr::kFba2,
+    gr::kFrame1,     gr::kFrame2,     gr::kZbuf1,      gr::kZbuf2,      gr::kBitbltbuf,  gr::kTrxpos,
+    gr::kTrxreg,     gr::kTrxdir,     gr::kHwreg,      gr::kSignal,     gr::kFinish,     gr::kLabel};
+// The storage formats, and words that are none.
+constexpr uint32_t kFormats[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8,  kPsmT4, kPsmT8H,
+                                 kPsmT4HL, kPsmT4HH, kPsmZ32,  kPsmZ24,   kPsmZ16, kPsmZ16S, 0x3F, 0x07};
+
+uint64_t random64(Rng& r) { return r.next(); }
+// A field of `bits` bits: its largest value, 0, or a random one.
+uint64_t field(Rng& r, uint32_t bits) {
+  const uint64_t largest = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+  switch (r.below(3)) {
+    case 0: return largest;
+    case 1: return 0;
+    default: return r.next() & largest;
+  }
+}
+uint64_t format(Rng& r) { return kFormats[r.below(std::size(kFormats))]; }
+
+// A shaped value for register `reg`: its fields at their largest, at 0 or random, and the formats
+// of the format fields; one value in four wholly random.
+uint64_t gs_register_value(Rng& r, uint32_t reg) {
+  if (r.below(4) == 0) return random64(r);
+  switch (reg) {
+    case gr::kBitbltbuf:  // SBP, SBW, SPSM, DBP, DBW, DPSM
+      return field(r, 14) | field(r, 6) << 16 | format(r) << 24 | field(r, 14) << 32 | field(r, 6) << 48 | format(r) << 56;
+    case gr::kTrxpos: return field(r, 11) | field(r, 11) << 16 | field(r, 11) << 32 | field(r, 11) << 48 | field(r, 2) << 59;
+    case gr::kTrxreg: return (r.below(2) ? 4095 : field(r, 12)) | (r.below(2) ? uint64_t{4095} : field(r, 12)) << 32;
+    case gr::kTrxdir: return r.below(2) ? 2 : field(r, 2);
+    case gr::kTex0_1: case gr::kTex0_2: case gr::kTex2_1: case gr::kTex2_2:
+      // TBP0, TBW, PSM, TW, TH, TCC, TFX, CBP, CPSM, CSM, CSA, CLD (1-5 load the CLUT)
+      return field(r, 14) | field(r, 6) << 14 | format(r) << 20 | field(r, 4) << 26 | field(r, 4) << 30 |
+             field(r, 1) << 34 | field(r, 2) << 35 | field(r, 14) << 37 | format(r) << 51 | field(r, 1) << 55 |
+             field(r, 5) << 56 | uint64_t{1 + r.below(5)} << 61;
+    case gr::kFrame1: case gr::kFrame2: return field(r, 9) | field(r, 6) << 16 | format(r) << 24 | field(r, 32) << 32;
+    case gr::kZbuf1: case gr::kZbuf2: return field(r, 9) | format(r) << 24 | field(r, 1) << 32;
+    case gr::kScissor1: case gr::kScissor2: return field(r, 11) | field(r, 11) << 16 | field(r, 11) << 32 | field(r, 11) << 48;
+    case gr::kPrim: case gr::kPrmode: return field(r, 11);
+    case gr::kAlpha1: case gr::kAlpha2: return field(r, 8) | field(r, 8) << 32;
+    case gr::kFog: return field(r, 8) << 56;
+    case gr::kClamp1: case gr::kClamp2: return field(r, 44);
+    case gr::kTest1: case gr::kTest2: return field(r, 19);
+    case gr::kXyz2: case gr::kXyzf2: case gr::kXyz3: case gr::kXyzf3: return field(r, 16) | field(r, 16) << 16 | field(r, 32) << 32;
+    default: return field(r, 64);
+  }
+}
+
+// The packet's pairs: a local copy or a host-to-local transfer, a CLUT load, the frame's
+// formats, a primitive, or registers of the whole set.
+void damage_gs_registers(Rng& r, GuestAddr packet, std::string* said) {
+  uint32_t regs[kDrawCtrlPairs];
+  const char* what = "";
+  switch (r.below(5)) {
+    case 0: {
+      static constexpr uint32_t kTransfer[] = {gr::kBitbltbuf, gr::kTrxpos, gr::kTrxreg, gr::kTrxdir};
+      for (uint32_t k = 0; k < kDrawCtrlPairs; ++k) regs[k] = kTransfer[k % 4];
+      what = "a transfer";
+      break;
+    }
+    case 1: {
+      static constexpr uint32_t kClut[] = {gr::kTex0_1, gr::kTex0_2, gr::kTex2_1, gr::kTex2_2, gr::kTexclut, gr::kTexflush};
+      for (uint32_t k = 0; k < kDrawCtrlPairs; ++k) regs[k] = kClut[r.below(std::size(kClut))];
+      what = "CLUT loads";
+      break;
+    }
+    case 2: {
+      static constexpr uint32_t kFrame[] = {gr::kFrame1, gr::kZbuf1, gr::kScissor1, gr::kPrmode,
+                                            gr::kAlpha1, gr::kFog,   gr::kFogcol,   gr::kTest1,
+                                            gr::kFrame2, gr::kZbuf2, gr::kScissor2, gr::kPrmodecont};
+      for (uint32_t k = 0; k < kDrawCtrlPairs; ++k) regs[k] = kFrame[r.below(std::size(kFrame))];
+      what = "the drawing's formats";
+      break;
+    }
+    case 3: {
+      static constexpr uint32_t kPrimitive[] = {gr::kPrim, gr::kTex0_1, gr::kXyz2, gr::kXyz2, gr::kXyzf2, gr::kXyz2};
+      for (uint32_t k = 0; k < kDrawCtrlPairs; ++k) regs[k] = kPrimitive[k];
+      what = "a primitive";
+      break;
+    }
+    default:
+      for (uint32_t& reg : regs) reg = kEveryGsRegister[r.below(std::size(kEveryGsRegister))];
+      what = "registers";
+      break;
+  }
+  // The packet's head as the game writes it: CNT of 8, three NOPs and DIRECT of 7, a GIF tag of
+  // six A+D writes ending the packet.
+  mem_write64(packet, dma_tag(kTagCnt, kDrawCtrlPairs + 2, 0));
+  mem_write64(packet + 8, 0);
+  mem_write64(packet + 16, 0);
+  mem_write64(packet + 24, uint64_t{0x50000000u | (kDrawCtrlPairs + 1)} << 32);
+  mem_write64(packet + 32, uint64_t{kDrawCtrlPairs} | 1ull << 15 | 1ull << 60);
+  mem_write64(packet + 40, 0xE);
+  std::string line = std::string(what) + " at packet ";
+  char at[16];
+  snprintf(at, sizeof(at), "%08X:", packet);
+  line += at;
+  for (uint32_t k = 0; k < kDrawCtrlPairs; ++k) {
+    const uint64_t v = gs_register_value(r, regs[k]);
+    mem_write64(packet + 48 + 16 * k, v);
+    mem_write64(packet + 56 + 16 * k, regs[k]);
+    char pair[40];
+    snprintf(pair, sizeof(pair), " %02X=%llX", regs[k], static_cast<unsigned long long>(v));
+    line += pair;
+  }
+  *said += line + "; ";
 }
 
 }  // namespace
@@ -230,6 +363,13 @@ std::string frame_sweep_damage(uint64_t seed, bool packet_damage) {
       }
     }
   }
+  // GS register writes in one or two packets, drawn apart from the rest of the seed's damage so
+  // that a seed's other damage is as it always was.
+  Rng g{mix(seed ^ 0x65E7A11ull)};
+  if (packet_damage && !t.sent_packets.empty()) {
+    const uint32_t packets = g.below(3);
+    for (uint32_t k = 0; k < packets; ++k) damage_gs_registers(g, pick(g, t.sent_packets), &said);
+  }
   return said.empty() ? "nothing damaged" : said;
 }
 
@@ -246,7 +386,7 @@ struct Report {
   volatile int frame;
   volatile int64_t worst_ms;
   volatile int worst_frame;
-  char detail[400];
+  char detail[1200];
 };
 Report* g_report = nullptr;
 constexpr int kExitFinding = 77;
@@ -267,6 +407,17 @@ void on_frame_budget(int, siginfo_t* info, void*) {
   snprintf(detail, sizeof(detail), "frame %d: no end within %d ms of the calling thread's processor time", g_frame,
            g_budget_ms);
   child_finding(FindingKind::kHang, detail);
+}
+
+// The count judge of stretches (runtime/core/work_share.h): a stretch of the frame between two
+// takes, or one routine's stretches of the share added up, whose guest and GS accesses far
+// exceed the units taken in them.
+void on_uncharged_stretch(const UnchargedStretch& s) {
+  char detail[260];
+  snprintf(detail, sizeof(detail), "frame %d: %llu guest accesses for %llu units, the GS's counted with them, %s %s", g_frame,
+           static_cast<unsigned long long>(s.accesses), static_cast<unsigned long long>(s.units),
+           s.summed ? "in all the stretches after the takes of" : "in one stretch after the takes of", s.routine);
+  child_finding(FindingKind::kUncharged, detail);
 }
 
 int64_t thread_ns() {
@@ -290,22 +441,31 @@ void run_seed_in_child(Ctx* ctx, uint64_t seed, const FrameSweepOptions& o, int 
   g_budget_ms = o.time_budget_ms;
   const std::string damage = frame_sweep_damage(seed, o.packet_damage);
   snprintf(g_report->detail, sizeof(g_report->detail), "%s", damage.c_str());
+  if (o.report_slow_ms > 0) {
+    const std::string line = "FRAME SWEEP DAMAGE seed " + std::to_string(seed) + ": " + damage + "\n";
+    if (write(slow_fd, line.data(), line.size()) < 0) {}
+  }
   if (o.in_child) o.in_child();
+  // The set-up's stretches are none of the frames'.
+  work_share_stretch_restart();
+  if (kCountGuestAccesses) work_share_set_stretch_judge(&on_uncharged_stretch);
   for (g_frame = 0; g_frame < o.frames; ++g_frame) {
     itimerspec spec{};
     spec.it_value.tv_sec = o.time_budget_ms / 1000;
     spec.it_value.tv_nsec = static_cast<long>(o.time_budget_ms % 1000) * 1000000;
-    const uint64_t accesses0 = guest_access_count();
+    const uint64_t accesses0 = guest_access_count() + gs_local_access_count();
     // The frame's units, whatever shares it opened (a blank it waits for twice opens another).
     const uint64_t taken0 = work_share_taken_total();
     const int64_t t0 = thread_ns();
     timer_settime(timer, 0, &spec, nullptr);
     const bool went_on = heavy_frame_run(ctx);
+    // The frame's last stretch, to its end.
+    work_share_stretch_restart();
     itimerspec off{};
     timer_settime(timer, 0, &off, nullptr);
     const int64_t ms = (thread_ns() - t0) / 1000000;
     const uint64_t units = work_share_taken_total() - taken0;
-    const uint64_t accesses = guest_access_count() - accesses0;
+    const uint64_t accesses = guest_access_count() + gs_local_access_count() - accesses0;
     if (ms > g_report->worst_ms) {
       g_report->worst_ms = ms;
       g_report->worst_frame = g_frame;
@@ -319,7 +479,7 @@ void run_seed_in_child(Ctx* ctx, uint64_t seed, const FrameSweepOptions& o, int 
     }
     if (kCountGuestAccesses && accesses > kUnchargedFloor + kUnchargedAccessesPerUnit * units) {
       char detail[160];
-      snprintf(detail, sizeof(detail), "frame %d: %llu guest accesses for %llu units taken", g_frame,
+      snprintf(detail, sizeof(detail), "frame %d: %llu guest and GS accesses for %llu units taken", g_frame,
                static_cast<unsigned long long>(accesses), static_cast<unsigned long long>(units));
       child_finding(FindingKind::kUncharged, detail);
     }
@@ -353,10 +513,13 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   log_set_file_for_tests("/dev/null");
   Ctx ctx;
   heavy_frame_set_up(&ctx);
+  // The GS draws what the frames send, the software rasteriser on this thread (a child has no
+  // workers: they are not forked), so that the GS's own work is judged with the game's.
+  const int workers = raster_worker_count();
+  raster_set_workers_for_tests(0);
+  heavy_frame_draw_gs();
   // The start-up's frames without drawing, and two that draw: the scene as it plays.
   for (int f = 0; f < 8; ++f) heavy_frame_run(&ctx);
-  // The GS output counted, not hashed: the sweep judges the game's work, not the test's CRC.
-  heavy_frame_hash_gs(false);
   const int clock_ms = 10 * o.time_budget_ms * o.frames;
   for (uint64_t seed = o.first_seed; seed < o.first_seed + static_cast<uint64_t>(std::max(o.seeds, 0)); ++seed) {
     std::memset(static_cast<void*>(shared), 0, sizeof(Report));
@@ -416,6 +579,8 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
     result.findings.push_back(std::move(f));
   }
   heavy_frame_tear_down();
+  gs_reset_for_tests();
+  raster_set_workers_for_tests(workers);
   log_set_file_for_tests("gm3_log.txt");
   return result;
 }

@@ -2,18 +2,23 @@
 // (tests/support/heavy_frame_scene.h), whose banks, lists, records and packets a seed damages
 // with the sweep's shaped patterns before the frames run: lists that name one record again and
 // again, counts at their width's largest value, key tables of one time, DMA chains that end
-// early (zero tags, a REF then zeros) and micro programs that never end. Each seed runs in a
+// early (zero tags, a REF then zeros), micro programs that never end and GS register writes of
+// every register in the draw-control packets the frames send. The GS draws the frames (its
+// software rasteriser on the sweep's thread), so that its work is judged with the game's. Each
+// seed runs in a
 // child process forked from a scene set up once; each of its frames is judged as a sweep call
 // is: past the judge (kJudgeShares of the share's second of the calling thread's processor
 // time), a frame that does not return (the clock, ten times as long), a crash, the runtime's
 // stop (FATAL), a frame whose wait on the VIF1 ring would never end (the scene lets the wait go
-// after a bound and says so), and, in a build that counts guest accesses, a frame whose accesses
-// far exceed the units it took.
+// after a bound and says so), and, in a build that counts guest accesses, a frame whose guest and
+// GS accesses far exceed the units it took, or any stretch of it between takes that does
+// (runtime/core/work_share.h), the routine named.
 //   GM3_FRAME_SWEEP_SEED=n     the first seed (default: the case's fixed base)
 //   GM3_FRAME_SWEEP_SEEDS=n    seeds per case
 //   GM3_FRAME_SWEEP_PACKETS=0  leaves the packets whole (FrameSweepOptions::packet_damage)
 //   GM3_SWEEP_REPORT_SLOW=ms   prints "FRAME SWEEP SLOW seed <n> frame <f>: <ms> ms ..." for each
-//                              frame that takes at least that much
+//                              frame that takes at least that much, and each seed's damage
+//                              ("FRAME SWEEP DAMAGE seed <n>: ...")
 #pragma once
 
 #include <cstdint>

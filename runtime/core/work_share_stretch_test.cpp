@@ -1,0 +1,113 @@
+// The measuring build's judge of the work between takes: a stretch of accesses far above the
+// units taken in it is said, naming the routine whose takes it followed; work that takes its
+// cost is not, however long it runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
+#include "runtime/graphics/gs.h"
+
+namespace gm3 {
+namespace {
+
+struct Said {
+  std::string routine;
+  uint64_t accesses = 0, units = 0;
+  bool summed = false;
+};
+std::vector<Said> g_said;
+void note(const UnchargedStretch& s) { g_said.push_back({s.routine, s.accesses, s.units, s.summed}); }
+
+class StretchJudgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kCountGuestAccesses) GTEST_SKIP() << "this build counts no accesses (GM3_COUNT_GUEST_ACCESSES)";
+    work_share_reset_for_tests();
+    g_said.clear();
+    work_share_set_stretch_judge(&note);
+  }
+  void TearDown() override {
+    work_share_set_stretch_judge(nullptr);
+    work_share_reset_for_tests();
+  }
+  static void reads(uint64_t n) {
+    volatile uint32_t sink = 0;
+    for (uint64_t k = 0; k < n; ++k) sink = sink + mem_read32(0x00200000 + 4 * static_cast<uint32_t>(k & 1023));
+  }
+};
+
+constexpr const char* kCharged = "a charged walk";
+constexpr const char* kView = "a camera view";
+
+TEST_F(StretchJudgeTest, AWalkBetweenTwoTakesIsSaidByTheRoutineBeforeIt) {
+  // Much taken before: the frame as a whole has room for the reads, the stretch has not.
+  for (int k = 0; k < 1000; ++k) work_take(500'000, kCharged);
+  work_take(1, kView);
+  reads(2 * kStretchFloor);
+  work_take(1, kCharged);
+  ASSERT_EQ(g_said.size(), 1u);
+  EXPECT_EQ(g_said[0].routine, kView);
+  EXPECT_FALSE(g_said[0].summed);
+  EXPECT_GE(g_said[0].accesses, 2 * kStretchFloor);
+  EXPECT_EQ(g_said[0].units, 2u);  // the take before the walk and the one after it
+}
+
+TEST_F(StretchJudgeTest, OneRoutinesRunOfTakesIsSaidOnceItsReadsPassItsUnits) {
+  // The same routine takes before each step, a unit a step, and each step reads far more.
+  for (int step = 0; step < 64; ++step) {
+    work_take(1, kView);
+    reads(kStretchFloor / 16);
+  }
+  ASSERT_FALSE(g_said.empty());
+  EXPECT_EQ(g_said[0].routine, kView);
+}
+
+TEST_F(StretchJudgeTest, ARoutinesStretchesAreAddedUpAcrossOtherRoutinesTakes) {
+  // Each stretch alone is small, the routine's all together are not.
+  for (int step = 0; step < 64; ++step) {
+    work_take(1, kView);
+    reads(kStretchFloor / 16);
+    work_take(1, kCharged);
+  }
+  ASSERT_EQ(g_said.size(), 1u);
+  EXPECT_EQ(g_said[0].routine, kView);
+  EXPECT_TRUE(g_said[0].summed);
+}
+
+TEST_F(StretchJudgeTest, WorkThatTakesItsCostIsNotSaid) {
+  for (int step = 0; step < 64; ++step) {
+    work_take(kStretchFloor / 16, kView);  // a unit a read
+    reads(kStretchFloor / 16);
+    work_take(1, kCharged);
+    reads(1000);
+  }
+  work_share_stretch_restart();
+  EXPECT_TRUE(g_said.empty()) << g_said[0].routine << " " << g_said[0].accesses;
+}
+
+TEST_F(StretchJudgeTest, TheGsLocalMemoryIsCountedWithTheGuestsOnEveryThread) {
+  // On this thread: the stretch sees them.
+  work_take(1, kView);
+  uint32_t sum = 0;
+  for (uint32_t k = 0; k < 2 * kStretchFloor; ++k) sum += gs_read_pixel(kPsmCt32, 0, 10, k & 2047, (k >> 11) & 2047);
+  work_take(1, kCharged);
+  ASSERT_EQ(g_said.size(), 1u) << sum;
+  EXPECT_EQ(g_said[0].routine, kView);
+  // On other threads (the rasteriser's workers): the sum of every thread's count has them.
+  const uint64_t all = gs_local_access_count(), here = gs_local_access_count_here();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (uint32_t k = 0; k < 100000; ++k) gs_write_pixel(kPsmCt32, 0, 10, k & 2047, static_cast<uint32_t>(t), k);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(gs_local_access_count() - all, 400000u);
+  EXPECT_EQ(gs_local_access_count_here(), here);
+}
+
+}  // namespace
+}  // namespace gm3
