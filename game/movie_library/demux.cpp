@@ -242,7 +242,7 @@ void sceMpegDemuxPssRing(Ctx* ctx) {
     mem_write32(record + stream_record::kLen, mem_read32(pes + kPayloadLength));
     mem_write64(record + stream_record::kPts, mem_read64(pes + kPts));
     mem_write64(record + stream_record::kDts, mem_read64(pes + kDts));
-    go = mpeg_call_indirect(ctx, func, mp, record, data);
+    go = mpeg_call_indirect(ctx, func, mp, record, data, "sceMpegDemuxPssRing");
   };
 
   auto next32 = [&] { return static_cast<uint32_t>(sysbit_peek(r, 32)); };

@@ -150,7 +150,7 @@ void tiFade_Draw(Ctx* ctx) {
     } else if (rule == g_cases.fade_out) {
       f = end == 0 ? 1.0f : fsub(1.0f, share(remaining, end));  // the cover thickens
     } else {
-      call_guest_indirect(ctx, rule);
+      call_guest_from_data(ctx, rule, "tiFade_Draw");
       return;
     }
   }
@@ -173,7 +173,7 @@ void tiFade_Draw(Ctx* ctx) {
       } else if (sprite != 0 && sprite == g_cases.white) {
         call_game_args(ctx, gaBGT_ExecDrawCommandData_VIF1, kInitWhite);
       } else {
-        call_guest_indirect(ctx, sprite);
+        call_guest_from_data(ctx, sprite, "tiFade_Draw");
         return;
       }
     }
