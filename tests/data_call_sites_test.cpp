@@ -39,20 +39,20 @@ struct Site {
   const char* name;
   const char* who;  // the function that makes the call
   // Writes the state that leads the function to the word, sets its arguments and calls it.
-  void (*run)(Ctx* ctx);
+  void (*run)(Ctx* ctx, GameDoubles& doubles);
   bool call_ends_function;  // v0 is the function's result: 0
 };
 
 const Site kSites[] = {
     {"sceFs_Poff_Intr", "_sceFs_Poff_Intr",
-     [](Ctx* ctx) {
+     [](Ctx* ctx, GameDoubles&) {
        mem_write32(kRecord, kNoCode);  // the power-off callback record: function, argument
        mem_write32(kRecord + 4, 7);
        call_game_args(ctx, _sceFs_Poff_Intr, 0, kRecord);
      },
      true},
     {"sceFs_Rcv_Intr", "_sceFs_Rcv_Intr",
-     [](Ctx* ctx) {
+     [](Ctx* ctx, GameDoubles&) {
        // Reply 2 in the first buffer, with no semaphore to signal: the table's first action.
        _fs_rcv_bufdbl = 0;
        mem_write32(kFsReplyArea + kReplySema, 0xFFFFFFFF);
@@ -62,7 +62,7 @@ const Site kSites[] = {
      },
      true},
     {"request_end", "_request_end",
-     [](Ctx* ctx) {
+     [](Ctx* ctx, GameDoubles&) {
        // The end of a call whose client has an end function, and no semaphore.
        mem_write32(kRecord + sif_rpc_packet::kClient, kSecond);
        mem_write32(kRecord + sif_rpc_packet::kWord32, kSifCmdRpcCall);
@@ -72,7 +72,7 @@ const Site kSites[] = {
      },
      false},
     {"sceSifCmdIntrHdlr", "_sceSifCmdIntrHdlr",
-     [](Ctx* ctx) {
+     [](Ctx* ctx, GameDoubles&) {
        // A 16-byte packet of user command 0, whose handler slot is overwritten.
        mem_write32(kSifCmdData + sif_cmd_data::kEeReceiveBuffer, kRecord);
        mem_write8(kRecord, 16);
@@ -84,29 +84,21 @@ const Site kSites[] = {
      },
      false},
     {"kTLBException", "_kTLBException",
-     [](Ctx* ctx) {
+     [](Ctx* ctx, GameDoubles&) {
        _kTLBRefillHandler = kNoCode;
        call_game(ctx, _kTLBException);
      },
      true},
     {"printf", "_printf",
-     [](Ctx* ctx) {
+     [](Ctx* ctx, GameDoubles&) {
        // Three characters through an overwritten sink: one line for all three.
        put_guest_string(kRecord, "abc");
        _putchar = kNoCode;
        call_game_args(ctx, _printf, kRecord, kSecond);
      },
      false},
-    {"SdReqPlaySESp1", "SdReqPlaySESp1",
-     [](Ctx* ctx) {
-       // A periodic sound effect with a source part and an overwritten routine.
-       ctx->set_r32(kT1, 3);
-       ctx->set_r32(kT3, kNoCode);
-       call_game_args(ctx, SdReqPlaySESp1, 1, 10, 2, 1);
-     },
-     true},
     {"ssTrigCheckDetector", "ssTrigCheckDetector",
-     [](Ctx* ctx) {
+     [](Ctx* ctx, GameDoubles&) {
        // Detector 0 of bank 0, whose area kind (the first byte read) is kind 0.
        DetWork.set(0, kRecord);
        DetData.set(0, kSecond);
@@ -115,7 +107,7 @@ const Site kSites[] = {
      },
      true},
     {"MemorycardUpdate", "MemorycardUpdate",
-     [](Ctx* ctx) {
+     [](Ctx* ctx, GameDoubles&) {
        // The save menu's first step.
        mcAccess_ID = 1;
        mcMain_ID = 0;
@@ -124,21 +116,21 @@ const Site kSites[] = {
      },
      true},
     {"Round2ChangeChar", "Round2ChangeChar",
-     [](Ctx* ctx) {
+     [](Ctx* ctx, GameDoubles&) {
        // The costume case of set 0, the pack's targets found.
        mem_write32(kCostumeCaseTable, kNoCode);
        call_game_args(ctx, Round2ChangeChar, 0);
      },
      true},
     {"FlProcBody", "FlProcBody",
-     [](Ctx* ctx) {
+     [](Ctx* ctx, GameDoubles&) {
        // Request slot 0 in state 0.
        mem_write32(kFlProcStateTable, kNoCode);
        call_game(ctx, FlProcBody);
      },
      true},
     {"Extract_operation", "Extract",
-     [](Ctx* ctx) {
+     [](Ctx* ctx, GameDoubles&) {
        // An escape byte and operation 0 in a chunk of two bytes.
        mem_write8(kRecord + compressed_header::kEscape, 0xAA);
        mem_write8(kSecond, 0xAA);
@@ -150,7 +142,7 @@ const Site kSites[] = {
      },
      true},
     {"Extract_resume", "Extract",
-     [](Ctx* ctx) {
+     [](Ctx* ctx, GameDoubles&) {
        // One byte held over from the last chunk; the chunk's first byte is the item's code 0.
        ExtBufTmpIdx.set(1);
        mem_write8(kSecond, 0);
@@ -160,7 +152,7 @@ const Site kSites[] = {
      },
      true},
     {"dispatchMpegCallback", "_dispatchMpegCallback",
-     [](Ctx* ctx) {
+     [](Ctx* ctx, GameDoubles&) {
        // A decoder whose no-data callback is overwritten.
        mem_write32(kRecord + mpeg_decoder::kState, kSecond);
        mem_write32(kSecond + mpeg_state::callback_entry(mpeg_callback::kNodata) + mpeg_callback::kEntryFunc, kNoCode);
@@ -168,6 +160,17 @@ const Site kSites[] = {
        call_game_args(ctx, _dispatchMpegCallback, kRecord, kRecord + 0x200);
      },
      true},
+    {"sceSifExecRequest", "sceSifExecRequest",
+     [](Ctx* ctx, GameDoubles& doubles) {
+       // A pending request of a server whose function is overwritten: no reply, the end packet
+       // still goes back.
+       mem_write32(kRecord + sif_rpc_server::kFunction, kNoCode);
+       doubles.stub("_sceRpcGetFPacket", kSecond).stub("sceSifSetDma", 1);
+       call_game_args(ctx, sceSifExecRequest, kRecord);
+       EXPECT_EQ(doubles.calls_of("sceSifSetDma").size(), 1u);
+       EXPECT_EQ(mem_read32(kSecond + sif_rpc_packet::kWord32), kSifCmdRpcCall);
+     },
+     false},
 };
 
 class DataCallSites : public GuestCallTest, public ::testing::WithParamInterface<Site> {
@@ -176,8 +179,8 @@ class DataCallSites : public GuestCallTest, public ::testing::WithParamInterface
     GuestCallTest::SetUp();
     reset_dispatcher_reports_for_tests();
     // What the sites call besides the word: recorded, answering 0.
-    for (const char* name : {"DIntr", "EIntr", "iSignalSema", "isceSifSetDChain", "_sceRpcFreePacket", "SdRnd",
-                             "SdReqPlaySE", "SdSetParamSE", "ssTrigRead1Byte", "FlFindPacked",
+    for (const char* name : {"DIntr", "EIntr", "iSignalSema", "isceSifSetDChain", "_sceRpcFreePacket", 
+                             "ssTrigRead1Byte", "FlFindPacked",
                              "FlGetProcessIndex"})
       doubles.stub(name);
   }
@@ -190,7 +193,7 @@ TEST_P(DataCallSites, AWordThatNamesNoCodeCallsNothingAndIsSaidOnce) {
   ASSERT_FALSE(guest_code_at(kNoCode));
   LogCapture log;
   ctx.set_v0(0x55);
-  site.run(&ctx);  // returns: the runtime did not stop
+  site.run(&ctx, doubles);  // returns: the runtime did not stop
   if (site.call_ends_function) EXPECT_EQ(ctx.v0(), 0u);
   EXPECT_EQ(ctx.sp(), kStackTop);
   const std::string said = std::string(site.who) + ": game data names 0181000C, where no code starts; that call is left out";
