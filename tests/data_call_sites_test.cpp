@@ -52,13 +52,16 @@ const Site kSites[] = {
      },
      true},
     {"sceFs_Rcv_Intr", "_sceFs_Rcv_Intr",
-     [](Ctx* ctx, GameDoubles&) {
-       // Reply 2 in the first buffer, with no semaphore to signal: the table's first action.
+     [](Ctx* ctx, GameDoubles& doubles) {
+       // Reply 2 in the first buffer, for the waiter on semaphore 5: the table's first action.
+       // The reply ends as one without an extra copy: the waiter is woken.
        _fs_rcv_bufdbl = 0;
-       mem_write32(kFsReplyArea + kReplySema, 0xFFFFFFFF);
+       mem_write32(kFsReplyArea + kReplySema, 5);
        mem_write32(kFsReplyArea + kReplyCode, 2);
        mem_write32(kFsReplyDispatch, kNoCode);
        call_game_args(ctx, _sceFs_Rcv_Intr, kRecord);
+       ASSERT_EQ(doubles.calls_of("iSignalSema").size(), 1u);
+       EXPECT_EQ(doubles.calls_of("iSignalSema")[0].a[0], 5u);
      },
      true},
     {"request_end", "_request_end",

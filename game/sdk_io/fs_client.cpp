@@ -442,8 +442,11 @@ void _sceFs_Rcv_Intr(Ctx* ctx) {
       case 0x0181E5A0:  // no extra copy
         break;
       default:
-        call_guest_from_data(ctx, action, "_sceFs_Rcv_Intr");
-        return;
+        // The code the word names runs in the rest's place. A word that names no code copies
+        // nothing more, and the reply ends as one without an extra copy: its waiter is woken (or
+        // its queued request freed), where ending here would leave the waiter waiting for good.
+        if (call_guest_from_data(ctx, action, "_sceFs_Rcv_Intr")) return;
+        break;
     }
   }
   if (sema >= 0) {
