@@ -212,8 +212,9 @@ TEST_F(FadeTest, ATableWordAtAFunctionRunsItAndTheFrameEnds) {
 }
 
 // A table word that is no case and names no code (the table overwritten): the jump calls
-// nothing, said once, and the frame ends as a jump to a function would end it.
-TEST_F(FadeTest, ATableWordThatNamesNoCodeCallsNothing) {
+// nothing, said once, and the fade draws nothing in its place (no cover, or no cover sprite) and
+// runs its time to its end.
+TEST_F(FadeTest, ATableWordThatNamesNoCodeCallsNothingAndTheFadeRunsItsTime) {
   reset_dispatcher_reports_for_tests();
   test::LogCapture log;
   start(2, 10.0f);
@@ -222,12 +223,16 @@ TEST_F(FadeTest, ATableWordThatNamesNoCodeCallsNothing) {
   EXPECT_EQ(fade_frame(), -1);
   EXPECT_EQ(ctx.v0(), 0u);
   EXPECT_TRUE(doubles.names().empty());
+  EXPECT_EQ(FadeStartTicks.get(), 5);
+  int frames = 1;
+  while (fFade != 0 && frames < 100) fade_frame(), ++frames;
+  EXPECT_EQ(fFade.get(), 0u);
+  start(2, 10.0f);
   mem_write32(kRuleTable + 8, kCases.fade_in);
   mem_write32(kColourTable + 8, 0x00005678);
   fade_frame();
   EXPECT_EQ(doubles.names(), (Names{"FlushCache", "gaBGT_ExecDrawCtrlData_VIF1"}));
-  EXPECT_EQ(ctx.v0(), 0u);
-  EXPECT_EQ(FadeStartTicks.get(), 0);
+  EXPECT_EQ(FadeStartTicks.get(), 5);
   EXPECT_EQ(log.count("tiFade_Draw: game data names 00001234, where no code starts; that call is left out"), 1);
   EXPECT_EQ(log.count("where no code starts"), 1) << log.text();  // said once for the caller
   reset_dispatcher_reports_for_tests();
