@@ -199,7 +199,8 @@ TEST_P(DataCallSites, AWordThatNamesNoCodeCallsNothingAndIsSaidOnce) {
   site.run(&ctx, doubles);  // returns: the runtime did not stop
   if (site.call_ends_function) EXPECT_EQ(ctx.v0(), 0u);
   EXPECT_EQ(ctx.sp(), kStackTop);
-  const std::string said = std::string(site.who) + ": game data names 0181000C, where no code starts; that call is left out";
+  const std::string said =
+      std::string(site.who) + ": game data names 0181000C, where no code starts; that call is left out";
   EXPECT_EQ(log.count(said), 1) << log.text();
   EXPECT_EQ(log.count("where no code starts"), 1) << log.text();
 }

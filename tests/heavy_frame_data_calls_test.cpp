@@ -55,7 +55,8 @@ TEST_P(HeavyFrameDataCallsTest, ATableWordThatNamesNoCodeCallsNothingAndTheFrame
   for (uint32_t k = 0; k < t.words; ++k) mem_write32(t.table + 4 * k, kNoCode);
   // The start-up's frames without drawing, and frames that draw through the scene's camera.
   for (int f = 0; f < 12; ++f) ASSERT_TRUE(heavy_frame_run(&ctx)) << t.name << " frame " << f;
-  const std::string said = std::string(t.who) + ": game data names 0181000C, where no code starts; that call is left out";
+  const std::string said =
+      std::string(t.who) + ": game data names 0181000C, where no code starts; that call is left out";
   EXPECT_EQ(log.count(said), 1) << t.name << "\n" << log.text();
   EXPECT_EQ(log.count("where no code starts"), 1) << t.name << "\n" << log.text();
 }

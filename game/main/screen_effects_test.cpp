@@ -357,7 +357,8 @@ TEST_F(HqDofPass, ACaseWordThatNamesNoCodeCallsNothing) {
   call_game(&ctx, ssHQDOF_DrawAllObject);
   EXPECT_EQ(doubles.calls_of("asEyeForcusUP2CamMat").size(), 2u);
   EXPECT_EQ(ctx.sp(), 0x01F00000u);
-  EXPECT_EQ(log.count("ssHQDOF_DrawAllObject: game data names 0181000C, where no code starts; that call is left out"), 1)
+  EXPECT_EQ(
+      log.count("ssHQDOF_DrawAllObject: game data names 0181000C, where no code starts; that call is left out"), 1)
       << log.text();
   reset_dispatcher_reports_for_tests();
 }

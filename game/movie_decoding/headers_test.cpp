@@ -370,7 +370,8 @@ TEST_F(MpegHeadersTest, AnExtensionParserThatNamesNoCodeCallsNothing) {
   call_game_args(&ctx, _extensionAndUserData, st);
   call_game_args(&ctx, _peepBit, st, 32);
   EXPECT_EQ(ctx.v0(), 0x00000101u);
-  EXPECT_EQ(log.count("_extensionAndUserData: game data names 0181000C, where no code starts; that call is left out"), 1)
+  EXPECT_EQ(
+      log.count("_extensionAndUserData: game data names 0181000C, where no code starts; that call is left out"), 1)
       << log.text();
   reset_dispatcher_reports_for_tests();
 }

@@ -120,7 +120,8 @@ void vsync_tick_at(uint64_t now, bool waited) {
     if (!a.in_use || a.due > now) continue;
     const GuestAlarm fired = a;
     a = GuestAlarm();
-    run_handler(fired.handler, fired.gp, static_cast<uint32_t>(i), fired.ticks, fired.arg, "the kernel's alarm handler");
+    run_handler(fired.handler, fired.gp, static_cast<uint32_t>(i), fired.ticks, fired.arg,
+                "the kernel's alarm handler");
   }
   intc_raise(3);
   k.flags.in_tick = false;

@@ -365,14 +365,14 @@ TEST_F(ThreadTest, AnEntryOrAHandlerThatNamesNoCodeRunsNothing) {
   EXPECT_EQ(sys(kChangePriority, 0, 20), 0);
   EXPECT_EQ(refer(lost).status, 16u);  // dormant: its entry ended
   EXPECT_EQ(g_events, (Events{std::to_string(next) + ":2"}));
-  EXPECT_EQ(log.count("the kernel's thread entry: game data names 00100050, where no code starts; that call is left out"),
-            1);
+  EXPECT_EQ(
+      log.count("the kernel's thread entry: game data names 00100050, where no code starts; that call is left out"), 1);
   EXPECT_EQ(guest_syscall(&main_ctx, kAddIntc, 2, kNoCode, 0, 0), 1);
   EXPECT_EQ(sys(kEnableIntc, 2), 1);
   intc_raise(2);
   intc_raise(2);
-  EXPECT_EQ(log.count("the kernel's INTC handler: game data names 00100050, where no code starts; that call is left out"),
-            1);
+  EXPECT_EQ(
+      log.count("the kernel's INTC handler: game data names 00100050, where no code starts; that call is left out"), 1);
   EXPECT_EQ(log.count("where no code starts"), 2) << log.text();
   reset_dispatcher_reports_for_tests();
 }

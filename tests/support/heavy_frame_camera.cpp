@@ -14,7 +14,8 @@ namespace {
 
 // The eye-mode jump table's cases: by eye mode 0 to 6, the chase, object, polyline, keep, quad,
 // ring and sphere cases.
-constexpr uint32_t kEyeModeCases[kHeavyEyeModes] = {0x01885258, 0x018853BC, 0x01885478, 0x018856B4, 0x018856DC, 0x01885824, 0x0188599C};
+constexpr uint32_t kEyeModeCases[kHeavyEyeModes] = {0x01885258, 0x018853BC, 0x01885478, 0x018856B4,
+                                                   0x018856DC, 0x01885824, 0x0188599C};
 // The computed camera's case table by eye mode + 1: the transition (mode -1), the follow case
 // (mode 0), then the plain cases of modes 1 to 6.
 constexpr GuestAddr kViewCaseTable = 0x01934480;
