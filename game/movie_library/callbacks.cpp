@@ -14,11 +14,12 @@
 
 namespace gm3::game {
 
-int32_t mpeg_call_indirect(Ctx* ctx, GuestAddr fn, uint32_t a0, uint32_t a1, uint32_t a2, const char* who) {
+int32_t mpeg_call_indirect(Ctx* ctx, GuestAddr fn, uint32_t a0, uint32_t a1, uint32_t a2, const char* who,
+                           int32_t no_code) {
   ctx->set_a0(a0);
   ctx->set_a1(a1);
   ctx->set_a2(a2);
-  call_guest_from_data(ctx, fn, who);
+  if (!call_guest_from_data(ctx, fn, who)) return no_code;
   return ctx->v0_s32();
 }
 
