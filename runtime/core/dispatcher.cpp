@@ -150,8 +150,17 @@ LogOnceSet g_said_no_code;
 }  // namespace
 
 bool call_guest_from_data(Ctx* ctx, uint32_t target, const char* who) {
-  if (target == kThreadReturnSentinel || guest_code_at(target)) {
-    call_guest_indirect(ctx, target);
+  // As call_guest_indirect, with one lookup of the target.
+  if (target == kThreadReturnSentinel) {
+    exit_thread_on_return(ctx);
+    return true;
+  }
+  if (const GuestFunction* f = find_guest_function(target)) {
+    call_game(ctx, f->fn);
+    return true;
+  }
+  if (const GuestFunction* t = find_fallback(target)) {
+    t->fn(ctx);
     return true;
   }
   log_once(g_said_no_code, who, "game data names %08X, where no code starts; that call is left out", target);
