@@ -103,12 +103,16 @@ int32_t case_named(uint32_t entry, GuestAddr fn, std::span<const uint32_t> cases
   return -1;
 }
 
-// An entry that names none of the cases runs the code it names, as the game's jump does; an
-// entry outside the game's memory (0, the kernel's, or the thread-return address that would end
-// the calling thread) is a damaged table: the test answers 0, logged once.
+// An entry that names none of the cases runs the code it names, as the game's jump does (one in
+// the game's memory where no code starts answers 0, said once); an entry outside the game's
+// memory (0, the kernel's, or the thread-return address that would end the calling thread) is a
+// damaged table: the test answers 0, logged once.
 LogOnce g_damaged_entry_said;
 void run_table_entry(Ctx* ctx, uint32_t entry, const char* who) {
-  if (game_record_present(entry)) return call_guest_indirect(ctx, entry);
+  if (game_record_present(entry)) {
+    call_guest_from_data(ctx, entry, who);
+    return;
+  }
   if (g_damaged_entry_said.first())
     log_printf("%s: a jump-table entry %08X outside the game's code answers 0", who, entry);
   ctx->set_v0(0);

@@ -14,6 +14,7 @@
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -208,9 +209,16 @@ TEST_F(AiMotionTests, EntryNamingNoCaseRunsTheFunctionThere) {
   EXPECT_EQ(ask(ssAI_IsPostAttackPlaying, 5, 43), 7u);
   ASSERT_EQ(doubles.calls().size(), 2u);
   for (const test::RecordedCall& call : doubles.calls()) EXPECT_EQ(call.a[0], record(7));
-  // One byte past a case is no case, and no function starts there.
+  // One byte past a case is no case, and no function starts there: nothing is called and the
+  // test answers 0, said once.
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
   mem_write32(table_at(5) + 4 * 1, 0x01861110 + 137);
-  EXPECT_DEATH(ask(ssAI_IsPostAttackPlaying, 5, 43), "FATAL: indirect call to 01861199 has no zidaroiled entry");
+  EXPECT_EQ(ask(ssAI_IsPostAttackPlaying, 5, 43), 0u);
+  EXPECT_EQ(ask(ssAI_IsPostAttackPlaying, 5, 43), 0u);
+  EXPECT_EQ(doubles.calls().size(), 2u);
+  EXPECT_EQ(log.count("game data names 01861199, where no code starts; that call is left out"), 1) << log.text();
+  reset_dispatcher_reports_for_tests();
 }
 
 // An entry outside the game's memory (0, the kernel's, the thread-return address) is a damaged

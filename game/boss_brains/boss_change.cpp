@@ -83,7 +83,7 @@ int32_t special_mode_selected(Ctx* ctx, GuestAddr i, const char* who) {
     }
     return 0;
   }
-  call_guest(ctx, entry);
+  call_guest_from_data(ctx, entry, who);
   return ctx->v0_s32();
 }
 

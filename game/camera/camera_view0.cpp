@@ -151,7 +151,7 @@ void camera_view0(Ctx* ctx) {
       transfer = mem_read8(r + cam_record::kTransferMode);
     } else {
       ctx->set_a0(n);
-      call_guest_indirect(ctx, code);
+      call_guest_from_data(ctx, code, "camera_view0");
       return;
     }
   }

@@ -7,8 +7,10 @@
 #include "game/camera/camera_test_support.h"
 #include "game/functions.h"
 #include "game/ga/ga_view.h"
+#include "runtime/core/dispatcher.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -149,6 +151,25 @@ TEST_F(ComputedCamera, AnUnboundRecordIsLeftAlone) {
   frame(1);
   EXPECT_TRUE(doubles.calls().empty());
   EXPECT_EQ(mem_read32(r + cam_record::kElapsedTicks), 0u);
+}
+
+// A case word that names no code (the table overwritten) calls nothing, said once: the frame's
+// view is left as it stood.
+TEST_F(ComputedCamera, ACaseWordThatNamesNoCodeCallsNothing) {
+  constexpr GuestAddr kNoCode = 0x0181000C;  // inside the entry's code
+  ASSERT_FALSE(guest_code_at(kNoCode));
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  mem_write8(r + cam_record::kEyeMode, 1);
+  mem_write8(r + cam_record::kTargetMode, 1);
+  mem_write32(kCaseTable + 4 * 2, kNoCode);
+  const Vec eye = get_vec(r + cam_record::kEye);
+  frame(1);
+  frame(1);
+  EXPECT_EQ(get_vec(r + cam_record::kEye), eye);
+  EXPECT_EQ(log.count("camera_view0: game data names 0181000C, where no code starts; that call is left out"), 1)
+      << log.text();
+  reset_dispatcher_reports_for_tests();
 }
 
 }  // namespace

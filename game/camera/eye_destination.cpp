@@ -321,14 +321,14 @@ void asGetDestinationEYE(Ctx* ctx) {
     case kSphereCase: result = sphere_case(ctx, s); break;
     default:
       // A word that is no case of this function: the code there runs on the arguments as
-      // they came, and this function ends with it.
+      // they came, and this function ends with it (0, no target step, where no code starts).
       ctx->set_a0(mode);
       ctx->set_a1(eye);
       ctx->set_a2(target);
       ctx->set_a3(up);
       ctx->set_r32(kT0, focal);
       ctx->set_r32(kT1, camera);
-      call_guest_indirect(ctx, code);
+      call_guest_from_data(ctx, code, "asGetDestinationEYE");
       return;
   }
   ctx->set_v0(static_cast<uint32_t>(result));

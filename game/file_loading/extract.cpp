@@ -118,7 +118,7 @@ void Extract(Ctx* ctx) {
           length = 2;
           break;
         default:
-          call_guest_indirect(ctx, step);
+          call_guest_from_data(ctx, step, "Extract");
           return;
       }
     }
@@ -196,7 +196,7 @@ void Extract(Ctx* ctx) {
         fits = p - 1 < end;
         break;
       default:
-        call_guest_indirect(ctx, op);
+        call_guest_from_data(ctx, op, "Extract");
         return;
     }
     if (!fits) {

@@ -369,7 +369,7 @@ void FlProcBody(Ctx* ctx) {
       case h::kNothing:
         return;
       default:
-        call_guest_indirect(ctx, handler);
+        call_guest_from_data(ctx, handler, "FlProcBody");
         return;
     }
   }

@@ -174,7 +174,7 @@ void Round2ChangeChar(Ctx* ctx) {
         apply_set(kCostumeSet4, 16);
         break;
       default:
-        call_guest_indirect(ctx, word);
+        call_guest_from_data(ctx, word, "Round2ChangeChar");
         return;
     }
   }

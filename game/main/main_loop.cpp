@@ -106,7 +106,7 @@ bool run_draw_chain(Ctx* ctx, uint32_t chain) {
         log_once(said_no_chain_code, "main: the draw chain table names %08X, where no code starts; no chain runs", chain);
         return true;
       }
-      call_guest_indirect(ctx, chain);
+      call_guest_from_data(ctx, chain, "main");
       return false;
   }
 }
@@ -193,7 +193,7 @@ bool run_demo_state(Ctx* ctx, uint32_t handler) {
                  handler);
         return true;
       }
-      call_guest_indirect(ctx, handler);
+      call_guest_from_data(ctx, handler, "main");
       return false;
   }
 }

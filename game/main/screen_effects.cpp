@@ -173,7 +173,7 @@ void ssHQDOF_DrawAllObject(Ctx* ctx) {
     const uint32_t code = mem_read32(kHqdofOffsetCases + 4 * i);
     VuVec o;
     if (!pass_offset(code, load_fvector(right), load_fvector(up), s, &o)) {
-      call_guest_indirect(ctx, code);
+      call_guest_from_data(ctx, code, "ssHQDOF_DrawAllObject");
       frame.close();
       return;
     }

@@ -18,6 +18,7 @@
 #include "tests/support/ga_math_reference.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -343,6 +344,23 @@ TEST_F(HqDofPass, AnUnknownCaseAddressIsACallThroughTheDispatcher) {
   EXPECT_EQ(n.back(), "ssBGT_BlurDrawSprite");
   EXPECT_EQ(doubles.calls_of("asEyeForcusUP2CamMat").size(), 2u);
   EXPECT_EQ(ctx.sp(), 0x01F00000u);
+}
+
+// A case word that names no code (the table overwritten) calls nothing, said once: the pass
+// ends there, its frame closed, as it ends after a case it calls.
+TEST_F(HqDofPass, ACaseWordThatNamesNoCodeCallsNothing) {
+  constexpr GuestAddr kNoCode = 0x0181000C;  // inside the entry's code
+  ASSERT_FALSE(guest_code_at(kNoCode));
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  mem_write32(kHqdofOffsetCases + 4 * 2, kNoCode);
+  call_game(&ctx, ssHQDOF_DrawAllObject);
+  EXPECT_EQ(doubles.calls_of("asEyeForcusUP2CamMat").size(), 2u);
+  EXPECT_EQ(ctx.sp(), 0x01F00000u);
+  EXPECT_EQ(
+      log.count("ssHQDOF_DrawAllObject: game data names 0181000C, where no code starts; that call is left out"), 1)
+      << log.text();
+  reset_dispatcher_reports_for_tests();
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ bool filled_or_fail(int32_t code, int32_t step) {
 bool card_changed(int32_t r) { return r >= -80 && r <= -1; }
 
 // A jump-table step: the table word names the block of this function that handles the
-// value; a word that names none of them is a guest address and runs as one.
+// value; a word that names none of them is a guest address and runs as one (a word that names
+// no code runs nothing, said once).
 struct Block {
   GuestAddr at;
   void (*run)(Ctx*);
@@ -99,7 +100,7 @@ void run_table(Ctx* ctx, GuestAddr table, uint32_t bound, int32_t index, std::sp
   for (const Block& b : blocks) {
     if (b.at == word) return b.run(ctx);
   }
-  call_guest_indirect(ctx, word);
+  call_guest_from_data(ctx, word, "MemorycardUpdate");
 }
 
 // The periodic card watch: the check runs when the counter passes `after`.

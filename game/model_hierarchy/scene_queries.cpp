@@ -121,7 +121,7 @@ void asCheckAnimationState_S(Ctx* ctx) {
     if (code == kCaseNotPlaying) result = 0;
     else if (code == kCasePlaying) result = 1;
     else if (code != kCaseKeep) {
-      call_guest_indirect(ctx, code);
+      call_guest_from_data(ctx, code, "asCheckAnimationState_S");
       return;
     }
   }

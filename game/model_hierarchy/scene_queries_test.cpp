@@ -8,8 +8,10 @@
 #include "game/model_hierarchy/anim_control.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
+#include "runtime/core/dispatcher.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -189,6 +191,18 @@ TEST_F(SceneQueries, StateOfACharacterFollowsTheRequestQueueJumpTable) {
   doubles.stub("asSeekBarAnimation", 0x55);
   EXPECT_EQ(state_query(0, 0, 0, 0, 2), 0x55u);
   EXPECT_EQ(doubles.names(), (std::vector<std::string>{"asSeekBarAnimation"}));
+  // A word that names no code (the table overwritten) calls nothing: the query answers 0, said
+  // once.
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  mem_write32(0x019336F0 + 4 * 3, 0x0181000C);
+  EXPECT_EQ(state_query(0, 0, 0, 0, 2), 0u);
+  EXPECT_EQ(state_query(0, 0, 0, 0, 2), 0u);
+  EXPECT_EQ(doubles.names(), (std::vector<std::string>{"asSeekBarAnimation"}));
+  EXPECT_EQ(log.count("asCheckAnimationState_S: game data names 0181000C, where no code starts; that call is left out"),
+            1)
+      << log.text();
+  reset_dispatcher_reports_for_tests();
 }
 
 TEST_F(SceneQueries, CurrentFrameAndDirection) {

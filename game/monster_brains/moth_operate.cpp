@@ -545,7 +545,7 @@ void asMothOperate(Ctx* ctx) {
       const GuestAddr word = mem_read32(kStateTable + 4 * handler);
       const std::optional<uint32_t> known = case_of(word);
       if (!known) {
-        call_guest_indirect(ctx, word);
+        call_guest_from_data(ctx, word, "asMothOperate");
         return;
       }
       handler = *known;

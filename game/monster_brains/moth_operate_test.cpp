@@ -636,6 +636,21 @@ TEST_F(MothDispatchTest, ATableWordRunsTheCaseItNamesAndAnUnknownOneEndsTheFrame
   frame();
   EXPECT_EQ(doubles.calls_of("SSPlaySE").size(), 1u);  // moth 1, listed
   EXPECT_NE(variables[48], -5);
+  // State 4's word made an address where no code starts (the table overwritten): nothing runs
+  // in the handler's place, said once, and the frame ends there as after code it names.
+  ASSERT_FALSE(guest_code_at(0x0181000C));
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  mem_write32(kTable + 4 * 4, 0x0181000C);
+  put_moth(0, 4, 1);
+  put_moth(1, 6, 1);
+  variables[48] = -5;
+  frame();
+  frame();
+  EXPECT_EQ(variables[48], -5);
+  EXPECT_EQ(log.count("asMothOperate: game data names 0181000C, where no code starts; that call is left out"), 1)
+      << log.text();
+  reset_dispatcher_reports_for_tests();
 }
 
 TEST_F(MothDispatchTest, ATableNotAsTheSwitchHasItIsNotReadAndEachStateRunsItsHandler) {

@@ -7,6 +7,7 @@
 #include "game/movie_decoding/movie_decoding.h"
 #include "game/movie_library/movie_library.h"
 #include "game/sdk_system/kernel_library.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -136,7 +137,7 @@ void _extensionAndUserData(Ctx* ctx) {
       uint32_t id = static_cast<uint32_t>(bits(ctx, st, 4));
       if (id >= kExtensionIds) id = 0;
       ctx->set_a0(st);
-      call_guest_indirect(ctx, mem_read32(kExtensionParsers + 4 * id));
+      call_guest_from_data(ctx, mem_read32(kExtensionParsers + 4 * id), "_extensionAndUserData");
     } else if (code == kUserDataStartCode) {
       call_game_args(ctx, _flushBuf, st, 32);
     } else {

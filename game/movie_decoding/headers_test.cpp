@@ -6,10 +6,12 @@
 #include "game/functions.h"
 #include "game/movie_decoding/movie_decoding.h"
 #include "game/movie_library/movie_library.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scripted_ipu.h"
 
 namespace gm3::game {
@@ -352,6 +354,26 @@ TEST_F(MpegHeadersTest, UnknownExtensionsGoToEntryZero) {
   EXPECT_EQ(doubles.calls_of("_unknown_extension").size(), 1u);
   call_game_args(&ctx, _peepBit, st, 32);
   EXPECT_EQ(ctx.v0(), 0x00000101u);
+}
+
+// A parser word that names no code (the table overwritten) calls nothing, said once: the
+// extension's bits stay unread and the search goes on to the next start code.
+TEST_F(MpegHeadersTest, AnExtensionParserThatNamesNoCodeCallsNothing) {
+  constexpr GuestAddr kNoCode = 0x0181000C;  // inside the entry's code
+  ASSERT_FALSE(guest_code_at(kNoCode));
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  mem_write32(kExtensionParsers, kNoCode);
+  BitWriter w;
+  w.start(0xB5).put(12, 4).start(0xB5).put(0, 4).start(0x01);
+  test::ScriptedIpu ipu(w.bytes());
+  call_game_args(&ctx, _extensionAndUserData, st);
+  call_game_args(&ctx, _peepBit, st, 32);
+  EXPECT_EQ(ctx.v0(), 0x00000101u);
+  EXPECT_EQ(
+      log.count("_extensionAndUserData: game data names 0181000C, where no code starts; that call is left out"), 1)
+      << log.text();
+  reset_dispatcher_reports_for_tests();
 }
 
 }  // namespace

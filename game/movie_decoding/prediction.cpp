@@ -224,9 +224,9 @@ void _doMC(Ctx* ctx) {
       const GuestAddr luma = mem_read32(b + kLumaVariant + 4 * j), chroma = mem_read32(b + kChromaVariant + 4 * j);
       if (!names_a_variant(luma) || !names_a_variant(chroma)) continue;
       ctx->set_a0(b + kLumaBlock + prediction_block::kBytes * j);
-      call_guest_indirect(ctx, luma);
+      call_guest_from_data(ctx, luma, "_doMC");
       ctx->set_a0(b + kChromaBlock + prediction_block::kBytes * j);
-      call_guest_indirect(ctx, chroma);
+      call_guest_from_data(ctx, chroma, "_doMC");
     }
   }
   const bool intra = s32_at(b + kIntra) != 0, no_residual = s32_at(b + kNoResidual) != 0;

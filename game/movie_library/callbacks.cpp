@@ -14,11 +14,12 @@
 
 namespace gm3::game {
 
-int32_t mpeg_call_indirect(Ctx* ctx, GuestAddr fn, uint32_t a0, uint32_t a1, uint32_t a2) {
+int32_t mpeg_call_indirect(Ctx* ctx, GuestAddr fn, uint32_t a0, uint32_t a1, uint32_t a2, const char* who,
+                           int32_t no_code) {
   ctx->set_a0(a0);
   ctx->set_a1(a1);
   ctx->set_a2(a2);
-  call_guest_indirect(ctx, fn);
+  if (!call_guest_from_data(ctx, fn, who)) return no_code;
   return ctx->v0_s32();
 }
 
@@ -71,7 +72,7 @@ void _dispatchMpegCallback(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
-  mpeg_call_indirect(ctx, func, mp, record, mem_read32(entry + mpeg_callback::kEntryData));
+  mpeg_call_indirect(ctx, func, mp, record, mem_read32(entry + mpeg_callback::kEntryData), "_dispatchMpegCallback");
 }
 
 // a0 = mp. v0 = the no-data callback's result, 0 when none is registered.

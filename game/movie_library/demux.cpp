@@ -242,7 +242,9 @@ void sceMpegDemuxPssRing(Ctx* ctx) {
     mem_write32(record + stream_record::kLen, mem_read32(pes + kPayloadLength));
     mem_write64(record + stream_record::kPts, mem_read64(pes + kPts));
     mem_write64(record + stream_record::kDts, mem_read64(pes + kDts));
-    go = mpeg_call_indirect(ctx, func, mp, record, data);
+    // A callback word that names no code takes the packet as delivered: the stream goes on
+    // without it, where a 0 would hold the demux at this packet for good.
+    go = mpeg_call_indirect(ctx, func, mp, record, data, "sceMpegDemuxPssRing", 1);
   };
 
   auto next32 = [&] { return static_cast<uint32_t>(sysbit_peek(r, 32)); };

@@ -6,10 +6,12 @@
 
 #include "game/functions.h"
 #include "game/movie_library/movie_library.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/movie_stream_map.h"
 #include "tests/support/pss_builder.h"
 #include "tests/support/temp_dir.h"
@@ -100,6 +102,23 @@ class MpegDemuxTest : public test::GuestCallTest {
 
 const Bytes kNinetyThousand = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x0D, 0x81, 0x80, 0x05, 0x21,
                                0x00, 0x05, 0xBF, 0x21, 0x11, 0x22, 0x33, 0x44, 0x55};
+
+// A callback word that names no code (the table overwritten) calls nothing, said once, and the
+// packet counts as delivered: the demux goes on past it.
+TEST_F(MpegDemuxTest, ACallbackThatNamesNoCodeCallsNothingAndThePacketPasses) {
+  constexpr GuestAddr kNoCode = 0x0181000C;  // inside the entry's code
+  ASSERT_FALSE(guest_code_at(kNoCode));
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  add(0, 0, kNoCode, 0x99);
+  put(kRing + 0x10, kNinetyThousand);
+  EXPECT_EQ(demux_ring(kRing + 0x10, 19, kRing, 0x100), 19);
+  EXPECT_EQ(demux_ring(kRing + 0x10, 19, kRing, 0x100), 19);
+  EXPECT_EQ(
+      log.count("sceMpegDemuxPssRing: game data names 0181000C, where no code starts; that call is left out"), 1)
+      << log.text();
+  reset_dispatcher_reports_for_tests();
+}
 
 TEST_F(MpegDemuxTest, OnePacketWhereverItLiesInTheRing) {
   add(0, 0, kVideoFn, 0x99);

@@ -266,8 +266,11 @@ constexpr uint32_t kMpegMessageBytes = 256;
 // ---- Shared helpers ---------------------------------------------------------------------------
 // The state of a decoder record (its `state` field).
 uint32_t mpeg_state_of(GuestAddr mp);
-// Calls a guest function by address with (a0, a1, a2) and returns its 32-bit result.
-int32_t mpeg_call_indirect(Ctx* ctx, GuestAddr fn, uint32_t a0, uint32_t a1, uint32_t a2);
+// Calls the guest function a callback word names with (a0, a1, a2) and returns its 32-bit
+// result; a word that names no code calls nothing (v0 = 0), said once for `who`, and answers
+// `no_code`.
+int32_t mpeg_call_indirect(Ctx* ctx, GuestAddr fn, uint32_t a0, uint32_t a1, uint32_t a2, const char* who,
+                           int32_t no_code = 0);
 // Reports a library error with a message given by guest address (through _Error).
 void mpeg_error(Ctx* ctx, GuestAddr st, GuestAddr message);
 // Reports a text of the library's own through _Error, from the guest stack, cut to the 255

@@ -243,7 +243,7 @@ void tiCalc_Orbit(Ctx* ctx) {
     }
     if (row == kTiKinds) {
       // A motion word outside the game's memory names no function: the particles stand still.
-      if (game_record_present(word)) call_guest_indirect(ctx, word);
+      if (game_record_present(word)) call_guest_from_data(ctx, word, "tiCalc_Orbit");
       else particle_say_once("tiCalc_Orbit: a motion kind names no function; its particles stand still");
       return;
     }

@@ -139,6 +139,25 @@ TEST_F(TiFrameTest, AnUnknownKindWordIsCalledAndEndsTheStep) {
   EXPECT_TRUE(doubles.calls_of("tiCalc_matL2V").empty());
 }
 
+// A kind word in the game's memory that names no code (the table overwritten) calls nothing,
+// said once: the particles stand still and the step ends.
+TEST_F(TiFrameTest, AKindWordThatNamesNoCodeCallsNothing) {
+  constexpr GuestAddr kNoCode = 0x0181000C;  // inside the entry's code
+  ASSERT_FALSE(guest_code_at(kNoCode));
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  stub_motion();
+  const GuestAddr e = emitter(4, 0, 1);
+  mem_write32(kKindTable + 4 * 2, kNoCode);
+  mem_write8(e + te::kMotionKind, 2);
+  orbit(e, 1);
+  orbit(e, 1);
+  EXPECT_TRUE(doubles.calls_of("asViewMatrix2PosRUF").empty());
+  EXPECT_EQ(log.count("tiCalc_Orbit: game data names 0181000C, where no code starts; that call is left out"), 1)
+      << log.text();
+  reset_dispatcher_reports_for_tests();
+}
+
 TEST_F(TiFrameTest, CurvesGiveColourAlphaAndUvAtTheParticlesAge) {
   stub_motion();
   const GuestAddr e = emitter(4, 0, 1), p = slot(e, 0);

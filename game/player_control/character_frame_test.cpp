@@ -10,6 +10,7 @@
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/matrix_steps.h"
 #include "game/player_control/posture.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/executable.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/angle_tables.h"
@@ -608,6 +609,24 @@ TEST_F(InputAnalysis, ScriptMotionAndNoPostureStopTheHandlers) {
   EXPECT_EQ(run(), std::vector<std::string>{});
   ASSERT_EQ(doubles_.calls_of("PlayerControlUpdate2").size(), 1u);
   EXPECT_EQ(doubles_.calls_of("PlayerControlUpdate2")[0].a[0], 1u);
+}
+
+// A handler word that names no code (the table overwritten) calls nothing, said once; the
+// decision's v0 = 0 takes the path of a decision of 0, and the analysis goes on.
+TEST_F(InputAnalysis, AHandlerWordThatNamesNoCodeCallsNothing) {
+  constexpr GuestAddr kNoCode = 0x0181000C;  // inside the entry's code
+  ASSERT_FALSE(guest_code_at(kNoCode));
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  mem_write32(0x0193BAF0 + 12, kNoCode);
+  mem_write32(0x0193BB60 + 12, kNoCode);
+  run();
+  run();
+  EXPECT_TRUE(doubles_.calls_of("asPIA0_KEY_TBL_STAND").empty());
+  EXPECT_TRUE(doubles_.calls_of("asPIA1_KEY_TBL_STAND").empty());
+  EXPECT_EQ(log.count("asPlayerInputAnalyze: game data names 0181000C, where no code starts; that call is left out"), 1)
+      << log.text();
+  reset_dispatcher_reports_for_tests();
 }
 
 TEST_F(InputAnalysis, ContactSnapshotsInWalkingKinds) {

@@ -60,7 +60,7 @@ void call_handler(Ctx* ctx, GuestAddr table, int32_t i, GuestAddr c, GuestAddr r
   }
   ctx->set_a0(c);
   ctx->set_a1(rec);
-  call_guest_indirect(ctx, handler);
+  call_guest_from_data(ctx, handler, "asPlayerInputAnalyze");
 }
 
 bool posture_in_range(int32_t p) {

@@ -91,7 +91,7 @@ void kind_switch(Ctx* ctx, GuestAddr c, const MotionFunctions& f) {
   } else if (word == kKindClearNoCollision) {
     set_flag(c, kNoCollision, false);
   } else {
-    call_guest_indirect(ctx, word);
+    call_guest_from_data(ctx, word, "asCharacterMortionFunctionOperation");
   }
 }
 
@@ -101,7 +101,7 @@ void posture_switch(Ctx* ctx, GuestAddr c, const MotionFunctions& f) {
   if (word == kPostureUntouchable) {
     set_flag(c, kUntouchable, true);
   } else if (word != kPostureNothing) {
-    call_guest_indirect(ctx, word);
+    call_guest_from_data(ctx, word, "asCharacterMortionFunctionOperation");
   }
 }
 

@@ -14,10 +14,12 @@
 #include "game/monster_brains/moth.h"
 #include "game/player_control/motion_functions.h"
 #include "game/player_control/posture.h"
+#include "runtime/core/dispatcher.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/global_events.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -557,6 +559,41 @@ TEST_F(MotionFunctionsTest, IdleMotionsDrawOnlyEveryThirtySecondFrame) {
   EXPECT_EQ(mem_read32(c + chr::kAimMode), 0u);
   EXPECT_EQ(calls("asMaribelLockedByAnything"), 2u);  // the query, then the release
   EXPECT_EQ(doubles_.calls_of("asMaribelLockedByAnything")[1].a[0], 2u);
+}
+
+// A switch word that names no code (the table overwritten by damaged data) calls nothing, said
+// once, and the frame's functions go on: the kind and posture switches of every motion, the
+// panic postures and kinds of the player's.
+TEST_F(MotionFunctionsTest, SwitchWordsThatNameNoCodeCallNothing) {
+  constexpr GuestAddr kNoCode = 0x0181000C;  // inside the entry's code
+  ASSERT_FALSE(guest_code_at(kNoCode));
+  const struct {
+    const char* what;
+    GuestAddr word;
+    GuestAddr restored;
+  } cases[] = {
+      {"kind", kKindTable + 4 * 3, kClearNoCollision},
+      {"posture", kPostureTable + 4 * 4, kPostureNothing},
+      {"panic posture", kPanicPostureTable + 4 * 4, kPanicNotHandled},
+      {"panic kind", kPanicKindTable + 4 * 5, kKindNothing},
+  };
+  for (const auto& k : cases) {
+    reset_dispatcher_reports_for_tests();
+    test::LogCapture log;
+    fields(10, {.posture = 3, .kind = 2, .func_kind = 5});
+    mem_write32(k.word, kNoCode);
+    history_ = 2;
+    playing(0, 10);
+    run(0);
+    run(0);
+    EXPECT_EQ(log.count("asCharacterMortionFunctionOperation: game data names 0181000C, where no code starts; that "
+                        "call is left out"),
+              1)
+        << k.what << "\n" << log.text();
+    EXPECT_TRUE(doubles_.calls_of("asDualShockVibrationOff").empty()) << k.what;
+    mem_write32(k.word, k.restored);
+  }
+  reset_dispatcher_reports_for_tests();
 }
 
 TEST_F(MotionFunctionsTest, PanicStartAndThePanicSwitches) {

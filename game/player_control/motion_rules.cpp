@@ -184,7 +184,7 @@ void panic_switches(Ctx* ctx, const MotionFunctions& f) {
     } else if (word == kPostureHandled1 || word == kPostureHandled2) {
       handled = true;
     } else if (word != kPostureNotHandled) {
-      call_guest_indirect(ctx, word);
+      call_guest_from_data(ctx, word, "asCharacterMortionFunctionOperation");
     }
   }
   if (handled) return;
@@ -193,7 +193,7 @@ void panic_switches(Ctx* ctx, const MotionFunctions& f) {
   const GuestAddr word = mem_read32(kPanicKindTable + 4 * ki);
   if (word == kKindReset) panic_reset(ctx);
   else if (word == kKindUpdate) panic_update(ctx, f, false);
-  else if (word != kKindNothing) call_guest_indirect(ctx, word);
+  else if (word != kKindNothing) call_guest_from_data(ctx, word, "asCharacterMortionFunctionOperation");
 }
 
 // Rule 27: glues the player to the holder's hold part; turns it toward the holder on the

@@ -221,7 +221,7 @@ void dispatch(Ctx* ctx, const Request& q, int16_t kind) {
   for (uint32_t c = 0; c < 8; ++c) {
     if (word == kRequestCases[c]) return kCaseBodies[c](ctx, q);
   }
-  call_guest_indirect(ctx, word);
+  call_guest_from_data(ctx, word, "asRequestExecute");
 }
 
 // Fills q for entry m; false (with one log line) when the entry cannot be carried out.

@@ -149,9 +149,10 @@ void tiFade_Draw(Ctx* ctx) {
       f = end == 0 ? 0.0f : share(remaining, end);  // the cover thins
     } else if (rule == g_cases.fade_out) {
       f = end == 0 ? 1.0f : fsub(1.0f, share(remaining, end));  // the cover thickens
+    } else if (call_guest_from_data(ctx, rule, "tiFade_Draw")) {
+      return;  // the code the word names ends the frame's fade
     } else {
-      call_guest_indirect(ctx, rule);
-      return;
+      drawn = false;  // a word that names no code: the fade draws nothing and runs its time
     }
   }
 
@@ -172,10 +173,9 @@ void tiFade_Draw(Ctx* ctx) {
         call_game_args(ctx, gaBGT_ExecDrawCommandData_VIF1, kInitBlack);
       } else if (sprite != 0 && sprite == g_cases.white) {
         call_game_args(ctx, gaBGT_ExecDrawCommandData_VIF1, kInitWhite);
-      } else {
-        call_guest_indirect(ctx, sprite);
-        return;
-      }
+      } else if (call_guest_from_data(ctx, sprite, "tiFade_Draw")) {
+        return;  // as the rule's code
+      }  // a word that names no code: no cover sprite, and the fade runs its time
     }
   }
 

@@ -211,14 +211,31 @@ TEST_F(FadeTest, ATableWordAtAFunctionRunsItAndTheFrameEnds) {
   EXPECT_EQ(FadeStartTicks.get(), 0);
 }
 
-using FadeDeathTest = FadeTest;
-TEST_F(FadeDeathTest, ATableWordThatIsNoCaseGoesToTheDispatcher) {
+// A table word that is no case and names no code (the table overwritten): the jump calls
+// nothing, said once, and the fade draws nothing in its place (no cover, or no cover sprite) and
+// runs its time to its end.
+TEST_F(FadeTest, ATableWordThatNamesNoCodeCallsNothingAndTheFadeRunsItsTime) {
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
   start(2, 10.0f);
   mem_write32(kRuleTable + 8, 0x00001234);
-  EXPECT_DEATH(fade_frame(), "FATAL: indirect call to 00001234 has no zidaroiled entry");
+  ctx.set_v0(0x55);
+  EXPECT_EQ(fade_frame(), -1);
+  EXPECT_EQ(ctx.v0(), 0u);
+  EXPECT_TRUE(doubles.names().empty());
+  EXPECT_EQ(FadeStartTicks.get(), 5);
+  int frames = 1;
+  while (fFade != 0 && frames < 100) fade_frame(), ++frames;
+  EXPECT_EQ(fFade.get(), 0u);
+  start(2, 10.0f);
   mem_write32(kRuleTable + 8, kCases.fade_in);
   mem_write32(kColourTable + 8, 0x00005678);
-  EXPECT_DEATH(fade_frame(), "FATAL: indirect call to 00005678 has no zidaroiled entry");
+  fade_frame();
+  EXPECT_EQ(doubles.names(), (Names{"FlushCache", "gaBGT_ExecDrawCtrlData_VIF1"}));
+  EXPECT_EQ(FadeStartTicks.get(), 5);
+  EXPECT_EQ(log.count("tiFade_Draw: game data names 00001234, where no code starts; that call is left out"), 1);
+  EXPECT_EQ(log.count("where no code starts"), 1) << log.text();  // said once for the caller
+  reset_dispatcher_reports_for_tests();
 }
 
 // ---- The cross-fade ------------------------------------------------------------------------

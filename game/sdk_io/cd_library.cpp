@@ -161,7 +161,7 @@ void _Cdvd_cbLoop(Ctx* ctx) {
     debug_print(ctx, kCbThreadText, cd_user_callback, static_cast<uint32_t>(sceCdCbfunc_number.get()));
     if (cd_user_callback != 0 && sceCdCbfunc_number != 0) {
       ctx->set_a0(static_cast<uint32_t>(sceCdCbfunc_number.get()));
-      call_guest_indirect(ctx, cd_user_callback);
+      call_guest_from_data(ctx, cd_user_callback, "_Cdvd_cbLoop");
     }
     _sceCd_c_cb_sem = 0;
   }
@@ -199,7 +199,7 @@ void _sceCd_Poff_Intr(Ctx* ctx) {
   const uint32_t fn = mem_read32(kCdPoweroffCallback);
   if (fn == 0 || Init_seq != 0) return;
   ctx->set_a0(mem_read32(kCdPoweroffCallback + 4));
-  call_guest_indirect(ctx, fn);
+  call_guest_from_data(ctx, fn, "_sceCd_Poff_Intr");
 }
 
 void CB_DelayTh(Ctx* ctx) {

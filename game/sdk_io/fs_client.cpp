@@ -442,8 +442,11 @@ void _sceFs_Rcv_Intr(Ctx* ctx) {
       case 0x0181E5A0:  // no extra copy
         break;
       default:
-        call_guest_indirect(ctx, action);
-        return;
+        // The code the word names runs in the rest's place. A word that names no code copies
+        // nothing more, and the reply ends as one without an extra copy: its waiter is woken (or
+        // its queued request freed), where ending here would leave the waiter waiting for good.
+        if (call_guest_from_data(ctx, action, "_sceFs_Rcv_Intr")) return;
+        break;
     }
   }
   if (sema >= 0) {
@@ -479,7 +482,7 @@ void _sceFs_Poff_Intr(Ctx* ctx) {
   const uint32_t fn = mem_read32(record);
   if (fn != 0) {
     ctx->set_a0(mem_read32(record + 4));
-    call_guest_indirect(ctx, fn);
+    call_guest_from_data(ctx, fn, "_sceFs_Poff_Intr");
   }
   ctx->cop0[kCop0Status] |= kStatusEIE;  // as `ei` does
 }

@@ -13,6 +13,7 @@
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -412,6 +413,37 @@ TEST_F(SdkIoTest, CdCallbackThreadRunsTheUserCallbackThenEnds) {
   EXPECT_EQ(waits, 2);
   EXPECT_EQ(mem_read32(0x01908414), 0u);  // cb_thid cleared
   EXPECT_EQ(mem_read32(0x01908454), 0u);
+}
+
+// The user callback and the power-off callback are words of the library's memory: one that
+// names no code calls nothing, said once, and the thread and the handler go on.
+TEST_F(SdkIoTest, CdCallbacksThatNameNoCodeCallNothing) {
+  constexpr GuestAddr kNoCode = 0x0181000C;  // inside the entry's code
+  ASSERT_FALSE(guest_code_at(kNoCode));
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  struct Ended {};
+  int waits = 0;
+  doubles.stub("WaitSema", [&](Ctx*, test::RecordedCall&) {
+    // Callback 4 twice, then cdvd_exit's -1.
+    mem_write32(0x01908454, ++waits <= 2 ? 4 : 0xFFFFFFFF);
+    mem_write32(0x01908458, 4);
+  });
+  doubles.stub("ExitDeleteThread", [](Ctx*, test::RecordedCall&) { throw Ended{}; });
+  mem_write32(0x0194A600, kNoCode);
+  mem_write32(0x01908414, 9);  // cb_thid
+  EXPECT_THROW(call_game(&ctx, _Cdvd_cbLoop), Ended);
+  EXPECT_EQ(waits, 3);
+  EXPECT_EQ(log.count("_Cdvd_cbLoop: game data names 0181000C, where no code starts; that call is left out"), 1)
+      << log.text();
+  mem_write32(0x0194A604, kNoCode);
+  mem_write32(0x01908424, 0);  // Init_seq: installed
+  ctx.set_v0(0x55);
+  call_game(&ctx, _sceCd_Poff_Intr);
+  EXPECT_EQ(ctx.v0(), 0u);
+  EXPECT_EQ(log.count("_sceCd_Poff_Intr: game data names 0181000C, where no code starts; that call is left out"), 1)
+      << log.text();
+  reset_dispatcher_reports_for_tests();
 }
 
 // ---- The memory-card library's own routines ------------------------------------------------

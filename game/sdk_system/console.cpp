@@ -4,16 +4,18 @@
 #include <algorithm>
 
 #include "game/sdk_system/kernel_library.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
 
 namespace {
 
-// The character sink _printf writes through (a guest function pointer).
+// The character sink _printf writes through (a guest function pointer; one that names no code
+// takes nothing).
 void put_char(Ctx* ctx, uint32_t c) {
   ctx->set_a0(c & 0xFF);
-  call_guest_indirect(ctx, _putchar.get());
+  call_guest_from_data(ctx, _putchar.get(), "_printf");
 }
 
 void print_text(Ctx* ctx, const char* text) {

@@ -211,7 +211,8 @@ void sceGsSetDefLoadImage(Ctx* ctx) {
       case 0x0181152C: qwc = pixels >> 5; break;  // 4-bit
       case 0x01811534: break;                     // no transfer
       default:
-        call_guest_indirect(ctx, target);  // the jump leaves the function with the callee's return
+        // The jump leaves the function with the callee's return (0, no set-up, when it names no code).
+        call_guest_from_data(ctx, target, "sceGsSetDefLoadImage");
         return;
     }
   }

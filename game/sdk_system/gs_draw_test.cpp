@@ -286,9 +286,15 @@ TEST_F(GsDrawLibrary, AJumpTableEntryOutsideTheFunctionIsCalledThroughTheDispatc
   mem_write32(kLoadImageSizeTable + 4 * 7, 0x00180000);
   install_with_locals({{0x00180000, &entry_elsewhere, "entry_elsewhere"}});
   EXPECT_EQ(run(game::sceGsSetDefLoadImage, {kRec, 0, 1, 7, 0, 0, 16, 16}), 0x77u);
+  // An entry that names no code calls nothing: the record is not set up and the result is 0,
+  // said once.
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
   mem_write32(kLoadImageSizeTable + 4 * 8, 0x00190000);
-  EXPECT_DEATH(run(game::sceGsSetDefLoadImage, {kRec, 0, 1, 8, 0, 0, 16, 16}),
-               "FATAL: indirect call to 00190000 has no zidaroiled entry");
+  EXPECT_EQ(run(game::sceGsSetDefLoadImage, {kRec, 0, 1, 8, 0, 0, 16, 16}), 0u);
+  EXPECT_EQ(log.count("sceGsSetDefLoadImage: game data names 00190000, where no code starts; that call is left out"), 1)
+      << log.text();
+  reset_dispatcher_reports_for_tests();
 }
 
 TEST_F(GsDrawLibrary, ExecLoadImageUploadsPixelsThatReadBack) {

@@ -5,6 +5,7 @@
 
 #include "game/sdk_system/kernel_library.h"
 #include "game/sdk_system/sif_library.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -123,7 +124,7 @@ void _sceSifCmdIntrHdlr(Ctx* ctx) {
     if (handler != 0) {
       ctx->set_a0(copy);
       ctx->set_a1(mem_read32(entry + sif_cmd_handler::kArgument));
-      call_guest_indirect(ctx, handler);
+      call_guest_from_data(ctx, handler, "_sceSifCmdIntrHdlr");
     }
   }
   // ei

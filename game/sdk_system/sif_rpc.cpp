@@ -3,6 +3,7 @@
 // their requests, and the request of a block of IOP memory.
 #include "game/sdk_system/kernel_library.h"
 #include "game/sdk_system/sif_library.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/loop_check.h"
 #include "runtime/core/memory.h"
@@ -119,7 +120,7 @@ void _request_end(Ctx* ctx) {
     const uint32_t end_function = rd(c + client::kEndFunction);
     if (end_function != 0) {
       ctx->set_a0(rd(c + client::kEndArg));
-      call_guest_indirect(ctx, end_function);
+      call_guest_from_data(ctx, end_function, "_request_end");
     }
   } else if (ended == kSifCmdRpcBind) {
     mem_write32(c + client::kServer, rd(packet + pkt::kWord36));
@@ -342,7 +343,7 @@ void sceSifExecRequest(Ctx* ctx) {
   ctx->set_a0(rd(server + srv::kFno));
   ctx->set_a1(received);
   ctx->set_a2(static_cast<uint32_t>(received_size));
-  call_guest_indirect(ctx, rd(server + srv::kFunction));
+  call_guest_from_data(ctx, rd(server + srv::kFunction), "sceSifExecRequest");
   const uint32_t reply = ctx->v0();
   const int32_t reply_size = reply != 0 ? rd_s(server + srv::kReceiveSize) : 0;
   if (received_size > 0) call2(ctx, game::sceSifWriteBackDCache, received, static_cast<uint32_t>(received_size));

@@ -1,6 +1,7 @@
 // The kernel library's start-up and end, its TLB set-up and exception hooks, the kernel-mode
 // routines the patch calls reach, and program execution with its argument block.
 #include "game/sdk_system/kernel_library.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -278,7 +279,7 @@ void enter_user_handler(Ctx* ctx, uint32_t handler, bool debug) {
   }
   mem_write32(kSaveEpc, cop0_read(ctx, kCop0Epc));
   cop0_write(ctx, kCop0Status, cop0_read(ctx, kCop0Status) & ~kStatusIE);
-  if (handler != 0) call_guest_indirect(ctx, handler);
+  if (handler != 0) call_guest_from_data(ctx, handler, debug ? "_kDebugException" : "_kTLBException");
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ void SdPlaySEProc(Ctx* ctx) {
         free_slot(slot);
       } else if (rd(slot + se::kRoutine) != 0) {
         ctx->set_a0(rd(slot + se::kHandle));
-        call_guest_indirect(ctx, rd(slot + se::kRoutine));
+        call_guest_from_data(ctx, rd(slot + se::kRoutine), "SdPlaySEProc");
       }
     }
   }
@@ -295,7 +295,7 @@ void SdPlaySESpProc(Ctx* ctx) {
                                  rd(r + se_sp1::kSourcePart), rd(r + se_sp1::kSourceBank), rd(r + se_sp1::kRoutine)});
       if (rd(r + se_sp1::kRoutine) != 0) {
         ctx->set_a0(handle);
-        call_guest_indirect(ctx, rd(r + se_sp1::kRoutine));
+        call_guest_from_data(ctx, rd(r + se_sp1::kRoutine), "SdPlaySESpProc");
       }
     }
     wr(r + se_sp1::kLastTime, static_cast<uint32_t>(ga_main_timer.get()));

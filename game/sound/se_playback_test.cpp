@@ -9,6 +9,7 @@
 #include "game/ga/ga_transfer.h"
 #include "game/sound/sound_data.h"
 #include "game/sound/sound_test_support.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/hle.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_strings.h"
@@ -303,6 +304,48 @@ TEST_F(SEPlayback, PeriodicSoundsStartARandomVariantEachInterval) {
       EXPECT_EQ(log.count("variants; variant 0 plays"), 1);
     }
   }
+}
+
+// A routine word that names no code (the slot or the record overwritten) calls nothing, said once
+// for the frame step, and the step goes on.
+TEST_F(SEPlayback, ARoutineThatNamesNoCodeCallsNothing) {
+  constexpr uint32_t kNoCode = 0x0181000C;  // inside the entry's code
+  ASSERT_FALSE(guest_code_at(kNoCode));
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  test::GameDoubles d;
+  stub_queue(d);
+  d.stub("VtCall_IOPSndDriver_FIFO", [](Ctx* c, test::RecordedCall&) {
+    if (c->a2() != 0) mem_write32(c->a2(), 1u << 2);
+  });
+  d.stub("NextPlaySE", 0xFFFFFFFF).stub("SdPlaySEUpdate").stub("SdPlaySE");
+  const uint32_t h = request(1, 1);
+  d.stub("SdReqPlaySE", 77).stub("SdSetParamSE");
+  mem_write32(slot_of(h) + se::kState, se::kSounding);
+  mem_write32(slot_of(h) + se::kChannelBit, 1u << 2);
+  mem_write32(slot_of(h) + se::kRoutine, kNoCode);
+  run(SdPlaySEProc);
+  run(SdPlaySEProc);
+  EXPECT_EQ(mem_read32(slot_of(h) + se::kState), static_cast<uint32_t>(se::kSounding));
+  EXPECT_EQ(log.count("SdPlaySEProc: game data names 0181000C, where no code starts; that call is left out"), 1)
+      << log.text();
+  const GuestAddr r = se_sp1_record(0);
+  const uint32_t words[13] = {3, 10, 5, 2, 6, 7, kNoCode, 4, 40, 0, 0, 0, 0};
+  for (uint32_t k = 0; k < 13; ++k) mem_write32(r + 4 * k, words[k]);
+  ga_main_timer = 1000;
+  run(SdPlaySESpProc);
+  EXPECT_EQ(d.calls_of("SdReqPlaySE").size(), 1u);
+  EXPECT_EQ(mem_read32(r + se_sp1::kLastTime), 1000u);
+  EXPECT_EQ(log.count("SdPlaySESpProc: game data names 0181000C, where no code starts; that call is left out"), 1)
+      << log.text();
+  // A periodic sound asked for with a routine that names no code.
+  mem_write32(r + se_sp1::kJls, 0);
+  EXPECT_EQ(run(SdReqPlaySESp1, {3, 10, 5, 4, 0, 6, 0, kNoCode}), 0u);
+  EXPECT_EQ(mem_read32(r + se_sp1::kRoutine), kNoCode);
+  EXPECT_EQ(log.count("SdReqPlaySESp1: game data names 0181000C, where no code starts; that call is left out"), 1)
+      << log.text();
+  EXPECT_TRUE(g_routine_calls.empty());
+  reset_dispatcher_reports_for_tests();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "game/sound/game_sound.h"
 #include "game/sound/se_values.h"
 #include "game/sound/sound_driver.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
@@ -72,7 +73,7 @@ void SdReqPlaySESp1(Ctx* ctx) {
   if (p6 == 0) return;
   invoke(ctx, SdSetParamSE, {handle, kSpecialParams, factor, p10, p6, p7, callback});
   ctx->set_a0(handle);
-  call_guest_indirect(ctx, callback);
+  call_guest_from_data(ctx, callback, "SdReqPlaySESp1");
 }
 
 void SdStopSESp1(Ctx* ctx) {

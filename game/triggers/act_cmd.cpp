@@ -132,8 +132,10 @@ void script_command(ActRun& run, ActOperands& op) {
   ctx->set_a1(argv);
   ctx->set_a2(static_cast<uint32_t>(run.bank));
   ctx->set_v0(handler);  // the call goes through v0: a command that sets no result of its own finishes
-  call_guest_indirect(ctx, handler);
-  wait_result(run, ctx->v0() & 0xFFu, (text_length + 6) & 0xFFFFu);
+  // A slot that names no code runs nothing, so nothing is left to wait for: the command is over
+  // (a result of 0 would run the same call again, left out again, every frame for good).
+  const bool ran = call_guest_from_data(ctx, handler, "ssTrigExecuteActCmd");
+  wait_result(run, ran ? ctx->v0() & 0xFFu : 1u, (text_length + 6) & 0xFFFFu);
 }
 
 // Carries out one command whose opcode has been read, outside a skipped part.

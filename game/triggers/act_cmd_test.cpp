@@ -332,10 +332,19 @@ TEST_F(ActCmdTest, ScriptCommandIntoAModCommand) {
   reset_mod_host_for_tests();
 }
 
-TEST_F(ActCmdTest, ScriptCommandEntryThatIsNoFunctionIsFatal) {
+// A slot that names no code (the table overwritten) runs nothing, said once: the command is
+// over, since nothing is left to wait for, and the list runs on to its end.
+TEST_F(ActCmdTest, ScriptCommandSlotThatNamesNoCodeRunsNothingAndFinishes) {
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
   ssXcmd_functions.set(3, 0x00000040);
-  write_list(script(3, {"x"}).op(0xFFFE));
-  EXPECT_DEATH(run(), "FATAL: indirect call to 00000040");
+  const ActBytes command = script(3, {"x"});
+  write_list(ActBytes{}.then(command).op(0xFFFE));
+  EXPECT_EQ(run(), 1u);
+  EXPECT_EQ(cursor(), command.size() + 2);
+  EXPECT_EQ(log.count("ssTrigExecuteActCmd: game data names 00000040, where no code starts; that call is left out"), 1)
+      << log.text();
+  reset_dispatcher_reports_for_tests();
 }
 
 // ---- Stepping over -------------------------------------------------------------------------

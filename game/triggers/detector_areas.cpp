@@ -17,9 +17,7 @@ namespace {
 
 using trig::Vec4;
 
-// The game's jump table of the area kinds and the bodies its words name.
-constexpr GuestAddr kAreaJumpTable = 0x019369B0;
-constexpr uint32_t kAreaKinds = 6;
+// The bodies the area kinds' jump table names.
 enum class Area { Box, PlaneEntry, InsidePlanes, Room, Contact, Always };
 struct AreaBody {
   GuestAddr addr;
@@ -187,8 +185,9 @@ void ssTrigCheckDetector(Ctx* ctx) {
     if (b.addr == body) found = &b;
   }
   if (found == nullptr) {
-    // Not this game's table: the jump goes wherever it names, as the game's would.
-    call_guest_indirect(ctx, body);
+    // Not this game's table: the jump goes wherever it names, as the game's would; a word that
+    // names no code fires nothing (v0 = 0).
+    call_guest_from_data(ctx, body, "ssTrigCheckDetector");
     return;
   }
   if (found->area == Area::Always) {

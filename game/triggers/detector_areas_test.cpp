@@ -9,6 +9,7 @@
 #include "game/triggers/character.h"
 #include "game/triggers/scene_shapes.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/angle_tables.h"
@@ -337,9 +338,19 @@ TEST_F(TriggerDetectorDispatchTest, TheJumpTableDecides) {
   EXPECT_EQ(seen, (std::vector<std::string>{"CheckAxisAlignedBounds 20 4 6"}));
 }
 
-TEST_F(TriggerDetectorDispatchTest, AnUnknownJumpTableWordIsFatal) {
-  mem_write32(0x019369B0 + 8, 0x018D8700);
-  EXPECT_DEATH(detect({2, 4, 1, 6, 0}), "018D8700");
+// A word that is none of the bodies and names no code (the table overwritten) calls nothing,
+// said once: the detector does not fire.
+TEST_F(TriggerDetectorDispatchTest, AJumpTableWordThatNamesNoCodeDoesNotFire) {
+  ASSERT_FALSE(guest_code_at(0x018D8700));
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  mem_write32(kAreaJumpTable + 8, 0x018D8700);
+  EXPECT_EQ(detect({2, 4, 1, 6, 0}), 0u);
+  EXPECT_EQ(detect({2, 4, 1, 6, 0}), 0u);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(log.count("ssTrigCheckDetector: game data names 018D8700, where no code starts; that call is left out"), 1)
+      << log.text();
+  reset_dispatcher_reports_for_tests();
 }
 
 // The shape list runs to its 0 word however long it is: the shape of part 2 after 70,000

@@ -245,7 +245,6 @@ TEST_F(TriggerWalkTest, DelayedEnableWalkReadsTheRingOnce) {
 
 constexpr uint32_t kBank = 7;
 constexpr uint16_t kFlag = 40;
-constexpr GuestAddr kAreaJumpTable = 0x019369B0;
 constexpr GuestAddr kAlwaysArea = 0x018D8868;
 
 std::vector<uint8_t> marker(uint8_t level, std::vector<uint8_t> tail = {0xFE, 0xFF}) {

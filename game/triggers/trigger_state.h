@@ -39,6 +39,10 @@ inline constexpr GuestArray<uint16_t> ssDERingRear{0x01943E20, kBankCount};
 inline constexpr GuestArray<uint16_t> ssDERingFront{0x01943ED0, kBankCount};
 constexpr GuestAddr kTrigWork = 0x01AD7810;
 
+// ssTrigCheckDetector's jump table of the area kinds (game data): a word for each of six kinds.
+constexpr GuestAddr kAreaJumpTable = 0x019369B0;
+constexpr uint32_t kAreaKinds = 6;
+
 // A bank number the per-bank arrays have a cell for.
 inline bool valid_bank(int32_t bank) { return bank >= 0 && bank < static_cast<int32_t>(kBankCount); }
 

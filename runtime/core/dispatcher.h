@@ -34,16 +34,20 @@ constexpr uint32_t kGuestFunctionCount = 2634;
 // The return address a guest thread's entry function receives; jumping to it ends the thread.
 constexpr uint32_t kThreadReturnSentinel = 0xFFFFFFF0;
 
-// Runs the guest code that starts at addr on ctx. Fatal when no function starts there.
+// Runs the guest code that starts at addr on ctx. Fatal when no function starts there: only for
+// an address the code itself names (the entry, a constant), never one read from guest memory.
 void call_guest(Ctx* ctx, uint32_t addr);
-// The same for computed jump and call targets, with the thread-return sentinel first.
+// The same for the dispatcher's own computed jumps, with the thread-return sentinel first. A
+// target read from guest memory (a table, a record, a handler the game registered) goes through
+// call_guest_from_data instead; cmake/check_guest_calls.cmake holds the tree to that.
 void call_guest_indirect(Ctx* ctx, uint32_t target);
 // Whether guest code starts at addr (a function of the table or one the fallback serves): a
 // target read from game data that may be damaged is looked at before it is called.
 bool guest_code_at(uint32_t addr);
-// Calls the guest code that a word of game data names (a brain or command table, which damaged
-// data can overwrite), as call_guest_indirect; a word that names no code calls nothing, sets v0
-// to 0 and is said once for `who` (where the console would jump into data): false then.
+// Calls the guest code that a word of guest memory names (a jump or command table, a callback
+// in a record, a thread entry or a handler the game registered: damaged data can overwrite any
+// of them), as call_guest_indirect; a word that names no code calls nothing, sets v0 to 0 and
+// is said once for `who`, the caller (where the console would jump into data): false then.
 bool call_guest_from_data(Ctx* ctx, uint32_t target, const char* who);
 // The calls left out can be said again (tests).
 void reset_dispatcher_reports_for_tests();

@@ -82,7 +82,7 @@ void call_guest_callback(Ctx* ctx, uint32_t fn, uint32_t record, uint32_t data, 
   ctx->set_a1(cb);
   ctx->set_a2(data);
   ctx->set_sp(base - kCbStackBelow);
-  call_guest(ctx, fn);
+  call_guest_from_data(ctx, fn, "the movie decoder's callback");
   if (result) *result = static_cast<int64_t>(mem_read64(cb + kMpegCbPts));
   *ctx = saved;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/ipu.h"
@@ -308,6 +309,34 @@ TEST_F(MovieTest, EdgesRepeatAndShortBuffersStopAtTheirCount) {
   }
   // Without any time-stamp callback the pictures carry -1.
   EXPECT_EQ(static_cast<int64_t>(mem_read64(kRecord + 16)), -1);
+}
+
+// A callback the game registered is a word of its memory: a time-stamp callback that names no
+// code runs nothing, said once, and each picture comes with no stamp (-1).
+TEST_F(MovieTest, ACallbackThatNamesNoCodeRunsNothing) {
+  constexpr uint32_t kNoCode = 0x00100004;  // inside the no-data callback's code
+  ASSERT_FALSE(guest_code_at(kNoCode));
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  const Bytes stream = with_end_code(movie_bytes("basic.m2v"));
+  const std::vector<DecodedPicture> want = reference_pictures(stream);
+  create();
+  register_callbacks(true, false);
+  call(hle_sceMpegAddCallback, kRecord, kMpegCbTimeStamp, kNoCode, 0x55);
+  lay_out(stream, 512);
+  for (size_t i = 0; i < 2; ++i) {
+    const uint32_t count = macroblocks_of(want[i]);
+    fill_image(count * 1024 + 64);
+    ASSERT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, count), 0) << i;
+    EXPECT_EQ(guest_words(kImage, count * 256), reference_macroblocks(want[i], count)) << "picture " << i;
+    EXPECT_EQ(static_cast<int64_t>(mem_read64(kRecord + 16)), -1) << i;
+    EXPECT_EQ(ctx.sp(), kSp);
+  }
+  EXPECT_EQ(log.count("the movie decoder's callback: game data names 00100004, where no code starts; that call is left "
+                      "out"),
+            1)
+      << log.text();
+  reset_dispatcher_reports_for_tests();
 }
 
 TEST_F(MovieTest, DecodeModesSuppressDeliveryOfTheirPictureType) {

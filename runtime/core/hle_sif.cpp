@@ -253,7 +253,7 @@ void hle_sceSifCallRpc(Ctx* ctx) {
   if (end_fn != 0) {
     alignas(16) Ctx saved = *ctx;
     ctx->set_a0(end_arg);
-    call_guest(ctx, end_fn);
+    call_guest_from_data(ctx, end_fn, "sceSifCallRpc's end function");
     *ctx = saved;
   }
   ctx->set_v0(0);

@@ -244,6 +244,31 @@ TEST_F(HleTest, EndFunctionRunsWithTheStackWordAndLeavesNoTrace) {
   EXPECT_EQ(std::memcmp(&before, &ctx, sizeof(Ctx)), 0);
 }
 
+// The end function is a word the game gave the call: one that names no code runs nothing, said
+// once, and the call returns with the caller's registers as they were.
+TEST_F(HleTest, AnEndFunctionThatNamesNoCodeRunsNothing) {
+  constexpr uint32_t kNoCode = 0x0181000C;  // inside the entry's code
+  install_guest_function_table({build_time_function_rows().begin(), build_time_function_rows().end()});
+  ASSERT_FALSE(guest_code_at(kNoCode));
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  mem_write32(0x00250000 + 16, 0x0BADC0DE);
+  ctx.set_a0(0x00250000);
+  ctx.set_a1(1);
+  ctx.set_r32(kT3, kNoCode);
+  Ctx before = ctx;
+  call(hle_sceSifCallRpc);
+  call(hle_sceSifCallRpc);
+  EXPECT_EQ(ctx.r64(kV0), 0u);
+  before.set_v0_64(0);
+  EXPECT_EQ(std::memcmp(&before, &ctx, sizeof(Ctx)), 0);
+  EXPECT_EQ(log.count("sceSifCallRpc's end function: game data names 0181000C, where no code starts; that call is left "
+                      "out"),
+            1)
+      << log.text();
+  reset_dispatcher_reports_for_tests();
+}
+
 uint64_t g_sound_clock_us = 0;
 uint64_t sound_clock() { return g_sound_clock_us; }
 

@@ -41,7 +41,8 @@ void fiber_entry(void* arg) {
   release_deferred_fibers();
   for (;;) {
     const int id = static_cast<int>(self->id);
-    call_guest(thread_ctx(id), self->entry);
+    // The entry the game gave CreateThread: one that names no code ends the thread at once.
+    call_guest_from_data(thread_ctx(id), self->entry, "the kernel's thread entry");
     self->status = kDormant;
     ready_queue_sync(id);
     const int best = choose_next_idling();

@@ -37,9 +37,11 @@ void deliver_deferred_dmac() {
 
 // Runs guest code on a nested context (the interrupt or the callback context) with its own
 // guest stack `stack_top` for this nesting level; the context is put back afterwards and
-// DMAC interrupts deferred meanwhile are delivered. Returns the low 32 bits of v0.
+// DMAC interrupts deferred meanwhile are delivered. Returns the low 32 bits of v0. The function
+// is one the game registered, a word of its memory: one that names no code runs nothing and
+// answers 0, said once for `who`.
 uint32_t run_nested(Ctx& c, uint32_t fn, uint32_t gp, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t stack_top,
-                    bool callback) {
+                    bool callback, const char* who) {
   KernelState& k = ks();
   const Ctx saved = c;
   c.clear();
@@ -51,7 +53,7 @@ uint32_t run_nested(Ctx& c, uint32_t fn, uint32_t gp, uint32_t a0, uint32_t a1, 
   c.thread_id = static_cast<uint32_t>(k.current_thread);
   if (callback) ++k.callback_depth;
   ++k.flags.in_irq;
-  call_guest(&c, fn);
+  call_guest_from_data(&c, fn, who);
   --k.flags.in_irq;
   if (callback) --k.callback_depth;
   const uint32_t result = c.v0();
@@ -61,14 +63,14 @@ uint32_t run_nested(Ctx& c, uint32_t fn, uint32_t gp, uint32_t a0, uint32_t a1, 
 }
 
 // Runs a guest handler on the interrupt context, one stack level below the running one.
-void run_handler(uint32_t handler, uint32_t gp, uint32_t a0, uint32_t a1, uint32_t a2) {
+void run_handler(uint32_t handler, uint32_t gp, uint32_t a0, uint32_t a1, uint32_t a2, const char* who) {
   KernelState& k = ks();
   if (k.flags.in_irq >= kMaxInterruptDepth) {
     log_printf("interrupt handler %08X not run: handlers nested %d deep", handler, k.flags.in_irq);
     return;
   }
   run_nested(k.interrupt_ctx, handler, gp, a0, a1, a2,
-             kInterruptStackTop - static_cast<uint32_t>(k.flags.in_irq) * kNestingStackBytes, false);
+             kInterruptStackTop - static_cast<uint32_t>(k.flags.in_irq) * kNestingStackBytes, false, who);
 }
 
 void sleep_in_section(uint64_t us) {
@@ -118,7 +120,8 @@ void vsync_tick_at(uint64_t now, bool waited) {
     if (!a.in_use || a.due > now) continue;
     const GuestAlarm fired = a;
     a = GuestAlarm();
-    run_handler(fired.handler, fired.gp, static_cast<uint32_t>(i), fired.ticks, fired.arg);
+    run_handler(fired.handler, fired.gp, static_cast<uint32_t>(i), fired.ticks, fired.arg,
+                "the kernel's alarm handler");
   }
   intc_raise(3);
   k.flags.in_tick = false;
@@ -156,7 +159,7 @@ void intc_raise(int line) {
     if (!h.in_use || !h.enabled || h.cause != static_cast<uint32_t>(line)) continue;
     ++k.irq_handled[line & 15];
     const IntcHandler copy = h;  // the handler may remove its own record
-    run_handler(copy.handler, copy.gp, static_cast<uint32_t>(line), copy.arg, 0);
+    run_handler(copy.handler, copy.gp, static_cast<uint32_t>(line), copy.arg, 0, "the kernel's INTC handler");
   }
 }
 
@@ -173,7 +176,7 @@ void dmac_raise(int channel) {
     const IntcHandler& h = k.dmac[i];
     if (!h.in_use || !h.enabled || h.cause != static_cast<uint32_t>(channel)) continue;
     const IntcHandler copy = h;
-    run_handler(copy.handler, copy.gp, static_cast<uint32_t>(channel), copy.arg, 0);
+    run_handler(copy.handler, copy.gp, static_cast<uint32_t>(channel), copy.arg, 0, "the kernel's DMAC handler");
   }
 }
 
@@ -186,7 +189,8 @@ uint32_t run_guest_callback(uint32_t fn, uint32_t gp, uint32_t a0, uint32_t a1, 
     return 0;
   }
   return run_nested(k.callback_ctx, fn, gp, a0, a1, a2,
-                    kCallbackStackTop - static_cast<uint32_t>(k.callback_depth) * kNestingStackBytes, true);
+                    kCallbackStackTop - static_cast<uint32_t>(k.callback_depth) * kNestingStackBytes, true,
+                    "the kernel's callback");
 }
 
 void idle_until_tick() {

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3 {
 namespace {
@@ -346,6 +349,32 @@ TEST_F(ThreadTest, BadThreadIdsAndAFullTable) {
   sys(kDeleteThread, 100);
   EXPECT_EQ(sys(kCreateThread, 0x40000000), 100);
   EXPECT_EQ(sys(kReferThread, 100, 0x40000000), 16);
+}
+
+// A thread entry and an interrupt handler the game registered are words of its memory: one
+// that names no code runs nothing, said once, and the kernel goes on (the thread ends at once,
+// the handler returns, and the next thread runs).
+TEST_F(ThreadTest, AnEntryOrAHandlerThatNamesNoCodeRunsNothing) {
+  constexpr uint32_t kNoCode = 0x00100050;  // inside entry_record's code
+  ASSERT_FALSE(guest_code_at(kNoCode));
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  const int32_t lost = create(kNoCode, 5), next = create(kEntryRecord, 5);
+  EXPECT_EQ(sys(kStartThread, lost, 1), 0);
+  EXPECT_EQ(sys(kStartThread, next, 2), 0);
+  EXPECT_EQ(sys(kChangePriority, 0, 20), 0);
+  EXPECT_EQ(refer(lost).status, 16u);  // dormant: its entry ended
+  EXPECT_EQ(g_events, (Events{std::to_string(next) + ":2"}));
+  EXPECT_EQ(
+      log.count("the kernel's thread entry: game data names 00100050, where no code starts; that call is left out"), 1);
+  EXPECT_EQ(guest_syscall(&main_ctx, kAddIntc, 2, kNoCode, 0, 0), 1);
+  EXPECT_EQ(sys(kEnableIntc, 2), 1);
+  intc_raise(2);
+  intc_raise(2);
+  EXPECT_EQ(
+      log.count("the kernel's INTC handler: game data names 00100050, where no code starts; that call is left out"), 1);
+  EXPECT_EQ(log.count("where no code starts"), 2) << log.text();
+  reset_dispatcher_reports_for_tests();
 }
 
 TEST_F(ThreadTest, WithEveryThreadWaitingTheHostSleepsUpToTheTick) {

@@ -12,10 +12,10 @@
 namespace gm3::test {
 namespace {
 
-// The eye-mode jump table of the eye destination: by eye mode 0 to 6, the chase, object,
-// polyline, keep, quad, ring and sphere cases.
-constexpr GuestAddr kEyeModeTable = 0x01934460;
-constexpr uint32_t kEyeModeCases[7] = {0x01885258, 0x018853BC, 0x01885478, 0x018856B4, 0x018856DC, 0x01885824, 0x0188599C};
+// The eye-mode jump table's cases: by eye mode 0 to 6, the chase, object, polyline, keep, quad,
+// ring and sphere cases.
+constexpr uint32_t kEyeModeCases[kHeavyEyeModes] = {0x01885258, 0x018853BC, 0x01885478, 0x018856B4,
+                                                   0x018856DC, 0x01885824, 0x0188599C};
 // The computed camera's case table by eye mode + 1: the transition (mode -1), the follow case
 // (mode 0), then the plain cases of modes 1 to 6.
 constexpr GuestAddr kViewCaseTable = 0x01934480;
@@ -44,7 +44,7 @@ void screen_record() {
 
 void executable_tables() {
   screen_record();
-  for (uint32_t k = 0; k < 7; ++k) mem_write32(kEyeModeTable + 4 * k, kEyeModeCases[k]);
+  for (uint32_t k = 0; k < kHeavyEyeModes; ++k) mem_write32(kHeavyEyeModeTable + 4 * k, kEyeModeCases[k]);
   mem_write32(kViewCaseTable, kTransitionCase);
   mem_write32(kViewCaseTable + 4, kFollowCase);
   for (uint32_t k = 0; k < 6; ++k) mem_write32(kViewCaseTable + 8 + 4 * k, kPlainCases[k]);

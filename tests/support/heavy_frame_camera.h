@@ -18,6 +18,11 @@ inline constexpr float kHeavyCameraFocal = 2.4f;
 inline constexpr float kHeavyCameraEye[3] = {1625.0f, 1800.0f, -600.0f};
 inline constexpr float kHeavyCameraTarget[3] = {1625.0f, 80.0f, 1625.0f};
 
+// The eye destination's jump table of the game's data (a word for each of the seven eye modes),
+// which the camera fills with the game's cases.
+inline constexpr uint32_t kHeavyEyeModeTable = 0x01934460;
+inline constexpr uint32_t kHeavyEyeModes = 7;
+
 // The scene bank's parts for its camera, its last ones: the camera and the point it looks at.
 inline constexpr uint32_t kHeavyCameraParts = 2;
 
