@@ -127,7 +127,7 @@ void register_call_fallback(CallFallback fallback) { g_call_fallback = fallback;
 void call_guest(Ctx* ctx, uint32_t addr) {
   if (const GuestFunction* f = find_guest_function(addr)) return call_game(ctx, f->fn);
   if (const GuestFunction* t = find_fallback(addr)) return t->fn(ctx);
-  std::fprintf(stderr, "FATAL: call to unknown address %08X (no recompiled function starts there)\n", addr);
+  std::fprintf(stderr, "FATAL: call to unknown address %08X (no zidaroiled function starts there)\n", addr);
   fatal_stop();
 }
 
@@ -138,7 +138,7 @@ void call_guest_indirect(Ctx* ctx, uint32_t target) {
   }
   if (const GuestFunction* f = find_guest_function(target)) return call_game(ctx, f->fn);
   if (const GuestFunction* t = find_fallback(target)) return t->fn(ctx);
-  std::fprintf(stderr, "FATAL: indirect call to %08X has no recompiled entry (ra=%08X). Add it as an entry point.\n",
+  std::fprintf(stderr, "FATAL: indirect call to %08X has no zidaroiled entry (ra=%08X). Add it as an entry point.\n",
                target, ctx->ra());
   fatal_stop();
 }

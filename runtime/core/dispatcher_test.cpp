@@ -56,14 +56,14 @@ TEST_F(DispatcherTest, AddressesCompareUnsigned) {
 
 TEST_F(DispatcherTest, AnAddressOnePastAStartIsFatal) {
   EXPECT_DEATH(call_guest(&ctx, 0x01810009),
-               "FATAL: call to unknown address 01810009 \\(no recompiled function starts there\\)");
+               "FATAL: call to unknown address 01810009 \\(no zidaroiled function starts there\\)");
   EXPECT_DEATH(call_guest(&ctx, 0x01810004), "FATAL: call to unknown address 01810004");
 }
 
 TEST_F(DispatcherTest, IndirectMissIsFatalWithTheReturnAddress) {
   ctx.set_ra(0x01810120);
   EXPECT_DEATH(call_guest_indirect(&ctx, 0x01900000),
-               "FATAL: indirect call to 01900000 has no recompiled entry \\(ra=01810120\\)\\. Add it as an entry "
+               "FATAL: indirect call to 01900000 has no zidaroiled entry \\(ra=01810120\\)\\. Add it as an entry "
                "point\\.");
 }
 
