@@ -103,7 +103,7 @@ TEST_F(DmaTest, AChainEndsWhereTheFramesShareIsSpent) {
     SCOPED_TRACE(whole ? "a whole share" : "a share of 1,000 tags");
     gs_->events.clear();
     irq_->events.clear();
-    work_share_open(whole ? kWorkShareUnits : 1000 * (kDmaTagUnits + kDmaQwordUnits + kGifQwordUnits));
+    work_share_open(whole ? kWorkShareUnits : 1000 * (kDmaTagUnits + kDmaQwordUnits + kGifWriteUnits));
     open_image_packet();
     test::dma_start_chain(kDmaGif, kChain);
     const size_t got = delivered().size();
