@@ -73,7 +73,7 @@ class BankDrawCutTest : public test::GaTest {
   std::vector<test::GsEvent> frame(uint64_t units) {
     test::GsRecorder recorder;
     work_share_open(units);
-    mem_write32(kSlot, 0);  // no texture loaded: each frame uploads its images
+    mem_write32(kSlot, 0);  // the texture-cache word, as the scene draw clears it before each pass
     call_game_args(&main_ctx, gaBGT_Start, kBgtRingBase, 0x8000);
     call_game_args(&main_ctx, main_rtn, kBank, 0, 0, 0, 0, kSlot);
     call_game(&main_ctx, gaBGT_End);
