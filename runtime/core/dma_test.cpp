@@ -1,6 +1,7 @@
 #include "runtime/core/dma.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -174,6 +175,51 @@ TEST_F(DmaTest, AChainCutAtAnyShareLeavesNoPartCommandForTheNextFrame) {
     ASSERT_LE(cut.size(), whole.size());
     ASSERT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin()));
     ASSERT_EQ(frame(kWorkShareUnits, kNext, 0x200), next);
+  }
+  work_share_reset_for_tests();
+}
+
+// The same for VIF0 and an UNPACK whose code and first word came in a CNT and whose other
+// seven words come in a REF: a cut at any take leaves the UNPACK run whole or not at all, and the
+// next frame's UNPACK writes VU0 data memory as it would after a whole frame.
+TEST_F(DmaTest, AChainCutInsideAnUnpackLeavesVif0NoPartCommand) {
+  constexpr uint32_t kData = 0x180000, kNext = kChain + 0x1000;
+  const auto unpack = [](uint32_t addr, uint32_t first) {
+    std::vector<uint32_t> w = {test::vif_code(test::vifcmd::kNop), test::vif_code(test::vifcmd::kNop),
+                               test::vif_unpack_code(3, 0, 2, addr)};
+    for (uint32_t k = 0; k < 8; ++k) w.push_back(first + k);
+    w.push_back(test::vif_code(test::vifcmd::kNop));
+    return w;  // three quadwords
+  };
+  const auto vu0 = [](uint32_t qword) {
+    std::array<uint32_t, 8> v;
+    std::memcpy(v.data(), vu_data_memory(0) + 16 * qword, 32);
+    return v;
+  };
+  const std::vector<uint32_t> cut_words = unpack(0x10, 0x100);
+  put_dma_tag(kChain, DmaTagId::kCnt, 1);
+  test::put_words(kChain + 0x10, {cut_words.begin(), cut_words.begin() + 4});
+  put_dma_tag(kChain + 0x20, DmaTagId::kRef, 2, kData);
+  test::put_words(kData, {cut_words.begin() + 4, cut_words.end()});
+  put_dma_tag(kChain + 0x30, DmaTagId::kEnd, 0);
+  put_dma_tag(kNext, DmaTagId::kCnt, 3);
+  test::put_words(kNext + 0x10, unpack(0x20, 0x200));
+  put_dma_tag(kNext + 0x40, DmaTagId::kEnd, 0);
+  const std::array<uint32_t, 8> untouched{}, cut_whole = {0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107},
+                                next_whole = {0x200, 0x201, 0x202, 0x203, 0x204, 0x205, 0x206, 0x207};
+  const uint64_t before = work_share_taken_total();
+  test::dma_start_chain(kDmaVif0, kChain);
+  const uint64_t need = work_share_taken_total() - before;
+  ASSERT_EQ(vu0(0x10), cut_whole);
+  for (uint64_t units = 0; units <= need; ++units) {
+    SCOPED_TRACE(units);
+    std::memset(vu_data_memory(0), 0, 0x300);
+    work_share_open(units);
+    test::dma_start_chain(kDmaVif0, kChain);
+    work_share_open();
+    ASSERT_TRUE(vu0(0x10) == untouched || vu0(0x10) == cut_whole);
+    test::dma_start_chain(kDmaVif0, kNext);
+    ASSERT_EQ(vu0(0x20), next_whole);
   }
   work_share_reset_for_tests();
 }
