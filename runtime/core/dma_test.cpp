@@ -93,7 +93,8 @@ TEST_F(DmaTest, UnpackSplitAcrossTwoTransfersRunsWhenItsDataIsComplete) {
 
 // A chain's tags take their units from the frame's share: a chain of many tags (each CNT with
 // one image quadword) ends where the share is spent, the transfer ended (STR clear, its
-// interrupt raised), and the rest is not delivered; in a whole share the same chain runs whole.
+// interrupt raised), the rest is not delivered and path 3 drops the image packet it was
+// inside; in a whole share the same chain runs whole.
 TEST_F(DmaTest, AChainEndsWhereTheFramesShareIsSpent) {
   constexpr uint32_t kTags = 4000;
   for (uint32_t k = 0; k < kTags; ++k) {
@@ -116,6 +117,7 @@ TEST_F(DmaTest, AChainEndsWhereTheFramesShareIsSpent) {
       EXPECT_GT(got, 500u);
       EXPECT_LT(got, 1001u);
       EXPECT_TRUE(work_share_spent());
+      EXPECT_EQ(gif_path_state(3).active, 0);  // the part image packet dropped with the chain
     }
     EXPECT_EQ(dma_reg(kDmaGif, 0) & test::kChcrStr, 0u);
     EXPECT_EQ(interrupts(), std::vector<std::string>{"dmac 2"});
