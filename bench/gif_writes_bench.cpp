@@ -1,10 +1,9 @@
-// The units a GIF register write takes (kGifWriteUnits), on each shape the game's packets
-// give a write, into the GS: A+D quadwords of the draw environment and the texture set-up
-// (path 3, as a draw-control or texture packet sends them, and kicked on path 1), PACKED
-// vertex data (path 3, and the kick's batched runs), REGLIST halves and IMAGE quadwords handed
-// to the GS (its own pixel stores take the GS's units). The packets lie scattered over 16 MB
-// of guest RAM and are sent in a shuffled order, so that each packet's data comes from memory.
-// Each reports seconds per write (`s_per_item`).
+// The units a GIF register write takes (kGifWriteUnits, kGifKickWriteUnits), on each shape the
+// game's packets give a write, into the GS: A+D quadwords of the draw environment, PACKED vertex
+// data, REGLIST halves and IMAGE quadwords handed to the GS (its own pixel stores take the GS's
+// units) on path 3, packets of 16 quadwords scattered over 30 MB of guest RAM and sent in a
+// shuffled order, so that each packet's data comes from memory; and A+D and PACKED kicks on
+// path 1 from VU1 data memory. Each reports seconds per write (`s_per_item`).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,7 +25,7 @@ void per_item(benchmark::State& state, double items_per_pass) {
       items_per_pass, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-constexpr uint32_t kArena = 0x00200000, kArenaBytes = 16u << 20;
+constexpr uint32_t kArena = 0x00100000, kArenaBytes = 30u << 20;  // guest RAM past the kernel's
 
 // `count` packets of the same length laid out at shuffled places of the arena; `fill` writes
 // packet k's quadwords at a host pointer.

@@ -20,16 +20,16 @@ struct GifPathState {
 
 // Units of the frame's work share a GIF register write takes, and so a tag and each IMAGE
 // quadword handed to the GS (ns of the optimised build on the dearest real shape,
-// bench/gif_writes_bench.cpp). Paths 2 and 3, whose packets come from guest RAM: A+D packets
-// of the draw environment scattered over memory, 11.3 ns a write (14.3 with every core of the
-// machine busy; PACKED 11.1, REGLIST halves 7.7, IMAGE 5.8). Path 1, which reads VU1 data
-// memory: A+D kicks, 6.1 ns (6.5 busy; PACKED runs 4.9). Each write takes them where it runs:
-// a PACKED or A+D quadword one write, a REGLIST quadword one for each half that fills a register
-// slot. What the share cannot give is not run: the path drops the packet from there (the rest of
-// the transfer with it) and waits for a tag, so the next frame's packets start as packets. The
-// primitives drawn, and the GS's own work on what it is sent, take the GS's units
+// bench/gif_writes_bench.cpp). Paths 2 and 3, whose packets come from guest RAM: packets of 16
+// quadwords scattered over 30 MB of it, PACKED vertex data 14.9-16.9 ns a write over runs (A+D
+// of the draw environment 11.6-16.7, REGLIST halves 9.2-12.9, IMAGE 4.7). Path 1, which reads
+// VU1 data memory: A+D kicks, 6.2-6.5 ns (PACKED runs 4.9). Each write takes them where it
+// runs: a PACKED or A+D quadword one write, a REGLIST quadword one for each half that fills a
+// register slot. What the share cannot give is not run: the path drops the packet from there
+// (the rest of the transfer with it) and waits for a tag, so the next frame's packets start as
+// packets. The primitives drawn, and the GS's own work on what it is sent, take the GS's units
 // (runtime/graphics/gs.h).
-constexpr uint64_t kGifWriteUnits = 12;
+constexpr uint64_t kGifWriteUnits = 17;
 constexpr uint64_t kGifKickWriteUnits = 7;
 
 // Feeds quadwords to one GIF path (1-3).
