@@ -96,6 +96,19 @@ void deliver(int channel, const uint8_t* data, uint32_t qwc) {
   }
 }
 
+// The channel's receiver drops the part command or packet it holds: the transfer that was to
+// bring the rest of it ended at a failed take of the frame's share, or stopped for good (a chain
+// that loops or runs past its bounds never brings it), so what the channel sends next starts as
+// commands and packets. The IPU's input is a stream of its own and keeps its place.
+void drop_part(int channel) {
+  switch (channel) {
+    case kDmaVif0:
+    case kDmaVif1: vif_drop_part(channel); break;
+    case kDmaGif: gif_path_drop(3); break;
+    default: break;
+  }
+}
+
 // Sends qwc quadwords from a DMA address, in pieces where RAM or the scratchpad ends
 // (the address wraps to the region's start).
 void send_from(int channel, uint32_t addr, uint32_t qwc) {
@@ -196,6 +209,8 @@ bool dma_chain_walk(int c, bool m) {
   uint32_t depth = (chan_reg(c, 0) & kChcrAspMask) >> kChcrAspShift;
   const uint32_t rbor = ee_register(kDmaDRbor), rbsr = ee_register(kDmaDRbsr);
   bool finished = false;
+  bool waits = false;  // for the ring to bring the next tag or its data
+  bool cut = false;    // at a take the share could not give
   uint64_t moved = 0;
   LoopCheck<ChainState> loop;
   for (uint64_t n = 0; n < kChainTagLimit; ++n) {
@@ -204,7 +219,10 @@ bool dma_chain_walk(int c, bool m) {
     uint32_t available = 0;
     if (m) {
       available = (chan_reg(kDmaFromSpr, kDmaMadr) - tag_addr) & (rbsr + 15);
-      if (available < 16) break;
+      if (available < 16) {
+        waits = true;
+        break;
+      }
     }
     const uint8_t* tag_bytes = dma_qword(tag_addr);
     uint64_t tag;
@@ -215,7 +233,10 @@ bool dma_chain_walk(int c, bool m) {
     const uint32_t id = (tag >> 28) & 7;
     const bool irq = (tag >> 31) & 1;
     const uint32_t addr = static_cast<uint32_t>(tag >> 32);
-    if (m && (id == kCnt || id == kEnd) && available < 16 * qwc + 16) break;
+    if (m && (id == kCnt || id == kEnd) && available < 16 * qwc + 16) {
+      waits = true;
+      break;
+    }
     if (loop.again({.tag_addr = dma_position(tag_addr),
                     .depth = depth,
                     .asr0 = dma_position(chan_reg(c, kDmaAsr0)),
@@ -227,7 +248,7 @@ bool dma_chain_walk(int c, bool m) {
     // Each tag takes its units from the frame's work share (what it delivers takes the
     // receiver's); once the share is spent the transfer ends where it stands.
     if (!hardware_work_take(kDmaTagUnits + qwc * kDmaQwordUnits, "a DMA chain")) {
-      finished = true;
+      finished = cut = true;
       break;
     }
 
@@ -282,6 +303,9 @@ bool dma_chain_walk(int c, bool m) {
       break;
     }
   }
+  // A walk cut by the share, or stopped for good (it loops, or runs past its bounds), never
+  // sends the rest of what it delivered in part; one that waits for the ring sends it later.
+  if (cut || (!finished && !waits)) drop_part(c);
   uint32_t& chcr = chan_reg(c, 0);
   chcr = (chcr & ~kChcrAspMask) | (depth << kChcrAspShift);
   --g_walk_level;
@@ -306,12 +330,21 @@ void dma_channel_start(int c) {
       scratchpad_channel(c, chcr, madr, qwc);
       return;
     }
+    // A copy into the memory FIFO ring that does not move leaves the ring's drain without the
+    // data it was to read next: its receiver drops what it holds in part (the ring itself stays
+    // as it was, read up to where it was written).
+    const uint32_t mfd = (ee_register(kDmaDCtrl) >> 2) & 3;
+    if (c == kDmaFromSpr && mfd != 0) {
+      const int drain = mfd == 2 ? kDmaVif1 : kDmaGif;
+      if ((chan_reg(drain, 0) & 0x10C) == 0x104) drop_part(drain);
+    }
     chan_reg(c, kDmaQwc) = 0;
     chan_reg(c, 0) &= ~kChcrStr;
     finish(c);
     return;
   }
   if (!moves) {
+    drop_part(c);  // the transfer ends before it moves: what it was to complete never comes
     chan_reg(c, kDmaQwc) = 0;
     chan_reg(c, 0) &= ~kChcrStr;
     finish(c);

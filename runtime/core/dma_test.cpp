@@ -1,5 +1,7 @@
 #include "runtime/core/dma.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -91,7 +93,8 @@ TEST_F(DmaTest, UnpackSplitAcrossTwoTransfersRunsWhenItsDataIsComplete) {
 
 // A chain's tags take their units from the frame's share: a chain of many tags (each CNT with
 // one image quadword) ends where the share is spent, the transfer ended (STR clear, its
-// interrupt raised), and the rest is not delivered; in a whole share the same chain runs whole.
+// interrupt raised), the rest is not delivered and path 3 drops the image packet it was
+// inside; in a whole share the same chain runs whole.
 TEST_F(DmaTest, AChainEndsWhereTheFramesShareIsSpent) {
   constexpr uint32_t kTags = 4000;
   for (uint32_t k = 0; k < kTags; ++k) {
@@ -103,7 +106,7 @@ TEST_F(DmaTest, AChainEndsWhereTheFramesShareIsSpent) {
     SCOPED_TRACE(whole ? "a whole share" : "a share of 1,000 tags");
     gs_->events.clear();
     irq_->events.clear();
-    work_share_open(whole ? kWorkShareUnits : 1000 * (kDmaTagUnits + kDmaQwordUnits + kGifQwordUnits));
+    work_share_open(whole ? kWorkShareUnits : 1000 * (kDmaTagUnits + kDmaQwordUnits + kGifWriteUnits));
     open_image_packet();
     test::dma_start_chain(kDmaGif, kChain);
     const size_t got = delivered().size();
@@ -114,11 +117,168 @@ TEST_F(DmaTest, AChainEndsWhereTheFramesShareIsSpent) {
       EXPECT_GT(got, 500u);
       EXPECT_LT(got, 1001u);
       EXPECT_TRUE(work_share_spent());
+      EXPECT_EQ(gif_path_state(3).active, 0);  // the part image packet dropped with the chain
     }
     EXPECT_EQ(dma_reg(kDmaGif, 0) & test::kChcrStr, 0u);
     EXPECT_EQ(interrupts(), std::vector<std::string>{"dmac 2"});
     gif_path_state(3).active = 0;
   }
+}
+
+// The game's shape of a draw-control packet: a CNT whose quadword ends in DIRECT 4, then a REF
+// of the four quadwords of GIF data (a tag and three A+D writes).
+struct DirectByRef {
+  static constexpr uint32_t kData = 0x180000;
+  static test::GifPacket packet(uint64_t seed) {
+    test::GifPacket p;
+    p.tag({.nloop = 3, .eop = true, .nreg = 1, .regs = 0xE}).ad(0x3D, seed).ad(0x3F, seed + 1).ad(0x06, seed + 2);
+    return p;
+  }
+  static std::vector<uint32_t> direct_code() {
+    test::VifStream s;
+    s.nop().nop().nop().code(test::vif_code(test::vifcmd::kDirect, 0, 4));
+    return s.data();
+  }
+  // The chain at `at`, its data at kData.
+  static void put(uint32_t at, uint64_t seed) {
+    put_dma_tag(at, DmaTagId::kCnt, 1);
+    test::put_words(at + 0x10, direct_code());
+    put_dma_tag(at + 0x20, DmaTagId::kRef, 4, kData);
+    test::put_bytes(kData, packet(seed).bytes());
+    put_dma_tag(at + 0x30, DmaTagId::kEnd, 0);
+  }
+};
+
+// A chain cut by the share at any take (before the CNT, between the CNT that brought the DIRECT
+// code and the REF of its data, at a VIF command or a GIF write) sends the GS only the start of
+// what the whole chain sends, and the next frame's chain, in a whole share, sends what it sends
+// after a whole frame: VIF1 and path 2 hold nothing of the cut one.
+TEST_F(DmaTest, AChainCutAtAnyShareLeavesNoPartCommandForTheNextFrame) {
+  constexpr uint32_t kNext = kChain + 0x1000;
+  const auto frame = [&](uint64_t units, uint32_t chain, uint64_t seed) {
+    DirectByRef::put(chain, seed);
+    gs_->events.clear();
+    work_share_open(units);
+    test::dma_start_chain(kDmaVif1, chain);
+    work_share_open();
+    EXPECT_EQ(dma_reg(kDmaVif1, 0) & test::kChcrStr, 0u);
+    return gs_->events;
+  };
+  const uint64_t before = work_share_taken_total();
+  const std::vector<test::GsEvent> whole = frame(kWorkShareUnits, kChain, 0x100);
+  const uint64_t need = work_share_taken_total() - before;
+  ASSERT_EQ(whole, (std::vector<test::GsEvent>{test::gs_reg(0x3D, 0x100), test::gs_reg(0x3F, 0x101),
+                                               test::gs_reg(0x06, 0x102)}));
+  const std::vector<test::GsEvent> next = {test::gs_reg(0x3D, 0x200), test::gs_reg(0x3F, 0x201),
+                                           test::gs_reg(0x06, 0x202)};
+  for (uint64_t units = 0; units <= need; ++units) {
+    SCOPED_TRACE(units);
+    const std::vector<test::GsEvent> cut = frame(units, kChain, 0x100);
+    ASSERT_LE(cut.size(), whole.size());
+    ASSERT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin()));
+    ASSERT_EQ(frame(kWorkShareUnits, kNext, 0x200), next);
+  }
+  work_share_reset_for_tests();
+}
+
+// The same for VIF0 and an UNPACK whose code and first word came in a CNT and whose other
+// seven words come in a REF: a cut at any take leaves the UNPACK run whole or not at all, and the
+// next frame's UNPACK writes VU0 data memory as it would after a whole frame.
+TEST_F(DmaTest, AChainCutInsideAnUnpackLeavesVif0NoPartCommand) {
+  constexpr uint32_t kData = 0x180000, kNext = kChain + 0x1000;
+  const auto unpack = [](uint32_t addr, uint32_t first) {
+    std::vector<uint32_t> w = {test::vif_code(test::vifcmd::kNop), test::vif_code(test::vifcmd::kNop),
+                               test::vif_unpack_code(3, 0, 2, addr)};
+    for (uint32_t k = 0; k < 8; ++k) w.push_back(first + k);
+    w.push_back(test::vif_code(test::vifcmd::kNop));
+    return w;  // three quadwords
+  };
+  const auto vu0 = [](uint32_t qword) {
+    std::array<uint32_t, 8> v;
+    std::memcpy(v.data(), vu_data_memory(0) + 16 * qword, 32);
+    return v;
+  };
+  const std::vector<uint32_t> cut_words = unpack(0x10, 0x100);
+  put_dma_tag(kChain, DmaTagId::kCnt, 1);
+  test::put_words(kChain + 0x10, {cut_words.begin(), cut_words.begin() + 4});
+  put_dma_tag(kChain + 0x20, DmaTagId::kRef, 2, kData);
+  test::put_words(kData, {cut_words.begin() + 4, cut_words.end()});
+  put_dma_tag(kChain + 0x30, DmaTagId::kEnd, 0);
+  put_dma_tag(kNext, DmaTagId::kCnt, 3);
+  test::put_words(kNext + 0x10, unpack(0x20, 0x200));
+  put_dma_tag(kNext + 0x40, DmaTagId::kEnd, 0);
+  const std::array<uint32_t, 8> untouched{}, cut_whole = {0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107},
+                                next_whole = {0x200, 0x201, 0x202, 0x203, 0x204, 0x205, 0x206, 0x207};
+  const uint64_t before = work_share_taken_total();
+  test::dma_start_chain(kDmaVif0, kChain);
+  const uint64_t need = work_share_taken_total() - before;
+  ASSERT_EQ(vu0(0x10), cut_whole);
+  for (uint64_t units = 0; units <= need; ++units) {
+    SCOPED_TRACE(units);
+    std::memset(vu_data_memory(0), 0, 0x300);
+    work_share_open(units);
+    test::dma_start_chain(kDmaVif0, kChain);
+    work_share_open();
+    ASSERT_TRUE(vu0(0x10) == untouched || vu0(0x10) == cut_whole);
+    test::dma_start_chain(kDmaVif0, kNext);
+    ASSERT_EQ(vu0(0x20), next_whole);
+  }
+  work_share_reset_for_tests();
+}
+
+// A copy into the memory FIFO ring that the share refuses leaves VIF1, the ring's drain, without
+// the rest of the DIRECT an earlier copy brought the code of: it drops that, and the next frame's
+// packet, copied into the ring with a whole share, reaches the GS as it is.
+TEST_F(DmaTest, ARefusedCopyIntoTheRingLeavesItsDrainNoPartCommand) {
+  const uint32_t ring = 0x200000;
+  mem_write32(kDmaDCtrl, 2u << 2);
+  mem_write32(kDmaDRbor, ring);
+  mem_write32(kDmaDRbsr, 0x3F0);
+  mem_write32(dma_chcr_address(kDmaFromSpr) + kDmaMadr, ring);
+  test::dma_start_chain(kDmaVif1, ring);
+  const auto copy = [](uint32_t qwc) {
+    mem_write32(dma_chcr_address(kDmaFromSpr) + kDmaSadr, 0);
+    test::dma_start_normal(kDmaFromSpr, dma_reg(kDmaFromSpr, kDmaMadr), qwc);
+  };
+  // The CNT with the DIRECT code reaches VIF1, which waits for the data.
+  put_dma_tag(kScratchpadBase, DmaTagId::kCnt, 1);
+  test::put_words(kScratchpadBase + 0x10, DirectByRef::direct_code());
+  copy(2);
+  ASSERT_NE(dma_reg(kDmaVif1, 0) & test::kChcrStr, 0u);
+  // The REF of its data: the share is spent.
+  put_dma_tag(kScratchpadBase, DmaTagId::kRef, 4, DirectByRef::kData);
+  test::put_bytes(DirectByRef::kData, DirectByRef::packet(0x100).bytes());
+  work_share_open(0);
+  copy(1);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(dma_reg(kDmaFromSpr, kDmaMadr), ring + 0x20);  // the ring as it was
+  // The next frame: a whole packet, CNT with the DIRECT and its data, then END.
+  work_share_open();
+  gs_->events.clear();
+  put_dma_tag(kScratchpadBase, DmaTagId::kCnt, 5);
+  test::put_words(kScratchpadBase + 0x10, DirectByRef::direct_code());
+  test::put_bytes(kScratchpadBase + 0x20, DirectByRef::packet(0x200).bytes());
+  put_dma_tag(kScratchpadBase + 0x60, DmaTagId::kEnd, 0);
+  copy(7);
+  EXPECT_EQ(gs_->events, (std::vector<test::GsEvent>{test::gs_reg(0x3D, 0x200), test::gs_reg(0x3F, 0x201),
+                                                      test::gs_reg(0x06, 0x202)}));
+  EXPECT_EQ(dma_reg(kDmaVif1, 0) & test::kChcrStr, 0u);
+  work_share_reset_for_tests();
+}
+
+// A chain that loops never sends the rest of a command it delivered in part: VIF1 drops it,
+// and the next chain's commands run as commands.
+TEST_F(DmaTest, AChainThatStopsForGoodLeavesNoPartCommand) {
+  put_dma_tag(kChain, DmaTagId::kCnt, 1);
+  test::put_words(kChain + 0x10, DirectByRef::direct_code());
+  put_dma_tag(kChain + 0x20, DmaTagId::kNext, 0, kChain + 0x20);  // names itself
+  test::dma_start_chain(kDmaVif1, kChain);
+  EXPECT_NE(dma_reg(kDmaVif1, 0) & test::kChcrStr, 0u);
+  mem_write32(dma_chcr_address(kDmaVif1), 0);  // the game gives up on it
+  DirectByRef::put(kChain + 0x1000, 0x200);
+  test::dma_start_chain(kDmaVif1, kChain + 0x1000);
+  EXPECT_EQ(gs_->events, (std::vector<test::GsEvent>{test::gs_reg(0x3D, 0x200), test::gs_reg(0x3F, 0x201),
+                                                      test::gs_reg(0x06, 0x202)}));
 }
 
 TEST_F(DmaTest, CntThenEndLeavesTadrOnTheEndTag) {

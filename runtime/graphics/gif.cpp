@@ -89,6 +89,41 @@ uint32_t take_image_run(GifPathState& p, const uint8_t* data, uint32_t available
 
 inline bool in_image_data(const GifPathState& p) { return p.active && p.flg >= 2 && p.nloop != 0; }
 
+// How a path's writes are paid: whether the hardware's work is charged now (no guest interrupt
+// handler runs), and the units of a write on the path.
+struct WritePay {
+  bool charged;
+  uint64_t units;
+  const char* routine;
+};
+inline WritePay path_pay(int path) {
+  return {hardware_work_charged(), path == 1 ? kGifKickWriteUnits : kGifWriteUnits,
+          path == 1 ? "XGKICK" : "GIF data"};
+}
+
+// The share cannot give the units of all `writes`: takes those of the writes it has room for
+// and then spends it (said with the frame's other cuts); returns how many it gave.
+[[gnu::noinline]] uint32_t pay_writes_cut(const WritePay& pay, uint32_t writes) {
+  const uint64_t room = work_share_left() / pay.units;
+  const uint32_t paid = room < writes ? static_cast<uint32_t>(room) : writes;
+  work_take(uint64_t{paid} * pay.units, pay.routine);
+  work_take(pay.units, pay.routine);  // cannot: the share is spent
+  return paid;
+}
+
+// Takes the units of `writes` register writes (or IMAGE quadwords) from the frame's share where
+// the hardware's work is charged; returns how many it gave: all of them, or, once the share is
+// spent, those before the cut.
+GM3_GIF_INLINE uint32_t pay_writes(const WritePay& pay, uint32_t writes) {
+  if (!pay.charged) return writes;
+  const uint64_t cost = uint64_t{writes} * pay.units;
+  if (cost <= work_share_left()) [[likely]] {
+    work_take(cost, pay.routine);
+    return writes;
+  }
+  return pay_writes_cut(pay, writes);
+}
+
 inline uint64_t bits(uint64_t v, int lo, int count) { return (v >> lo) & ((1ull << count) - 1); }
 
 inline void read_halves(const uint8_t* q, uint64_t* lo, uint64_t* hi) {
@@ -105,6 +140,21 @@ inline void next_register(GifPathState& p) {
     p.reg_index = 0;
     --p.nloop;
   }
+}
+
+// The register writes a quadword of the path makes, as the share pays them: a tag and a PACKED
+// quadword one, a REGLIST quadword one for each half that fills a register slot (the second
+// half after the last slot is padding).
+inline uint32_t quadword_writes(const GifPathState& p) {
+  if (!p.active || p.flg != 1) return 1;
+  return p.nloop > 1 || p.nreg - p.reg_index >= 2 ? 2 : 1;
+}
+
+// One half of a REGLIST quadword into the current register slot (A+D writes nothing here).
+inline void reglist_half(GifPathState& p, uint64_t half) {
+  const uint32_t d = current_descriptor(p);
+  if (d != kDescAd) g_output->write_register(d, half);
+  next_register(p);
 }
 
 // GM3_KICKLOG: the vsync frame whose XGKICKs are logged, or -1; read once, at start-up.
@@ -226,9 +276,7 @@ bool gif_path_step(GifPathState& p, const uint8_t qword[16]) {
     case 1:
       for (const uint64_t half : std::array<uint64_t, 2>{lo, hi}) {
         if (p.nloop == 0) break;  // padding after the last register
-        const uint32_t d = current_descriptor(p);
-        if (d != kDescAd) g_output->write_register(d, half);
-        next_register(p);
+        reglist_half(p, half);
       }
       break;
     default:
@@ -241,21 +289,38 @@ bool gif_path_step(GifPathState& p, const uint8_t qword[16]) {
   return p.eop != 0;
 }
 
+void gif_path_drop(int path) {
+  GifPathState& p = gif_path_state(path);
+  p.active = 0;
+  p.nloop = 0;
+  p.reg_index = 0;
+}
+
 void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc) {
   send_waiting_kicks();
   GifPathState& p = gif_path_state(path);
-  // The data takes its units from the frame's share; once that is spent the path takes nothing
-  // and waits for a tag again, so that the next frame's packets start as packets.
-  if (!hardware_work_take(qwc, kGifQwordUnits, "GIF data")) {
-    p.active = 0;
-    p.nloop = 0;
-    return;
-  }
+  const WritePay pay = path_pay(path);
   TimedScope timed(TimedSection::kGsCommands);
+  // Each write takes its units as it runs; where the share cannot give them the packet is
+  // dropped from there, with the rest of the transfer, and the path waits for a tag: the next
+  // frame's packets start as packets.
   for (uint32_t i = 0; i < qwc;) {
     if (in_image_data(p)) {
-      i += take_image_run(p, data + 16 * i, qwc - i);
+      const uint32_t run = std::min(p.nloop, qwc - i);
+      const uint32_t paid = pay_writes(pay, run);
+      if (paid != 0) i += take_image_run(p, data + 16 * i, paid);
+      if (paid < run) return gif_path_drop(path);
       continue;
+    }
+    const uint32_t writes = quadword_writes(p);
+    const uint32_t paid = pay_writes(pay, writes);
+    if (paid < writes) {
+      if (paid != 0) {  // the first half of a REGLIST quadword
+        uint64_t lo;
+        std::memcpy(&lo, data + 16 * i, 8);
+        reglist_half(p, lo);
+      }
+      return gif_path_drop(path);
     }
     gif_path_step(p, data + 16 * i);
     ++i;
@@ -458,15 +523,22 @@ inline void end_packed_tag(GifPathState& p, uint32_t nreg, uint64_t regs, bool e
   p.q = q;
 }
 
-// Returns the quadwords the kick walked.
-uint32_t kick_path1(const uint8_t* mem, uint32_t a) {
+// Each write takes its units as it runs (when the work is charged); where the share cannot give
+// them the kick ends there, its packet dropped.
+void kick_path1(const uint8_t* mem, uint32_t a) {
+  const WritePay pay = path_pay(1);
   GifPathState& p = g_paths[1];
   p.active = 0;
   WriteRun run;
   uint32_t n = 0;
+  bool cut = false;
   while (n < kXgkickQwordLimit) {
     const uint32_t at = (a + 16 * n) & kVu1DataMask;
     if (!p.active) {
+      if (pay_writes(pay, 1) == 0) {
+        cut = true;
+        break;
+      }
       uint64_t lo, hi;
       read_halves(mem + at, &lo, &hi);
       ++n;
@@ -480,13 +552,29 @@ uint32_t kick_path1(const uint8_t* mem, uint32_t a) {
       if (t.kernel && t.total <= kXgkickQwordLimit - n && t.total <= (kVu1DataMask + 16 - data_at) / 16) {
         // The usual tag: PACKED data without A+D, all of it in the kick and before the end
         // of data memory. The path ends as the steps would leave it.
+        const uint32_t paid = pay_writes(pay, t.total);
         uint32_t qv = p.q;
         const uint8_t* q = mem + data_at;
-        for (uint32_t left = t.nloop; left != 0;) {
+        for (uint32_t left = paid / t.nreg; left != 0;) {
           const uint32_t now = std::min(left, run.room(t.nreg) / t.nreg);
           run.filled(t.kernel(q, now, hi, t.nreg, qv, run.next()));
           q += 16 * t.nreg * now;
           left -= now;
+        }
+        if (paid < t.total) {
+          // The share ended inside a loop: the writes of that loop it paid for, one by one.
+          uint64_t d = hi;
+          for (uint32_t r = paid % t.nreg; r != 0; --r, q += 16, d >>= 4) {
+            uint64_t qlo, qhi;
+            read_halves(q, &qlo, &qhi);
+            uint32_t reg;
+            uint64_t value;
+            run.room();
+            if (packed_register(static_cast<uint32_t>(d & 0xF), qlo, qhi, qv, reg, value)) run.put(reg, value);
+          }
+          p.q = qv;
+          cut = true;
+          break;
         }
         n += t.total;
         end_packed_tag(p, t.nreg, hi, t.eop, qv);
@@ -506,6 +594,10 @@ uint32_t kick_path1(const uint8_t* mem, uint32_t a) {
       const uint64_t regs = p.regs;
       uint32_t d = static_cast<uint32_t>((regs >> (4 * reg_index)) & 0xF);
       while (n < kXgkickQwordLimit) {
+        if (pay_writes(pay, 1) == 0) {
+          cut = true;
+          break;
+        }
         uint64_t lo, hi;
         read_halves(mem + ((a + 16 * n) & kVu1DataMask), &lo, &hi);
         ++n;
@@ -523,6 +615,7 @@ uint32_t kick_path1(const uint8_t* mem, uint32_t a) {
       p.nloop = nloop;
       p.reg_index = reg_index;
       p.q = q;
+      if (cut) break;
       if (nloop != 0) continue;  // an A+D register next, or the kick's limit
       p.active = 0;
       if (p.eop) break;
@@ -531,16 +624,32 @@ uint32_t kick_path1(const uint8_t* mem, uint32_t a) {
     run.send();
     if (in_image_data(p)) {
       // Up to the end of data memory (the packet wraps to its start) and the kick's limit.
-      const uint32_t available = std::min((kVu1DataMask + 16 - at) / 16, kXgkickQwordLimit - n);
-      n += take_image_run(p, mem + at, available);
+      const uint32_t available = std::min({(kVu1DataMask + 16 - at) / 16, kXgkickQwordLimit - n, p.nloop});
+      const uint32_t paid = pay_writes(pay, available);
+      if (paid != 0) n += take_image_run(p, mem + at, paid);
+      if (paid < available) {
+        cut = true;
+        break;
+      }
       if (!p.active && p.eop) break;
       continue;
+    }
+    const uint32_t writes = quadword_writes(p);
+    const uint32_t paid = pay_writes(pay, writes);
+    if (paid < writes) {
+      if (paid != 0) {  // the first half of a REGLIST quadword
+        uint64_t lo;
+        std::memcpy(&lo, mem + at, 8);
+        reglist_half(p, lo);
+      }
+      cut = true;
+      break;
     }
     ++n;
     if (gif_path_step(p, mem + at)) break;
   }
   run.send();
-  return n;
+  if (cut) gif_path_drop(1);
 }
 
 void send_waiting_kicks_now() {
@@ -571,7 +680,7 @@ inline void count_kick(const uint8_t* mem, uint32_t a) {
   if (hardware_work_charged() && work_share_spent()) return false;
   count_kick(mem, a);
   const uint64_t ad_writes = g_ad_writes;
-  hardware_work_take(kick_path1(mem, a), kGifQwordUnits, "XGKICK");
+  kick_path1(mem, a);
   return !g_output->keeps_vu_memory || g_ad_writes != ad_writes;
 }
 
@@ -594,7 +703,13 @@ bool vu1_xgkick_in_program(const uint8_t* mem, uint32_t a) {
     send_waiting_kicks();
     if (qwords > WaitingKicks::kWrites) return kick_now(mem, a);
   }
-  if (!hardware_work_take(qwords + 1, kGifQwordUnits, "XGKICK")) return false;  // the share spent: not sent
+  // The tag and each write take their units; a share that cannot give them all has the packet
+  // go at once, write by write as far as the share pays.
+  if (hardware_work_charged()) {
+    const uint64_t cost = uint64_t{qwords} * kGifKickWriteUnits;
+    if (cost > work_share_left()) return kick_now(mem, a);
+    work_take(cost, "XGKICK");
+  }
   count_kick(mem, a);
   ++g_tag_count;
   GifRegisterWrite* out = w.writes + w.count;

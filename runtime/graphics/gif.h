@@ -18,14 +18,25 @@ struct GifPathState {
   uint32_t q = 0;          // Q (float bits) of the last PACKED ST on this path
 };
 
-// Units of the frame's work share a GIF quadword takes (ns of the optimised build on the dearest
-// real shape, PACKED A+D register writes into the GS, 8.7 ns, bench/hardware_work_bench.cpp); a
-// path transfer or kick takes its quadwords' units, and once the share is spent the GIF takes
-// nothing more that frame. The primitives drawn take the GS's own (runtime/graphics/gs.h).
-constexpr uint64_t kGifQwordUnits = 9;
+// Units of the frame's work share a GIF register write takes, and so a tag and each IMAGE
+// quadword handed to the GS (ns of the optimised build on the dearest real shape,
+// bench/gif_writes_bench.cpp). Paths 2 and 3, whose packets come from guest RAM: packets of 16
+// quadwords scattered over 30 MB of it, PACKED vertex data 14.9-16.9 ns a write over runs (A+D
+// of the draw environment 11.6-16.7, REGLIST halves 9.2-12.9, IMAGE 4.7). Path 1, which reads
+// VU1 data memory: A+D kicks, 6.2-6.5 ns (PACKED runs 4.9). Each write takes them where it
+// runs: a PACKED or A+D quadword one write, a REGLIST quadword one for each half that fills a
+// register slot. What the share cannot give is not run: the path drops the packet from there
+// (the rest of the transfer with it) and waits for a tag, so the next frame's packets start as
+// packets. The primitives drawn, and the GS's own work on what it is sent, take the GS's units
+// (runtime/graphics/gs.h).
+constexpr uint64_t kGifWriteUnits = 17;
+constexpr uint64_t kGifKickWriteUnits = 7;
 
 // Feeds quadwords to one GIF path (1-3).
 void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc);
+// The path drops the packet it is inside and waits for a tag (Q kept): the transfer that was
+// to bring the rest of it ended at a failed take of the frame's share.
+void gif_path_drop(int path);
 // Processes one quadword; true when it completed a tag whose EOP bit is set.
 bool gif_path_step(GifPathState& path, const uint8_t qword[16]);
 // One PACKED-format register write for a descriptor.

@@ -1,12 +1,16 @@
 #include "runtime/graphics/gif.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <tuple>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/graphics_recorders.h"
@@ -426,6 +430,87 @@ TEST_F(GifTest, KicksInAProgramWaitAndReachTheGsInKickOrder) {
 
 // IMAGE data reaching the GS itself: runs split across transfers and an XGKICK that wraps
 // around VU1 data memory land in local memory exactly as pixel stores of the same pixels.
+// A packet admitted with a few units of the frame's share left runs the writes those pay for
+// and no more, on every path and in every format (a tag and each PACKED, A+D or IMAGE quadword
+// one write, a REGLIST quadword one a half): the path drops the rest of the packet and waits for
+// a tag, so the next packet, in a whole share, is sent as it is.
+TEST_F(GifTest, APacketAdmittedWithFewUnitsRunsOnlyTheWritesItPaidFor) {
+  struct Shape {
+    const char* name;
+    GifPacket packet;
+  };
+  std::vector<Shape> shapes(6);
+  shapes[0].name = "A+D";
+  shapes[0].packet.tag({.nloop = 6, .eop = true, .nreg = 1, .regs = 0xE});
+  for (uint32_t k = 0; k < 6; ++k) shapes[0].packet.ad(0x40 + k, 0x100 + k);
+  shapes[1].name = "PACKED RGBAQ and XYZ2, loop by loop";
+  shapes[1].packet.tag({.nloop = 3, .eop = true, .nreg = 2, .regs = test::gif_regs({0x1, 0x5})});
+  for (uint32_t k = 0; k < 3; ++k) shapes[1].packet.qw(0x10 + k, 0x20).qw(k | uint64_t{k} << 32, 0x30);
+  shapes[2].name = "PACKED RGBAQ and A+D";
+  shapes[2].packet.tag({.nloop = 3, .eop = true, .nreg = 2, .regs = test::gif_regs({0x1, 0xE})});
+  for (uint32_t k = 0; k < 3; ++k) shapes[2].packet.qw(0x10 + k, 0x20).ad(0x4A, k);
+  shapes[3].name = "REGLIST of two registers";
+  shapes[3].packet.tag({.nloop = 3, .eop = true, .flg = 1, .nreg = 2, .regs = test::gif_regs({0x6, 0x8})});
+  for (uint32_t k = 0; k < 3; ++k) shapes[3].packet.qw(0x60 + k, 0x80 + k);
+  shapes[4].name = "REGLIST of an odd count";
+  shapes[4].packet.tag({.nloop = 5, .eop = true, .flg = 1, .nreg = 1, .regs = 0x6});
+  for (uint32_t k = 0; k < 3; ++k) shapes[4].packet.qw(0x60 + 2 * k, 0x61 + 2 * k);
+  shapes[5].name = "IMAGE";
+  shapes[5].packet.tag({.nloop = 6, .eop = true, .flg = 2});
+  for (uint32_t k = 0; k < 6; ++k) shapes[5].packet.qw(0x900 + k, k);
+  GifPacket next;
+  next.tag({.nloop = 1, .eop = true, .nreg = 1, .regs = 0xE}).ad(0x42, 7);
+
+  enum Route { kPath3, kPath2, kKick, kKickInProgram };
+  std::vector<GsEvent> events;
+  g_run_events = &events;
+  gif_set_output(&kRunOutput);
+  const auto send = [&](Route route, const GifPacket& p) {
+    switch (route) {
+      case kPath3: feed(3, p); break;
+      case kPath2: feed(2, p); break;
+      case kKick:
+        put_vu1(0x200, p);
+        vu1_xgkick(vu_data_memory(1), 0x200);
+        break;
+      case kKickInProgram: {
+        put_vu1(0x200, p);
+        GifKickBatch batch;
+        vu1_xgkick_in_program(vu_data_memory(1), 0x200);
+        break;
+      }
+    }
+  };
+  for (const Shape& shape : shapes) {
+    for (const Route route : {kPath3, kPath2, kKick, kKickInProgram}) {
+      SCOPED_TRACE(testing::Message() << shape.name << ", route " << route);
+      events.clear();
+      work_share_open();
+      send(route, shape.packet);
+      const std::vector<GsEvent> whole = events;
+      ASSERT_EQ(whole.size(), 6u - (shape.name == std::string("REGLIST of an odd count")));
+      // `paid` writes, the tag's included, and a few units more.
+      for (uint32_t paid = 0; paid <= whole.size() + 2; ++paid) {
+        SCOPED_TRACE(paid);
+        events.clear();
+        const uint64_t units = route == kPath3 || route == kPath2 ? kGifWriteUnits : kGifKickWriteUnits;
+        work_share_open(paid * units + units - 1);
+        send(route, shape.packet);
+        const size_t runs = std::min<size_t>(paid == 0 ? 0 : paid - 1, whole.size());
+        EXPECT_EQ(events, std::vector<GsEvent>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(runs)));
+        EXPECT_EQ(work_share_spent(), paid < whole.size() + 1);
+        work_share_open();
+        events.clear();
+        send(route, next);
+        EXPECT_EQ(events, std::vector<GsEvent>{gs_reg(0x42, 7)});
+      }
+    }
+  }
+  gif_set_output(nullptr);
+  g_run_events = nullptr;
+  work_share_reset_for_tests();
+}
+
 class GifImageTest : public test::GraphicsChainTest {
  protected:
   void SetUp() override {

@@ -39,6 +39,9 @@ void (*g_run_micro)(int, uint32_t) = &default_run_micro;
 // the decoding loop takes them after the command.
 bool g_busy[2];
 std::vector<uint32_t> g_arrivals[2];
+// Set when a drop is asked for while the interface executes a command: the decoding loop drops
+// what it holds once the command is done.
+bool g_drop_asked[2];
 
 inline uint32_t vu_quad_mask(const VifState& v) { return v.index ? 0x3FF : 0xFF; }
 inline uint32_t vu_micro_mask(const VifState& v) { return v.index ? 0x3FF8 : 0xFF8; }
@@ -375,15 +378,23 @@ void vif_run_commands(VifState& v) {
     if (available < length) break;
     // Each command takes its units from the frame's work share (an UNPACK or MPG by the vectors
     // or pairs it writes; DIRECT data is the GIF's); once the share is spent the interface drops
-    // what it holds, as a transfer that ended.
+    // what it holds, as a transfer that ended, and VIF1 path 2's part packet.
     if (!hardware_work_take(command_units(code), "VIF commands")) {
       v.read_pos = size;
+      if (unit == 1) gif_path_drop(2);
       break;
     }
     ++g_command_counts[unit][code_cmd(code)];
     execute(v, code, v.fifo.data() + v.read_pos + 1);
     v.read_pos += length;
     if (code >> 31) g_raise_line(kVif0IntcLine + unit);
+    if (g_drop_asked[unit]) {
+      g_drop_asked[unit] = false;
+      g_arrivals[unit].clear();
+      v.read_pos = v.fifo.size();
+      if (unit == 1) gif_path_drop(2);
+      break;
+    }
   }
   if (v.read_pos == v.fifo.size()) {
     v.fifo.clear();
@@ -393,6 +404,19 @@ void vif_run_commands(VifState& v) {
     v.read_pos = 0;
   }
   g_busy[unit] = false;
+}
+
+void vif_drop_part(int unit) {
+  unit &= 1;
+  VifState& v = g_vif[unit];
+  if (g_busy[unit]) {  // the command running holds its data: the loop drops after it
+    g_drop_asked[unit] = true;
+    return;
+  }
+  g_arrivals[unit].clear();
+  v.fifo.clear();
+  v.read_pos = 0;
+  if (unit == 1) gif_path_drop(2);
 }
 
 void vif_dma_transfer(int unit, const uint32_t* data, uint32_t qwc) {
@@ -457,6 +481,7 @@ void vif_reset_for_tests() {
     g_vif[unit] = initial_state(static_cast<uint32_t>(unit));
     g_arrivals[unit].clear();
     g_busy[unit] = false;
+    g_drop_asked[unit] = false;
   }
   g_unknown_reports = 0;
 }

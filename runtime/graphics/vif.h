@@ -35,6 +35,11 @@ struct VifState {
   uint64_t read_pos = 0;
 };
 
+// The interface drops the part command it holds (words received, its data not all in) and
+// what arrived behind it, and VIF1 the part packet of path 2 its DIRECTs fed: the transfer that
+// was to bring the rest ended at a failed take of the frame's share (or stopped for good), so
+// the words that come next start as commands.
+void vif_drop_part(int unit);
 // Appends quadwords to an interface's FIFO and runs every complete command.
 void vif_dma_transfer(int unit, const uint32_t* data, uint32_t qwc);
 // The same with the length in 32-bit words (the upper half of a DMA tag).

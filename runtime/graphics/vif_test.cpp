@@ -8,6 +8,7 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "runtime/graphics/gif.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/graphics_recorders.h"
 #include "tests/support/log_capture.h"
@@ -253,6 +254,49 @@ TEST_F(VifTest, DirectGoesToPath2AndWaitsForAllItsQuadwords) {
   send_words(1, z);
   EXPECT_EQ(gs.events.size(), 1u);
   EXPECT_EQ(pending_words(1), z.data().size());
+}
+
+// A packet whose tag came in one DIRECT and whose data comes in the next: a share that cannot
+// give the second DIRECT's command, or that refuses the transfer that brings it, leaves VIF1
+// holding nothing and path 2 waiting for a tag, so the next frame's DIRECT sends its packet.
+TEST_F(VifTest, ACutBetweenTwoDirectsOfOnePacketLeavesPath2WaitingForATag) {
+  test::GsRecorder gs;
+  test::GifPacket tag, data, next;
+  tag.tag({.nloop = 2, .eop = true, .nreg = 1, .regs = 0xE});
+  data.ad(0x3D, 0x11).ad(0x3F, 0x12);
+  next.tag({.nloop = 1, .eop = true, .nreg = 1, .regs = 0xE}).ad(0x06, 0x77);
+  VifStream first, second, third;
+  first.nop().nop().nop().direct(tag.bytes());
+  second.nop().nop().nop().direct(data.bytes());
+  third.nop().nop().nop().direct(next.bytes());
+  for (const bool by_drop : {false, true}) {
+    SCOPED_TRACE(by_drop ? "the transfer refused" : "the command refused");
+    gs.events.clear();
+    send(1, first);
+    ASSERT_EQ(gif_path_state(2).active, 1);
+    if (by_drop) {
+      vif_drop_part(1);
+    } else {
+      work_share_open(0);
+      send(1, second);
+      EXPECT_TRUE(work_share_spent());
+      work_share_open();
+    }
+    EXPECT_EQ(gif_path_state(2).active, 0);
+    send(1, third);
+    EXPECT_EQ(gs.events, std::vector<test::GsEvent>{test::gs_reg(0x06, 0x77)});
+  }
+  // A part command dropped: the words after it are commands.
+  VifStream part;
+  part.code(test::vif_code(test::vifcmd::kDirect, 0, 1));
+  send_words(1, part);
+  EXPECT_EQ(pending_words(1), 1u);
+  vif_drop_part(1);
+  EXPECT_EQ(pending_words(1), 0u);
+  gs.events.clear();
+  send(1, third);
+  EXPECT_EQ(gs.events, std::vector<test::GsEvent>{test::gs_reg(0x06, 0x77)});
+  work_share_reset_for_tests();
 }
 
 TEST_F(VifTest, DoubleBufferFollowsBaseOffsetAndMicroStarts) {
