@@ -277,7 +277,7 @@ TEST_F(GsTransferTest, WorkTheShareCannotGiveIsNotMadeNorQueuedToTheGpu) {
   GifPacket p;
   copy_packet(p, 32, 64, 1);
   const uint64_t copy_units = kGsCopyUnits + 64 * kGsCopyPixelUnits;
-  work_share_open(p.qwc() * kGifQwordUnits + copy_units - 1);
+  work_share_open(p.qwc() * kGifWriteUnits + copy_units - 1);
   gif_path_transfer(3, p.bytes().data(), p.qwc());
   EXPECT_TRUE(work_share_spent());
   EXPECT_EQ(gs_read_pixel(kPsmCt32, 32, 1, 5, 0), 0u);
