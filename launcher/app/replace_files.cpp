@@ -1,26 +1,35 @@
 // The journal of a replacement, UTF-8 text, every line ended by a line feed:
 //
-//   gm3 replace files 1
-//   target=<path>       one group of five lines per item, the paths relative to the root
+//   gm3 replace files 2
+//   target=<path>       one group of six lines per item, the paths relative to the root
 //   staged=<path>       with '/' separators
 //   aside=<path>
 //   keep=<0 or 1>       1: the old one stays at its aside name
 //   folder=<0 or 1>     1: the item is a folder, removed with all it holds
+//   before=<what>       the target when the journal was written: "none", "folder" or the
+//                       decimal size of the file that was there
 //   end=<CRC-32 of every byte before this line, 8 upper-case hex digits>
 //
 // followed by the marks the commit appends, each on a line of its own and flushed: "commit"
-// (every staged file is whole, the moves begin), then "done" (every new file is in) or "back"
-// (the moves are being undone) and "restored" (every old file is back). A mark has a fixed
-// form and is read back whole, in that order (a recovery that runs again may write its mark
-// once more): anything else after the "end=" line, a mark cut short or damaged among them,
-// makes the journal unreadable, since what its moves did can then not be told.
+// (every staged file is whole, the moves begin), then "back" (the moves are being undone). A
+// mark has a fixed form and is read back whole, in that order (a recovery that runs again may
+// write its mark once more): anything else after the "end=" line, a mark cut short or damaged
+// among them, makes the journal unreadable, since what its moves did can then not be told.
+// A journal of the first format ("gm3 replace files 1": five lines an item, no "before=")
+// is read as that format was: its marks "done" (every new file is in) and "restored" (every
+// old file is back) are what tells a target with neither a staged nor a set-aside file.
 //
-// What each item is at any moment follows from what is on the disk: its staged file exists
-// until it is moved in, so while it is there the target is not the new one; the old one is at
-// the target until it is set aside, so an old file aside with its target empty means the moves
-// began. A file is removed only where that reading stays true: what was set aside only once
-// "done" is read back from the disk (then a target without a staged file is the new one), the
-// staged files of a roll-back only once "restored" is (then each target is the old one).
+// What each item is at any moment follows from what is on the disk and what the target was
+// before: its staged file exists until it is moved in, so while it is there the target is not
+// the new one; the old one is at the target until it is set aside, so an old file aside with
+// its target empty means the moves began. A target with neither a staged nor a set-aside file
+// is the new one where there was none before or where its size is not the old one's; else it
+// may be the old one put back or the new one, and it is neither moved nor deleted: such an
+// item is only left so by the removals of a job that was whole (every old file back, or every
+// new one in), and the other items show which. No removal waits on a mark, since a drive may
+// drop a mark it said it kept: a staged file goes only once every target is the old one, what
+// was set aside only once every target is the new one. Where the disk and the journal
+// together cannot tell, nothing is moved or deleted and the journal stays.
 #include "launcher/app/replace_files.h"
 
 #include <cstdio>
@@ -35,7 +44,8 @@
 namespace gm3::launcher {
 namespace {
 
-constexpr const char* kHeader = "gm3 replace files 1";
+constexpr const char* kHeader = "gm3 replace files 2";
+constexpr const char* kFirstHeader = "gm3 replace files 1";
 // The largest journal written and read: an installation names a few dozen files, and 1 MiB holds
 // thousands of items of real paths (19,300 of the shortest names, whose recovery takes about
 // 0.35 s on the optimised build here: a few file-system queries per item). A job with more is
@@ -140,6 +150,9 @@ std::string hex8(uint32_t v) {
 struct Journal {
   std::vector<Replacement> items;
   bool commit = false, done = false, back = false, restored = false;
+  // Of the first format: the targets' state before is not known, and the marks "done" and
+  // "restored" tell what a target without its staged and set-aside file is.
+  bool first_format = false;
 };
 
 enum class Read { kNone, kEmpty, kTorn, kDamaged, kNotOpened, kWhole };
@@ -200,6 +213,46 @@ Read read_text(const char16_t* path, std::string* text) {
   return read ? Read::kWhole : Read::kNotOpened;
 }
 
+// The "before=" value: "none", "folder" or a decimal size (no sign, no leading zero but "0").
+bool parse_before(const std::string& value, Replacement* r) {
+  if (value == "none") {
+    r->was = Was::kNothing;
+    return true;
+  }
+  if (value == "folder") {
+    r->was = Was::kFolder;
+    return true;
+  }
+  if (value.empty() || value.size() > 18 || (value[0] == '0' && value.size() > 1)) return false;
+  int64_t size = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    size = size * 10 + (c - '0');
+  }
+  r->was = Was::kFile;
+  r->was_size = size;
+  return true;
+}
+
+std::string before_text(const Replacement& r) {
+  if (r.was == Was::kFolder) return "folder";
+  if (r.was == Was::kFile) return std::to_string(r.was_size);
+  return "none";
+}
+
+// What the target is now, taken as the journal's "before=" will say it.
+void note_before(Replacement* r) {
+  if (is_folder(r->target.c_str())) {
+    r->was = Was::kFolder;
+  } else if (is_file(r->target.c_str())) {
+    const int64_t size = file_size_of_path(r->target.c_str());
+    r->was = size >= 0 ? Was::kFile : Was::kFolder;  // a size the system will not tell: no size to go by
+    r->was_size = size;
+  } else {
+    r->was = Was::kNothing;
+  }
+}
+
 Read read_journal(const std::u16string& root, const char16_t* path, Journal* out) {
   std::string text;
   const Read got = read_text(path, &text);
@@ -216,8 +269,11 @@ Read read_journal(const std::u16string& root, const char16_t* path, Journal* out
     lines.push_back(text.substr(at, nl - at));
     at = nl + 1;
   }
-  if (lines.empty() || lines[0] != kHeader || (lines.size() - 1) % 5 != 0) return Read::kDamaged;
-  for (size_t i = 1; i + 4 < lines.size(); i += 5) {
+  if (lines.empty() || (lines[0] != kHeader && lines[0] != kFirstHeader)) return Read::kDamaged;
+  out->first_format = lines[0] == kFirstHeader;
+  const size_t group = out->first_format ? 5 : 6;
+  if ((lines.size() - 1) % group != 0) return Read::kDamaged;
+  for (size_t i = 1; i + group - 1 < lines.size(); i += group) {
     Replacement r;
     r.target = below_root(root, value_of(lines[i], "target="));
     r.staged = below_root(root, value_of(lines[i + 1], "staged="));
@@ -229,6 +285,7 @@ Read read_journal(const std::u16string& root, const char16_t* path, Journal* out
       return Read::kDamaged;
     r.keep_aside = keep == "1";
     r.folder = folder == "1";
+    if (!out->first_format && !parse_before(value_of(lines[i + 5], "before="), &r)) return Read::kDamaged;
     out->items.push_back(r);
   }
   return read_marks(text.substr(end + 14), out) ? Read::kWhole : Read::kDamaged;
@@ -270,8 +327,10 @@ bool append_mark(const char16_t* journal, const char* mark) {
          text.compare(text.size() - line.size() - 1, line.size() + 1, "\n" + line) == 0;
 }
 
+// A journal goes once nothing it names is left over; a read-only one too (it is the
+// launcher's own file: on Windows another program or a copy may have set the attribute).
 bool drop_journal(const char16_t* journal) {
-  const bool gone = delete_file(journal) || !is_file(journal);
+  const bool gone = remove_file(journal) || !is_file(journal);
   flush_folder(parent_of(journal).c_str());
   return gone;
 }
@@ -282,27 +341,55 @@ struct ItemOnDisk {
 };
 ItemOnDisk on_disk(const Replacement& r) { return {exists(r.target), exists(r.staged), exists(r.aside)}; }
 
+// What one item is, as its files on the disk and what its target was before tell it.
+struct ItemState {
+  bool old = false;      // the target is the old one (or none, as before), nothing of it aside
+  bool fresh = false;    // the target is the new one
+  bool unknown = false;  // no staged nor set-aside file, and the target may be the old or the new
+  bool moved = false;    // only the moves leave it so: an old file aside with its target empty or
+                         // its new file in, or a new file in where there was none
+};
+ItemState item_state(const Replacement& r, const Journal& j) {
+  const ItemOnDisk d = on_disk(r);
+  ItemState s;
+  s.moved = d.aside && (!d.target || !d.staged);
+  if (j.first_format) {
+    // Old: the new file still staged (so the target is not the new one) and nothing aside;
+    // once "restored" is on the disk, also with the staged file already removed.
+    s.old = !d.aside && (d.staged || j.restored);
+    // New: moved in (no staged file), unless the journal says every old file came back.
+    s.fresh = !d.staged && d.target && !j.restored;
+    // Nothing of it to keep or lose: either way.
+    if (!d.staged && !d.target && !d.aside) s.old = s.fresh = true;
+    return s;
+  }
+  s.old = !d.aside && (d.staged || (!d.target && r.was == Was::kNothing));
+  s.fresh = d.target && !d.staged &&
+            (d.aside || r.was == Was::kNothing ||
+             (r.was == Was::kFile && !r.folder && file_size_of_path(r.target.c_str()) != r.was_size));
+  s.unknown = !d.staged && !d.aside && !s.old && !s.fresh;
+  if (d.target && !d.staged && r.was == Was::kNothing) s.moved = true;
+  return s;
+}
+
 // The whole job as the disk and the marks on it show it.
 struct JobOnDisk {
-  bool began = false;    // the moves began: the "commit" mark, or an old file aside
-  bool all_old = true;   // every target is the old file (or none), no old file aside
-  bool all_new = true;   // every target is the new file
+  bool began = false;     // the moves began: the "commit" mark, or what only the moves leave
+  bool all_old = true;    // every target is the old file (or none), no old file aside
+  bool all_new = true;    // every target is the new file
+  bool unknown = false;   // an item whose target may be the old or the new: removals began
+  bool lacks_new = false; // an item whose new file is neither staged nor in: no way forward
 };
 JobOnDisk job_on_disk(const Journal& j) {
   JobOnDisk job;
   job.began = j.commit;
   for (const Replacement& r : j.items) {
-    const ItemOnDisk d = on_disk(r);
-    // An old file aside while its target is empty or its new file is in: only the moves do that.
-    if (d.aside && (!d.target || !d.staged)) job.began = true;
-    // Old: the new file still staged (so the target is not the new one) and nothing aside;
-    // once "restored" is on the disk, also with the staged file already removed.
-    const bool old = !d.aside && (d.staged || j.restored);
-    // New: moved in (no staged file), unless the journal says every old file came back.
-    const bool fresh = !d.staged && d.target && !j.restored;
-    const bool none = !d.staged && !d.target && !d.aside;  // nothing of it to keep or lose
-    if (!old && !none) job.all_old = false;
-    if (!fresh && !none) job.all_new = false;
+    const ItemState s = item_state(r, j);
+    if (s.moved) job.began = true;
+    if (!s.old && !s.unknown) job.all_old = false;
+    if (!s.fresh && !s.unknown) job.all_new = false;
+    if (s.unknown) job.unknown = true;
+    if (!s.fresh && !exists(r.staged)) job.lacks_new = true;
   }
   return job;
 }
@@ -316,13 +403,15 @@ bool remove_staged(const std::u16string& root, const std::vector<Replacement>& i
 }
 
 // Onward from whatever state: each old file set aside (the last item first), then each new
-// one moved in (the first item first). False at the first refused move, with its item.
+// one moved in (the first item first). False at the first refused move, with its item. A
+// target where there was none before is not the job's: it is not set aside.
 bool move_forward(const std::vector<Replacement>& items, size_t* failed) {
   for (size_t k = items.size(); k-- > 0;) {
     const Replacement& r = items[k];
     if (!exists(r.staged) || !exists(r.target)) continue;
     // A file replaces a file and a folder a folder; anything else in the way stays.
-    if (is_folder(r.staged.c_str()) != r.folder || is_folder(r.target.c_str()) != r.folder || exists(r.aside) ||
+    if (r.was == Was::kNothing || is_folder(r.staged.c_str()) != r.folder ||
+        is_folder(r.target.c_str()) != r.folder || exists(r.aside) ||
         !create_folder_path(parent_of(r.aside).c_str()) || !move(r.target, r.aside)) {
       *failed = k;
       return false;
@@ -339,12 +428,13 @@ bool move_forward(const std::vector<Replacement>& items, size_t* failed) {
   return true;
 }
 
-// The staged files of a job whose every target is the old one go, once "restored" is on the
-// disk (written here when it is not yet), and then the journal.
+// The staged files of a job whose every target is the old one go, and then the journal. Of a
+// journal of the first format only once "restored" is on the disk (written here when it is
+// not yet): there it is what says a target without its staged file is the old one.
 enum class Back { kRestored, kLeftOver, kNotPutBack };
 Back drop_restored(const std::u16string& root, const char16_t* journal, const std::vector<Replacement>& items,
                    const Journal& marks) {
-  if (!marks.restored &&
+  if (marks.first_format && !marks.restored &&
       !(marks.commit && (marks.back || append_mark(journal, "back")) && append_mark(journal, "restored")))
     return Back::kLeftOver;  // whole, old; the staged files stay named until the mark can be written
   if (!remove_staged(root, items)) return Back::kLeftOver;
@@ -353,15 +443,21 @@ Back drop_restored(const std::u16string& root, const char16_t* journal, const st
 
 // Back from whatever state: each new file moved back to its staged name, each old one back
 // from aside; only once the disk shows every old file back are the staged files dropped.
-// kNotPutBack (the journal kept, nothing deleted) when a move that puts back is refused.
+// kNotPutBack (the journal kept, nothing deleted) when a move that puts back is refused, or
+// an item's target may be the old or the new one: what that item needs cannot be told.
 Back move_back(const std::u16string& root, const char16_t* journal, Journal j) {
   // Without the mark on the disk the next start takes the way forward again, which is as
   // good: nothing is deleted before every old file is back.
   if (!j.back && j.commit) j.back = append_mark(journal, "back");
+  if (!j.first_format && job_on_disk(j).unknown) return Back::kNotPutBack;
   for (size_t k = j.items.size(); k-- > 0;) {
     const Replacement& r = j.items[k];
-    // Once "restored" is on the disk a target without its staged file is the old one.
-    if (!j.restored && !exists(r.staged) && exists(r.target)) move(r.target, r.staged);
+    if (!exists(r.staged) && exists(r.target)) {
+      // Of the first format, once "restored" is on the disk a target without its staged file
+      // is the old one; of this one, only a target that is surely the new one goes back.
+      const bool is_new = j.first_format ? !j.restored : item_state(r, j).fresh;
+      if (is_new) move(r.target, r.staged);
+    }
     if (exists(r.aside) && !exists(r.target)) move(r.aside, r.target);
   }
   flush_folders_of(j.items, true, true);
@@ -369,13 +465,18 @@ Back move_back(const std::u16string& root, const char16_t* journal, Journal j) {
   return drop_restored(root, journal, j.items, j);
 }
 
-// After the moves: once "done" is on the disk, what was set aside goes (or stays where it is
-// kept), then the journal. False when something could not be removed, or the mark not
-// written: the journal stays and names it.
+// After the moves: what was set aside goes (or stays where it is kept), then the journal;
+// only once every target is the new one as the disk shows it (of a journal of the first
+// format, once "done" is on the disk). False when something could not be removed, or the
+// job is not whole new: the journal stays and names it.
 bool finish(const std::u16string& root, const char16_t* journal, const Journal& j) {
   const std::vector<Replacement>& items = j.items;
   flush_folders_of(items, true, true);
-  if (!j.done && !(j.commit && append_mark(journal, "done"))) return false;
+  if (j.first_format) {
+    if (!j.done && !(j.commit && append_mark(journal, "done"))) return false;
+  } else if (!job_on_disk(j).all_new) {
+    return false;
+  }
   bool all = true;
   for (const Replacement& r : items) {
     if (r.keep_aside || !exists(r.aside)) continue;
@@ -387,7 +488,6 @@ bool finish(const std::u16string& root, const char16_t* journal, const Journal& 
   flush_folders_of(items, false, true);  // no set-aside file outlives its journal
   return all && drop_journal(journal);
 }
-
 }  // namespace
 
 ReplaceCheck check_replaceable(const std::vector<Replacement>& items, size_t* which) {
@@ -418,12 +518,13 @@ bool begin_replacement(const char16_t* root, const char16_t* journal, std::vecto
       }
       if (!exists(name)) r.aside = name;
     }
+    note_before(&r);
     const std::string target = relative_utf8(base, r.target), staged = relative_utf8(base, r.staged),
                       aside = relative_utf8(base, r.aside);
     if (target.empty() || staged.empty() || aside.empty() || target == staged || target == aside || staged == aside)
       return false;
     text += "target=" + target + "\nstaged=" + staged + "\naside=" + aside + "\nkeep=" + (r.keep_aside ? "1" : "0") +
-            "\nfolder=" + (r.folder ? "1" : "0") + "\n";
+            "\nfolder=" + (r.folder ? "1" : "0") + "\nbefore=" + before_text(r) + "\n";
   }
   text += "end=" + hex8(crc32(text.data(), text.size())) + "\n";
   if (static_cast<int64_t>(text.size()) > kJournalLimit) {  // more than a recovery reads
@@ -509,12 +610,21 @@ Recovery recover_replacement(const char16_t* root_folder, const char16_t* journa
   // An old file aside shows the moves began though the mark did not stay: it is written again,
   // so that the marks after it can be read.
   if (!j.commit) j.commit = append_mark(journal, "commit");
-  if (d.all_new || j.done) return finish(root, journal, j) ? Recovery::kFinished : Recovery::kLeftOver;
-  if (d.all_old && j.back) {
-    return drop_restored(root, journal, j.items, j) == Back::kRestored ? Recovery::kRolledBack : Recovery::kLeftOver;
+  if (j.first_format) {
+    if (d.all_new || j.done) return finish(root, journal, j) ? Recovery::kFinished : Recovery::kLeftOver;
+    if (d.all_old && j.back)
+      return drop_restored(root, journal, j.items, j) == Back::kRestored ? Recovery::kRolledBack : Recovery::kLeftOver;
+  } else {
+    if (d.all_new) return finish(root, journal, j) ? Recovery::kFinished : Recovery::kLeftOver;
+    // Every target old: rolled back when the journal says so, or when a new file is gone
+    // (only a roll-back removes one); else the moves go on as the commit meant them to.
+    if (d.all_old && (j.back || d.lacks_new))
+      return drop_restored(root, journal, j.items, j) == Back::kRestored ? Recovery::kRolledBack : Recovery::kLeftOver;
+    // Part way with an item that may be the old or the new: which way is not to be told.
+    if (d.unknown) return Recovery::kStuck;
   }
   size_t failed = 0;
-  if (!j.back && move_forward(j.items, &failed))
+  if (!j.back && (j.first_format || !d.lacks_new) && move_forward(j.items, &failed))
     return finish(root, journal, j) ? Recovery::kFinished : Recovery::kLeftOver;
   switch (move_back(root, journal, j)) {
     case Back::kRestored: return Recovery::kRolledBack;
@@ -546,7 +656,9 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
   }
   // Part way: the moves began, and the targets are neither all old nor all new.
   const JobOnDisk d = job_on_disk(j);
-  const bool part_way = d.began && !d.all_old && !d.all_new && !j.done;
+  const bool part_way = d.began && !d.all_old && !d.all_new && !(j.first_format && j.done);
+  st.forward = d.began && !j.back && !d.all_new &&
+               (j.first_format ? !j.done : !d.lacks_new && !d.unknown);
   st.state = part_way ? Recovery::kStuck : Recovery::kLeftOver;
   // What the recovery still moves or removes: every entry of an item there is, except a target
   // and an old file kept where it was set aside once the job is whole. Of a job part way, the

@@ -33,10 +33,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace gm3::launcher {
+
+// What a target was when the journal was written (begin_replacement fills it in): nothing, a
+// file of a size, or a folder (or a file whose size the system did not tell); unknown for a
+// journal of the launcher's first format, which did not say.
+enum class Was { kUnknown, kNothing, kFile, kFolder };
 
 struct Replacement {
   std::u16string target;  // the user's file or folder (it may not exist yet)
@@ -44,6 +50,8 @@ struct Replacement {
   std::u16string aside;   // where the old one waits; empty: a free name beside the target
   bool keep_aside = false;  // the old one stays at its aside name (a save's backup)
   bool folder = false;      // the new one is a folder (a save), not a file
+  Was was = Was::kUnknown;  // the target before the job
+  int64_t was_size = -1;    // kFile: its size in bytes
 };
 
 enum class ReplaceCheck {
@@ -118,6 +126,9 @@ struct JournalState {
   // kUnreadable: the files that the journal's readable part names and that are there, as
   // paths relative to the root.
   std::vector<std::string> named;
+  // kLeftOver, kStuck: the next recovery moves the staged files in (the moves began and were
+  // not turned back), rather than deleting them.
+  bool forward = false;
 };
 JournalState inspect_replacement(const char16_t* root, const char16_t* journal);
 

@@ -296,7 +296,7 @@ TEST_F(ReplaceFiles, ACommitKilledAtEachStepIsFinishedOrUndoneByTheNextRecovery)
   set_up(root);
   commit_killed_at(root, -1);
   const int steps = test::step_hooks().counter.steps;
-  EXPECT_EQ(steps, 9);  // "commit" written and flushed, five moves, "done" written and flushed
+  EXPECT_EQ(steps, 7);  // "commit" written and flushed, five moves
   int finished = 0;
   for (int step = 0; step < steps; ++step) {
     SCOPED_TRACE(step);

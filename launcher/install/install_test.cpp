@@ -506,7 +506,8 @@ TEST_F(Reinstall, EachMoveRefusedInTurnKeepsTheInstalledGame) {
 // started meanwhile does not write over the journal and says why; and the next one, with the
 // files free again, puts the old files back first and then installs.
 TEST_F(Reinstall, AMoveThatCannotBePutBackIsFinishedBeforeTheNextJob) {
-  static int moves = 0;
+  static int moves;
+  moves = 0;  // each run of the test counts its own
   FileTestHooks hooks;
   hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ >= 1; };
   set_file_test_hooks(hooks);
@@ -847,8 +848,8 @@ TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
     run_job_killed_at(new_image, install.string(), -1);
     steps = test::step_hooks().counter.steps;
     EXPECT_EQ(files_below(install), fresh);
-    // The journal written and flushed; "commit"; eight files set aside and eight moved in; "done".
-    EXPECT_EQ(steps, 22);
+    // The journal written and flushed; "commit"; eight files set aside and eight moved in.
+    EXPECT_EQ(steps, 20);
   }
   // Each kill, then the next start; and each kill again, then a start at which every file is
   // held (another program), so that the recovery can neither finish nor undo the moves, and
@@ -875,10 +876,10 @@ TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
         InstallStatus status;
         detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
         set_file_test_hooks({});
-        // Killed part way through the moves (after the first move, before "done"): the status
+        // Killed part way through the moves (after the first move, before the last): the status
         // says so, names a held file, and offers no Start Game. Before the first move there is
-        // nothing to put back, and after the last nothing to finish but the "done" mark.
-        const bool part_way = step >= 5 && step < steps - 2;
+        // nothing to put back.
+        const bool part_way = step >= 5;
         EXPECT_EQ(status.part_way, part_way ? 1 : 0) << status.message;
         if (part_way) {
           EXPECT_FALSE(ready_to_play(status));
@@ -893,7 +894,7 @@ TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
       }
       // Once the journal is marked for the moves, they are finished; a start that could not
       // finish them began to put the old files back, and the next one ends that.
-      EXPECT_EQ(is_new, held_at_first_start ? step >= steps - 2 : step >= 3);
+      EXPECT_EQ(is_new, !held_at_first_start && step >= 3);
       expect_the_installed_game_works("killed");
     }
   }

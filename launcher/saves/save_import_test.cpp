@@ -754,9 +754,9 @@ TEST_F(Import, AnImportKilledAtEachStepLeavesTheOldSaveOrTheNewOneAtTheNextStart
     import_killed_at(install, -1);
     steps = test::step_hooks().counter.steps;
     EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
-    // The journal written and flushed, three files staged, "commit", two moves, "done", and
-    // the archive copy moved to its name.
-    EXPECT_EQ(steps, 12);
+    // The journal written and flushed, three files staged, "commit", two moves, and the
+    // archive copy moved to its name.
+    EXPECT_EQ(steps, 10);
   }
   int finished = 0;
   for (int step = 0; step < steps; ++step) {
