@@ -28,8 +28,10 @@
 // item is only left so by the removals of a job that was whole (every old file back, or every
 // new one in), and the other items show which. No removal waits on a mark, since a drive may
 // drop a mark it said it kept: a staged file goes only once every target is the old one, what
-// was set aside only once every target is the new one. Where the disk and the journal
-// together cannot tell, nothing is moved or deleted and the journal stays.
+// was set aside only once every target is the new one. A job whose every target is the old
+// one is rolled back (its staged files go), one part way goes the way its marks say ("back",
+// or forward). Where the disk and the journal together cannot tell, nothing is moved or
+// deleted and the journal stays.
 #include "launcher/app/replace_files.h"
 
 #include <cstdio>
@@ -169,17 +171,17 @@ bool read_marks(const std::string& tail, Journal* out) {
     Stage next;
     if (mark == "commit" && (stage == kNoMark || stage == kCommit))
       next = kCommit;
-    else if (mark == "done" && (stage == kCommit || stage == kDone))
+    else if (mark == "done" && out->first_format && (stage == kCommit || stage == kDone))
       next = kDone;
-    else if (mark == "back" && (stage == kCommit || stage == kBack))
-      next = kBack;
-    else if (mark == "restored" && (stage == kBack || stage == kRestored))
+    else if (mark == "back" && (stage == kCommit || stage == kBack || (!out->first_format && stage == kNoMark)))
+      next = kBack;  // of this format, also where the drive dropped the "commit" before it
+    else if (mark == "restored" && out->first_format && (stage == kBack || stage == kRestored))
       next = kRestored;
     else
       return false;
     stage = next;
   }
-  out->commit = stage != kNoMark;
+  out->commit = stage != kNoMark;  // "back" is written only once the moves began
   out->done = stage == kDone;
   out->back = stage == kBack || stage == kRestored;
   out->restored = stage == kRestored;
@@ -564,15 +566,9 @@ CommitResult commit_replacement(const char16_t* journal, const std::vector<Repla
   j.items = items;
   j.commit = append_mark(journal, "commit");
   if (!j.commit) {
-    // Nothing was moved. The staged files go only when the journal on the disk shows no
-    // "commit" (a staged file removed under that mark would read as a new file moved in);
-    // else they stay named, and the next start finishes the job from them.
-    Journal now;
-    if (read_journal(root, journal, &now) == Read::kWhole && !now.commit) {
-      *left_over = !abandon_replacement(journal, items);
-    } else {
-      *left_over = true;
-    }
+    // Nothing was moved: every target is the old one, so the staged files go whether or not the
+    // mark reached the disk (a recovery would remove them as well).
+    *left_over = !abandon_replacement(journal, items);
     return CommitResult::kNotStarted;
   }
   if (move_forward(items, &failed_item)) {
@@ -616,9 +612,9 @@ Recovery recover_replacement(const char16_t* root_folder, const char16_t* journa
       return drop_restored(root, journal, j.items, j) == Back::kRestored ? Recovery::kRolledBack : Recovery::kLeftOver;
   } else {
     if (d.all_new) return finish(root, journal, j) ? Recovery::kFinished : Recovery::kLeftOver;
-    // Every target old: rolled back when the journal says so, or when a new file is gone
-    // (only a roll-back removes one); else the moves go on as the commit meant them to.
-    if (d.all_old && (j.back || d.lacks_new))
+    // Every target old (no move made, or every one undone): the staged files go, whatever the
+    // marks say, so that what a job said of a stop before its moves holds at the next start.
+    if (d.all_old)
       return drop_restored(root, journal, j.items, j) == Back::kRestored ? Recovery::kRolledBack : Recovery::kLeftOver;
     // Part way with an item that may be the old or the new: which way is not to be told.
     if (d.unknown) return Recovery::kStuck;
@@ -658,7 +654,7 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
   const JobOnDisk d = job_on_disk(j);
   const bool part_way = d.began && !d.all_old && !d.all_new && !(j.first_format && j.done);
   st.forward = d.began && !j.back && !d.all_new &&
-               (j.first_format ? !j.done : !d.lacks_new && !d.unknown);
+               (j.first_format ? !j.done : !d.all_old && !d.lacks_new && !d.unknown);
   st.state = part_way ? Recovery::kStuck : Recovery::kLeftOver;
   // What the recovery still moves or removes: every entry of an item there is, except a target
   // and an old file kept where it was set aside once the job is whole. Of a job part way, the

@@ -308,12 +308,13 @@ TEST_F(ReplaceFiles, ACommitKilledAtEachStepIsFinishedOrUndoneByTheNextRecovery)
     const Recovery r = recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
     bool is_new = false;
     expect_old_or_new(&is_new);
-    EXPECT_EQ(r, is_new ? Recovery::kFinished : Recovery::kDiscarded);
+    // Stopped after the "commit" mark and before a move: rolled back, as the job said.
+    EXPECT_EQ(r, is_new ? Recovery::kFinished : step >= 1 ? Recovery::kRolledBack : Recovery::kDiscarded);
     finished += is_new;
-    // Once the "commit" mark is written the moves are finished.
-    EXPECT_EQ(is_new, step >= 1);
+    // Once a move is made the moves are finished; before it the staged files go.
+    EXPECT_EQ(is_new, step >= 3);
   }
-  EXPECT_EQ(finished, steps - 1);
+  EXPECT_EQ(finished, steps - 3);
   if (parent) test::set_env(kFolder, nullptr);
 }
 
@@ -549,6 +550,107 @@ TEST_F(ReplaceFiles, ACommitOnADriveThatTurnsReadOnlyAtAnyCallLosesNothing) {
     EXPECT_GT(is_new_count, 0);
     EXPECT_LT(is_new_count, total + 1);
   }
+}
+
+// The marks after a journal's "end=" line, each with its line feed.
+std::vector<std::string> marks_of(const std::string& journal) {
+  std::vector<std::string> marks;
+  const size_t end = journal.rfind("\nend=");
+  if (end == std::string::npos) return marks;
+  for (size_t at = journal.find('\n', end + 1) + 1; at < journal.size();) {
+    const size_t nl = journal.find('\n', at);
+    marks.push_back(journal.substr(at, nl - at + 1));
+    at = nl + 1;
+  }
+  return marks;
+}
+
+// A drive that drops appends after it said they were flushed. A commit that goes forward, and
+// ones that roll back (the move-in of each item refused once), stopped at each call by a drive
+// gone read-only from that call on (writes, flushes, moves, creates and deletes refused); then
+// the journal left loses each mark in turn, and every mark after the first ones. The next
+// recovery leaves the old files or the new ones byte for byte and nothing beside them; it does
+// what the commit's result said (rolled back: the old files; replaced: the new ones), and a job
+// part way goes the way the state read before it said.
+TEST_F(ReplaceFiles, MarksTheDriveDroppedAfterTheirFlushLoseNothing) {
+  static int calls = 0, from = -1;
+  static bool refused_once = false;
+  static std::u16string refuse_in;  // the staged file whose move in is refused once
+  FileTestHooks hooks;
+  hooks.before_write = [](const char16_t*, size_t, void*) { return calls++ < from; };
+  hooks.before_flush = [](const char16_t*, void*) { return calls++ < from; };
+  hooks.refuse_move = [](const char16_t* path, const char16_t*, void*) {
+    if (!refused_once && path == refuse_in) return refused_once = true;
+    return calls++ >= from;
+  };
+  hooks.refuse_delete = [](const char16_t*, void*) { return calls++ >= from; };
+  hooks.refuse_create = [](const char16_t*, void*) { return calls++ >= from; };
+  const fs::path snapshot = dir.path() / "left";
+  int runs = 0, lost = 0;
+  for (int refused_item = -1; refused_item < 3; ++refused_item) {
+    int total = -1;
+    for (int at = -1; at <= total; ++at) {
+      set_up(root);
+      std::vector<Replacement> items = items_at(root);
+      ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+      refuse_in = refused_item < 0 ? u"" : items[refused_item].staged;
+      refused_once = false;
+      calls = 0;
+      from = at < 0 ? 1 << 30 : at;
+      set_file_test_hooks(hooks);
+      const CommitResult result = commit_replacement(journal_at(root).c_str(), items, nullptr);
+      set_file_test_hooks({});
+      if (at < 0) {
+        EXPECT_EQ(result, refused_item < 0 ? CommitResult::kReplaced : CommitResult::kMoveInRefused);
+        total = calls;
+        continue;
+      }
+      if (!fs::exists(root / "job.journal")) continue;
+      const std::string journal = test::read_file((root / "job.journal").string());
+      const std::vector<std::string> marks = marks_of(journal);
+      const std::string body = journal.substr(0, journal.size() - [&] {
+        size_t n = 0;
+        for (const std::string& m : marks) n += m.size();
+        return n;
+      }());
+      // Every mark kept; each lost in turn; only the first i kept.
+      std::vector<std::string> variants{journal};
+      for (size_t i = 0; i < marks.size(); ++i) {
+        std::string v = body, first = body;
+        for (size_t k = 0; k < marks.size(); ++k) {
+          if (k != i) v += marks[k];
+          if (k < i) first += marks[k];
+        }
+        variants.push_back(v);
+        variants.push_back(first);
+      }
+      fs::remove_all(snapshot);
+      fs::copy(root, snapshot, fs::copy_options::recursive);
+      for (const std::string& v : variants) {
+        SCOPED_TRACE(std::to_string(refused_item) + " refused once, read-only from call " + std::to_string(at) +
+                     ", journal marks: " + v.substr(body.size()));
+        fs::remove_all(root);
+        fs::copy(snapshot, root, fs::copy_options::recursive);
+        dir.write("root/job.journal", v);
+        const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+        const Recovery r = recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+        bool is_new = false;
+        expect_old_or_new(&is_new);
+        EXPECT_NE(r, Recovery::kStuck);
+        EXPECT_NE(r, Recovery::kUnreadable);
+        if (result == CommitResult::kReplaced) EXPECT_TRUE(is_new);
+        if (result == CommitResult::kMoveInRefused || result == CommitResult::kAsideRefused ||
+            result == CommitResult::kNotStarted)
+          EXPECT_FALSE(is_new);
+        if (st.state == Recovery::kStuck && st.forward) EXPECT_TRUE(is_new);
+        if (st.state == Recovery::kLeftOver) EXPECT_FALSE(st.forward);
+        ++runs;
+        lost += v != journal;
+      }
+    }
+  }
+  EXPECT_GT(runs, 40);
+  EXPECT_GT(lost, 20);
 }
 
 // A journal cut at every byte, and damaged at every byte (one byte changed, its line feeds

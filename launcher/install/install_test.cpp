@@ -892,9 +892,9 @@ TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
       if (!is_new) {
         EXPECT_EQ(now, installed);
       }
-      // Once the journal is marked for the moves, they are finished; a start that could not
-      // finish them began to put the old files back, and the next one ends that.
-      EXPECT_EQ(is_new, !held_at_first_start && step >= 3);
+      // Once a move is made, the moves are finished (before it, the staged files go); a start
+      // that could not finish them began to put the old files back, and the next one ends that.
+      EXPECT_EQ(is_new, !held_at_first_start && step >= 5);
       expect_the_installed_game_works("killed");
     }
   }

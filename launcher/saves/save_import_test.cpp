@@ -780,8 +780,9 @@ TEST_F(Import, AnImportKilledAtEachStepLeavesTheOldSaveOrTheNewOneAtTheNextStart
     }
     EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
     EXPECT_FALSE(fs::exists(install / "gm3_import.journal"));
-    // Once the journal is marked for the moves, the import is finished.
-    EXPECT_EQ(is_new, step >= 6);
+    // Once the old save is moved to the backups, the import is finished; before, the staged
+    // copy goes.
+    EXPECT_EQ(is_new, step >= 8);
     // No archive is left that looks whole and is not: the next import (the backup's stamp
     // freed for it) clears what a stopped one wrote of its copy.
     fs::remove_all(backups);
@@ -792,7 +793,7 @@ TEST_F(Import, AnImportKilledAtEachStepLeavesTheOldSaveOrTheNewOneAtTheNextStart
     EXPECT_TRUE(files_of(archive / "20240131_235959_BASLUS-27481GM3") == expected());
   }
   if (parent) {
-    EXPECT_EQ(finished, steps - 6);
+    EXPECT_EQ(finished, steps - 8);
     test::set_env(kFolder, nullptr);
   }
 }
