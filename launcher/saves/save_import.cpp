@@ -470,8 +470,16 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
   moves[0].folder = true;
   constexpr const char* kNotBackedUp =
       "Your existing save could not be backed up, so nothing was changed. Close the game and try again.";
+  constexpr const char* kNotBackedUpReadOnly =
+      "Your existing save could not be backed up, so nothing was changed: its folder or the drive is read-only. "
+      "Make the install folder writable and try again.";
+  // Why the old save cannot be moved, as the system tells it now: a drive gone read-only is no
+  // game holding a file.
+  const auto not_backed_up = [&] {
+    return replacing && check_can_move(target) == MoveCheck::kNotWritable ? kNotBackedUpReadOnly : kNotBackedUp;
+  };
   if (replacing && check_replaceable(moves, nullptr) != ReplaceCheck::kReady) {
-    copy_utf8(message, capacity, kNotBackedUp);
+    copy_utf8(message, capacity, not_backed_up());
     return false;
   }
   if (!begin_replacement(root, journal, &moves)) {
@@ -524,8 +532,11 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
     case CommitResult::kMoveInRefused:
     case CommitResult::kAsideRefused:
       copy_utf8(message, capacity,
-                moved == CommitResult::kAsideRefused ? kNotBackedUp
-                                                     : "The save could not be moved into place. Nothing was changed.");
+                moved == CommitResult::kAsideRefused ? not_backed_up()
+                : moved == CommitResult::kNotStarted
+                    ? "The import could not be marked in its list of moves (the drive may be full, read-only or "
+                      "disconnected), so no save was moved. Nothing was changed."
+                    : "The save could not be moved into place. Nothing was changed.");
       say_left(left_over);
       return false;
     case CommitResult::kAsideNotPutBack:
@@ -566,6 +577,8 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
               archived ? ""
                        : " Its extra copy in UserData\\ImportedSaves could not be written (the save itself is "
                          "imported).");
+  // A journal the import could not delete refuses the next import until a start removes it.
+  say_left(left_over);
   return true;
 }
 
