@@ -34,6 +34,7 @@
 // deleted and the journal stays.
 #include "launcher/app/replace_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -315,6 +316,62 @@ std::vector<std::string> named_in_part(const std::u16string& root, const char16_
   return named;
 }
 
+// Whether an entry's name is one the launcher gives what a job writes beside a target or sets
+// aside: "<name>.partial", ".import_<name>", "<name>.aside" or "<name>.aside<N>".
+bool is_job_name(const std::u16string& name) {
+  const auto ends_with = [&](const std::u16string& tail) {
+    return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (ends_with(u".partial") || (name.size() > 8 && name.compare(0, 8, u".import_") == 0)) return true;
+  size_t digits = name.size();
+  while (digits > 0 && name[digits - 1] >= u'0' && name[digits - 1] <= u'9') --digits;
+  return digits > 6 && name.compare(digits - 6, 6, u".aside") == 0;
+}
+
+// Folders deep below the root that a job's files lie in: a disc's folders nest at most eight
+// deep (ISO 9660) below the data folder, and a save lies two below the root.
+constexpr int kJobFolderDepth = 12;
+
+struct JobFileScan {
+  std::u16string root;
+  std::vector<std::string>* found;
+  int depth;
+};
+void scan_entry(const char16_t* path, const char16_t* name, bool folder, void* context) {
+  auto* scan = static_cast<JobFileScan*>(context);
+  const std::u16string full = path;
+  if (!reached_without_links(scan->root.c_str(), full.c_str())) return;  // nothing behind a link
+  if (is_job_name(name)) {
+    const std::string relative = relative_utf8(scan->root, full);
+    if (!relative.empty()) scan->found->push_back(relative);
+    return;
+  }
+  if (folder && scan->depth < kJobFolderDepth) {
+    JobFileScan inner{scan->root, scan->found, scan->depth + 1};
+    for_each_path_in_folder(path, &scan_entry, &inner);
+  }
+}
+
+// What a job may have left below the root under the launcher's staged and set-aside names,
+// relative to the root: for a journal that names nothing of it (empty, or cut before its
+// items), these are what the disk shows of the job.
+std::vector<std::string> job_files_below(const std::u16string& root) {
+  std::vector<std::string> found;
+  JobFileScan scan{root, &found, 0};
+  if (!root.empty() && is_folder(root.c_str())) for_each_path_in_folder(root.c_str(), &scan_entry, &scan);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// What a journal that cannot be read names of the files there: its readable lines' files
+// first, then what the disk shows under the launcher's staged and set-aside names.
+std::vector<std::string> named_for_unreadable(const std::u16string& root, const char16_t* journal) {
+  std::vector<std::string> named = named_in_part(root, journal);
+  for (const std::string& f : job_files_below(root))
+    if (std::find(named.begin(), named.end(), f) == named.end()) named.push_back(f);
+  return named;
+}
+
 // The mark appended and flushed, then read back: true only when the journal on the disk ends
 // with it, so that nothing is deleted on the strength of a mark the drive did not keep.
 bool append_mark(const char16_t* journal, const char* mark) {
@@ -591,7 +648,12 @@ Recovery recover_replacement(const char16_t* root_folder, const char16_t* journa
   Journal j;
   switch (read_journal(root, journal, &j)) {
     case Read::kNone: return Recovery::kNothing;
-    case Read::kEmpty: return drop_journal(journal) ? Recovery::kDiscarded : Recovery::kLeftOver;
+    case Read::kEmpty:
+      // Created and stopped before its one write, or emptied by a drive that lost what it had
+      // written: it names nothing, and what the disk shows of a job under the launcher's names
+      // keeps it, named, so that nothing is left that nothing names.
+      if (!job_files_below(root).empty()) return Recovery::kUnreadable;
+      return drop_journal(journal) ? Recovery::kDiscarded : Recovery::kLeftOver;
     case Read::kTorn:
     case Read::kDamaged: return Recovery::kUnreadable;
     case Read::kNotOpened: return Recovery::kNotOpened;
@@ -635,13 +697,18 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
   JournalState st;
   Journal j;
   switch (read_journal(root, journal, &j)) {
-    case Read::kNone:
-    case Read::kEmpty: return st;  // nothing of the job is named: a recovery only drops it
+    case Read::kNone: return st;
+    case Read::kEmpty:
+      st.named = job_files_below(root);
+      if (st.named.empty()) return st;  // nothing of a job is there: a recovery only drops it
+      st.state = Recovery::kUnreadable;
+      st.path = journal;
+      return st;
     case Read::kTorn:
     case Read::kDamaged:
       st.state = Recovery::kUnreadable;
       st.path = journal;
-      st.named = named_in_part(root, journal);
+      st.named = named_for_unreadable(root, journal);
       return st;
     case Read::kNotOpened:
       st.state = Recovery::kNotOpened;
@@ -797,7 +864,7 @@ void journal_state_sentence(const JournalState& st, const char* job, char* out, 
                   "the new ones and left every file it names as it is. Keep the files you want under their own names "
                   "(an old one may wait under its .aside name or in UserData\\SaveBackups), delete the rest and that "
                   "list, then start the launcher again.%s%s%s",
-                  job, path, names.empty() ? "" : " It names: ", names.c_str(), names.empty() ? "" : ".");
+                  job, path, names.empty() ? "" : " The files of that job that are there: ", names.c_str(), names.empty() ? "" : ".");
       break;
     }
     case Recovery::kNotOpened:

@@ -329,6 +329,19 @@ std::string fixture_journal(const std::string& marks) {
          marks;
 }
 
+// The same journal as this launcher writes it: each item with what its target was before.
+std::string this_fixture_journal(const std::string& marks) {
+  return journal_text(
+             "gm3 replace files 2\n"
+             "target=disc/image.iso\nstaged=disc/image.iso.partial\naside=disc/image.iso.aside\nkeep=0\nfolder=0\n"
+             "before=9\n"
+             "target=data/IOP/X.IRX\nstaged=data/IOP/X.IRX.partial\naside=data/IOP/X.IRX.aside\nkeep=0\nfolder=0\n"
+             "before=none\n"
+             "target=memcard/SAVE\nstaged=memcard/.import_SAVE\naside=backups/SAVE\nkeep=1\nfolder=1\n"
+             "before=folder\n") +
+         marks;
+}
+
 // A mark cut short or damaged anywhere inside it, after each whole run of marks the commit
 // writes: the moves the journal stands for cannot be told, so nothing is deleted or moved,
 // the journal stays as it is, and what is said of it names it.
@@ -586,7 +599,7 @@ TEST_F(ReplaceFiles, MarksTheDriveDroppedAfterTheirFlushLoseNothing) {
   hooks.refuse_delete = [](const char16_t*, void*) { return calls++ >= from; };
   hooks.refuse_create = [](const char16_t*, void*) { return calls++ >= from; };
   const fs::path snapshot = dir.path() / "left";
-  int runs = 0, lost = 0;
+  int runs = 0, lost = 0, cuts = 0;
   for (int refused_item = -1; refused_item < 3; ++refused_item) {
     int total = -1;
     for (int at = -1; at <= total; ++at) {
@@ -647,10 +660,47 @@ TEST_F(ReplaceFiles, MarksTheDriveDroppedAfterTheirFlushLoseNothing) {
         ++runs;
         lost += v != journal;
       }
+      // Cut to every length that is not a whole journal, zero included, in a state part way and
+      // one after the moves: nothing is moved or deleted, and what is said names every staged
+      // and set-aside file there.
+      if (at != total / 2 && at != total - 1) continue;
+      fs::remove_all(root);
+      fs::copy(snapshot, root, fs::copy_options::recursive);
+      for (size_t n = 0; n < journal.size(); ++n) {
+        if (n >= body.size() && journal[n - 1] == '\n') continue;  // whole, with fewer marks: above
+        SCOPED_TRACE(std::to_string(refused_item) + " refused once, read-only from call " + std::to_string(at) +
+                     ", journal cut to " + std::to_string(n));
+        dir.write("root/job.journal", journal.substr(0, n));
+        const std::map<std::string, std::string> before = tree(root);
+        const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+        const Recovery r = recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+        if (r == Recovery::kDiscarded) {  // empty, and nothing of the job there
+          for (const auto& [name, bytes] : before)
+            EXPECT_TRUE(name.find(".partial") == std::string::npos && name.find(".aside") == std::string::npos &&
+                        name.find(".import_") == std::string::npos)
+                << name;
+          fs::remove_all(root);
+          fs::copy(snapshot, root, fs::copy_options::recursive);
+          continue;
+        }
+        EXPECT_EQ(r, Recovery::kUnreadable);
+        EXPECT_EQ(tree(root), before);
+        char sentence[4096];
+        journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
+        for (const auto& [name, bytes] : before) {
+          if (name == "job.journal" || name.rfind("backups/", 0) == 0) continue;
+          const std::string item = name.rfind("memcard/.import_SAVE/", 0) == 0 ? "memcard/.import_SAVE" : name;
+          if (item.find(".partial") != std::string::npos || item.find(".aside") != std::string::npos ||
+              item.find(".import_") != std::string::npos)
+            EXPECT_NE(std::string(sentence).find(item), std::string::npos) << item << ": " << sentence;
+        }
+        ++cuts;
+      }
     }
   }
   EXPECT_GT(runs, 40);
   EXPECT_GT(lost, 20);
+  EXPECT_GT(cuts, 1000);
 }
 
 // A journal cut at every byte, and damaged at every byte (one byte changed, its line feeds
@@ -658,12 +708,14 @@ TEST_F(ReplaceFiles, MarksTheDriveDroppedAfterTheirFlushLoseNothing) {
 // aside, nothing moved in yet). Where what is left is a whole journal (every mark lost, as a
 // drive that drops a flushed append leaves it, or none lost), the disk shows the moves began and
 // they are finished. Anywhere else nothing is deleted or moved, the journal stays, and what is
-// said names it and every file that its readable part names and that is there, so that no
-// set-aside or staged file is left that nothing names. An empty journal (created, stopped
-// before its one write) names nothing and goes.
+// said names it, every file that its readable part names and that is there, and every file
+// under the launcher's staged and set-aside names, so that no set-aside or staged file is left
+// that nothing names; an empty journal too. Both formats of the journal.
 TEST_F(ReplaceFiles, AJournalCutOrDamagedAtAnyByteDeletesNothingAndIsNamed) {
-  const std::string text = fixture_journal("commit\n");
-  const size_t body = fixture_journal("").size();
+  for (const bool first_format : {true, false}) {
+  SCOPED_TRACE(first_format ? "first format" : "this format");
+  const std::string text = first_format ? fixture_journal("commit\n") : this_fixture_journal("commit\n");
+  const size_t body = first_format ? fixture_journal("").size() : this_fixture_journal("").size();
   std::vector<std::pair<std::string, std::string>> cases;  // what, the journal's bytes
   for (size_t n = 0; n < text.size(); ++n) cases.push_back({"cut to " + std::to_string(n) + " bytes", text.substr(0, n)});
   for (size_t k = 0; k < text.size(); ++k) {
@@ -687,12 +739,9 @@ TEST_F(ReplaceFiles, AJournalCutOrDamagedAtAnyByteDeletesNothingAndIsNamed) {
     std::map<std::string, std::string> before = tree(root);
     const JournalState st = inspect_replacement(r.c_str(), j.c_str());
     const Recovery got = recover_replacement(r.c_str(), j.c_str());
-    if (bytes.empty()) {
-      EXPECT_EQ(got, Recovery::kDiscarded);
-      before.erase("job.journal");
-      EXPECT_EQ(tree(root), before);
-      continue;
-    }
+    // What the disk shows under the launcher's names.
+    const std::vector<std::string> beside = {"data/IOP/X.IRX.partial", "disc/image.iso.aside",
+                                             "disc/image.iso.partial", "memcard/.import_SAVE"};
     if (bytes.size() == body || bytes == text) {
       EXPECT_EQ(st.state, Recovery::kStuck);  // part way, as the disk shows it
       EXPECT_EQ(got, Recovery::kFinished);
@@ -719,11 +768,14 @@ TEST_F(ReplaceFiles, AJournalCutOrDamagedAtAnyByteDeletesNothingAndIsNamed) {
             std::find(named.begin(), named.end(), line.substr(key.size())) == named.end())
           named.push_back(line.substr(key.size()));
     }
+    for (const std::string& b : beside)
+      if (std::find(named.begin(), named.end(), b) == named.end()) named.push_back(b);
     EXPECT_EQ(st.named, named);
     char sentence[2048];
     journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
     EXPECT_NE(std::string(sentence).find("(" + narrow(j) + ") is damaged"), std::string::npos) << sentence;
     for (const std::string& n : named) EXPECT_NE(std::string(sentence).find(n), std::string::npos) << sentence;
+  }
   }
 }
 
@@ -796,7 +848,7 @@ TEST(ReplaceFilesSentences, EachStateSaysWhatIsWrongAndWhatToDo) {
        "deletes nothing behind a link: delete it yourself."},
       {Recovery::kUnreadable, ReplaceCheck::kReady, "G/gm3_install.journal", {}, damaged},
       {Recovery::kUnreadable, ReplaceCheck::kReady, "G/gm3_install.journal", {"disc/x.iso.aside", "disc/x.iso.partial"},
-       damaged + " It names: disc/x.iso.aside, disc/x.iso.partial."},
+       damaged + " The files of that job that are there: disc/x.iso.aside, disc/x.iso.partial."},
       {Recovery::kNotOpened, ReplaceCheck::kReady, "G/gm3_install.journal", {},
        "The list of moves of an earlier Unpack Game (G/gm3_install.journal) could not be read (the drive may be "
        "failing, or the file may not be readable), so the files it names were left as they are. Check the drive, "
