@@ -109,7 +109,7 @@ void find_game_program(LauncherState& s) {
   if (s.install_status.image_set)
     set_status_line(s, kSuccess, u"Native game program found.");
   else
-    set_status_line_utf8(s, kError, s.install_status.message);
+    set_status_line_utf8(s, kError, s.install_status.message.c_str());
 }
 
 void choose_save_source(LauncherState& s) {
@@ -300,7 +300,7 @@ void start_job(LauncherState& s, int32_t kind) {
   if (kind == kInstallJob) {
     refresh_install_status(s);
     if (!s.install_status.game_program_found || !s.install_status.image_set) {
-      set_status_line_utf8(s, kError, s.install_status.message);
+      set_status_line_utf8(s, kError, s.install_status.message.c_str());
       return;
     }
   }
@@ -342,13 +342,10 @@ void on_job_ended(LauncherState& s) {
   s.platform->kill_timer(kTimerProgress);
   JobRecord* job = s.job;
   if (job->success.load(std::memory_order_relaxed)) {
-    char line[kJobStatusBytes];
-    job->copy_status(line, sizeof line);
-    set_status_line_utf8(s, kSuccess, line);
+    set_status_line_utf8(s, kSuccess, job->status_text().c_str());
   } else {
-    char message[kJobMessageBytes];
-    job->copy_message(message, sizeof message);
-    set_status_line_utf8(s, kError, message[0] ? message : "The operation did not finish.");
+    const std::string message = job->message_text();
+    set_status_line_utf8(s, kError, !message.empty() ? message.c_str() : "The operation did not finish.");
   }
   repaint(s);
   delete job;

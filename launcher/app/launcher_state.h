@@ -151,7 +151,7 @@ struct LauncherState {
   char16_t disc_image_error[512] = {};  // why the last check of the disc image failed
 
   int32_t status_kind = kInfo;
-  char16_t status_line[kStatusLineUnits] = {};
+  std::u16string status_line;  // whole; shortened only on the screen
 
   bool game_launching = false;
   bool game_running = false;

@@ -35,6 +35,7 @@
 #include "launcher/app/replace_files.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -736,6 +737,7 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
         if (!exists(*path) || (!part_way && path == &r.target) || (path == &r.aside && r.keep_aside && !part_way))
           continue;
         if (st.path.empty()) st.path = *path;
+        if (std::find(st.left.begin(), st.left.end(), *path) == st.left.end()) st.left.push_back(*path);
         ReplaceCheck cause = ReplaceCheck::kReady;
         if (!reached_without_links(root.c_str(), parent_of(*path).c_str())) {
           cause = ReplaceCheck::kThroughLink;
@@ -744,144 +746,202 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
           if (c != MoveCheck::kCanMove)
             cause = c == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
         }
-        if (cause == ReplaceCheck::kReady) continue;
-        st.cause = cause;
+        if (cause == ReplaceCheck::kReady || st.cause != ReplaceCheck::kReady) continue;
+        st.cause = cause;  // the first file refused, and why
         st.path = *path;
-        return st;
       }
     }
   }
   if (st.path.empty()) {
     st.path = journal;  // nothing but the journal itself is left
+    st.left.push_back(journal);
     if (check_can_move(journal) != MoveCheck::kCanMove)
       st.cause = check_can_move(journal) == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
   }
   return st;
 }
 
-void journal_cause_sentence(const JournalState& st, char* out, size_t capacity) {
-  if (capacity == 0) return;
-  out[0] = 0;
-  char path[kPathCapacity * 3];
-  if (st.path.empty() || wide_to_utf8(path, sizeof path, st.path.c_str()) == 0) path[0] = 0;
-  switch (st.cause) {
-    case ReplaceCheck::kInUse:
-      format_text(out, capacity,
-                  " Another program holds %s open: close that program (is Gravenmoor 3 still running?), then start "
-                  "the launcher again.",
-                  path);
-      break;
-    case ReplaceCheck::kNotWritable:
-      format_text(out, capacity,
-                  " %s cannot be changed: its folder or its drive is read-only. Make it writable, then start the "
-                  "launcher again.",
-                  path);
-      break;
-    case ReplaceCheck::kThroughLink:
-      format_text(out, capacity,
-                  " %s is reached through a link, and the launcher deletes nothing behind a link: delete it "
-                  "yourself, then start the launcher again.",
-                  path);
-      break;
-    default:
-      if (path[0] && (st.state == Recovery::kStuck || st.state == Recovery::kLeftOver))
-        format_text(out, capacity,
-                    " The system gave no reason for %s: close programs that may use it, or restart the computer.",
-                    path);
-      break;
-  }
+namespace {
+std::string utf8_of(const std::u16string& text) {
+  std::string out(text.size() * 3 + 1, '\0');
+  if (text.empty() || wide_to_utf8(out.data(), out.size(), text.c_str()) == 0) return {};
+  out.resize(std::strlen(out.c_str()));
+  return out;
 }
 
-void left_over_sentence(const JournalState& st, char* out, size_t capacity, const char16_t* root) {
-  if (capacity == 0) return;
-  out[0] = 0;
-  if (st.state != Recovery::kLeftOver) return;
-  std::u16string named = st.path;
+// printf into a string of the whole length.
+std::string formatted(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+std::string formatted(const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string out;
+  if (n > 0) {
+    out.assign(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), format, again);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  return out;
+}
+
+// A path by its place below the root when it lies there, '\' separators.
+std::string shown_path(const std::u16string& path, const char16_t* root) {
   if (root) {
-    const std::string relative = relative_utf8(root, st.path);
+    std::string relative = relative_utf8(root, path);
     if (!relative.empty()) {
-      named.assign(relative.size() + 1, u'\0');
-      utf8_to_wide(named.data(), named.size(), relative.c_str());
-      named.resize(text_length(named.c_str()));
-      for (char16_t& c : named)
-        if (c == u'/') c = u'\\';
+      for (char& c : relative)
+        if (c == '/') c = '\\';
+      return relative;
     }
   }
-  char path[kPathCapacity * 3];
-  if (named.empty() || wide_to_utf8(path, sizeof path, named.c_str()) == 0) path[0] = 0;
+  return utf8_of(path);
+}
+
+void cut_to(const std::string& text, char* out, size_t capacity) {
+  if (capacity > 0) copy_utf8(out, capacity, text.c_str());
+}
+}  // namespace
+
+std::string journal_cause_text(const JournalState& st) {
+  const std::string path = utf8_of(st.path);
+  const char* p = path.c_str();
   switch (st.cause) {
     case ReplaceCheck::kInUse:
-      format_text(out, capacity,
-                  " %s could not be deleted yet: another program holds it open. Close that program (is Gravenmoor 3 "
-                  "still running?); the launcher deletes it when it starts again.",
-                  path);
-      break;
+      return formatted(
+          " Another program holds %s open: close that program (is Gravenmoor 3 still running?), then start the "
+          "launcher again.",
+          p);
     case ReplaceCheck::kNotWritable:
-      format_text(out, capacity,
-                  " %s could not be deleted yet: its folder or its drive is read-only. Make it writable; the launcher "
-                  "deletes it when it starts again.",
-                  path);
-      break;
+      return formatted(
+          " %s cannot be changed: its folder or its drive is read-only. Make it writable, then start the launcher "
+          "again.",
+          p);
     case ReplaceCheck::kThroughLink:
-      format_text(out, capacity,
-                  " %s is reached through a link, and the launcher deletes nothing behind a link: delete it yourself.",
-                  path);
-      break;
+      return formatted(
+          " %s is reached through a link, and the launcher deletes nothing behind a link: delete it yourself, then "
+          "start the launcher again.",
+          p);
     default:
-      format_text(out, capacity,
-                  " %s could not be deleted yet, and the system gave no reason: close programs that may use it, or "
-                  "restart the computer; the launcher deletes it when it starts again.",
-                  path);
-      break;
+      if (!path.empty() && (st.state == Recovery::kStuck || st.state == Recovery::kLeftOver))
+        return formatted(" The system gave no reason for %s: close programs that may use it, or restart the computer.",
+                         p);
+      return {};
   }
 }
 
-void journal_state_sentence(const JournalState& st, const char* job, char* out, size_t capacity) {
-  if (capacity == 0) return;
-  out[0] = 0;
-  char path[kPathCapacity * 3];
-  if (st.path.empty() || wide_to_utf8(path, sizeof path, st.path.c_str()) == 0) path[0] = 0;
-  char cause[kPathCapacity * 3 + 200];
-  journal_cause_sentence(st, cause, sizeof cause);
+std::string left_over_text(const JournalState& st, const char16_t* root) {
+  if (st.state != Recovery::kLeftOver) return {};
+  const std::string first = shown_path(st.path, root);
+  const char* p = first.c_str();
+  // Every file still to be deleted, the one the system refuses first.
+  std::string all = first;
+  size_t count = 1;
+  for (const std::u16string& other : st.left)
+    if (other != st.path) {
+      all += ", " + shown_path(other, root);
+      ++count;
+    }
+  if (count == 1) {
+    switch (st.cause) {
+      case ReplaceCheck::kInUse:
+        return formatted(
+            " %s could not be deleted yet: another program holds it open. Close that program (is Gravenmoor 3 still "
+            "running?); the launcher deletes it when it starts again.",
+            p);
+      case ReplaceCheck::kNotWritable:
+        return formatted(
+            " %s could not be deleted yet: its folder or its drive is read-only. Make it writable; the launcher "
+            "deletes it when it starts again.",
+            p);
+      case ReplaceCheck::kThroughLink:
+        return formatted(
+            " %s is reached through a link, and the launcher deletes nothing behind a link: delete it yourself.", p);
+      default:
+        return formatted(
+            " %s could not be deleted yet, and the system gave no reason: close programs that may use it, or restart "
+            "the computer; the launcher deletes it when it starts again.",
+            p);
+    }
+  }
+  const std::string list = formatted(" These %zu files could not be deleted yet: %s.", count, all.c_str());
+  switch (st.cause) {
+    case ReplaceCheck::kInUse:
+      return list + formatted(
+                        " Another program holds %s open: close that program (is Gravenmoor 3 still running?); the "
+                        "launcher deletes them when it starts again.",
+                        p);
+    case ReplaceCheck::kNotWritable:
+      return list + formatted(
+                        " %s lies in a folder or on a drive that is read-only: make it writable; the launcher deletes "
+                        "them when it starts again.",
+                        p);
+    case ReplaceCheck::kThroughLink:
+      return list + formatted(
+                        " %s is reached through a link, and the launcher deletes nothing behind a link: delete it "
+                        "yourself; the launcher deletes the others when it starts again.",
+                        p);
+    default:
+      return list + " The system gave no reason: close programs that may use them, or restart the computer; the "
+                    "launcher deletes them when it starts again.";
+  }
+}
+
+std::string journal_state_text(const JournalState& st, const char* job) {
+  const std::string path = utf8_of(st.path);
+  const char* p = path.c_str();
   switch (st.state) {
     case Recovery::kStuck:
-      format_text(out, capacity,
-                  "An earlier %s stopped part way through its moves, and the game cannot start until the launcher "
-                  "finishes or undoes them at a start once it can.%s",
-                  job, cause);
-      break;
-    case Recovery::kLeftOver: {
-      char left[kPathCapacity * 3 + 200];
-      left_over_sentence(st, left, sizeof left);
-      format_text(out, capacity, "An earlier %s left a file behind:%s", job, left);
-      break;
-    }
+      return formatted(
+                 "An earlier %s stopped part way through its moves, and the game cannot start until the launcher "
+                 "finishes or undoes them at a start once it can.",
+                 job) +
+             journal_cause_text(st);
+    case Recovery::kLeftOver:
+      return formatted("An earlier %s left %s behind:", job, st.left.size() > 1 ? "files" : "a file") +
+             left_over_text(st, nullptr);
     case Recovery::kUnreadable: {
       std::string names;
       for (const std::string& n : st.named) names += (names.empty() ? "" : ", ") + n;
-      format_text(out, capacity,
-                  "The list of moves of an earlier %s (%s) is damaged, so the launcher cannot tell the old files from "
-                  "the new ones and left every file it names as it is. Keep the files you want under their own names "
-                  "(an old one may wait under its .aside name or in UserData\\SaveBackups), delete the rest and that "
-                  "list, then start the launcher again.%s%s%s",
-                  job, path, names.empty() ? "" : " The files of that job that are there: ", names.c_str(), names.empty() ? "" : ".");
-      break;
+      return formatted(
+                 "The list of moves of an earlier %s (%s) is damaged, so the launcher cannot tell the old files from "
+                 "the new ones and left every file it names as it is. Keep the files you want under their own names "
+                 "(an old one may wait under its .aside name or in UserData\\SaveBackups), delete the rest and that "
+                 "list, then start the launcher again.",
+                 job, p) +
+             (names.empty() ? "" : " The files of that job that are there: " + names + ".");
     }
     case Recovery::kNotOpened:
       if (st.cause == ReplaceCheck::kInUse)
-        format_text(out, capacity,
-                    "The list of moves of an earlier %s (%s) is held open by another program, so the files it names "
-                    "were left as they are. Close that program, then start the launcher again.",
-                    job, path);
-      else
-        format_text(out, capacity,
-                    "The list of moves of an earlier %s (%s) could not be read (the drive may be failing, or the file "
-                    "may not be readable), so the files it names were left as they are. Check the drive, then start "
-                    "the launcher again.",
-                    job, path);
-      break;
-    default: break;
+        return formatted(
+            "The list of moves of an earlier %s (%s) is held open by another program, so the files it names were left "
+            "as they are. Close that program, then start the launcher again.",
+            job, p);
+      return formatted(
+          "The list of moves of an earlier %s (%s) could not be read (the drive may be failing, or the file may not "
+          "be readable), so the files it names were left as they are. Check the drive, then start the launcher "
+          "again.",
+          job, p);
+    default: return {};
   }
+}
+
+void journal_cause_sentence(const JournalState& st, char* out, size_t capacity) {
+  cut_to(journal_cause_text(st), out, capacity);
+}
+
+void left_over_sentence(const JournalState& st, char* out, size_t capacity, const char16_t* root) {
+  cut_to(left_over_text(st, root), out, capacity);
+}
+
+void journal_state_sentence(const JournalState& st, const char* job, char* out, size_t capacity) {
+  cut_to(journal_state_text(st, job), out, capacity);
 }
 
 }  // namespace gm3::launcher

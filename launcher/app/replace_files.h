@@ -126,11 +126,20 @@ struct JournalState {
   // kUnreadable: the files that the journal's readable part names and that are there, as
   // paths relative to the root.
   std::vector<std::string> named;
+  // kLeftOver, kStuck: every file of the job still to be moved or removed (the journal itself
+  // when nothing else is left), the first refused among them at `path`.
+  std::vector<std::u16string> left;
   // kLeftOver, kStuck: the next recovery moves the staged files in (the moves began and were
   // not turned back), rather than deleting them.
   bool forward = false;
 };
 JournalState inspect_replacement(const char16_t* root, const char16_t* journal);
+
+// The sentences below, whole however many files they name (the *_text forms), or cut to a
+// buffer's room (the *_sentence forms, for a caller's fixed field).
+std::string journal_state_text(const JournalState& state, const char* job);
+std::string journal_cause_text(const JournalState& state);
+std::string left_over_text(const JournalState& state, const char16_t* root = nullptr);
 
 // The sentence that tells the user what the journal's state means and what to do, for the job
 // named (e.g. "Unpack Game"); empty for kNothing.

@@ -170,7 +170,7 @@ void Fit::for_every_page_state(const std::function<void(const std::string&)>& ch
        [&] {
          s.game_launching = false;
          s.install_status.image_set = 0;
-         copy_utf8(s.install_status.message, sizeof s.install_status.message, "The game's disc data is missing.");
+         s.install_status.message = "The game's disc data is missing.";
        }},
       {"settings", kTabSettings,
        [&] {
