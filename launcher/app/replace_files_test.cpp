@@ -436,6 +436,7 @@ TEST_F(ReplaceFiles, AFileThatCannotBeDeletedStaysNamedUntilTheNextRecoveryRemov
       {"a file of the staged save", ".import_SAVE", 4, CommitResult::kMoveInRefused, false},
       {"the staged image after a roll-back", "image.iso.partial", 3, CommitResult::kMoveInRefused, false},
       {"the staged module before any move", "X.IRX.partial", 0, CommitResult::kAsideRefused, false},
+      {"the journal itself, held", "job.journal", -1, CommitResult::kReplaced, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -701,6 +702,70 @@ TEST_F(ReplaceFiles, MarksTheDriveDroppedAfterTheirFlushLoseNothing) {
   EXPECT_GT(runs, 40);
   EXPECT_GT(lost, 20);
   EXPECT_GT(cuts, 1000);
+}
+
+// Several files that cannot be deleted (a roll-back's staged files on a drive that refuses
+// deletes): every one is named in what is said, not only the first, and a later recovery
+// removes them all. A journal made read-only (a copy, another program) goes too.
+TEST_F(ReplaceFiles, EveryFileLeftIsNamedAndAReadOnlyJournalGoes) {
+  static int moves = 0;
+  static bool refuse = true;
+  FileTestHooks hooks;
+  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ == 3; };
+  hooks.refuse_delete = [](const char16_t* path, void*) {
+    const std::string p = narrow(path);
+    return refuse && (p.find(".partial") != std::string::npos || p.find(".import_") != std::string::npos);
+  };
+  set_up(root);
+  std::vector<Replacement> items = items_at(root);
+  ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+  moves = 0;
+  refuse = true;
+  set_file_test_hooks(hooks);
+  bool left_over = false;
+  EXPECT_EQ(commit_replacement(journal_at(root).c_str(), items, nullptr, &left_over), CommitResult::kMoveInRefused);
+  const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+  set_file_test_hooks({});
+  EXPECT_TRUE(left_over);
+  EXPECT_EQ(st.state, Recovery::kLeftOver);
+  EXPECT_FALSE(st.forward);
+  const std::string said = left_over_text(st, wide(root.string()).c_str());
+  for (const char* name : {"disc\\image.iso.partial", "data\\IOP\\X.IRX.partial", "memcard\\.import_SAVE"})
+    EXPECT_NE(said.find(name), std::string::npos) << name << ": " << said;
+  EXPECT_NE(said.find("These 3 files"), std::string::npos) << said;
+  // Read-only, as a copy or another program may leave the launcher's own journal.
+  fs::permissions(root / "job.journal", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kRolledBack);
+  EXPECT_EQ(tree(root), old_files());
+  // An empty one, read-only too.
+  dir.write("root/job.journal", "");
+  fs::permissions(root / "job.journal", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kDiscarded);
+  EXPECT_FALSE(fs::exists(root / "job.journal"));
+}
+
+// A damaged journal that names many files with long names: what is said names every one of
+// them whole, with no cut of the list.
+TEST_F(ReplaceFiles, ADamagedJournalNamingManyFilesNamesThemAll) {
+  std::string body = "gm3 replace files 2\n";
+  std::vector<std::string> names;
+  for (int k = 0; k < 300; ++k) {
+    const std::string name = "data/" + std::string(90, 'a' + k % 26) + std::to_string(k);
+    dir.write("root/" + name, "x");
+    names.push_back(name);
+    body += "target=" + name + "\nstaged=" + name + ".partial\naside=" + name + ".aside\nkeep=0\nfolder=0\nbefore=1\n";
+  }
+  dir.write("root/job.journal", body + "end=00000000\n");  // a checksum that does not match
+  const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+  EXPECT_EQ(st.state, Recovery::kUnreadable);
+  EXPECT_EQ(st.named, names);
+  const std::string said = journal_state_text(st, "Unpack Game");
+  EXPECT_GT(said.size(), 300u * 90u);
+  for (const std::string& n : names) EXPECT_NE(said.find(n), std::string::npos) << n;
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kUnreadable);
+  EXPECT_EQ(tree(root).size(), names.size() + 1);
 }
 
 // A journal cut at every byte, and damaged at every byte (one byte changed, its line feeds

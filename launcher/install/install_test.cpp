@@ -465,6 +465,49 @@ TEST_F(Reinstall, AReinstallThatStopsBeforeItIsWholeKeepsTheInstalledGame) {
 
 // Each move of the commit refused in turn (a file held open, a drive that refuses): every file
 // already moved is put back, and the installation, its record and the message are as before.
+// A read of the installation record refused once (a drive that failed for a moment): the
+// status says the read failed and to start again, never "not installed"; the next read, the
+// drive back, finds the installation whole.
+TEST_F(Reinstall, ARecordReadRefusedOnceIsSaidAsAReadThatFailed) {
+  static int refusals;
+  refusals = 0;
+  FileTestHooks hooks;
+  hooks.before_read = [](const char16_t* path, size_t, void*) {
+    return !(path_ends(path, "gm3_install.ini") && refusals++ == 0);
+  };
+  set_file_test_hooks(hooks);
+  InstallStatus status;
+  detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
+  set_file_test_hooks({});
+  EXPECT_EQ(status.installed, 0);
+  EXPECT_FALSE(ready_to_play(status));
+  EXPECT_NE(status.message.find("gm3_install.ini) could not be read"), std::string::npos) << status.message;
+  EXPECT_NE(status.message.find("start the launcher again"), std::string::npos) << status.message;
+  EXPECT_EQ(status.message.find("not installed"), std::string::npos) << status.message;
+  expect_the_installed_game_works("read again");
+}
+
+// A damaged journal of an Unpack Game that names hundreds of files: the status names every
+// one of them, whole.
+TEST_F(Reinstall, TheStatusOfADamagedJournalNamesEveryFileWhole) {
+  std::string body = "gm3 replace files 2\n";
+  std::vector<std::string> names;
+  for (int k = 0; k < 200; ++k) {
+    const std::string name = "data/IOP/" + std::string(80, 'a' + k % 26) + std::to_string(k) + ".IRX.partial";
+    dir.write("Game/" + name, "x");
+    names.push_back(name);
+  }
+  for (const std::string& n : names)
+    body += "target=" + n + ".t\nstaged=" + n + "\naside=" + n + ".a\nkeep=0\nfolder=0\nbefore=none\n";
+  dir.write("Game/gm3_install.journal", body + "end=00000000\n");
+  InstallStatus status;
+  detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
+  EXPECT_EQ(status.part_way, 1);
+  EXPECT_FALSE(ready_to_play(status));
+  EXPECT_GT(status.message.size(), 200u * 80u);
+  for (const std::string& n : names) EXPECT_NE(status.message.find(n), std::string::npos) << n;
+}
+
 TEST_F(Reinstall, EachMoveRefusedInTurnKeepsTheInstalledGame) {
   static int moves = 0, refuse_at = -1;
   FileTestHooks hooks;
