@@ -188,9 +188,9 @@ void import_one_save(LauncherState& s, uint64_t index) {
       return;
     }
   }
-  char message[400] = {};
-  const bool ok = s.services.import_save(s, s.save_source, index, memcard, backups, archive, message, sizeof message);
-  set_save_message_utf8(s, ok ? kSuccess : kError, message);
+  std::string message;
+  const bool ok = s.services.import_save(s, s.save_source, index, memcard, backups, archive, &message);
+  set_save_message_utf8(s, ok ? kSuccess : kError, message.c_str());
   repaint(s);
   if (ok) {
     free_save_source(s.save_source);
@@ -280,7 +280,7 @@ void select_tab(LauncherState& s, int32_t tab) {
   // The settings file's notice is said once: it goes when the Settings page it was shown on is left.
   if (s.current_tab == kTabSettings && tab != kTabSettings) s.settings_notice[0] = 0;
   s.current_tab = tab;
-  s.save_message[0] = 0;
+  s.save_message.clear();
   s.save_message_kind = kInfo;
   if (tab == kTabSettings) {
     s.platform->kill_timer(kTimerControllers);

@@ -356,8 +356,13 @@ void scan_entry(const char16_t* path, const char16_t* name, bool folder, void* c
 // What a job may have left below the root under the launcher's staged and set-aside names,
 // relative to the root: for a journal that names nothing of it (empty, or cut before its
 // items), these are what the disk shows of the job.
-std::vector<std::string> job_files_below(const std::u16string& root) {
+std::vector<std::string> job_files_below(const std::u16string& root, const std::vector<std::string>* also) {
   std::vector<std::string> found;
+  if (also)
+    for (const std::string& f : *also) {
+      const std::u16string full = below_root(root, f);
+      if (!full.empty() && exists(full)) found.push_back(f);
+    }
   JobFileScan scan{root, &found, 0};
   if (!root.empty() && is_folder(root.c_str())) for_each_path_in_folder(root.c_str(), &scan_entry, &scan);
   std::sort(found.begin(), found.end());
@@ -366,9 +371,10 @@ std::vector<std::string> job_files_below(const std::u16string& root) {
 
 // What a journal that cannot be read names of the files there: its readable lines' files
 // first, then what the disk shows under the launcher's staged and set-aside names.
-std::vector<std::string> named_for_unreadable(const std::u16string& root, const char16_t* journal) {
+std::vector<std::string> named_for_unreadable(const std::u16string& root, const char16_t* journal,
+                                              const std::vector<std::string>* also) {
   std::vector<std::string> named = named_in_part(root, journal);
-  for (const std::string& f : job_files_below(root))
+  for (const std::string& f : job_files_below(root, also))
     if (std::find(named.begin(), named.end(), f) == named.end()) named.push_back(f);
   return named;
 }
@@ -644,7 +650,8 @@ CommitResult commit_replacement(const char16_t* journal, const std::vector<Repla
   return aside_refused ? CommitResult::kAsideRefused : CommitResult::kMoveInRefused;
 }
 
-Recovery recover_replacement(const char16_t* root_folder, const char16_t* journal) {
+Recovery recover_replacement(const char16_t* root_folder, const char16_t* journal,
+                             const std::vector<std::string>* also) {
   const std::u16string root = root_folder ? root_folder : u"";
   Journal j;
   switch (read_journal(root, journal, &j)) {
@@ -653,7 +660,7 @@ Recovery recover_replacement(const char16_t* root_folder, const char16_t* journa
       // Created and stopped before its one write, or emptied by a drive that lost what it had
       // written: it names nothing, and what the disk shows of a job under the launcher's names
       // keeps it, named, so that nothing is left that nothing names.
-      if (!job_files_below(root).empty()) return Recovery::kUnreadable;
+      if (!job_files_below(root, also).empty()) return Recovery::kUnreadable;
       return drop_journal(journal) ? Recovery::kDiscarded : Recovery::kLeftOver;
     case Read::kTorn:
     case Read::kDamaged: return Recovery::kUnreadable;
@@ -693,14 +700,15 @@ Recovery recover_replacement(const char16_t* root_folder, const char16_t* journa
   return Recovery::kStuck;
 }
 
-JournalState inspect_replacement(const char16_t* root_folder, const char16_t* journal) {
+JournalState inspect_replacement(const char16_t* root_folder, const char16_t* journal,
+                                 const std::vector<std::string>* also) {
   const std::u16string root = root_folder ? root_folder : u"";
   JournalState st;
   Journal j;
   switch (read_journal(root, journal, &j)) {
     case Read::kNone: return st;
     case Read::kEmpty:
-      st.named = job_files_below(root);
+      st.named = job_files_below(root, also);
       if (st.named.empty()) return st;  // nothing of a job is there: a recovery only drops it
       st.state = Recovery::kUnreadable;
       st.path = journal;
@@ -709,7 +717,7 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
     case Read::kDamaged:
       st.state = Recovery::kUnreadable;
       st.path = journal;
-      st.named = named_for_unreadable(root, journal);
+      st.named = named_for_unreadable(root, journal, also);
       return st;
     case Read::kNotOpened:
       st.state = Recovery::kNotOpened;

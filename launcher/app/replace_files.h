@@ -105,8 +105,13 @@ enum class Recovery {
   kLeftOver,    // the moves are whole, but a staged or set-aside file could not be removed:
                 // the journal stays and names it
 };
-// Reads the journal (when there is one) and finishes or undoes what it names.
-Recovery recover_replacement(const char16_t* root, const char16_t* journal);
+// Reads the journal (when there is one) and finishes or undoes what it names. `also` (may be
+// null): files of such a job that the caller finds on the disk under names of its own (paths
+// relative to the root, '/' separators), which, like what lies there under the launcher's
+// staged and set-aside names, keep and are named with a journal that names nothing (empty, or
+// cut before its items).
+Recovery recover_replacement(const char16_t* root, const char16_t* journal,
+                             const std::vector<std::string>* also = nullptr);
 
 // What a journal left on the disk says, read without changing anything: the state a recovery
 // would leave now, and for a journal that stays, what keeps its moves or removals from being
@@ -133,7 +138,8 @@ struct JournalState {
   // not turned back), rather than deleting them.
   bool forward = false;
 };
-JournalState inspect_replacement(const char16_t* root, const char16_t* journal);
+JournalState inspect_replacement(const char16_t* root, const char16_t* journal,
+                                 const std::vector<std::string>* also = nullptr);
 
 // The sentences below, whole however many files they name (the *_text forms), or cut to a
 // buffer's room (the *_sentence forms, for a caller's fixed field).

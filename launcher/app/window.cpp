@@ -31,7 +31,9 @@ void set_status_line_utf8(LauncherState& s, int32_t kind, const char* text) {
 
 void set_save_message_utf8(LauncherState& s, int32_t kind, const char* text) {
   s.save_message_kind = kind;
-  if (!utf8_to_wide(s.save_message, kSaveMessageUnits, text)) s.save_message[0] = 0;
+  std::u16string wide(std::strlen(text) + 1, u'\0');
+  if (!utf8_to_wide(wide.data(), wide.size(), text)) wide[0] = 0;
+  s.save_message = wide.c_str();
 }
 
 void refresh_install_status(LauncherState& s) {

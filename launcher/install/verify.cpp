@@ -297,7 +297,14 @@ void detect_install_status(const char16_t* install_folder, const char16_t* launc
   for (const auto& j : journals) {
     char16_t path[kPathCapacity];
     join_path(path, kPathCapacity, install_folder, j.name);
-    const JournalState state = inspect_replacement(install_folder, path);
+    // Of an import: the saves that wait only in the backups are its files too.
+    char16_t memcard[kPathCapacity], user_data[kPathCapacity], backups[kPathCapacity];
+    join_path(memcard, kPathCapacity, install_folder, u"memcard");
+    join_path(user_data, kPathCapacity, install_folder, u"UserData");
+    join_path(backups, kPathCapacity, user_data, u"SaveBackups");
+    const std::vector<std::string> waiting =
+        j.installation ? std::vector<std::string>{} : saves_only_in_backups(install_folder, memcard, backups);
+    const JournalState state = inspect_replacement(install_folder, path, &waiting);
     if (state.state == Recovery::kLeftOver && status->left_over.empty())
       status->left_over = journal_state_text(state, j.job);
     if (state.state != Recovery::kStuck && state.state != Recovery::kUnreadable && state.state != Recovery::kNotOpened)

@@ -269,11 +269,8 @@ struct Import : ::testing::Test {
   }
   bool run(uint64_t index, std::string* message) { return run(l, index, message); }
   bool run(test::LoadedSource& from, uint64_t index, std::string* message) {
-    char m[400] = {};
-    const bool ok = import_save(&from.source, index, wide(memcard.string()).c_str(), wide(backups.string()).c_str(),
-                                wide(archive.string()).c_str(), m, sizeof m);
-    *message = m;
-    return ok;
+    return import_save(&from.source, index, wide(memcard.string()).c_str(), wide(backups.string()).c_str(),
+                       wide(archive.string()).c_str(), message);
   }
   // name -> bytes of the files of a folder.
   static std::map<std::string, std::string> files_of(const fs::path& folder) {
@@ -319,6 +316,35 @@ TEST_F(Import, AReplacedSaveIsBackedUpFirst) {
   EXPECT_EQ(files_of(backups / "20240131_235959_BASLUS-27481GM3"),
             (std::map<std::string, std::string>{{"OLDSAVE", "old"}}));
   EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
+}
+
+// An import's journal found empty (a drive that lost what it had written) while the old save
+// waits in the backups with its slot empty and the new one is staged: the journal stays, and
+// the status, the next import and the start name where the save is and the staged copy; an
+// empty journal with nothing of an import there (a backup whose slot holds a save) just goes.
+TEST_F(Import, AnEmptyJournalWithTheSlotEmptySaysWhereTheSaveIs) {
+  dir.write("Game/UserData/SaveBackups/20240131_235958_BASLUS-27481GM3/OLDSAVE", "old");
+  dir.write("Game/memcard/.import_BASLUS-27481GM3/NEWSAVE", "new");
+  dir.write("Game/gm3_import.journal", "");
+  EXPECT_EQ(recover_interrupted_import(wide(install.string()).c_str()), Recovery::kUnreadable);
+  EXPECT_TRUE(fs::exists(install / "gm3_import.journal"));
+  EXPECT_EQ(test::read_file((backups / "20240131_235958_BASLUS-27481GM3" / "OLDSAVE").string()), "old");
+  InstallStatus status;
+  detect_install_status(wide(install.string()).c_str(), u"", u"", &status, false);
+  EXPECT_EQ(status.part_way, 1);
+  for (const char* named : {"UserData/SaveBackups/20240131_235958_BASLUS-27481GM3", "memcard/.import_BASLUS-27481GM3"})
+    EXPECT_NE(status.message.find(named), std::string::npos) << named << ": " << status.message;
+  std::string message;
+  EXPECT_FALSE(run(1, &message));
+  EXPECT_NE(message.find("UserData/SaveBackups/20240131_235958_BASLUS-27481GM3"), std::string::npos) << message;
+  EXPECT_EQ(test::read_file((backups / "20240131_235958_BASLUS-27481GM3" / "OLDSAVE").string()), "old");
+  // The user puts the save back and removes the staged copy: the empty journal names nothing
+  // there and goes.
+  fs::rename(backups / "20240131_235958_BASLUS-27481GM3", memcard / "BASLUS-27481GM3");
+  fs::remove_all(memcard / ".import_BASLUS-27481GM3");
+  dir.write("Game/UserData/SaveBackups/20240101_000000_BASLUS-27481GM3/OLDER", "older");
+  EXPECT_EQ(recover_interrupted_import(wide(install.string()).c_str()), Recovery::kDiscarded);
+  EXPECT_FALSE(fs::exists(install / "gm3_import.journal"));
 }
 
 TEST_F(Import, ABackupOfTheSameStampAlreadyThereChangesNothing) {
