@@ -40,12 +40,35 @@ void refresh_install_status(LauncherState& s) {
   // A re-install or an import that was stopped part way is finished or undone first, so that
   // the status is of one whole installation (never while a job runs or the game plays). What
   // the recovery could not do, its journal still says: the status reads it from there.
+  Recovery install = Recovery::kNothing, import = Recovery::kNothing;
   if (!s.job && !s.game_launching && !s.game_running) {
-    recover_interrupted_install(s.settings.install_dir);
-    recover_interrupted_import(s.settings.install_dir);
+    install = recover_interrupted_install(s.settings.install_dir);
+    import = recover_interrupted_import(s.settings.install_dir);
   }
   detect_install_status(s.settings.install_dir, s.launcher_folder, s.settings.runtime_exe, &s.install_status,
                         s.settings.auto_check != 0);
+  // A journal the recovery could not read, readable again now: what stands is the read that
+  // failed (the recovery did nothing), said as that, not as a job part way.
+  const struct {
+    Recovery got;
+    const char16_t* name;
+    const char* job;
+    bool installation;
+  } recovered[] = {{install, kInstallJournalName, "Unpack Game", true}, {import, kImportJournalName, "save import", false}};
+  for (const auto& r : recovered) {
+    if (r.got != Recovery::kNotOpened) continue;
+    char16_t journal[kPathCapacity];
+    join_path(journal, kPathCapacity, s.settings.install_dir, r.name);
+    if (inspect_replacement(s.settings.install_dir, journal).state == Recovery::kNotOpened) continue;
+    JournalState refused;
+    refused.state = Recovery::kNotOpened;
+    refused.path = journal;
+    s.install_status.part_way = 1;
+    if (r.installation) s.install_status.installed = 0;
+    s.install_status.left_over.clear();
+    s.install_status.message = journal_state_text(refused, r.job);
+    break;
+  }
   repaint(s);
 }
 
