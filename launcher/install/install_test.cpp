@@ -1023,14 +1023,24 @@ TEST_F(Reinstall, ADriveThatTurnsReadOnlyAtAnyCallLosesNothing) {
     EXPECT_EQ(ready_to_play(status), whole) << status.message;
     EXPECT_EQ(status.part_way, whole ? 0 : 1) << status.message;
     part_way += !whole;
-    // Then a start on a writable drive.
     set_file_test_hooks({});
+    // Every other run, the drive also loses every mark appended to the journal after its flush.
+    const fs::path journal = install / "gm3_install.journal";
+    if (from % 2 == 1 && fs::exists(journal)) {
+      const std::string text = test::read_file(journal.string());
+      const size_t end = text.rfind("\nend=");
+      if (end != std::string::npos) dir.write("Game/gm3_install.journal", text.substr(0, text.find('\n', end + 1) + 1));
+    }
+    // Then a start on a writable drive: it does what the job said.
+    const bool said_unchanged = message().find("The installed game was not changed") != std::string::npos;
     recover_interrupted_install(wide(install.string()).c_str());
     const std::map<std::string, std::string> now = files_below(install);
     left_new += now == fresh;
     if (now != fresh) {
       EXPECT_EQ(now, installed);
     }
+    if (said_unchanged) EXPECT_EQ(now, installed) << message();
+    if (job.success.load()) EXPECT_EQ(now, fresh);
     expect_the_installed_game_works("read-only from a call on");
   }
   // Both ends and the middle were met: the old installation kept, the new one finished, and

@@ -967,10 +967,21 @@ TEST_F(Import, ADriveThatTurnsReadOnlyAtAnyCallLosesNoSave) {
     detect_install_status(wide(install.string()).c_str(), u"", u"", &status, true);
     EXPECT_EQ(status.part_way, old_in_slot || new_in_slot ? 0 : 1) << status.message;
     part_way += status.part_way;
-    // Then a start on a writable drive.
     set_file_test_hooks({});
+    // Every other run, the drive also loses every mark appended to the journal after its flush.
+    const fs::path journal = install / "gm3_import.journal";
+    if (run_at % 2 == 1 && fs::exists(journal)) {
+      const std::string text = test::read_file(journal.string());
+      const size_t end = text.rfind("\nend=");
+      if (end != std::string::npos) dir.write("Game/gm3_import.journal", text.substr(0, text.find('\n', end + 1) + 1));
+    }
+    // Then a start on a writable drive: it does what the import said.
+    const bool said_unchanged =
+        m.find("Nothing was changed") != std::string::npos || m.find("nothing was changed") != std::string::npos;
     recover_interrupted_import(wide(install.string()).c_str());
     const bool is_new = files_of(slot) == expected();
+    if (said_unchanged) EXPECT_FALSE(is_new) << m;
+    if (ok) EXPECT_TRUE(is_new) << m;
     imported += is_new;
     if (is_new) {
       EXPECT_TRUE(files_of(backup) == old_save());
