@@ -970,6 +970,9 @@ TEST_F(Import, ADriveThatTurnsReadOnlyAtAnyCallLosesNoSave) {
     set_file_test_hooks({});
     // Every other run, the drive also loses every mark appended to the journal after its flush.
     const fs::path journal = install / "gm3_import.journal";
+    // An import that worked and left its journal (which refuses the next import until a start
+    // removes it) says so.
+    if (ok && fs::exists(journal)) EXPECT_NE(m.find("could not be deleted yet"), std::string::npos) << m;
     if (run_at % 2 == 1 && fs::exists(journal)) {
       const std::string text = test::read_file(journal.string());
       const size_t end = text.rfind("\nend=");
