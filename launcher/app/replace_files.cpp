@@ -687,7 +687,7 @@ Recovery recover_replacement(const char16_t* root_folder, const char16_t* journa
     if (d.all_old)
       return drop_restored(root, journal, j.items, j) == Back::kRestored ? Recovery::kRolledBack : Recovery::kLeftOver;
     // Part way with an item that may be the old or the new: which way is not to be told.
-    if (d.unknown) return Recovery::kStuck;
+    if (d.unknown) return Recovery::kUnreadable;
   }
   size_t failed = 0;
   if (!j.back && (j.first_format || !d.lacks_new) && move_forward(j.items, &failed))
@@ -732,6 +732,14 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
   st.forward = d.began && !j.back && !d.all_new &&
                (j.first_format ? !j.done : !d.all_old && !d.lacks_new && !d.unknown);
   st.state = part_way ? Recovery::kStuck : Recovery::kLeftOver;
+  if (part_way && !j.first_format && d.unknown) {
+    // Part way, with an item that may be the old or the new: left as it is, every file named.
+    st.state = Recovery::kUnreadable;
+    st.undecided = true;
+    st.path = journal;
+    st.named = named_for_unreadable(root, journal, also);
+    return st;
+  }
   // What the recovery still moves or removes: every entry of an item there is, except a target
   // and an old file kept where it was set aside once the job is whole. Of a job part way, the
   // items out of place (neither old nor new) are looked at first: they keep it so.
@@ -917,6 +925,14 @@ std::string journal_state_text(const JournalState& st, const char* job) {
     case Recovery::kUnreadable: {
       std::string names;
       for (const std::string& n : st.named) names += (names.empty() ? "" : ", ") + n;
+      if (st.undecided)
+        return formatted(
+                   "An earlier %s stopped part way through its moves, and the files it left cannot be told old from "
+                   "new, so the launcher left every file its list of moves (%s) names as it is. Keep the files you "
+                   "want under their own names (an old one may wait under its .aside name or in "
+                   "UserData\\SaveBackups), delete the rest and that list, then start the launcher again.",
+                   job, p) +
+               (names.empty() ? "" : " The files of that job that are there: " + names + ".");
       return formatted(
                  "The list of moves of an earlier %s (%s) is damaged, so the launcher cannot tell the old files from "
                  "the new ones and left every file it names as it is. Keep the files you want under their own names "

@@ -99,7 +99,8 @@ enum class Recovery {
   kFinished,    // the moves of a stopped job were finished
   kRolledBack,  // the moves of a stopped job were undone: the old files are in place
   kUnreadable,  // a journal that is not whole (its body or a mark) or names a path outside the
-                // root: left alone, nothing deleted
+                // root, or one whose files on the disk cannot be told old from new: left
+                // alone, nothing deleted
   kNotOpened,   // a journal the system refuses to open or read (EIO, EACCES): left alone
   kStuck,       // the moves could not be finished nor undone now: the journal stays
   kLeftOver,    // the moves are whole, but a staged or set-aside file could not be removed:
@@ -134,6 +135,8 @@ struct JournalState {
   // kLeftOver, kStuck: every file of the job still to be moved or removed (the journal itself
   // when nothing else is left), the first refused among them at `path`.
   std::vector<std::u16string> left;
+  // kUnreadable: the journal is whole, but its files on the disk cannot be told old from new.
+  bool undecided = false;
   // kLeftOver, kStuck: the next recovery moves the staged files in (the moves began and were
   // not turned back), rather than deleting them.
   bool forward = false;

@@ -746,6 +746,27 @@ TEST_F(ReplaceFiles, EveryFileLeftIsNamedAndAReadOnlyJournalGoes) {
   EXPECT_FALSE(fs::exists(root / "job.journal"));
 }
 
+// A whole journal whose files cannot be told old from new (the image without its staged and
+// set-aside file, of the old one's size, while the save is still aside): nothing is moved or
+// deleted, the journal stays, and what is said names it and the files.
+TEST_F(ReplaceFiles, AJobWhoseFilesCannotBeToldOldFromNewIsLeftAndNamed) {
+  set_up(root);
+  fs::remove(root / "disc" / "image.iso.partial");
+  fs::create_directories(root / "backups");
+  fs::rename(root / "memcard" / "SAVE", root / "backups" / "SAVE");
+  dir.write("root/job.journal", this_fixture_journal("commit\n"));
+  const std::map<std::string, std::string> before = tree(root);
+  const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kUnreadable);
+  EXPECT_EQ(tree(root), before);
+  EXPECT_EQ(st.state, Recovery::kUnreadable);
+  EXPECT_TRUE(st.undecided);
+  const std::string said = journal_state_text(st, "Unpack Game");
+  EXPECT_NE(said.find("cannot be told old from new"), std::string::npos) << said;
+  for (const char* name : {"disc/image.iso", "backups/SAVE", "memcard/.import_SAVE", "data/IOP/X.IRX.partial"})
+    EXPECT_NE(said.find(name), std::string::npos) << name << ": " << said;
+}
+
 // A damaged journal that names many files with long names: what is said names every one of
 // them whole, with no cut of the list.
 TEST_F(ReplaceFiles, ADamagedJournalNamingManyFilesNamesThemAll) {
