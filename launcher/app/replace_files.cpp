@@ -774,6 +774,17 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
     if (check_can_move(journal) != MoveCheck::kCanMove)
       st.cause = check_can_move(journal) == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
   }
+  if (st.cause == ReplaceCheck::kReady) {
+    // Nothing the system tells now: what it said when the launcher last tried, of the first
+    // file it refused then.
+    for (const std::u16string& path : st.left) {
+      char said[512];
+      if (!delete_refusal_of(path.c_str(), said, sizeof said) || !said[0]) continue;
+      st.path = path;
+      st.said = said;
+      break;
+    }
+  }
   return st;
 }
 
@@ -845,6 +856,9 @@ std::string journal_cause_text(const JournalState& st) {
           "start the launcher again.",
           p);
     default:
+      if (!path.empty() && !st.said.empty() && (st.state == Recovery::kStuck || st.state == Recovery::kLeftOver))
+        return formatted(" The system said of %s: \"%s\". Close programs that may use it, or restart the computer.", p,
+                         st.said.c_str());
       if (!path.empty() && (st.state == Recovery::kStuck || st.state == Recovery::kLeftOver))
         return formatted(" The system gave no reason for %s: close programs that may use it, or restart the computer.",
                          p);
@@ -880,6 +894,11 @@ std::string left_over_text(const JournalState& st, const char16_t* root) {
         return formatted(
             " %s is reached through a link, and the launcher deletes nothing behind a link: delete it yourself.", p);
       default:
+        if (!st.said.empty())
+          return formatted(
+              " %s could not be deleted yet: the system said \"%s\". Close programs that may use it, or restart the "
+              "computer; the launcher deletes it when it starts again.",
+              p, st.said.c_str());
         return formatted(
             " %s could not be deleted yet, and the system gave no reason: close programs that may use it, or restart "
             "the computer; the launcher deletes it when it starts again.",
@@ -904,6 +923,11 @@ std::string left_over_text(const JournalState& st, const char16_t* root) {
                         "yourself; the launcher deletes the others when it starts again.",
                         p);
     default:
+      if (!st.said.empty())
+        return list + formatted(
+                          " The system said of %s: \"%s\". Close programs that may use them, or restart the computer; "
+                          "the launcher deletes them when it starts again.",
+                          p, st.said.c_str());
       return list + " The system gave no reason: close programs that may use them, or restart the computer; the "
                     "launcher deletes them when it starts again.";
   }

@@ -135,6 +135,9 @@ struct JournalState {
   // kLeftOver, kStuck: every file of the job still to be moved or removed (the journal itself
   // when nothing else is left), the first refused among them at `path`.
   std::vector<std::u16string> left;
+  // kLeftOver, kStuck with no cause the system tells now: what the system said when the
+  // launcher last failed to delete `path` (empty: it said nothing, or it was not tried).
+  std::string said;
   // kUnreadable: the journal is whole, but its files on the disk cannot be told old from new.
   bool undecided = false;
   // kLeftOver, kStuck: the next recovery moves the staged files in (the moves began and were
