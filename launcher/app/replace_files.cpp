@@ -440,11 +440,11 @@ ItemState item_state(const Replacement& r, const Journal& j) {
 
 // The whole job as the disk and the marks on it show it.
 struct JobOnDisk {
-  bool began = false;     // the moves began: the "commit" mark, or what only the moves leave
-  bool all_old = true;    // every target is the old file (or none), no old file aside
-  bool all_new = true;    // every target is the new file
-  bool unknown = false;   // an item whose target may be the old or the new: removals began
-  bool lacks_new = false; // an item whose new file is neither staged nor in: no way forward
+  bool began = false;      // the moves began: the "commit" mark, or what only the moves leave
+  bool all_old = true;     // every target is the old file (or none), no old file aside
+  bool all_new = true;     // every target is the new file
+  bool unknown = false;    // an item whose target may be the old or the new: removals began
+  bool lacks_new = false;  // an item whose new file is neither staged nor in: no way forward
 };
 JobOnDisk job_on_disk(const Journal& j) {
   JobOnDisk job;
@@ -476,9 +476,8 @@ bool move_forward(const std::vector<Replacement>& items, size_t* failed) {
     const Replacement& r = items[k];
     if (!exists(r.staged) || !exists(r.target)) continue;
     // A file replaces a file and a folder a folder; anything else in the way stays.
-    if (r.was == Was::kNothing || is_folder(r.staged.c_str()) != r.folder ||
-        is_folder(r.target.c_str()) != r.folder || exists(r.aside) ||
-        !create_folder_path(parent_of(r.aside).c_str()) || !move(r.target, r.aside)) {
+    if (r.was == Was::kNothing || is_folder(r.staged.c_str()) != r.folder || is_folder(r.target.c_str()) != r.folder ||
+        exists(r.aside) || !create_folder_path(parent_of(r.aside).c_str()) || !move(r.target, r.aside)) {
       *failed = k;
       return false;
     }
@@ -706,7 +705,8 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
   JournalState st;
   Journal j;
   switch (read_journal(root, journal, &j)) {
-    case Read::kNone: return st;
+    case Read::kNone:
+      return st;
     case Read::kEmpty:
       st.named = job_files_below(root, also);
       if (st.named.empty()) return st;  // nothing of a job is there: a recovery only drops it
@@ -729,8 +729,8 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
   // Part way: the moves began, and the targets are neither all old nor all new.
   const JobOnDisk d = job_on_disk(j);
   const bool part_way = d.began && !d.all_old && !d.all_new && !(j.first_format && j.done);
-  st.forward = d.began && !j.back && !d.all_new &&
-               (j.first_format ? !j.done : !d.all_old && !d.lacks_new && !d.unknown);
+  st.forward =
+      d.began && !j.back && !d.all_new && (j.first_format ? !j.done : !d.all_old && !d.lacks_new && !d.unknown);
   st.state = part_way ? Recovery::kStuck : Recovery::kLeftOver;
   if (part_way && !j.first_format && d.unknown) {
     // Part way, with an item that may be the old or the new: left as it is, every file named.
@@ -905,7 +905,8 @@ std::string left_over_text(const JournalState& st, const char16_t* root) {
             p);
     }
   }
-  const std::string list = formatted(" These %zu files could not be deleted yet: %s.", count, all.c_str());
+  const std::string list =
+      formatted(" These %llu files could not be deleted yet: %s.", static_cast<unsigned long long>(count), all.c_str());
   switch (st.cause) {
     case ReplaceCheck::kInUse:
       return list + formatted(
@@ -928,8 +929,9 @@ std::string left_over_text(const JournalState& st, const char16_t* root) {
                           " The system said of %s: \"%s\". Close programs that may use them, or restart the computer; "
                           "the launcher deletes them when it starts again.",
                           p, st.said.c_str());
-      return list + " The system gave no reason: close programs that may use them, or restart the computer; the "
-                    "launcher deletes them when it starts again.";
+      return list +
+             " The system gave no reason: close programs that may use them, or restart the computer; the "
+             "launcher deletes them when it starts again.";
   }
 }
 
@@ -976,7 +978,8 @@ std::string journal_state_text(const JournalState& st, const char* job) {
           "be readable), so the files it names were left as they are. Check the drive, then start the launcher "
           "again.",
           job, p);
-    default: return {};
+    default:
+      return {};
   }
 }
 

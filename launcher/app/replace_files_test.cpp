@@ -622,11 +622,12 @@ TEST_F(ReplaceFiles, MarksTheDriveDroppedAfterTheirFlushLoseNothing) {
       if (!fs::exists(root / "job.journal")) continue;
       const std::string journal = test::read_file((root / "job.journal").string());
       const std::vector<std::string> marks = marks_of(journal);
-      const std::string body = journal.substr(0, journal.size() - [&] {
-        size_t n = 0;
-        for (const std::string& m : marks) n += m.size();
-        return n;
-      }());
+      const std::string body = journal.substr(
+          0, journal.size() - [&] {
+            size_t n = 0;
+            for (const std::string& m : marks) n += m.size();
+            return n;
+          }());
       // Every mark kept; each lost in turn; only the first i kept.
       std::vector<std::string> variants{journal};
       for (size_t i = 0; i < marks.size(); ++i) {
@@ -799,69 +800,69 @@ TEST_F(ReplaceFiles, ADamagedJournalNamingManyFilesNamesThemAll) {
 // that nothing names; an empty journal too. Both formats of the journal.
 TEST_F(ReplaceFiles, AJournalCutOrDamagedAtAnyByteDeletesNothingAndIsNamed) {
   for (const bool first_format : {true, false}) {
-  SCOPED_TRACE(first_format ? "first format" : "this format");
-  const std::string text = first_format ? fixture_journal("commit\n") : this_fixture_journal("commit\n");
-  const size_t body = first_format ? fixture_journal("").size() : this_fixture_journal("").size();
-  std::vector<std::pair<std::string, std::string>> cases;  // what, the journal's bytes
-  for (size_t n = 0; n < text.size(); ++n) cases.push_back({"cut to " + std::to_string(n) + " bytes", text.substr(0, n)});
-  for (size_t k = 0; k < text.size(); ++k) {
-    std::string damaged = text;
-    damaged[k] = damaged[k] == '\n' ? 'x' : static_cast<char>(damaged[k] ^ 0x20);
-    cases.push_back({"byte " + std::to_string(k) + " damaged", damaged});
-  }
-  cases.push_back({"whole", text});
-  const std::u16string r = wide(root.string()), j = journal_at(root);
-  bool moved_on = true;  // the last case changed the files: set up again
-  for (const auto& [what, bytes] : cases) {
-    SCOPED_TRACE(what);
-    if (moved_on) {
-      set_up(root);
-      fs::create_directories(root / "backups");
-      fs::rename(root / "memcard" / "SAVE", root / "backups" / "SAVE");
-      fs::rename(root / "disc" / "image.iso", root / "disc" / "image.iso.aside");
+    SCOPED_TRACE(first_format ? "first format" : "this format");
+    const std::string text = first_format ? fixture_journal("commit\n") : this_fixture_journal("commit\n");
+    const size_t body = first_format ? fixture_journal("").size() : this_fixture_journal("").size();
+    std::vector<std::pair<std::string, std::string>> cases;  // what, the journal's bytes
+    for (size_t n = 0; n < text.size(); ++n)
+      cases.push_back({"cut to " + std::to_string(n) + " bytes", text.substr(0, n)});
+    for (size_t k = 0; k < text.size(); ++k) {
+      std::string damaged = text;
+      damaged[k] = damaged[k] == '\n' ? 'x' : static_cast<char>(damaged[k] ^ 0x20);
+      cases.push_back({"byte " + std::to_string(k) + " damaged", damaged});
     }
-    moved_on = bytes.empty() || bytes.size() == body || bytes == text;
-    dir.write("root/job.journal", bytes);
-    std::map<std::string, std::string> before = tree(root);
-    const JournalState st = inspect_replacement(r.c_str(), j.c_str());
-    const Recovery got = recover_replacement(r.c_str(), j.c_str());
-    // What the disk shows under the launcher's names.
-    const std::vector<std::string> beside = {"data/IOP/X.IRX.partial", "disc/image.iso.aside",
-                                             "disc/image.iso.partial", "memcard/.import_SAVE"};
-    if (bytes.size() == body || bytes == text) {
-      EXPECT_EQ(st.state, Recovery::kStuck);  // part way, as the disk shows it
-      EXPECT_EQ(got, Recovery::kFinished);
-      bool is_new = false;
-      expect_old_or_new(&is_new);
-      EXPECT_TRUE(is_new);
-      continue;
+    cases.push_back({"whole", text});
+    const std::u16string r = wide(root.string()), j = journal_at(root);
+    bool moved_on = true;  // the last case changed the files: set up again
+    for (const auto& [what, bytes] : cases) {
+      SCOPED_TRACE(what);
+      if (moved_on) {
+        set_up(root);
+        fs::create_directories(root / "backups");
+        fs::rename(root / "memcard" / "SAVE", root / "backups" / "SAVE");
+        fs::rename(root / "disc" / "image.iso", root / "disc" / "image.iso.aside");
+      }
+      moved_on = bytes.empty() || bytes.size() == body || bytes == text;
+      dir.write("root/job.journal", bytes);
+      std::map<std::string, std::string> before = tree(root);
+      const JournalState st = inspect_replacement(r.c_str(), j.c_str());
+      const Recovery got = recover_replacement(r.c_str(), j.c_str());
+      // What the disk shows under the launcher's names.
+      const std::vector<std::string> beside = {"data/IOP/X.IRX.partial", "disc/image.iso.aside",
+                                               "disc/image.iso.partial", "memcard/.import_SAVE"};
+      if (bytes.size() == body || bytes == text) {
+        EXPECT_EQ(st.state, Recovery::kStuck);  // part way, as the disk shows it
+        EXPECT_EQ(got, Recovery::kFinished);
+        bool is_new = false;
+        expect_old_or_new(&is_new);
+        EXPECT_TRUE(is_new);
+        continue;
+      }
+      EXPECT_EQ(got, Recovery::kUnreadable);
+      EXPECT_EQ(tree(root), before);
+      EXPECT_EQ(st.state, Recovery::kUnreadable);
+      // Every file a readable line names that is there (a name cut after its '/' or a '.' names
+      // nothing).
+      std::vector<std::string> named;
+      for (size_t at = 0; at < bytes.size();) {
+        size_t nl = bytes.find('\n', at);
+        if (nl == std::string::npos) nl = bytes.size();
+        const std::string line = bytes.substr(at, nl - at);
+        at = nl + 1;
+        for (const std::string key : {"target=", "staged=", "aside="})
+          if (line.rfind(key, 0) == 0 && line.size() > key.size() && line.back() != '/' &&
+              line.compare(line.size() - 2, 2, "/.") != 0 && fs::exists(root / line.substr(key.size())) &&
+              std::find(named.begin(), named.end(), line.substr(key.size())) == named.end())
+            named.push_back(line.substr(key.size()));
+      }
+      for (const std::string& b : beside)
+        if (std::find(named.begin(), named.end(), b) == named.end()) named.push_back(b);
+      EXPECT_EQ(st.named, named);
+      char sentence[2048];
+      journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
+      EXPECT_NE(std::string(sentence).find("(" + narrow(j) + ") is damaged"), std::string::npos) << sentence;
+      for (const std::string& n : named) EXPECT_NE(std::string(sentence).find(n), std::string::npos) << sentence;
     }
-    EXPECT_EQ(got, Recovery::kUnreadable);
-    EXPECT_EQ(tree(root), before);
-    EXPECT_EQ(st.state, Recovery::kUnreadable);
-    // Every file a readable line names that is there (a name cut after its '/' or a '.' names
-    // nothing).
-    std::vector<std::string> named;
-    for (size_t at = 0; at < bytes.size();) {
-      size_t nl = bytes.find('\n', at);
-      if (nl == std::string::npos) nl = bytes.size();
-      const std::string line = bytes.substr(at, nl - at);
-      at = nl + 1;
-      for (const std::string key : {"target=", "staged=", "aside="})
-        if (line.rfind(key, 0) == 0 && line.size() > key.size() && line.back() != '/' &&
-            line.compare(line.size() - 2, 2, "/.") != 0 &&
-            fs::exists(root / line.substr(key.size())) &&
-            std::find(named.begin(), named.end(), line.substr(key.size())) == named.end())
-          named.push_back(line.substr(key.size()));
-    }
-    for (const std::string& b : beside)
-      if (std::find(named.begin(), named.end(), b) == named.end()) named.push_back(b);
-    EXPECT_EQ(st.named, named);
-    char sentence[2048];
-    journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
-    EXPECT_NE(std::string(sentence).find("(" + narrow(j) + ") is damaged"), std::string::npos) << sentence;
-    for (const std::string& n : named) EXPECT_NE(std::string(sentence).find(n), std::string::npos) << sentence;
-  }
   }
 }
 
@@ -913,33 +914,60 @@ TEST(ReplaceFilesSentences, EachStateSaysWhatIsWrongAndWhatToDo) {
     std::vector<std::string> named;
     std::string sentence;
   } cases[] = {
-      {Recovery::kStuck, ReplaceCheck::kInUse, "G/disc/x.iso.aside", {},
+      {Recovery::kStuck,
+       ReplaceCheck::kInUse,
+       "G/disc/x.iso.aside",
+       {},
        stuck + " Another program holds G/disc/x.iso.aside open: close that program (is Gravenmoor 3 still running?), "
                "then start the launcher again."},
-      {Recovery::kStuck, ReplaceCheck::kNotWritable, "G/disc/x.iso", {},
+      {Recovery::kStuck,
+       ReplaceCheck::kNotWritable,
+       "G/disc/x.iso",
+       {},
        stuck + " G/disc/x.iso cannot be changed: its folder or its drive is read-only. Make it writable, then start "
                "the launcher again."},
-      {Recovery::kStuck, ReplaceCheck::kReady, "G/disc/x.iso", {},
+      {Recovery::kStuck,
+       ReplaceCheck::kReady,
+       "G/disc/x.iso",
+       {},
        stuck + " The system gave no reason for G/disc/x.iso: close programs that may use it, or restart the "
                "computer."},
-      {Recovery::kLeftOver, ReplaceCheck::kNotWritable, "G/disc/x.iso.aside", {},
+      {Recovery::kLeftOver,
+       ReplaceCheck::kNotWritable,
+       "G/disc/x.iso.aside",
+       {},
        "An earlier Unpack Game left a file behind: G/disc/x.iso.aside could not be deleted yet: its folder or its "
        "drive is read-only. Make it writable; the launcher deletes it when it starts again."},
-      {Recovery::kLeftOver, ReplaceCheck::kReady, "G/disc/x.iso.aside", {},
+      {Recovery::kLeftOver,
+       ReplaceCheck::kReady,
+       "G/disc/x.iso.aside",
+       {},
        "An earlier Unpack Game left a file behind: G/disc/x.iso.aside could not be deleted yet, and the system gave "
        "no reason: close programs that may use it, or restart the computer; the launcher deletes it when it starts "
        "again."},
-      {Recovery::kLeftOver, ReplaceCheck::kThroughLink, "G/data/lnk/x.partial", {},
+      {Recovery::kLeftOver,
+       ReplaceCheck::kThroughLink,
+       "G/data/lnk/x.partial",
+       {},
        "An earlier Unpack Game left a file behind: G/data/lnk/x.partial is reached through a link, and the launcher "
        "deletes nothing behind a link: delete it yourself."},
       {Recovery::kUnreadable, ReplaceCheck::kReady, "G/gm3_install.journal", {}, damaged},
-      {Recovery::kUnreadable, ReplaceCheck::kReady, "G/gm3_install.journal", {"disc/x.iso.aside", "disc/x.iso.partial"},
+      {Recovery::kUnreadable,
+       ReplaceCheck::kReady,
+       "G/gm3_install.journal",
+       {"disc/x.iso.aside", "disc/x.iso.partial"},
        damaged + " The files of that job that are there: disc/x.iso.aside, disc/x.iso.partial."},
-      {Recovery::kNotOpened, ReplaceCheck::kReady, "G/gm3_install.journal", {},
+      {Recovery::kNotOpened,
+       ReplaceCheck::kReady,
+       "G/gm3_install.journal",
+       {},
        "The list of moves of an earlier Unpack Game (G/gm3_install.journal) could not be read (the drive may be "
        "failing, or the file may not be readable), so the files it names were left as they are. Check the drive, "
        "then start the launcher again."},
-      {Recovery::kNotOpened, ReplaceCheck::kInUse, "G/gm3_install.journal", {},
+      {Recovery::kNotOpened,
+       ReplaceCheck::kInUse,
+       "G/gm3_install.journal",
+       {},
        "The list of moves of an earlier Unpack Game (G/gm3_install.journal) is held open by another program, so the "
        "files it names were left as they are. Close that program, then start the launcher again."},
       {Recovery::kNothing, ReplaceCheck::kReady, "", {}, ""},

@@ -54,7 +54,8 @@ void refresh_install_status(LauncherState& s) {
     const char16_t* name;
     const char* job;
     bool installation;
-  } recovered[] = {{install, kInstallJournalName, "Unpack Game", true}, {import, kImportJournalName, "save import", false}};
+  } recovered[] = {{install, kInstallJournalName, "Unpack Game", true},
+                   {import, kImportJournalName, "save import", false}};
   for (const auto& r : recovered) {
     if (r.got != Recovery::kNotOpened) continue;
     char16_t journal[kPathCapacity];

@@ -266,8 +266,9 @@ void run_install_job(JobRecord* job) {
       state.path = journal;
     }
     const std::string sentence = journal_state_text(state, "Unpack Game");
-    fail(job, &image,
-         !sentence.empty() ? sentence.c_str() : "An earlier Unpack Game is not finished yet. Start the launcher again.");
+    fail(
+        job, &image,
+        !sentence.empty() ? sentence.c_str() : "An earlier Unpack Game is not finished yet. Start the launcher again.");
     return;
   }
   const std::vector<JobFile> files = plan_job_files(image, target, data_folder, record_path);
@@ -461,8 +462,9 @@ void run_install_job(JobRecord* job) {
     std::string after = kept;
     const bool aside_refused = moved == CommitResult::kAsideRefused || moved == CommitResult::kAsideNotPutBack;
     if (moved == CommitResult::kNotStarted) {
-      sentence = "The moves could not be marked in their list (gm3_install.journal): the drive may be full, "
-                 "read-only or disconnected, so no file was moved.";
+      sentence =
+          "The moves could not be marked in their list (gm3_install.journal): the drive may be full, "
+          "read-only or disconnected, so no file was moved.";
     } else if (aside_refused && refused + 1 == moves.size()) {
       // Why, as the system tells it now, and what to do.
       const MoveCheck held = check_can_move(moves[refused].target.c_str());

@@ -526,9 +526,9 @@ TEST_F(Reinstall, EachMoveRefusedInTurnKeepsTheInstalledGame) {
     set_file_test_hooks({});
     EXPECT_EQ(job.success.load(), 0);
     const std::string want =
-        move == 0 ? "The old installation record (gm3_install.ini) could not be moved aside for the new one, and the "
-                    "system gave no reason. Close programs that may use it (is Gravenmoor 3 still running?), then use "
-                    "Unpack Game again."
+        move == 0  ? "The old installation record (gm3_install.ini) could not be moved aside for the new one, and the "
+                     "system gave no reason. Close programs that may use it (is Gravenmoor 3 still running?), then use "
+                     "Unpack Game again."
         : move < 8 ? aside_refused
                    : "A finished file could not be moved into place in the installation folder.";
     EXPECT_EQ(message(), want + kKept);

@@ -281,8 +281,9 @@ void detect_install_status(const char16_t* install_folder, const char16_t* launc
       status->message = ("Installed game files are missing or were moved. Use Unpack Game to import your disc again.");
   }
   if (!status->game_program_found)
-    status->message = ("The native game program (Gravenmoor3.exe) was not found near the launcher. Choose it under Settings > "
-              "Game runtime.");
+    status->message =
+        ("The native game program (Gravenmoor3.exe) was not found near the launcher. Choose it under Settings > "
+         "Game runtime.");
   else if (!status->image_set)
     status->message = ("Choose an installation folder, then unpack your game.");
 

@@ -347,8 +347,7 @@ void note_backup(const char16_t* path, const char16_t* name, bool folder, void* 
 }
 }  // namespace
 
-std::vector<std::string> saves_only_in_backups(const char16_t* root, const char16_t* memcard,
-                                               const char16_t* backups) {
+std::vector<std::string> saves_only_in_backups(const char16_t* root, const char16_t* memcard, const char16_t* backups) {
   std::vector<std::string> found;
   if (!root || !root[0] || !is_folder(backups) || !reached_without_links(root, backups)) return found;
   BackupWalk walk{root, memcard, &found};

@@ -53,8 +53,7 @@ Recovery recover_interrupted_import(const char16_t* install_folder);
 // memcard folder is empty), as paths relative to the root that holds both folders: a journal
 // of an import that names nothing keeps them named, so that no slot is left empty without a
 // word of where its save is.
-std::vector<std::string> saves_only_in_backups(const char16_t* root, const char16_t* memcard,
-                                               const char16_t* backups);
+std::vector<std::string> saves_only_in_backups(const char16_t* root, const char16_t* memcard, const char16_t* backups);
 
 // Tests: the local time that names backups and archives (null: the system's clock).
 void set_import_clock_for_tests(bool (*local_time)(std::tm* out));

@@ -4,9 +4,9 @@
 
 #include "launcher/app/commands.h"
 #include "launcher/app/window.h"
+#include "launcher/ui/draw_items.h"
 #include "launcher/ui/icons.h"
 #include "launcher/ui/layout.h"
-#include "launcher/ui/draw_items.h"
 #include "launcher/ui/text_fit.h"
 #include "launcher/ui/theme_constants.h"
 

@@ -114,8 +114,8 @@ void setup_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTexts
       out.push_back(icon(kIconInfo, {312, 420, 24, 24}, 0xFFD6C8E8));
     // Two lines fill the box's height exactly; a longer sentence is cut (and shown whole as its
     // tooltip).
-    out.push_back(value_text(s.status_line.c_str(), {346, 412, 625, 40}, 16.5f, kSlotText, s.palette.text, kStyleRegular,
-                             kTextNear, kTextNear, true));
+    out.push_back(value_text(s.status_line.c_str(), {346, 412, 625, 40}, 16.5f, kSlotText, s.palette.text,
+                             kStyleRegular, kTextNear, kTextNear, true));
   }
 
   const DesignRect left{304, 472, 316, 60}, right{660, 472, 316, 60};
