@@ -14,16 +14,20 @@
 // A job that is killed (or a machine that loses power, or a drive that turns read-only) leaves
 // its journal; recover_replacement, at the next start of the launcher and before the next job,
 // reads it and finishes the moves or undoes them: afterwards each target is whole, old or new.
-// The disk is the truth and the journal names the items: for each item the recovery looks at
-// its target, its set-aside and its staged file, and the marks only choose the way where the
-// disk allows both. An old file waiting aside proves the moves began, even when the "commit"
-// mark never reached the disk; a job whose every item is old, or every item new, is whole. No
-// file is deleted on the strength of a mark that is not on the disk: what was set aside goes
-// only once "done" is read back from it, the staged files of a roll-back only once "restored"
-// is. What cannot be removed (a file another program holds, a drive gone read-only, a file
-// reached through a link) stays named by the journal, which stays until a later recovery
-// removes it; a journal is dropped only once nothing it names is left over, and one that
-// cannot be read whole is kept and named, and nothing it names is deleted.
+// The disk is the truth and the journal names the items and what each target was before the
+// job (nothing, a folder, a file of its size): for each item the recovery looks at its target,
+// its set-aside and its staged file, and the marks only choose the way where the disk allows
+// both. An old file waiting aside proves the moves began, even when the "commit" mark never
+// reached the disk; a job whose every item is old, or every item new, is whole. No file is
+// deleted on the strength of a mark, since a drive may drop one it said it kept: what was set
+// aside goes only once every target is the new one, the staged files only once every target
+// is the old one, as the disk and the journal's record of the targets tell it; a job whose
+// files cannot be told so is kept and named. What cannot be removed (a file another program
+// holds, a drive gone read-only, a file reached through a link) stays named by the journal,
+// which stays until a later recovery removes it; a journal is dropped only once nothing it
+// names is left over, and one that cannot be read whole (an empty one too, where the disk
+// shows files of a job under the launcher's staged and set-aside names) is kept and named,
+// and nothing it names is deleted.
 //
 // The journal lives in a root folder that holds every path it names; it keeps them relative to
 // that folder and a path read back from it never leaves it. Every move is a rename that never
