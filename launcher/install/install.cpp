@@ -277,7 +277,9 @@ void run_install_job(JobRecord* job) {
   // The installed game, if there is one, stays whole until the new one is: every new file is
   // written beside it under its ".partial" name, and they all replace it only at the end.
   InstallRecord old_record;
-  const bool installed_before = read_install_record(folder, &old_record);
+  // A record there that the system would not read is an installation all the same.
+  bool record_refused = false;
+  const bool installed_before = read_install_record(folder, &old_record, &record_refused) || record_refused;
   const char* kept = installed_before ? kKept : "";
 
   // The new copy and the extracted files are written while the old ones still take their room.
