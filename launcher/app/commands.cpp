@@ -109,7 +109,7 @@ void find_game_program(LauncherState& s) {
   if (s.install_status.image_set)
     set_status_line(s, kSuccess, u"Native game program found.");
   else
-    set_status_line_utf8(s, kError, s.install_status.message);
+    set_status_line_utf8(s, kError, s.install_status.message.c_str());
 }
 
 void choose_save_source(LauncherState& s) {
@@ -188,9 +188,9 @@ void import_one_save(LauncherState& s, uint64_t index) {
       return;
     }
   }
-  char message[400] = {};
-  const bool ok = s.services.import_save(s, s.save_source, index, memcard, backups, archive, message, sizeof message);
-  set_save_message_utf8(s, ok ? kSuccess : kError, message);
+  std::string message;
+  const bool ok = s.services.import_save(s, s.save_source, index, memcard, backups, archive, &message);
+  set_save_message_utf8(s, ok ? kSuccess : kError, message.c_str());
   repaint(s);
   if (ok) {
     free_save_source(s.save_source);
@@ -280,7 +280,7 @@ void select_tab(LauncherState& s, int32_t tab) {
   // The settings file's notice is said once: it goes when the Settings page it was shown on is left.
   if (s.current_tab == kTabSettings && tab != kTabSettings) s.settings_notice[0] = 0;
   s.current_tab = tab;
-  s.save_message[0] = 0;
+  s.save_message.clear();
   s.save_message_kind = kInfo;
   if (tab == kTabSettings) {
     s.platform->kill_timer(kTimerControllers);
@@ -300,7 +300,7 @@ void start_job(LauncherState& s, int32_t kind) {
   if (kind == kInstallJob) {
     refresh_install_status(s);
     if (!s.install_status.game_program_found || !s.install_status.image_set) {
-      set_status_line_utf8(s, kError, s.install_status.message);
+      set_status_line_utf8(s, kError, s.install_status.message.c_str());
       return;
     }
   }
@@ -342,13 +342,10 @@ void on_job_ended(LauncherState& s) {
   s.platform->kill_timer(kTimerProgress);
   JobRecord* job = s.job;
   if (job->success.load(std::memory_order_relaxed)) {
-    char line[kJobStatusBytes];
-    job->copy_status(line, sizeof line);
-    set_status_line_utf8(s, kSuccess, line);
+    set_status_line_utf8(s, kSuccess, job->status_text().c_str());
   } else {
-    char message[kJobMessageBytes];
-    job->copy_message(message, sizeof message);
-    set_status_line_utf8(s, kError, message[0] ? message : "The operation did not finish.");
+    const std::string message = job->message_text();
+    set_status_line_utf8(s, kError, !message.empty() ? message.c_str() : "The operation did not finish.");
   }
   repaint(s);
   delete job;

@@ -302,7 +302,7 @@ TEST_F(Commands, TheSettingsTabKeepsTheSaveSourceAndEveryOtherTabDropsIt) {
     release_save_source(s);
     s.save_source = source;
     s.save_source_loaded = true;
-    copy_text(s.save_message, kSaveMessageUnits, u"Imported.");
+    s.save_message = u"Imported.";
     platform.calls.clear();
     run_command(s, kCmdTabSetup + tab);
     EXPECT_EQ(s.current_tab, tab);

@@ -194,20 +194,86 @@ static bool delete_refused(const char16_t* path) {
   return hooks().hooks.refuse_delete && hooks().hooks.refuse_delete(path, hooks().hooks.context);
 }
 
-bool delete_file(const char16_t* path) { return !delete_refused(path) && file_seam::delete_file(path); }
+// What the system said of the deletes it refused, by path, until a delete of that path works.
+namespace {
+struct Refusals {
+  std::mutex lock;
+  std::map<std::u16string, std::string> said;
+};
+Refusals& refusals() {
+  static Refusals r;
+  return r;
+}
+}  // namespace
+
+// Right after the system refused a delete of the path (before any other call of the layer).
+static void note_refusal(const char16_t* path) {
+  char said[512];
+  const size_t n = file_seam::last_error_text(said, sizeof said);
+  std::lock_guard<std::mutex> hold(refusals().lock);
+  if (n > 0)
+    refusals().said[path] = said;
+  else
+    refusals().said.erase(path);
+}
+
+static void forget_refusal(const char16_t* path) {
+  std::lock_guard<std::mutex> hold(refusals().lock);
+  if (!refusals().said.empty()) refusals().said.erase(path);
+}
+
+bool delete_refusal_of(const char16_t* path, char* out, size_t capacity) {
+  if (capacity > 0) out[0] = 0;
+  std::lock_guard<std::mutex> hold(refusals().lock);
+  const auto it = refusals().said.find(path);
+  if (it == refusals().said.end()) return false;
+  copy_utf8(out, capacity, it->second.c_str());
+  return true;
+}
+
+bool delete_file(const char16_t* path) {
+  if (delete_refused(path)) {
+    forget_refusal(path);  // a test's refusal: the system said nothing
+    return false;
+  }
+  if (file_seam::delete_file(path)) {
+    forget_refusal(path);
+    return true;
+  }
+  note_refusal(path);
+  return false;
+}
 
 bool remove_file(const char16_t* path) {
   if (delete_file(path)) return true;
   if (delete_refused(path) || file_seam::is_link(path) || !file_seam::clear_read_only(path)) return false;
-  return file_seam::delete_file(path);
+  if (file_seam::delete_file(path)) {
+    forget_refusal(path);
+    return true;
+  }
+  note_refusal(path);
+  return false;
 }
 
 // An empty folder, or a link in a folder's place (the link itself).
 static bool remove_empty(const char16_t* path) {
-  if (delete_refused(path)) return false;
-  if (file_seam::remove_empty_folder(path)) return true;
+  if (delete_refused(path)) {
+    forget_refusal(path);
+    return false;
+  }
+  if (file_seam::remove_empty_folder(path)) {
+    forget_refusal(path);
+    return true;
+  }
+  note_refusal(path);
   // A read-only folder: Windows refuses to remove it, Linux to remove what it holds.
-  return !file_seam::is_link(path) && file_seam::clear_read_only(path) && file_seam::remove_empty_folder(path);
+  if (file_seam::is_link(path) || !file_seam::clear_read_only(path)) return false;
+  if (file_seam::remove_empty_folder(path)) {
+    forget_refusal(path);
+    return true;
+  }
+  note_refusal(path);
+  return false;
 }
 
 namespace {

@@ -54,6 +54,11 @@ bool remove_file(const char16_t* path);
 bool move_replace(const char16_t* from, const char16_t* to);
 // Fails when the target exists; works for folders on the same volume.
 bool move_no_replace(const char16_t* from, const char16_t* to);
+// What the system said when the launcher last failed to delete this path (delete_file,
+// remove_file, remove_folder_tree) in this process, in its own words (UTF-8, cut to the
+// buffer); false and empty when no delete of it was refused by the system, or a later one
+// succeeded.
+bool delete_refusal_of(const char16_t* path, char* out, size_t capacity);
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool create_folder_path(const char16_t* path);
 // Bytes available to the user on the volume of the nearest existing folder of the path, or -1.
@@ -119,6 +124,9 @@ bool delete_file(const char16_t* path);
 bool clear_read_only(const char16_t* path);
 // A folder entry that is a link or junction: removed itself, never walked into.
 bool is_link(const char16_t* path);
+// The system's words for the error of the last failed call of this thread (strerror of
+// errno, FormatMessage of GetLastError); 0 bytes when it gives none.
+size_t last_error_text(char* out, size_t capacity);
 int64_t free_space_of_folder(const char16_t* path);
 bool move_no_replace(const char16_t* from, const char16_t* to);
 }  // namespace file_seam

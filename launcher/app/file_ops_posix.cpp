@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "launcher/app/file_ops.h"
 #include "launcher/app/text.h"
@@ -108,6 +109,15 @@ int64_t file_size_of_path(const char16_t* path) {
   struct stat st;
   if (!p.ok || ::stat(p.text, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+size_t file_seam::last_error_text(char* out, size_t capacity) {
+  if (capacity == 0) return 0;
+  const int error = errno;
+  out[0] = 0;
+  if (error == 0) return 0;
+  copy_utf8(out, capacity, std::strerror(error));
+  return std::strlen(out);
 }
 
 bool file_seam::delete_file(const char16_t* path) {

@@ -151,6 +151,31 @@ TEST(LauncherFiles, ARefusedDeleteLeavesTheFileAndSaysSo) {
   EXPECT_FALSE(fs::exists(dir.path() / "tree"));
 }
 
+// A delete the system refuses is remembered with the system's own words until a delete of that
+// path works; a refusal of the test layer has no words of the system.
+TEST(LauncherFiles, ADeleteTheSystemRefusedKeepsItsWords) {
+  test::TempDir dir;
+  const std::u16string path = under(dir, "full/file.txt");
+  dir.write("full/file.txt", "x");
+  char said[512] = "x";
+  EXPECT_FALSE(delete_refusal_of(path.c_str(), said, sizeof said));
+  EXPECT_EQ(said[0], 0);
+  FileTestHooks hooks;
+  hooks.refuse_delete = [](const char16_t*, void*) { return true; };
+  set_file_test_hooks(hooks);
+  EXPECT_FALSE(delete_file(path.c_str()));
+  set_file_test_hooks({});
+  EXPECT_FALSE(delete_refusal_of(path.c_str(), said, sizeof said));
+  // Gone under the test's feet, then asked to go: the system says why it cannot.
+  const std::u16string missing = under(dir, "nowhere/file.txt");
+  EXPECT_FALSE(delete_file(missing.c_str()));
+  EXPECT_TRUE(delete_refusal_of(missing.c_str(), said, sizeof said));
+  EXPECT_GT(std::string(said).size(), 3u) << said;
+  dir.write("nowhere/file.txt", "y");
+  EXPECT_TRUE(delete_file(missing.c_str()));
+  EXPECT_FALSE(delete_refusal_of(missing.c_str(), said, sizeof said));
+}
+
 // A folder whose path fills the launcher's room for a path but for one character: the path of
 // an entry in it cannot be written out (it would end at the separator, naming the folder
 // itself), so the entry is left and the tree is not called removed; the rest goes.

@@ -1,6 +1,8 @@
 // The file layer over the Windows wide-character file functions.
 #include <windows.h>
 
+#include <cstring>
+
 #include "launcher/app/file_ops.h"
 #include "launcher/app/text.h"
 
@@ -133,6 +135,24 @@ CreateFolder create_one_folder(const char16_t* path) {
 }
 
 bool remove_empty_folder(const char16_t* path) { return path && path[0] && RemoveDirectoryW(w(path)); }
+
+size_t last_error_text(char* out, size_t capacity) {
+  if (capacity == 0) return 0;
+  out[0] = 0;
+  const DWORD error = GetLastError();
+  if (error == 0) return 0;
+  wchar_t text[512];
+  DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, 512, nullptr);
+  while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' || text[n - 1] == L'.')) --n;
+  if (n == 0) {
+    format_text(out, capacity, "error %lu", static_cast<unsigned long>(error));
+  } else {
+    text[n] = 0;
+    if (!wide_to_utf8(out, capacity, reinterpret_cast<const char16_t*>(text))) out[0] = 0;
+  }
+  return std::strlen(out);
+}
 
 bool clear_read_only(const char16_t* path) { return SetFileAttributesW(w(path), FILE_ATTRIBUTE_NORMAL); }
 

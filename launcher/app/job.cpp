@@ -18,42 +18,59 @@ const char* job_stage_name(int32_t stage) {
 }
 
 namespace {
-void store(std::mutex& lock, char* field, size_t capacity, const char* format, va_list args) {
-  char text[kJobMessageBytes];
-  const int n = std::vsnprintf(text, capacity, format, args);
-  if (n < 0) text[0] = 0;
+void store(std::mutex& lock, std::string* field, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string text;
+  if (n > 0) {
+    text.assign(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
   std::lock_guard<std::mutex> hold(lock);
-  copy_utf8(field, capacity, text);
+  field->swap(text);
 }
 }  // namespace
 
 void JobRecord::set_status(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  store(text_lock_, status_line_, kJobStatusBytes, format, args);
+  store(text_lock_, &status_line_, format, args);
   va_end(args);
 }
 
 void JobRecord::set_message(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  store(text_lock_, message_, kJobMessageBytes, format, args);
+  store(text_lock_, &message_, format, args);
   va_end(args);
+}
+
+std::string JobRecord::status_text() const {
+  std::lock_guard<std::mutex> hold(text_lock_);
+  return status_line_;
+}
+
+std::string JobRecord::message_text() const {
+  std::lock_guard<std::mutex> hold(text_lock_);
+  return message_;
 }
 
 void JobRecord::copy_status(char* out, size_t capacity) const {
   std::lock_guard<std::mutex> hold(text_lock_);
-  copy_utf8(out, capacity, status_line_);
+  copy_utf8(out, capacity, status_line_.c_str());
 }
 
 void JobRecord::copy_message(char* out, size_t capacity) const {
   std::lock_guard<std::mutex> hold(text_lock_);
-  copy_utf8(out, capacity, message_);
+  copy_utf8(out, capacity, message_.c_str());
 }
 
 bool JobRecord::has_message() const {
   std::lock_guard<std::mutex> hold(text_lock_);
-  return message_[0] != 0;
+  return !message_.empty();
 }
 
 }  // namespace gm3::launcher

@@ -9,11 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "launcher/app/text.h"
 
 namespace gm3::launcher {
 
+// The room of a status line or a message a caller copies into a buffer of its own (the painter's
+// progress line); the job keeps every text whole, however long (a list of files it names).
 constexpr size_t kJobStatusBytes = 256;
 constexpr size_t kJobMessageBytes = 512;
 
@@ -42,7 +45,7 @@ struct JobRecord {
   void set_progress(double p) { progress.store(p, std::memory_order_relaxed); }
   void set_stage(int32_t s) { stage.store(s, std::memory_order_relaxed); }
 
-  // The worker's texts: formatted (UTF-8, cut to the field) and stored whole.
+  // The worker's texts: formatted (UTF-8) and stored whole.
   void set_status(const char* format, ...)
 #if defined(__GNUC__)
       __attribute__((format(printf, 2, 3)))
@@ -53,15 +56,17 @@ struct JobRecord {
       __attribute__((format(printf, 2, 3)))
 #endif
       ;
-  // Consistent copies for the window (and the tests).
+  // Consistent copies for the window (and the tests): whole, or cut to a buffer's room.
+  std::string status_text() const;
+  std::string message_text() const;
   void copy_status(char* out, size_t capacity) const;
   void copy_message(char* out, size_t capacity) const;
   bool has_message() const;
 
  private:
   mutable std::mutex text_lock_;
-  char status_line_[kJobStatusBytes] = {};
-  char message_[kJobMessageBytes] = {};
+  std::string status_line_;
+  std::string message_;
 };
 
 }  // namespace gm3::launcher

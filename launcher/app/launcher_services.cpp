@@ -28,8 +28,8 @@ bool load_save_source(LauncherState&, SaveSource* source, const char16_t* path, 
   return launcher::load_save_source(source, path, error, capacity);
 }
 bool import_save(LauncherState&, SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
-                 const char16_t* archive, char* message, size_t capacity) {
-  return launcher::import_save(source, index, memcard, backups, archive, message, capacity);
+                 const char16_t* archive, std::string* message) {
+  return launcher::import_save(source, index, memcard, backups, archive, message);
 }
 
 void set_storm_flags(LauncherState& s, bool active, bool reduced) { launcher::set_storm_flags(s.storm, active, reduced); }

@@ -14,7 +14,7 @@ void init_launcher_state(LauncherState* state, LauncherPlatform* platform) {
   state->scale = 1.0f;
   state->interface_dirty = true;
   state->status_kind = kInfo;
-  copy_text(state->status_line, kStatusLineUnits, kFirstStatusLine);
+  state->status_line = kFirstStatusLine;
   state->controller_count = 0;
   state->vibrating_slot = -1;
 }

@@ -87,7 +87,7 @@ struct LauncherServices {
 
   bool (*load_save_source)(LauncherState&, SaveSource* source, const char16_t* path, char* error, size_t capacity);
   bool (*import_save)(LauncherState&, SaveSource* source, uint64_t index, const char16_t* memcard,
-                      const char16_t* backups, const char16_t* archive, char* message, size_t capacity);
+                      const char16_t* backups, const char16_t* archive, std::string* message);
 
   void (*set_storm_flags)(LauncherState&, bool active, bool reduced);
   // True when a new strike began at time t, with its distance 0..1.
@@ -113,7 +113,7 @@ struct LauncherState {
   // A settings file that could not be read, said on the Settings page until that tab is left.
   char16_t settings_notice[kSaveMessageUnits] = {};
 
-  char16_t save_message[kSaveMessageUnits] = {};
+  std::u16string save_message;  // whole; shortened only on the screen
   int32_t save_message_kind = kInfo;
   bool save_source_loaded = false;
   SaveSource* save_source = nullptr;
@@ -151,7 +151,7 @@ struct LauncherState {
   char16_t disc_image_error[512] = {};  // why the last check of the disc image failed
 
   int32_t status_kind = kInfo;
-  char16_t status_line[kStatusLineUnits] = {};
+  std::u16string status_line;  // whole; shortened only on the screen
 
   bool game_launching = false;
   bool game_running = false;

@@ -1,28 +1,41 @@
 // The journal of a replacement, UTF-8 text, every line ended by a line feed:
 //
-//   gm3 replace files 1
-//   target=<path>       one group of five lines per item, the paths relative to the root
+//   gm3 replace files 2
+//   target=<path>       one group of six lines per item, the paths relative to the root
 //   staged=<path>       with '/' separators
 //   aside=<path>
 //   keep=<0 or 1>       1: the old one stays at its aside name
 //   folder=<0 or 1>     1: the item is a folder, removed with all it holds
+//   before=<what>       the target when the journal was written: "none", "folder" or the
+//                       decimal size of the file that was there
 //   end=<CRC-32 of every byte before this line, 8 upper-case hex digits>
 //
 // followed by the marks the commit appends, each on a line of its own and flushed: "commit"
-// (every staged file is whole, the moves begin), then "done" (every new file is in) or "back"
-// (the moves are being undone) and "restored" (every old file is back). A mark has a fixed
-// form and is read back whole, in that order (a recovery that runs again may write its mark
-// once more): anything else after the "end=" line, a mark cut short or damaged among them,
-// makes the journal unreadable, since what its moves did can then not be told.
+// (every staged file is whole, the moves begin), then "back" (the moves are being undone). A
+// mark has a fixed form and is read back whole, in that order (a recovery that runs again may
+// write its mark once more): anything else after the "end=" line, a mark cut short or damaged
+// among them, makes the journal unreadable, since what its moves did can then not be told.
+// A journal of the first format ("gm3 replace files 1": five lines an item, no "before=")
+// is read as that format was: its marks "done" (every new file is in) and "restored" (every
+// old file is back) are what tells a target with neither a staged nor a set-aside file.
 //
-// What each item is at any moment follows from what is on the disk: its staged file exists
-// until it is moved in, so while it is there the target is not the new one; the old one is at
-// the target until it is set aside, so an old file aside with its target empty means the moves
-// began. A file is removed only where that reading stays true: what was set aside only once
-// "done" is read back from the disk (then a target without a staged file is the new one), the
-// staged files of a roll-back only once "restored" is (then each target is the old one).
+// What each item is at any moment follows from what is on the disk and what the target was
+// before: its staged file exists until it is moved in, so while it is there the target is not
+// the new one; the old one is at the target until it is set aside, so an old file aside with
+// its target empty means the moves began. A target with neither a staged nor a set-aside file
+// is the new one where there was none before or where its size is not the old one's; else it
+// may be the old one put back or the new one, and it is neither moved nor deleted: such an
+// item is only left so by the removals of a job that was whole (every old file back, or every
+// new one in), and the other items show which. No removal waits on a mark, since a drive may
+// drop a mark it said it kept: a staged file goes only once every target is the old one, what
+// was set aside only once every target is the new one. A job whose every target is the old
+// one is rolled back (its staged files go), one part way goes the way its marks say ("back",
+// or forward). Where the disk and the journal together cannot tell, nothing is moved or
+// deleted and the journal stays.
 #include "launcher/app/replace_files.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -35,7 +48,8 @@
 namespace gm3::launcher {
 namespace {
 
-constexpr const char* kHeader = "gm3 replace files 1";
+constexpr const char* kHeader = "gm3 replace files 2";
+constexpr const char* kFirstHeader = "gm3 replace files 1";
 // The largest journal written and read: an installation names a few dozen files, and 1 MiB holds
 // thousands of items of real paths (19,300 of the shortest names, whose recovery takes about
 // 0.35 s on the optimised build here: a few file-system queries per item). A job with more is
@@ -140,6 +154,9 @@ std::string hex8(uint32_t v) {
 struct Journal {
   std::vector<Replacement> items;
   bool commit = false, done = false, back = false, restored = false;
+  // Of the first format: the targets' state before is not known, and the marks "done" and
+  // "restored" tell what a target without its staged and set-aside file is.
+  bool first_format = false;
 };
 
 enum class Read { kNone, kEmpty, kTorn, kDamaged, kNotOpened, kWhole };
@@ -156,17 +173,17 @@ bool read_marks(const std::string& tail, Journal* out) {
     Stage next;
     if (mark == "commit" && (stage == kNoMark || stage == kCommit))
       next = kCommit;
-    else if (mark == "done" && (stage == kCommit || stage == kDone))
+    else if (mark == "done" && out->first_format && (stage == kCommit || stage == kDone))
       next = kDone;
-    else if (mark == "back" && (stage == kCommit || stage == kBack))
-      next = kBack;
-    else if (mark == "restored" && (stage == kBack || stage == kRestored))
+    else if (mark == "back" && (stage == kCommit || stage == kBack || (!out->first_format && stage == kNoMark)))
+      next = kBack;  // of this format, also where the drive dropped the "commit" before it
+    else if (mark == "restored" && out->first_format && (stage == kBack || stage == kRestored))
       next = kRestored;
     else
       return false;
     stage = next;
   }
-  out->commit = stage != kNoMark;
+  out->commit = stage != kNoMark;  // "back" is written only once the moves began
   out->done = stage == kDone;
   out->back = stage == kBack || stage == kRestored;
   out->restored = stage == kRestored;
@@ -200,6 +217,46 @@ Read read_text(const char16_t* path, std::string* text) {
   return read ? Read::kWhole : Read::kNotOpened;
 }
 
+// The "before=" value: "none", "folder" or a decimal size (no sign, no leading zero but "0").
+bool parse_before(const std::string& value, Replacement* r) {
+  if (value == "none") {
+    r->was = Was::kNothing;
+    return true;
+  }
+  if (value == "folder") {
+    r->was = Was::kFolder;
+    return true;
+  }
+  if (value.empty() || value.size() > 18 || (value[0] == '0' && value.size() > 1)) return false;
+  int64_t size = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    size = size * 10 + (c - '0');
+  }
+  r->was = Was::kFile;
+  r->was_size = size;
+  return true;
+}
+
+std::string before_text(const Replacement& r) {
+  if (r.was == Was::kFolder) return "folder";
+  if (r.was == Was::kFile) return std::to_string(r.was_size);
+  return "none";
+}
+
+// What the target is now, taken as the journal's "before=" will say it.
+void note_before(Replacement* r) {
+  if (is_folder(r->target.c_str())) {
+    r->was = Was::kFolder;
+  } else if (is_file(r->target.c_str())) {
+    const int64_t size = file_size_of_path(r->target.c_str());
+    r->was = size >= 0 ? Was::kFile : Was::kFolder;  // a size the system will not tell: no size to go by
+    r->was_size = size;
+  } else {
+    r->was = Was::kNothing;
+  }
+}
+
 Read read_journal(const std::u16string& root, const char16_t* path, Journal* out) {
   std::string text;
   const Read got = read_text(path, &text);
@@ -216,8 +273,11 @@ Read read_journal(const std::u16string& root, const char16_t* path, Journal* out
     lines.push_back(text.substr(at, nl - at));
     at = nl + 1;
   }
-  if (lines.empty() || lines[0] != kHeader || (lines.size() - 1) % 5 != 0) return Read::kDamaged;
-  for (size_t i = 1; i + 4 < lines.size(); i += 5) {
+  if (lines.empty() || (lines[0] != kHeader && lines[0] != kFirstHeader)) return Read::kDamaged;
+  out->first_format = lines[0] == kFirstHeader;
+  const size_t group = out->first_format ? 5 : 6;
+  if ((lines.size() - 1) % group != 0) return Read::kDamaged;
+  for (size_t i = 1; i + group - 1 < lines.size(); i += group) {
     Replacement r;
     r.target = below_root(root, value_of(lines[i], "target="));
     r.staged = below_root(root, value_of(lines[i + 1], "staged="));
@@ -229,6 +289,7 @@ Read read_journal(const std::u16string& root, const char16_t* path, Journal* out
       return Read::kDamaged;
     r.keep_aside = keep == "1";
     r.folder = folder == "1";
+    if (!out->first_format && !parse_before(value_of(lines[i + 5], "before="), &r)) return Read::kDamaged;
     out->items.push_back(r);
   }
   return read_marks(text.substr(end + 14), out) ? Read::kWhole : Read::kDamaged;
@@ -256,6 +317,68 @@ std::vector<std::string> named_in_part(const std::u16string& root, const char16_
   return named;
 }
 
+// Whether an entry's name is one the launcher gives what a job writes beside a target or sets
+// aside: "<name>.partial", ".import_<name>", "<name>.aside" or "<name>.aside<N>".
+bool is_job_name(const std::u16string& name) {
+  const auto ends_with = [&](const std::u16string& tail) {
+    return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (ends_with(u".partial") || (name.size() > 8 && name.compare(0, 8, u".import_") == 0)) return true;
+  size_t digits = name.size();
+  while (digits > 0 && name[digits - 1] >= u'0' && name[digits - 1] <= u'9') --digits;
+  return digits > 6 && name.compare(digits - 6, 6, u".aside") == 0;
+}
+
+// Folders deep below the root that a job's files lie in: a disc's folders nest at most eight
+// deep (ISO 9660) below the data folder, and a save lies two below the root.
+constexpr int kJobFolderDepth = 12;
+
+struct JobFileScan {
+  std::u16string root;
+  std::vector<std::string>* found;
+  int depth;
+};
+void scan_entry(const char16_t* path, const char16_t* name, bool folder, void* context) {
+  auto* scan = static_cast<JobFileScan*>(context);
+  const std::u16string full = path;
+  if (!reached_without_links(scan->root.c_str(), full.c_str())) return;  // nothing behind a link
+  if (is_job_name(name)) {
+    const std::string relative = relative_utf8(scan->root, full);
+    if (!relative.empty()) scan->found->push_back(relative);
+    return;
+  }
+  if (folder && scan->depth < kJobFolderDepth) {
+    JobFileScan inner{scan->root, scan->found, scan->depth + 1};
+    for_each_path_in_folder(path, &scan_entry, &inner);
+  }
+}
+
+// What a job may have left below the root under the launcher's staged and set-aside names,
+// relative to the root: for a journal that names nothing of it (empty, or cut before its
+// items), these are what the disk shows of the job.
+std::vector<std::string> job_files_below(const std::u16string& root, const std::vector<std::string>* also) {
+  std::vector<std::string> found;
+  if (also)
+    for (const std::string& f : *also) {
+      const std::u16string full = below_root(root, f);
+      if (!full.empty() && exists(full)) found.push_back(f);
+    }
+  JobFileScan scan{root, &found, 0};
+  if (!root.empty() && is_folder(root.c_str())) for_each_path_in_folder(root.c_str(), &scan_entry, &scan);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// What a journal that cannot be read names of the files there: its readable lines' files
+// first, then what the disk shows under the launcher's staged and set-aside names.
+std::vector<std::string> named_for_unreadable(const std::u16string& root, const char16_t* journal,
+                                              const std::vector<std::string>* also) {
+  std::vector<std::string> named = named_in_part(root, journal);
+  for (const std::string& f : job_files_below(root, also))
+    if (std::find(named.begin(), named.end(), f) == named.end()) named.push_back(f);
+  return named;
+}
+
 // The mark appended and flushed, then read back: true only when the journal on the disk ends
 // with it, so that nothing is deleted on the strength of a mark the drive did not keep.
 bool append_mark(const char16_t* journal, const char* mark) {
@@ -270,8 +393,10 @@ bool append_mark(const char16_t* journal, const char* mark) {
          text.compare(text.size() - line.size() - 1, line.size() + 1, "\n" + line) == 0;
 }
 
+// A journal goes once nothing it names is left over; a read-only one too (it is the
+// launcher's own file: on Windows another program or a copy may have set the attribute).
 bool drop_journal(const char16_t* journal) {
-  const bool gone = delete_file(journal) || !is_file(journal);
+  const bool gone = remove_file(journal) || !is_file(journal);
   flush_folder(parent_of(journal).c_str());
   return gone;
 }
@@ -282,27 +407,55 @@ struct ItemOnDisk {
 };
 ItemOnDisk on_disk(const Replacement& r) { return {exists(r.target), exists(r.staged), exists(r.aside)}; }
 
+// What one item is, as its files on the disk and what its target was before tell it.
+struct ItemState {
+  bool old = false;      // the target is the old one (or none, as before), nothing of it aside
+  bool fresh = false;    // the target is the new one
+  bool unknown = false;  // no staged nor set-aside file, and the target may be the old or the new
+  bool moved = false;    // only the moves leave it so: an old file aside with its target empty or
+                         // its new file in, or a new file in where there was none
+};
+ItemState item_state(const Replacement& r, const Journal& j) {
+  const ItemOnDisk d = on_disk(r);
+  ItemState s;
+  s.moved = d.aside && (!d.target || !d.staged);
+  if (j.first_format) {
+    // Old: the new file still staged (so the target is not the new one) and nothing aside;
+    // once "restored" is on the disk, also with the staged file already removed.
+    s.old = !d.aside && (d.staged || j.restored);
+    // New: moved in (no staged file), unless the journal says every old file came back.
+    s.fresh = !d.staged && d.target && !j.restored;
+    // Nothing of it to keep or lose: either way.
+    if (!d.staged && !d.target && !d.aside) s.old = s.fresh = true;
+    return s;
+  }
+  s.old = !d.aside && (d.staged || (!d.target && r.was == Was::kNothing));
+  s.fresh = d.target && !d.staged &&
+            (d.aside || r.was == Was::kNothing ||
+             (r.was == Was::kFile && !r.folder && file_size_of_path(r.target.c_str()) != r.was_size));
+  s.unknown = !d.staged && !d.aside && !s.old && !s.fresh;
+  if (d.target && !d.staged && r.was == Was::kNothing) s.moved = true;
+  return s;
+}
+
 // The whole job as the disk and the marks on it show it.
 struct JobOnDisk {
-  bool began = false;    // the moves began: the "commit" mark, or an old file aside
-  bool all_old = true;   // every target is the old file (or none), no old file aside
-  bool all_new = true;   // every target is the new file
+  bool began = false;      // the moves began: the "commit" mark, or what only the moves leave
+  bool all_old = true;     // every target is the old file (or none), no old file aside
+  bool all_new = true;     // every target is the new file
+  bool unknown = false;    // an item whose target may be the old or the new: removals began
+  bool lacks_new = false;  // an item whose new file is neither staged nor in: no way forward
 };
 JobOnDisk job_on_disk(const Journal& j) {
   JobOnDisk job;
   job.began = j.commit;
   for (const Replacement& r : j.items) {
-    const ItemOnDisk d = on_disk(r);
-    // An old file aside while its target is empty or its new file is in: only the moves do that.
-    if (d.aside && (!d.target || !d.staged)) job.began = true;
-    // Old: the new file still staged (so the target is not the new one) and nothing aside;
-    // once "restored" is on the disk, also with the staged file already removed.
-    const bool old = !d.aside && (d.staged || j.restored);
-    // New: moved in (no staged file), unless the journal says every old file came back.
-    const bool fresh = !d.staged && d.target && !j.restored;
-    const bool none = !d.staged && !d.target && !d.aside;  // nothing of it to keep or lose
-    if (!old && !none) job.all_old = false;
-    if (!fresh && !none) job.all_new = false;
+    const ItemState s = item_state(r, j);
+    if (s.moved) job.began = true;
+    if (!s.old && !s.unknown) job.all_old = false;
+    if (!s.fresh && !s.unknown) job.all_new = false;
+    if (s.unknown) job.unknown = true;
+    if (!s.fresh && !exists(r.staged)) job.lacks_new = true;
   }
   return job;
 }
@@ -316,14 +469,15 @@ bool remove_staged(const std::u16string& root, const std::vector<Replacement>& i
 }
 
 // Onward from whatever state: each old file set aside (the last item first), then each new
-// one moved in (the first item first). False at the first refused move, with its item.
+// one moved in (the first item first). False at the first refused move, with its item. A
+// target where there was none before is not the job's: it is not set aside.
 bool move_forward(const std::vector<Replacement>& items, size_t* failed) {
   for (size_t k = items.size(); k-- > 0;) {
     const Replacement& r = items[k];
     if (!exists(r.staged) || !exists(r.target)) continue;
     // A file replaces a file and a folder a folder; anything else in the way stays.
-    if (is_folder(r.staged.c_str()) != r.folder || is_folder(r.target.c_str()) != r.folder || exists(r.aside) ||
-        !create_folder_path(parent_of(r.aside).c_str()) || !move(r.target, r.aside)) {
+    if (r.was == Was::kNothing || is_folder(r.staged.c_str()) != r.folder || is_folder(r.target.c_str()) != r.folder ||
+        exists(r.aside) || !create_folder_path(parent_of(r.aside).c_str()) || !move(r.target, r.aside)) {
       *failed = k;
       return false;
     }
@@ -339,12 +493,13 @@ bool move_forward(const std::vector<Replacement>& items, size_t* failed) {
   return true;
 }
 
-// The staged files of a job whose every target is the old one go, once "restored" is on the
-// disk (written here when it is not yet), and then the journal.
+// The staged files of a job whose every target is the old one go, and then the journal. Of a
+// journal of the first format only once "restored" is on the disk (written here when it is
+// not yet): there it is what says a target without its staged file is the old one.
 enum class Back { kRestored, kLeftOver, kNotPutBack };
 Back drop_restored(const std::u16string& root, const char16_t* journal, const std::vector<Replacement>& items,
                    const Journal& marks) {
-  if (!marks.restored &&
+  if (marks.first_format && !marks.restored &&
       !(marks.commit && (marks.back || append_mark(journal, "back")) && append_mark(journal, "restored")))
     return Back::kLeftOver;  // whole, old; the staged files stay named until the mark can be written
   if (!remove_staged(root, items)) return Back::kLeftOver;
@@ -353,15 +508,21 @@ Back drop_restored(const std::u16string& root, const char16_t* journal, const st
 
 // Back from whatever state: each new file moved back to its staged name, each old one back
 // from aside; only once the disk shows every old file back are the staged files dropped.
-// kNotPutBack (the journal kept, nothing deleted) when a move that puts back is refused.
+// kNotPutBack (the journal kept, nothing deleted) when a move that puts back is refused, or
+// an item's target may be the old or the new one: what that item needs cannot be told.
 Back move_back(const std::u16string& root, const char16_t* journal, Journal j) {
   // Without the mark on the disk the next start takes the way forward again, which is as
   // good: nothing is deleted before every old file is back.
   if (!j.back && j.commit) j.back = append_mark(journal, "back");
+  if (!j.first_format && job_on_disk(j).unknown) return Back::kNotPutBack;
   for (size_t k = j.items.size(); k-- > 0;) {
     const Replacement& r = j.items[k];
-    // Once "restored" is on the disk a target without its staged file is the old one.
-    if (!j.restored && !exists(r.staged) && exists(r.target)) move(r.target, r.staged);
+    if (!exists(r.staged) && exists(r.target)) {
+      // Of the first format, once "restored" is on the disk a target without its staged file
+      // is the old one; of this one, only a target that is surely the new one goes back.
+      const bool is_new = j.first_format ? !j.restored : item_state(r, j).fresh;
+      if (is_new) move(r.target, r.staged);
+    }
     if (exists(r.aside) && !exists(r.target)) move(r.aside, r.target);
   }
   flush_folders_of(j.items, true, true);
@@ -369,13 +530,18 @@ Back move_back(const std::u16string& root, const char16_t* journal, Journal j) {
   return drop_restored(root, journal, j.items, j);
 }
 
-// After the moves: once "done" is on the disk, what was set aside goes (or stays where it is
-// kept), then the journal. False when something could not be removed, or the mark not
-// written: the journal stays and names it.
+// After the moves: what was set aside goes (or stays where it is kept), then the journal;
+// only once every target is the new one as the disk shows it (of a journal of the first
+// format, once "done" is on the disk). False when something could not be removed, or the
+// job is not whole new: the journal stays and names it.
 bool finish(const std::u16string& root, const char16_t* journal, const Journal& j) {
   const std::vector<Replacement>& items = j.items;
   flush_folders_of(items, true, true);
-  if (!j.done && !(j.commit && append_mark(journal, "done"))) return false;
+  if (j.first_format) {
+    if (!j.done && !(j.commit && append_mark(journal, "done"))) return false;
+  } else if (!job_on_disk(j).all_new) {
+    return false;
+  }
   bool all = true;
   for (const Replacement& r : items) {
     if (r.keep_aside || !exists(r.aside)) continue;
@@ -387,7 +553,6 @@ bool finish(const std::u16string& root, const char16_t* journal, const Journal& 
   flush_folders_of(items, false, true);  // no set-aside file outlives its journal
   return all && drop_journal(journal);
 }
-
 }  // namespace
 
 ReplaceCheck check_replaceable(const std::vector<Replacement>& items, size_t* which) {
@@ -418,12 +583,13 @@ bool begin_replacement(const char16_t* root, const char16_t* journal, std::vecto
       }
       if (!exists(name)) r.aside = name;
     }
+    note_before(&r);
     const std::string target = relative_utf8(base, r.target), staged = relative_utf8(base, r.staged),
                       aside = relative_utf8(base, r.aside);
     if (target.empty() || staged.empty() || aside.empty() || target == staged || target == aside || staged == aside)
       return false;
     text += "target=" + target + "\nstaged=" + staged + "\naside=" + aside + "\nkeep=" + (r.keep_aside ? "1" : "0") +
-            "\nfolder=" + (r.folder ? "1" : "0") + "\n";
+            "\nfolder=" + (r.folder ? "1" : "0") + "\nbefore=" + before_text(r) + "\n";
   }
   text += "end=" + hex8(crc32(text.data(), text.size())) + "\n";
   if (static_cast<int64_t>(text.size()) > kJournalLimit) {  // more than a recovery reads
@@ -463,15 +629,9 @@ CommitResult commit_replacement(const char16_t* journal, const std::vector<Repla
   j.items = items;
   j.commit = append_mark(journal, "commit");
   if (!j.commit) {
-    // Nothing was moved. The staged files go only when the journal on the disk shows no
-    // "commit" (a staged file removed under that mark would read as a new file moved in);
-    // else they stay named, and the next start finishes the job from them.
-    Journal now;
-    if (read_journal(root, journal, &now) == Read::kWhole && !now.commit) {
-      *left_over = !abandon_replacement(journal, items);
-    } else {
-      *left_over = true;
-    }
+    // Nothing was moved: every target is the old one, so the staged files go whether or not the
+    // mark reached the disk (a recovery would remove them as well).
+    *left_over = !abandon_replacement(journal, items);
     return CommitResult::kNotStarted;
   }
   if (move_forward(items, &failed_item)) {
@@ -489,12 +649,18 @@ CommitResult commit_replacement(const char16_t* journal, const std::vector<Repla
   return aside_refused ? CommitResult::kAsideRefused : CommitResult::kMoveInRefused;
 }
 
-Recovery recover_replacement(const char16_t* root_folder, const char16_t* journal) {
+Recovery recover_replacement(const char16_t* root_folder, const char16_t* journal,
+                             const std::vector<std::string>* also) {
   const std::u16string root = root_folder ? root_folder : u"";
   Journal j;
   switch (read_journal(root, journal, &j)) {
     case Read::kNone: return Recovery::kNothing;
-    case Read::kEmpty: return drop_journal(journal) ? Recovery::kDiscarded : Recovery::kLeftOver;
+    case Read::kEmpty:
+      // Created and stopped before its one write, or emptied by a drive that lost what it had
+      // written: it names nothing, and what the disk shows of a job under the launcher's names
+      // keeps it, named, so that nothing is left that nothing names.
+      if (!job_files_below(root, also).empty()) return Recovery::kUnreadable;
+      return drop_journal(journal) ? Recovery::kDiscarded : Recovery::kLeftOver;
     case Read::kTorn:
     case Read::kDamaged: return Recovery::kUnreadable;
     case Read::kNotOpened: return Recovery::kNotOpened;
@@ -509,12 +675,21 @@ Recovery recover_replacement(const char16_t* root_folder, const char16_t* journa
   // An old file aside shows the moves began though the mark did not stay: it is written again,
   // so that the marks after it can be read.
   if (!j.commit) j.commit = append_mark(journal, "commit");
-  if (d.all_new || j.done) return finish(root, journal, j) ? Recovery::kFinished : Recovery::kLeftOver;
-  if (d.all_old && j.back) {
-    return drop_restored(root, journal, j.items, j) == Back::kRestored ? Recovery::kRolledBack : Recovery::kLeftOver;
+  if (j.first_format) {
+    if (d.all_new || j.done) return finish(root, journal, j) ? Recovery::kFinished : Recovery::kLeftOver;
+    if (d.all_old && j.back)
+      return drop_restored(root, journal, j.items, j) == Back::kRestored ? Recovery::kRolledBack : Recovery::kLeftOver;
+  } else {
+    if (d.all_new) return finish(root, journal, j) ? Recovery::kFinished : Recovery::kLeftOver;
+    // Every target old (no move made, or every one undone): the staged files go, whatever the
+    // marks say, so that what a job said of a stop before its moves holds at the next start.
+    if (d.all_old)
+      return drop_restored(root, journal, j.items, j) == Back::kRestored ? Recovery::kRolledBack : Recovery::kLeftOver;
+    // Part way with an item that may be the old or the new: which way is not to be told.
+    if (d.unknown) return Recovery::kUnreadable;
   }
   size_t failed = 0;
-  if (!j.back && move_forward(j.items, &failed))
+  if (!j.back && (j.first_format || !d.lacks_new) && move_forward(j.items, &failed))
     return finish(root, journal, j) ? Recovery::kFinished : Recovery::kLeftOver;
   switch (move_back(root, journal, j)) {
     case Back::kRestored: return Recovery::kRolledBack;
@@ -524,18 +699,25 @@ Recovery recover_replacement(const char16_t* root_folder, const char16_t* journa
   return Recovery::kStuck;
 }
 
-JournalState inspect_replacement(const char16_t* root_folder, const char16_t* journal) {
+JournalState inspect_replacement(const char16_t* root_folder, const char16_t* journal,
+                                 const std::vector<std::string>* also) {
   const std::u16string root = root_folder ? root_folder : u"";
   JournalState st;
   Journal j;
   switch (read_journal(root, journal, &j)) {
     case Read::kNone:
-    case Read::kEmpty: return st;  // nothing of the job is named: a recovery only drops it
+      return st;
+    case Read::kEmpty:
+      st.named = job_files_below(root, also);
+      if (st.named.empty()) return st;  // nothing of a job is there: a recovery only drops it
+      st.state = Recovery::kUnreadable;
+      st.path = journal;
+      return st;
     case Read::kTorn:
     case Read::kDamaged:
       st.state = Recovery::kUnreadable;
       st.path = journal;
-      st.named = named_in_part(root, journal);
+      st.named = named_for_unreadable(root, journal, also);
       return st;
     case Read::kNotOpened:
       st.state = Recovery::kNotOpened;
@@ -546,8 +728,18 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
   }
   // Part way: the moves began, and the targets are neither all old nor all new.
   const JobOnDisk d = job_on_disk(j);
-  const bool part_way = d.began && !d.all_old && !d.all_new && !j.done;
+  const bool part_way = d.began && !d.all_old && !d.all_new && !(j.first_format && j.done);
+  st.forward =
+      d.began && !j.back && !d.all_new && (j.first_format ? !j.done : !d.all_old && !d.lacks_new && !d.unknown);
   st.state = part_way ? Recovery::kStuck : Recovery::kLeftOver;
+  if (part_way && !j.first_format && d.unknown) {
+    // Part way, with an item that may be the old or the new: left as it is, every file named.
+    st.state = Recovery::kUnreadable;
+    st.undecided = true;
+    st.path = journal;
+    st.named = named_for_unreadable(root, journal, also);
+    return st;
+  }
   // What the recovery still moves or removes: every entry of an item there is, except a target
   // and an old file kept where it was set aside once the job is whole. Of a job part way, the
   // items out of place (neither old nor new) are looked at first: they keep it so.
@@ -561,6 +753,7 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
         if (!exists(*path) || (!part_way && path == &r.target) || (path == &r.aside && r.keep_aside && !part_way))
           continue;
         if (st.path.empty()) st.path = *path;
+        if (std::find(st.left.begin(), st.left.end(), *path) == st.left.end()) st.left.push_back(*path);
         ReplaceCheck cause = ReplaceCheck::kReady;
         if (!reached_without_links(root.c_str(), parent_of(*path).c_str())) {
           cause = ReplaceCheck::kThroughLink;
@@ -569,144 +762,237 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
           if (c != MoveCheck::kCanMove)
             cause = c == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
         }
-        if (cause == ReplaceCheck::kReady) continue;
-        st.cause = cause;
+        if (cause == ReplaceCheck::kReady || st.cause != ReplaceCheck::kReady) continue;
+        st.cause = cause;  // the first file refused, and why
         st.path = *path;
-        return st;
       }
     }
   }
   if (st.path.empty()) {
     st.path = journal;  // nothing but the journal itself is left
+    st.left.push_back(journal);
     if (check_can_move(journal) != MoveCheck::kCanMove)
       st.cause = check_can_move(journal) == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
+  }
+  if (st.cause == ReplaceCheck::kReady) {
+    // Nothing the system tells now: what it said when the launcher last tried, of the first
+    // file it refused then.
+    for (const std::u16string& path : st.left) {
+      char said[512];
+      if (!delete_refusal_of(path.c_str(), said, sizeof said) || !said[0]) continue;
+      st.path = path;
+      st.said = said;
+      break;
+    }
   }
   return st;
 }
 
-void journal_cause_sentence(const JournalState& st, char* out, size_t capacity) {
-  if (capacity == 0) return;
-  out[0] = 0;
-  char path[kPathCapacity * 3];
-  if (st.path.empty() || wide_to_utf8(path, sizeof path, st.path.c_str()) == 0) path[0] = 0;
-  switch (st.cause) {
-    case ReplaceCheck::kInUse:
-      format_text(out, capacity,
-                  " Another program holds %s open: close that program (is Gravenmoor 3 still running?), then start "
-                  "the launcher again.",
-                  path);
-      break;
-    case ReplaceCheck::kNotWritable:
-      format_text(out, capacity,
-                  " %s cannot be changed: its folder or its drive is read-only. Make it writable, then start the "
-                  "launcher again.",
-                  path);
-      break;
-    case ReplaceCheck::kThroughLink:
-      format_text(out, capacity,
-                  " %s is reached through a link, and the launcher deletes nothing behind a link: delete it "
-                  "yourself, then start the launcher again.",
-                  path);
-      break;
-    default:
-      if (path[0] && (st.state == Recovery::kStuck || st.state == Recovery::kLeftOver))
-        format_text(out, capacity,
-                    " The system gave no reason for %s: close programs that may use it, or restart the computer.",
-                    path);
-      break;
-  }
+namespace {
+std::string utf8_of(const std::u16string& text) {
+  std::string out(text.size() * 3 + 1, '\0');
+  if (text.empty() || wide_to_utf8(out.data(), out.size(), text.c_str()) == 0) return {};
+  out.resize(std::strlen(out.c_str()));
+  return out;
 }
 
-void left_over_sentence(const JournalState& st, char* out, size_t capacity, const char16_t* root) {
-  if (capacity == 0) return;
-  out[0] = 0;
-  if (st.state != Recovery::kLeftOver) return;
-  std::u16string named = st.path;
+// printf into a string of the whole length.
+std::string formatted(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+std::string formatted(const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string out;
+  if (n > 0) {
+    out.assign(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), format, again);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  return out;
+}
+
+// A path by its place below the root when it lies there, '\' separators.
+std::string shown_path(const std::u16string& path, const char16_t* root) {
   if (root) {
-    const std::string relative = relative_utf8(root, st.path);
+    std::string relative = relative_utf8(root, path);
     if (!relative.empty()) {
-      named.assign(relative.size() + 1, u'\0');
-      utf8_to_wide(named.data(), named.size(), relative.c_str());
-      named.resize(text_length(named.c_str()));
-      for (char16_t& c : named)
-        if (c == u'/') c = u'\\';
+      for (char& c : relative)
+        if (c == '/') c = '\\';
+      return relative;
     }
   }
-  char path[kPathCapacity * 3];
-  if (named.empty() || wide_to_utf8(path, sizeof path, named.c_str()) == 0) path[0] = 0;
+  return utf8_of(path);
+}
+
+void cut_to(const std::string& text, char* out, size_t capacity) {
+  if (capacity > 0) copy_utf8(out, capacity, text.c_str());
+}
+}  // namespace
+
+std::string journal_cause_text(const JournalState& st) {
+  const std::string path = utf8_of(st.path);
+  const char* p = path.c_str();
   switch (st.cause) {
     case ReplaceCheck::kInUse:
-      format_text(out, capacity,
-                  " %s could not be deleted yet: another program holds it open. Close that program (is Gravenmoor 3 "
-                  "still running?); the launcher deletes it when it starts again.",
-                  path);
-      break;
+      return formatted(
+          " Another program holds %s open: close that program (is Gravenmoor 3 still running?), then start the "
+          "launcher again.",
+          p);
     case ReplaceCheck::kNotWritable:
-      format_text(out, capacity,
-                  " %s could not be deleted yet: its folder or its drive is read-only. Make it writable; the launcher "
-                  "deletes it when it starts again.",
-                  path);
-      break;
+      return formatted(
+          " %s cannot be changed: its folder or its drive is read-only. Make it writable, then start the launcher "
+          "again.",
+          p);
     case ReplaceCheck::kThroughLink:
-      format_text(out, capacity,
-                  " %s is reached through a link, and the launcher deletes nothing behind a link: delete it yourself.",
-                  path);
-      break;
+      return formatted(
+          " %s is reached through a link, and the launcher deletes nothing behind a link: delete it yourself, then "
+          "start the launcher again.",
+          p);
     default:
-      format_text(out, capacity,
-                  " %s could not be deleted yet, and the system gave no reason: close programs that may use it, or "
-                  "restart the computer; the launcher deletes it when it starts again.",
-                  path);
-      break;
+      if (!path.empty() && !st.said.empty() && (st.state == Recovery::kStuck || st.state == Recovery::kLeftOver))
+        return formatted(" The system said of %s: \"%s\". Close programs that may use it, or restart the computer.", p,
+                         st.said.c_str());
+      if (!path.empty() && (st.state == Recovery::kStuck || st.state == Recovery::kLeftOver))
+        return formatted(" The system gave no reason for %s: close programs that may use it, or restart the computer.",
+                         p);
+      return {};
   }
 }
 
-void journal_state_sentence(const JournalState& st, const char* job, char* out, size_t capacity) {
-  if (capacity == 0) return;
-  out[0] = 0;
-  char path[kPathCapacity * 3];
-  if (st.path.empty() || wide_to_utf8(path, sizeof path, st.path.c_str()) == 0) path[0] = 0;
-  char cause[kPathCapacity * 3 + 200];
-  journal_cause_sentence(st, cause, sizeof cause);
+std::string left_over_text(const JournalState& st, const char16_t* root) {
+  if (st.state != Recovery::kLeftOver) return {};
+  const std::string first = shown_path(st.path, root);
+  const char* p = first.c_str();
+  // Every file still to be deleted, the one the system refuses first.
+  std::string all = first;
+  size_t count = 1;
+  for (const std::u16string& other : st.left)
+    if (other != st.path) {
+      all += ", " + shown_path(other, root);
+      ++count;
+    }
+  if (count == 1) {
+    switch (st.cause) {
+      case ReplaceCheck::kInUse:
+        return formatted(
+            " %s could not be deleted yet: another program holds it open. Close that program (is Gravenmoor 3 still "
+            "running?); the launcher deletes it when it starts again.",
+            p);
+      case ReplaceCheck::kNotWritable:
+        return formatted(
+            " %s could not be deleted yet: its folder or its drive is read-only. Make it writable; the launcher "
+            "deletes it when it starts again.",
+            p);
+      case ReplaceCheck::kThroughLink:
+        return formatted(
+            " %s is reached through a link, and the launcher deletes nothing behind a link: delete it yourself.", p);
+      default:
+        if (!st.said.empty())
+          return formatted(
+              " %s could not be deleted yet: the system said \"%s\". Close programs that may use it, or restart the "
+              "computer; the launcher deletes it when it starts again.",
+              p, st.said.c_str());
+        return formatted(
+            " %s could not be deleted yet, and the system gave no reason: close programs that may use it, or restart "
+            "the computer; the launcher deletes it when it starts again.",
+            p);
+    }
+  }
+  const std::string list =
+      formatted(" These %llu files could not be deleted yet: %s.", static_cast<unsigned long long>(count), all.c_str());
+  switch (st.cause) {
+    case ReplaceCheck::kInUse:
+      return list + formatted(
+                        " Another program holds %s open: close that program (is Gravenmoor 3 still running?); the "
+                        "launcher deletes them when it starts again.",
+                        p);
+    case ReplaceCheck::kNotWritable:
+      return list + formatted(
+                        " %s lies in a folder or on a drive that is read-only: make it writable; the launcher deletes "
+                        "them when it starts again.",
+                        p);
+    case ReplaceCheck::kThroughLink:
+      return list + formatted(
+                        " %s is reached through a link, and the launcher deletes nothing behind a link: delete it "
+                        "yourself; the launcher deletes the others when it starts again.",
+                        p);
+    default:
+      if (!st.said.empty())
+        return list + formatted(
+                          " The system said of %s: \"%s\". Close programs that may use them, or restart the computer; "
+                          "the launcher deletes them when it starts again.",
+                          p, st.said.c_str());
+      return list +
+             " The system gave no reason: close programs that may use them, or restart the computer; the "
+             "launcher deletes them when it starts again.";
+  }
+}
+
+std::string journal_state_text(const JournalState& st, const char* job) {
+  const std::string path = utf8_of(st.path);
+  const char* p = path.c_str();
   switch (st.state) {
     case Recovery::kStuck:
-      format_text(out, capacity,
-                  "An earlier %s stopped part way through its moves, and the game cannot start until the launcher "
-                  "finishes or undoes them at a start once it can.%s",
-                  job, cause);
-      break;
-    case Recovery::kLeftOver: {
-      char left[kPathCapacity * 3 + 200];
-      left_over_sentence(st, left, sizeof left);
-      format_text(out, capacity, "An earlier %s left a file behind:%s", job, left);
-      break;
-    }
+      return formatted(
+                 "An earlier %s stopped part way through its moves, and the game cannot start until the launcher "
+                 "finishes or undoes them at a start once it can.",
+                 job) +
+             journal_cause_text(st);
+    case Recovery::kLeftOver:
+      return formatted("An earlier %s left %s behind:", job, st.left.size() > 1 ? "files" : "a file") +
+             left_over_text(st, nullptr);
     case Recovery::kUnreadable: {
       std::string names;
       for (const std::string& n : st.named) names += (names.empty() ? "" : ", ") + n;
-      format_text(out, capacity,
-                  "The list of moves of an earlier %s (%s) is damaged, so the launcher cannot tell the old files from "
-                  "the new ones and left every file it names as it is. Keep the files you want under their own names "
-                  "(an old one may wait under its .aside name or in UserData\\SaveBackups), delete the rest and that "
-                  "list, then start the launcher again.%s%s%s",
-                  job, path, names.empty() ? "" : " It names: ", names.c_str(), names.empty() ? "" : ".");
-      break;
+      if (st.undecided)
+        return formatted(
+                   "An earlier %s stopped part way through its moves, and the files it left cannot be told old from "
+                   "new, so the launcher left every file its list of moves (%s) names as it is. Keep the files you "
+                   "want under their own names (an old one may wait under its .aside name or in "
+                   "UserData\\SaveBackups), delete the rest and that list, then start the launcher again.",
+                   job, p) +
+               (names.empty() ? "" : " The files of that job that are there: " + names + ".");
+      return formatted(
+                 "The list of moves of an earlier %s (%s) is damaged, so the launcher cannot tell the old files from "
+                 "the new ones and left every file it names as it is. Keep the files you want under their own names "
+                 "(an old one may wait under its .aside name or in UserData\\SaveBackups), delete the rest and that "
+                 "list, then start the launcher again.",
+                 job, p) +
+             (names.empty() ? "" : " The files of that job that are there: " + names + ".");
     }
     case Recovery::kNotOpened:
       if (st.cause == ReplaceCheck::kInUse)
-        format_text(out, capacity,
-                    "The list of moves of an earlier %s (%s) is held open by another program, so the files it names "
-                    "were left as they are. Close that program, then start the launcher again.",
-                    job, path);
-      else
-        format_text(out, capacity,
-                    "The list of moves of an earlier %s (%s) could not be read (the drive may be failing, or the file "
-                    "may not be readable), so the files it names were left as they are. Check the drive, then start "
-                    "the launcher again.",
-                    job, path);
-      break;
-    default: break;
+        return formatted(
+            "The list of moves of an earlier %s (%s) is held open by another program, so the files it names were left "
+            "as they are. Close that program, then start the launcher again.",
+            job, p);
+      return formatted(
+          "The list of moves of an earlier %s (%s) could not be read (the drive may be failing, or the file may not "
+          "be readable), so the files it names were left as they are. Check the drive, then start the launcher "
+          "again.",
+          job, p);
+    default:
+      return {};
   }
+}
+
+void journal_cause_sentence(const JournalState& st, char* out, size_t capacity) {
+  cut_to(journal_cause_text(st), out, capacity);
+}
+
+void left_over_sentence(const JournalState& st, char* out, size_t capacity, const char16_t* root) {
+  cut_to(left_over_text(st, root), out, capacity);
+}
+
+void journal_state_sentence(const JournalState& st, const char* job, char* out, size_t capacity) {
+  cut_to(journal_state_text(st, job), out, capacity);
 }
 
 }  // namespace gm3::launcher

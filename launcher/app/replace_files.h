@@ -14,16 +14,20 @@
 // A job that is killed (or a machine that loses power, or a drive that turns read-only) leaves
 // its journal; recover_replacement, at the next start of the launcher and before the next job,
 // reads it and finishes the moves or undoes them: afterwards each target is whole, old or new.
-// The disk is the truth and the journal names the items: for each item the recovery looks at
-// its target, its set-aside and its staged file, and the marks only choose the way where the
-// disk allows both. An old file waiting aside proves the moves began, even when the "commit"
-// mark never reached the disk; a job whose every item is old, or every item new, is whole. No
-// file is deleted on the strength of a mark that is not on the disk: what was set aside goes
-// only once "done" is read back from it, the staged files of a roll-back only once "restored"
-// is. What cannot be removed (a file another program holds, a drive gone read-only, a file
-// reached through a link) stays named by the journal, which stays until a later recovery
-// removes it; a journal is dropped only once nothing it names is left over, and one that
-// cannot be read whole is kept and named, and nothing it names is deleted.
+// The disk is the truth and the journal names the items and what each target was before the
+// job (nothing, a folder, a file of its size): for each item the recovery looks at its target,
+// its set-aside and its staged file, and the marks only choose the way where the disk allows
+// both. An old file waiting aside proves the moves began, even when the "commit" mark never
+// reached the disk; a job whose every item is old, or every item new, is whole. No file is
+// deleted on the strength of a mark, since a drive may drop one it said it kept: what was set
+// aside goes only once every target is the new one, the staged files only once every target
+// is the old one, as the disk and the journal's record of the targets tell it; a job whose
+// files cannot be told so is kept and named. What cannot be removed (a file another program
+// holds, a drive gone read-only, a file reached through a link) stays named by the journal,
+// which stays until a later recovery removes it; a journal is dropped only once nothing it
+// names is left over, and one that cannot be read whole (an empty one too, where the disk
+// shows files of a job under the launcher's staged and set-aside names) is kept and named,
+// and nothing it names is deleted.
 //
 // The journal lives in a root folder that holds every path it names; it keeps them relative to
 // that folder and a path read back from it never leaves it. Every move is a rename that never
@@ -33,10 +37,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace gm3::launcher {
+
+// What a target was when the journal was written (begin_replacement fills it in): nothing, a
+// file of a size, or a folder (or a file whose size the system did not tell); unknown for a
+// journal of the launcher's first format, which did not say.
+enum class Was { kUnknown, kNothing, kFile, kFolder };
 
 struct Replacement {
   std::u16string target;  // the user's file or folder (it may not exist yet)
@@ -44,6 +54,8 @@ struct Replacement {
   std::u16string aside;   // where the old one waits; empty: a free name beside the target
   bool keep_aside = false;  // the old one stays at its aside name (a save's backup)
   bool folder = false;      // the new one is a folder (a save), not a file
+  Was was = Was::kUnknown;  // the target before the job
+  int64_t was_size = -1;    // kFile: its size in bytes
 };
 
 enum class ReplaceCheck {
@@ -91,14 +103,20 @@ enum class Recovery {
   kFinished,    // the moves of a stopped job were finished
   kRolledBack,  // the moves of a stopped job were undone: the old files are in place
   kUnreadable,  // a journal that is not whole (its body or a mark) or names a path outside the
-                // root: left alone, nothing deleted
+                // root, or one whose files on the disk cannot be told old from new: left
+                // alone, nothing deleted
   kNotOpened,   // a journal the system refuses to open or read (EIO, EACCES): left alone
   kStuck,       // the moves could not be finished nor undone now: the journal stays
   kLeftOver,    // the moves are whole, but a staged or set-aside file could not be removed:
                 // the journal stays and names it
 };
-// Reads the journal (when there is one) and finishes or undoes what it names.
-Recovery recover_replacement(const char16_t* root, const char16_t* journal);
+// Reads the journal (when there is one) and finishes or undoes what it names. `also` (may be
+// null): files of such a job that the caller finds on the disk under names of its own (paths
+// relative to the root, '/' separators), which, like what lies there under the launcher's
+// staged and set-aside names, keep and are named with a journal that names nothing (empty, or
+// cut before its items).
+Recovery recover_replacement(const char16_t* root, const char16_t* journal,
+                             const std::vector<std::string>* also = nullptr);
 
 // What a journal left on the disk says, read without changing anything: the state a recovery
 // would leave now, and for a journal that stays, what keeps its moves or removals from being
@@ -118,8 +136,26 @@ struct JournalState {
   // kUnreadable: the files that the journal's readable part names and that are there, as
   // paths relative to the root.
   std::vector<std::string> named;
+  // kLeftOver, kStuck: every file of the job still to be moved or removed (the journal itself
+  // when nothing else is left), the first refused among them at `path`.
+  std::vector<std::u16string> left;
+  // kLeftOver, kStuck with no cause the system tells now: what the system said when the
+  // launcher last failed to delete `path` (empty: it said nothing, or it was not tried).
+  std::string said;
+  // kUnreadable: the journal is whole, but its files on the disk cannot be told old from new.
+  bool undecided = false;
+  // kLeftOver, kStuck: the next recovery moves the staged files in (the moves began and were
+  // not turned back), rather than deleting them.
+  bool forward = false;
 };
-JournalState inspect_replacement(const char16_t* root, const char16_t* journal);
+JournalState inspect_replacement(const char16_t* root, const char16_t* journal,
+                                 const std::vector<std::string>* also = nullptr);
+
+// The sentences below, whole however many files they name (the *_text forms), or cut to a
+// buffer's room (the *_sentence forms, for a caller's fixed field).
+std::string journal_state_text(const JournalState& state, const char* job);
+std::string journal_cause_text(const JournalState& state);
+std::string left_over_text(const JournalState& state, const char16_t* root = nullptr);
 
 // The sentence that tells the user what the journal's state means and what to do, for the job
 // named (e.g. "Unpack Game"); empty for kNothing.

@@ -296,7 +296,7 @@ TEST_F(ReplaceFiles, ACommitKilledAtEachStepIsFinishedOrUndoneByTheNextRecovery)
   set_up(root);
   commit_killed_at(root, -1);
   const int steps = test::step_hooks().counter.steps;
-  EXPECT_EQ(steps, 9);  // "commit" written and flushed, five moves, "done" written and flushed
+  EXPECT_EQ(steps, 7);  // "commit" written and flushed, five moves
   int finished = 0;
   for (int step = 0; step < steps; ++step) {
     SCOPED_TRACE(step);
@@ -308,12 +308,13 @@ TEST_F(ReplaceFiles, ACommitKilledAtEachStepIsFinishedOrUndoneByTheNextRecovery)
     const Recovery r = recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
     bool is_new = false;
     expect_old_or_new(&is_new);
-    EXPECT_EQ(r, is_new ? Recovery::kFinished : Recovery::kDiscarded);
+    // Stopped after the "commit" mark and before a move: rolled back, as the job said.
+    EXPECT_EQ(r, is_new ? Recovery::kFinished : step >= 1 ? Recovery::kRolledBack : Recovery::kDiscarded);
     finished += is_new;
-    // Once the "commit" mark is written the moves are finished.
-    EXPECT_EQ(is_new, step >= 1);
+    // Once a move is made the moves are finished; before it the staged files go.
+    EXPECT_EQ(is_new, step >= 3);
   }
-  EXPECT_EQ(finished, steps - 1);
+  EXPECT_EQ(finished, steps - 3);
   if (parent) test::set_env(kFolder, nullptr);
 }
 
@@ -325,6 +326,19 @@ std::string fixture_journal(const std::string& marks) {
              "target=disc/image.iso\nstaged=disc/image.iso.partial\naside=disc/image.iso.aside\nkeep=0\nfolder=0\n"
              "target=data/IOP/X.IRX\nstaged=data/IOP/X.IRX.partial\naside=data/IOP/X.IRX.aside\nkeep=0\nfolder=0\n"
              "target=memcard/SAVE\nstaged=memcard/.import_SAVE\naside=backups/SAVE\nkeep=1\nfolder=1\n") +
+         marks;
+}
+
+// The same journal as this launcher writes it: each item with what its target was before.
+std::string this_fixture_journal(const std::string& marks) {
+  return journal_text(
+             "gm3 replace files 2\n"
+             "target=disc/image.iso\nstaged=disc/image.iso.partial\naside=disc/image.iso.aside\nkeep=0\nfolder=0\n"
+             "before=9\n"
+             "target=data/IOP/X.IRX\nstaged=data/IOP/X.IRX.partial\naside=data/IOP/X.IRX.aside\nkeep=0\nfolder=0\n"
+             "before=none\n"
+             "target=memcard/SAVE\nstaged=memcard/.import_SAVE\naside=backups/SAVE\nkeep=1\nfolder=1\n"
+             "before=folder\n") +
          marks;
 }
 
@@ -422,6 +436,7 @@ TEST_F(ReplaceFiles, AFileThatCannotBeDeletedStaysNamedUntilTheNextRecoveryRemov
       {"a file of the staged save", ".import_SAVE", 4, CommitResult::kMoveInRefused, false},
       {"the staged image after a roll-back", "image.iso.partial", 3, CommitResult::kMoveInRefused, false},
       {"the staged module before any move", "X.IRX.partial", 0, CommitResult::kAsideRefused, false},
+      {"the journal itself, held", "job.journal", -1, CommitResult::kReplaced, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -551,77 +566,303 @@ TEST_F(ReplaceFiles, ACommitOnADriveThatTurnsReadOnlyAtAnyCallLosesNothing) {
   }
 }
 
+// The marks after a journal's "end=" line, each with its line feed.
+std::vector<std::string> marks_of(const std::string& journal) {
+  std::vector<std::string> marks;
+  const size_t end = journal.rfind("\nend=");
+  if (end == std::string::npos) return marks;
+  for (size_t at = journal.find('\n', end + 1) + 1; at < journal.size();) {
+    const size_t nl = journal.find('\n', at);
+    marks.push_back(journal.substr(at, nl - at + 1));
+    at = nl + 1;
+  }
+  return marks;
+}
+
+// A drive that drops appends after it said they were flushed. A commit that goes forward, and
+// ones that roll back (the move-in of each item refused once), stopped at each call by a drive
+// gone read-only from that call on (writes, flushes, moves, creates and deletes refused); then
+// the journal left loses each mark in turn, and every mark after the first ones. The next
+// recovery leaves the old files or the new ones byte for byte and nothing beside them; it does
+// what the commit's result said (rolled back: the old files; replaced: the new ones), and a job
+// part way goes the way the state read before it said.
+TEST_F(ReplaceFiles, MarksTheDriveDroppedAfterTheirFlushLoseNothing) {
+  static int calls = 0, from = -1;
+  static bool refused_once = false;
+  static std::u16string refuse_in;  // the staged file whose move in is refused once
+  FileTestHooks hooks;
+  hooks.before_write = [](const char16_t*, size_t, void*) { return calls++ < from; };
+  hooks.before_flush = [](const char16_t*, void*) { return calls++ < from; };
+  hooks.refuse_move = [](const char16_t* path, const char16_t*, void*) {
+    if (!refused_once && path == refuse_in) return refused_once = true;
+    return calls++ >= from;
+  };
+  hooks.refuse_delete = [](const char16_t*, void*) { return calls++ >= from; };
+  hooks.refuse_create = [](const char16_t*, void*) { return calls++ >= from; };
+  const fs::path snapshot = dir.path() / "left";
+  int runs = 0, lost = 0, cuts = 0;
+  for (int refused_item = -1; refused_item < 3; ++refused_item) {
+    int total = -1;
+    for (int at = -1; at <= total; ++at) {
+      set_up(root);
+      std::vector<Replacement> items = items_at(root);
+      ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+      refuse_in = refused_item < 0 ? u"" : items[refused_item].staged;
+      refused_once = false;
+      calls = 0;
+      from = at < 0 ? 1 << 30 : at;
+      set_file_test_hooks(hooks);
+      const CommitResult result = commit_replacement(journal_at(root).c_str(), items, nullptr);
+      set_file_test_hooks({});
+      if (at < 0) {
+        EXPECT_EQ(result, refused_item < 0 ? CommitResult::kReplaced : CommitResult::kMoveInRefused);
+        total = calls;
+        continue;
+      }
+      if (!fs::exists(root / "job.journal")) continue;
+      const std::string journal = test::read_file((root / "job.journal").string());
+      const std::vector<std::string> marks = marks_of(journal);
+      const std::string body = journal.substr(
+          0, journal.size() - [&] {
+            size_t n = 0;
+            for (const std::string& m : marks) n += m.size();
+            return n;
+          }());
+      // Every mark kept; each lost in turn; only the first i kept.
+      std::vector<std::string> variants{journal};
+      for (size_t i = 0; i < marks.size(); ++i) {
+        std::string v = body, first = body;
+        for (size_t k = 0; k < marks.size(); ++k) {
+          if (k != i) v += marks[k];
+          if (k < i) first += marks[k];
+        }
+        variants.push_back(v);
+        variants.push_back(first);
+      }
+      fs::remove_all(snapshot);
+      fs::copy(root, snapshot, fs::copy_options::recursive);
+      for (const std::string& v : variants) {
+        SCOPED_TRACE(std::to_string(refused_item) + " refused once, read-only from call " + std::to_string(at) +
+                     ", journal marks: " + v.substr(body.size()));
+        fs::remove_all(root);
+        fs::copy(snapshot, root, fs::copy_options::recursive);
+        dir.write("root/job.journal", v);
+        const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+        const Recovery r = recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+        bool is_new = false;
+        expect_old_or_new(&is_new);
+        EXPECT_NE(r, Recovery::kStuck);
+        EXPECT_NE(r, Recovery::kUnreadable);
+        if (result == CommitResult::kReplaced) EXPECT_TRUE(is_new);
+        if (result == CommitResult::kMoveInRefused || result == CommitResult::kAsideRefused ||
+            result == CommitResult::kNotStarted)
+          EXPECT_FALSE(is_new);
+        if (st.state == Recovery::kStuck && st.forward) EXPECT_TRUE(is_new);
+        if (st.state == Recovery::kLeftOver) EXPECT_FALSE(st.forward);
+        ++runs;
+        lost += v != journal;
+      }
+      // Cut to every length that is not a whole journal, zero included, in a state part way and
+      // one after the moves: nothing is moved or deleted, and what is said names every staged
+      // and set-aside file there.
+      if (at != total / 2 && at != total - 1) continue;
+      fs::remove_all(root);
+      fs::copy(snapshot, root, fs::copy_options::recursive);
+      for (size_t n = 0; n < journal.size(); ++n) {
+        if (n >= body.size() && journal[n - 1] == '\n') continue;  // whole, with fewer marks: above
+        SCOPED_TRACE(std::to_string(refused_item) + " refused once, read-only from call " + std::to_string(at) +
+                     ", journal cut to " + std::to_string(n));
+        dir.write("root/job.journal", journal.substr(0, n));
+        const std::map<std::string, std::string> before = tree(root);
+        const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+        const Recovery r = recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+        if (r == Recovery::kDiscarded) {  // empty, and nothing of the job there
+          for (const auto& [name, bytes] : before)
+            EXPECT_TRUE(name.find(".partial") == std::string::npos && name.find(".aside") == std::string::npos &&
+                        name.find(".import_") == std::string::npos)
+                << name;
+          fs::remove_all(root);
+          fs::copy(snapshot, root, fs::copy_options::recursive);
+          continue;
+        }
+        EXPECT_EQ(r, Recovery::kUnreadable);
+        EXPECT_EQ(tree(root), before);
+        char sentence[4096];
+        journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
+        for (const auto& [name, bytes] : before) {
+          if (name == "job.journal" || name.rfind("backups/", 0) == 0) continue;
+          const std::string item = name.rfind("memcard/.import_SAVE/", 0) == 0 ? "memcard/.import_SAVE" : name;
+          if (item.find(".partial") != std::string::npos || item.find(".aside") != std::string::npos ||
+              item.find(".import_") != std::string::npos)
+            EXPECT_NE(std::string(sentence).find(item), std::string::npos) << item << ": " << sentence;
+        }
+        ++cuts;
+      }
+    }
+  }
+  EXPECT_GT(runs, 40);
+  EXPECT_GT(lost, 20);
+  EXPECT_GT(cuts, 1000);
+}
+
+// Several files that cannot be deleted (a roll-back's staged files on a drive that refuses
+// deletes): every one is named in what is said, not only the first, and a later recovery
+// removes them all. A journal made read-only (a copy, another program) goes too.
+TEST_F(ReplaceFiles, EveryFileLeftIsNamedAndAReadOnlyJournalGoes) {
+  static int moves = 0;
+  static bool refuse = true;
+  FileTestHooks hooks;
+  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ == 3; };
+  hooks.refuse_delete = [](const char16_t* path, void*) {
+    const std::string p = narrow(path);
+    return refuse && (p.find(".partial") != std::string::npos || p.find(".import_") != std::string::npos);
+  };
+  set_up(root);
+  std::vector<Replacement> items = items_at(root);
+  ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+  moves = 0;
+  refuse = true;
+  set_file_test_hooks(hooks);
+  bool left_over = false;
+  EXPECT_EQ(commit_replacement(journal_at(root).c_str(), items, nullptr, &left_over), CommitResult::kMoveInRefused);
+  const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+  set_file_test_hooks({});
+  EXPECT_TRUE(left_over);
+  EXPECT_EQ(st.state, Recovery::kLeftOver);
+  EXPECT_FALSE(st.forward);
+  const std::string said = left_over_text(st, wide(root.string()).c_str());
+  for (const char* name : {"disc\\image.iso.partial", "data\\IOP\\X.IRX.partial", "memcard\\.import_SAVE"})
+    EXPECT_NE(said.find(name), std::string::npos) << name << ": " << said;
+  EXPECT_NE(said.find("These 3 files"), std::string::npos) << said;
+  // Read-only, as a copy or another program may leave the launcher's own journal.
+  fs::permissions(root / "job.journal", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kRolledBack);
+  EXPECT_EQ(tree(root), old_files());
+  // An empty one, read-only too.
+  dir.write("root/job.journal", "");
+  fs::permissions(root / "job.journal", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kDiscarded);
+  EXPECT_FALSE(fs::exists(root / "job.journal"));
+}
+
+// A whole journal whose files cannot be told old from new (the image without its staged and
+// set-aside file, of the old one's size, while the save is still aside): nothing is moved or
+// deleted, the journal stays, and what is said names it and the files.
+TEST_F(ReplaceFiles, AJobWhoseFilesCannotBeToldOldFromNewIsLeftAndNamed) {
+  set_up(root);
+  fs::remove(root / "disc" / "image.iso.partial");
+  fs::create_directories(root / "backups");
+  fs::rename(root / "memcard" / "SAVE", root / "backups" / "SAVE");
+  dir.write("root/job.journal", this_fixture_journal("commit\n"));
+  const std::map<std::string, std::string> before = tree(root);
+  const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kUnreadable);
+  EXPECT_EQ(tree(root), before);
+  EXPECT_EQ(st.state, Recovery::kUnreadable);
+  EXPECT_TRUE(st.undecided);
+  const std::string said = journal_state_text(st, "Unpack Game");
+  EXPECT_NE(said.find("cannot be told old from new"), std::string::npos) << said;
+  for (const char* name : {"disc/image.iso", "backups/SAVE", "memcard/.import_SAVE", "data/IOP/X.IRX.partial"})
+    EXPECT_NE(said.find(name), std::string::npos) << name << ": " << said;
+}
+
+// A damaged journal that names many files with long names: what is said names every one of
+// them whole, with no cut of the list.
+TEST_F(ReplaceFiles, ADamagedJournalNamingManyFilesNamesThemAll) {
+  std::string body = "gm3 replace files 2\n";
+  std::vector<std::string> names;
+  for (int k = 0; k < 300; ++k) {
+    const std::string name = "data/" + std::string(90, 'a' + k % 26) + std::to_string(k);
+    dir.write("root/" + name, "x");
+    names.push_back(name);
+    body += "target=" + name + "\nstaged=" + name + ".partial\naside=" + name + ".aside\nkeep=0\nfolder=0\nbefore=1\n";
+  }
+  dir.write("root/job.journal", body + "end=00000000\n");  // a checksum that does not match
+  const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+  EXPECT_EQ(st.state, Recovery::kUnreadable);
+  EXPECT_EQ(st.named, names);
+  const std::string said = journal_state_text(st, "Unpack Game");
+  EXPECT_GT(said.size(), 300u * 90u);
+  for (const std::string& n : names) EXPECT_NE(said.find(n), std::string::npos) << n;
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kUnreadable);
+  EXPECT_EQ(tree(root).size(), names.size() + 1);
+}
+
 // A journal cut at every byte, and damaged at every byte (one byte changed, its line feeds
 // included: marks, body and end line), over the middle of the moves (the save and the image set
 // aside, nothing moved in yet). Where what is left is a whole journal (every mark lost, as a
 // drive that drops a flushed append leaves it, or none lost), the disk shows the moves began and
 // they are finished. Anywhere else nothing is deleted or moved, the journal stays, and what is
-// said names it and every file that its readable part names and that is there, so that no
-// set-aside or staged file is left that nothing names. An empty journal (created, stopped
-// before its one write) names nothing and goes.
+// said names it, every file that its readable part names and that is there, and every file
+// under the launcher's staged and set-aside names, so that no set-aside or staged file is left
+// that nothing names; an empty journal too. Both formats of the journal.
 TEST_F(ReplaceFiles, AJournalCutOrDamagedAtAnyByteDeletesNothingAndIsNamed) {
-  const std::string text = fixture_journal("commit\n");
-  const size_t body = fixture_journal("").size();
-  std::vector<std::pair<std::string, std::string>> cases;  // what, the journal's bytes
-  for (size_t n = 0; n < text.size(); ++n) cases.push_back({"cut to " + std::to_string(n) + " bytes", text.substr(0, n)});
-  for (size_t k = 0; k < text.size(); ++k) {
-    std::string damaged = text;
-    damaged[k] = damaged[k] == '\n' ? 'x' : static_cast<char>(damaged[k] ^ 0x20);
-    cases.push_back({"byte " + std::to_string(k) + " damaged", damaged});
-  }
-  cases.push_back({"whole", text});
-  const std::u16string r = wide(root.string()), j = journal_at(root);
-  bool moved_on = true;  // the last case changed the files: set up again
-  for (const auto& [what, bytes] : cases) {
-    SCOPED_TRACE(what);
-    if (moved_on) {
-      set_up(root);
-      fs::create_directories(root / "backups");
-      fs::rename(root / "memcard" / "SAVE", root / "backups" / "SAVE");
-      fs::rename(root / "disc" / "image.iso", root / "disc" / "image.iso.aside");
+  for (const bool first_format : {true, false}) {
+    SCOPED_TRACE(first_format ? "first format" : "this format");
+    const std::string text = first_format ? fixture_journal("commit\n") : this_fixture_journal("commit\n");
+    const size_t body = first_format ? fixture_journal("").size() : this_fixture_journal("").size();
+    std::vector<std::pair<std::string, std::string>> cases;  // what, the journal's bytes
+    for (size_t n = 0; n < text.size(); ++n)
+      cases.push_back({"cut to " + std::to_string(n) + " bytes", text.substr(0, n)});
+    for (size_t k = 0; k < text.size(); ++k) {
+      std::string damaged = text;
+      damaged[k] = damaged[k] == '\n' ? 'x' : static_cast<char>(damaged[k] ^ 0x20);
+      cases.push_back({"byte " + std::to_string(k) + " damaged", damaged});
     }
-    moved_on = bytes.empty() || bytes.size() == body || bytes == text;
-    dir.write("root/job.journal", bytes);
-    std::map<std::string, std::string> before = tree(root);
-    const JournalState st = inspect_replacement(r.c_str(), j.c_str());
-    const Recovery got = recover_replacement(r.c_str(), j.c_str());
-    if (bytes.empty()) {
-      EXPECT_EQ(got, Recovery::kDiscarded);
-      before.erase("job.journal");
+    cases.push_back({"whole", text});
+    const std::u16string r = wide(root.string()), j = journal_at(root);
+    bool moved_on = true;  // the last case changed the files: set up again
+    for (const auto& [what, bytes] : cases) {
+      SCOPED_TRACE(what);
+      if (moved_on) {
+        set_up(root);
+        fs::create_directories(root / "backups");
+        fs::rename(root / "memcard" / "SAVE", root / "backups" / "SAVE");
+        fs::rename(root / "disc" / "image.iso", root / "disc" / "image.iso.aside");
+      }
+      moved_on = bytes.empty() || bytes.size() == body || bytes == text;
+      dir.write("root/job.journal", bytes);
+      std::map<std::string, std::string> before = tree(root);
+      const JournalState st = inspect_replacement(r.c_str(), j.c_str());
+      const Recovery got = recover_replacement(r.c_str(), j.c_str());
+      // What the disk shows under the launcher's names.
+      const std::vector<std::string> beside = {"data/IOP/X.IRX.partial", "disc/image.iso.aside",
+                                               "disc/image.iso.partial", "memcard/.import_SAVE"};
+      if (bytes.size() == body || bytes == text) {
+        EXPECT_EQ(st.state, Recovery::kStuck);  // part way, as the disk shows it
+        EXPECT_EQ(got, Recovery::kFinished);
+        bool is_new = false;
+        expect_old_or_new(&is_new);
+        EXPECT_TRUE(is_new);
+        continue;
+      }
+      EXPECT_EQ(got, Recovery::kUnreadable);
       EXPECT_EQ(tree(root), before);
-      continue;
+      EXPECT_EQ(st.state, Recovery::kUnreadable);
+      // Every file a readable line names that is there (a name cut after its '/' or a '.' names
+      // nothing).
+      std::vector<std::string> named;
+      for (size_t at = 0; at < bytes.size();) {
+        size_t nl = bytes.find('\n', at);
+        if (nl == std::string::npos) nl = bytes.size();
+        const std::string line = bytes.substr(at, nl - at);
+        at = nl + 1;
+        for (const std::string key : {"target=", "staged=", "aside="})
+          if (line.rfind(key, 0) == 0 && line.size() > key.size() && line.back() != '/' &&
+              line.compare(line.size() - 2, 2, "/.") != 0 && fs::exists(root / line.substr(key.size())) &&
+              std::find(named.begin(), named.end(), line.substr(key.size())) == named.end())
+            named.push_back(line.substr(key.size()));
+      }
+      for (const std::string& b : beside)
+        if (std::find(named.begin(), named.end(), b) == named.end()) named.push_back(b);
+      EXPECT_EQ(st.named, named);
+      char sentence[2048];
+      journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
+      EXPECT_NE(std::string(sentence).find("(" + narrow(j) + ") is damaged"), std::string::npos) << sentence;
+      for (const std::string& n : named) EXPECT_NE(std::string(sentence).find(n), std::string::npos) << sentence;
     }
-    if (bytes.size() == body || bytes == text) {
-      EXPECT_EQ(st.state, Recovery::kStuck);  // part way, as the disk shows it
-      EXPECT_EQ(got, Recovery::kFinished);
-      bool is_new = false;
-      expect_old_or_new(&is_new);
-      EXPECT_TRUE(is_new);
-      continue;
-    }
-    EXPECT_EQ(got, Recovery::kUnreadable);
-    EXPECT_EQ(tree(root), before);
-    EXPECT_EQ(st.state, Recovery::kUnreadable);
-    // Every file a readable line names that is there (a name cut after its '/' or a '.' names
-    // nothing).
-    std::vector<std::string> named;
-    for (size_t at = 0; at < bytes.size();) {
-      size_t nl = bytes.find('\n', at);
-      if (nl == std::string::npos) nl = bytes.size();
-      const std::string line = bytes.substr(at, nl - at);
-      at = nl + 1;
-      for (const std::string key : {"target=", "staged=", "aside="})
-        if (line.rfind(key, 0) == 0 && line.size() > key.size() && line.back() != '/' &&
-            line.compare(line.size() - 2, 2, "/.") != 0 &&
-            fs::exists(root / line.substr(key.size())) &&
-            std::find(named.begin(), named.end(), line.substr(key.size())) == named.end())
-          named.push_back(line.substr(key.size()));
-    }
-    EXPECT_EQ(st.named, named);
-    char sentence[2048];
-    journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
-    EXPECT_NE(std::string(sentence).find("(" + narrow(j) + ") is damaged"), std::string::npos) << sentence;
-    for (const std::string& n : named) EXPECT_NE(std::string(sentence).find(n), std::string::npos) << sentence;
   }
 }
 
@@ -673,33 +914,60 @@ TEST(ReplaceFilesSentences, EachStateSaysWhatIsWrongAndWhatToDo) {
     std::vector<std::string> named;
     std::string sentence;
   } cases[] = {
-      {Recovery::kStuck, ReplaceCheck::kInUse, "G/disc/x.iso.aside", {},
+      {Recovery::kStuck,
+       ReplaceCheck::kInUse,
+       "G/disc/x.iso.aside",
+       {},
        stuck + " Another program holds G/disc/x.iso.aside open: close that program (is Gravenmoor 3 still running?), "
                "then start the launcher again."},
-      {Recovery::kStuck, ReplaceCheck::kNotWritable, "G/disc/x.iso", {},
+      {Recovery::kStuck,
+       ReplaceCheck::kNotWritable,
+       "G/disc/x.iso",
+       {},
        stuck + " G/disc/x.iso cannot be changed: its folder or its drive is read-only. Make it writable, then start "
                "the launcher again."},
-      {Recovery::kStuck, ReplaceCheck::kReady, "G/disc/x.iso", {},
+      {Recovery::kStuck,
+       ReplaceCheck::kReady,
+       "G/disc/x.iso",
+       {},
        stuck + " The system gave no reason for G/disc/x.iso: close programs that may use it, or restart the "
                "computer."},
-      {Recovery::kLeftOver, ReplaceCheck::kNotWritable, "G/disc/x.iso.aside", {},
+      {Recovery::kLeftOver,
+       ReplaceCheck::kNotWritable,
+       "G/disc/x.iso.aside",
+       {},
        "An earlier Unpack Game left a file behind: G/disc/x.iso.aside could not be deleted yet: its folder or its "
        "drive is read-only. Make it writable; the launcher deletes it when it starts again."},
-      {Recovery::kLeftOver, ReplaceCheck::kReady, "G/disc/x.iso.aside", {},
+      {Recovery::kLeftOver,
+       ReplaceCheck::kReady,
+       "G/disc/x.iso.aside",
+       {},
        "An earlier Unpack Game left a file behind: G/disc/x.iso.aside could not be deleted yet, and the system gave "
        "no reason: close programs that may use it, or restart the computer; the launcher deletes it when it starts "
        "again."},
-      {Recovery::kLeftOver, ReplaceCheck::kThroughLink, "G/data/lnk/x.partial", {},
+      {Recovery::kLeftOver,
+       ReplaceCheck::kThroughLink,
+       "G/data/lnk/x.partial",
+       {},
        "An earlier Unpack Game left a file behind: G/data/lnk/x.partial is reached through a link, and the launcher "
        "deletes nothing behind a link: delete it yourself."},
       {Recovery::kUnreadable, ReplaceCheck::kReady, "G/gm3_install.journal", {}, damaged},
-      {Recovery::kUnreadable, ReplaceCheck::kReady, "G/gm3_install.journal", {"disc/x.iso.aside", "disc/x.iso.partial"},
-       damaged + " It names: disc/x.iso.aside, disc/x.iso.partial."},
-      {Recovery::kNotOpened, ReplaceCheck::kReady, "G/gm3_install.journal", {},
+      {Recovery::kUnreadable,
+       ReplaceCheck::kReady,
+       "G/gm3_install.journal",
+       {"disc/x.iso.aside", "disc/x.iso.partial"},
+       damaged + " The files of that job that are there: disc/x.iso.aside, disc/x.iso.partial."},
+      {Recovery::kNotOpened,
+       ReplaceCheck::kReady,
+       "G/gm3_install.journal",
+       {},
        "The list of moves of an earlier Unpack Game (G/gm3_install.journal) could not be read (the drive may be "
        "failing, or the file may not be readable), so the files it names were left as they are. Check the drive, "
        "then start the launcher again."},
-      {Recovery::kNotOpened, ReplaceCheck::kInUse, "G/gm3_install.journal", {},
+      {Recovery::kNotOpened,
+       ReplaceCheck::kInUse,
+       "G/gm3_install.journal",
+       {},
        "The list of moves of an earlier Unpack Game (G/gm3_install.journal) is held open by another program, so the "
        "files it names were left as they are. Close that program, then start the launcher again."},
       {Recovery::kNothing, ReplaceCheck::kReady, "", {}, ""},

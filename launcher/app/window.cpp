@@ -1,6 +1,7 @@
 #include "launcher/app/window.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "launcher/app/commands.h"
@@ -15,33 +16,60 @@ void repaint(LauncherState& s) {
   if (s.platform->window_exists()) s.platform->invalidate();
 }
 
+// The line is kept whole; the painter shortens it on the screen where it does not fit.
 void set_status_line(LauncherState& s, int32_t kind, const char16_t* text) {
   s.status_kind = kind;
-  copy_text(s.status_line, kStatusLineUnits, text);
+  s.status_line = text ? text : u"";
   repaint(s);
 }
 
 void set_status_line_utf8(LauncherState& s, int32_t kind, const char* text) {
-  char16_t wide[kStatusLineUnits];
-  if (!utf8_to_wide(wide, kStatusLineUnits, text)) wide[0] = 0;
-  set_status_line(s, kind, wide);
+  std::u16string wide(std::strlen(text) + 1, u'\0');  // UTF-8 takes at least one byte a unit
+  if (!utf8_to_wide(wide.data(), wide.size(), text)) wide[0] = 0;
+  set_status_line(s, kind, wide.c_str());
 }
 
 void set_save_message_utf8(LauncherState& s, int32_t kind, const char* text) {
   s.save_message_kind = kind;
-  if (!utf8_to_wide(s.save_message, kSaveMessageUnits, text)) s.save_message[0] = 0;
+  std::u16string wide(std::strlen(text) + 1, u'\0');
+  if (!utf8_to_wide(wide.data(), wide.size(), text)) wide[0] = 0;
+  s.save_message = wide.c_str();
 }
 
 void refresh_install_status(LauncherState& s) {
   // A re-install or an import that was stopped part way is finished or undone first, so that
   // the status is of one whole installation (never while a job runs or the game plays). What
   // the recovery could not do, its journal still says: the status reads it from there.
+  Recovery install = Recovery::kNothing, import = Recovery::kNothing;
   if (!s.job && !s.game_launching && !s.game_running) {
-    recover_interrupted_install(s.settings.install_dir);
-    recover_interrupted_import(s.settings.install_dir);
+    install = recover_interrupted_install(s.settings.install_dir);
+    import = recover_interrupted_import(s.settings.install_dir);
   }
   detect_install_status(s.settings.install_dir, s.launcher_folder, s.settings.runtime_exe, &s.install_status,
                         s.settings.auto_check != 0);
+  // A journal the recovery could not read, readable again now: what stands is the read that
+  // failed (the recovery did nothing), said as that, not as a job part way.
+  const struct {
+    Recovery got;
+    const char16_t* name;
+    const char* job;
+    bool installation;
+  } recovered[] = {{install, kInstallJournalName, "Unpack Game", true},
+                   {import, kImportJournalName, "save import", false}};
+  for (const auto& r : recovered) {
+    if (r.got != Recovery::kNotOpened) continue;
+    char16_t journal[kPathCapacity];
+    join_path(journal, kPathCapacity, s.settings.install_dir, r.name);
+    if (inspect_replacement(s.settings.install_dir, journal).state == Recovery::kNotOpened) continue;
+    JournalState refused;
+    refused.state = Recovery::kNotOpened;
+    refused.path = journal;
+    s.install_status.part_way = 1;
+    if (r.installation) s.install_status.installed = 0;
+    s.install_status.left_over.clear();
+    s.install_status.message = journal_state_text(refused, r.job);
+    break;
+  }
   repaint(s);
 }
 
@@ -59,16 +87,14 @@ bool ready_to_play(const InstallStatus& status) {
 
 void set_first_status_line(LauncherState& s) {
   const InstallStatus& st = s.install_status;
-  if (ready_to_play(st) && st.left_over[0]) {
+  if (ready_to_play(st) && !st.left_over.empty()) {
     // Whole and playable; what a job left is named with what to do.
-    char line[kStatusLineUnits];
-    format_text(line, sizeof line, "Gravenmoor 3 is installed. Press Start Game to play. %s", st.left_over);
-    set_status_line_utf8(s, kSuccess, line);
+    set_status_line_utf8(s, kSuccess, ("Gravenmoor 3 is installed. Press Start Game to play. " + st.left_over).c_str());
   } else if (ready_to_play(st)) {
     set_status_line(s, kSuccess, u"Gravenmoor 3 is installed. Press Start Game to play.");
   } else if (st.part_way) {
     // What a stopped job left comes before all else: the folder is not one whole installation.
-    set_status_line_utf8(s, kError, st.message);
+    set_status_line_utf8(s, kError, st.message.c_str());
   } else if (!st.installed && s.disc_image_valid) {
     char16_t line[kStatusLineUnits];
     copy_text(line, kStatusLineUnits, s.disc_image_title);
@@ -302,7 +328,7 @@ void post_failed(uint32_t error, void* p) { static_cast<LauncherPlatform*>(p)->p
 void launch_game(LauncherState& s) {
   refresh_install_status(s);
   if (!ready_to_play(s.install_status)) {
-    set_status_line_utf8(s, kError, s.install_status.message);
+    set_status_line_utf8(s, kError, s.install_status.message.c_str());
     return;
   }
   if (s.job || s.game_launching || s.game_running) return;

@@ -516,6 +516,38 @@ TEST_F(Window, AWholeJobThatLeftAFileOffersStartGameAndNamesTheFile) {
   EXPECT_FALSE(std::filesystem::exists(install / "gm3_install.journal"));
 }
 
+// A journal the start's recovery could not read (a read refused once), readable again when the
+// status is read: the status says the read failed and to start again, not "part way", and
+// offers no Start Game; the next start, the read allowed, puts the installation right.
+TEST_F(Window, AJournalReadRefusedOnceAtAStartIsSaidAsAReadThatFailed) {
+  make_ready();
+  const std::filesystem::path install = dir.path() / "Game";
+  static int moves, reads;
+  moves = 0;
+  reads = 0;
+  launcher::FileTestHooks hooks;
+  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ >= 1; };
+  launcher::JobRecord job;
+  launcher::copy_text(job.disc_image_path, launcher::kPathCapacity, s.disc_image_path);
+  launcher::copy_text(job.install_folder, launcher::kPathCapacity, s.settings.install_dir);
+  launcher::set_file_test_hooks(hooks);
+  launcher::run_install_job(&job);  // part way: the record set aside and not put back
+  ASSERT_TRUE(std::filesystem::exists(install / "gm3_install.journal"));
+  hooks.refuse_move = nullptr;
+  hooks.before_read = [](const char16_t* path, size_t, void*) {
+    return !(narrow(path).find("gm3_install.journal") != std::string::npos && reads++ == 0);
+  };
+  launcher::set_file_test_hooks(hooks);
+  launcher::refresh_install_status(s);
+  launcher::set_file_test_hooks({});
+  EXPECT_FALSE(launcher::ready_to_play(s.install_status));
+  EXPECT_NE(s.install_status.message.find("could not be read"), std::string::npos) << s.install_status.message;
+  EXPECT_EQ(s.install_status.message.find("part way"), std::string::npos) << s.install_status.message;
+  launcher::refresh_install_status(s);
+  EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
+  EXPECT_FALSE(std::filesystem::exists(install / "gm3_install.journal"));
+}
+
 TEST_F(Window, WithReturnAfterGameOffTheLauncherEndsWhenTheGameStarted) {
   s.settings.return_after_game = 0;
   s.game_launching = true;

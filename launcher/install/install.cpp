@@ -129,8 +129,8 @@ void two_gigabyte_figures(int64_t a, int64_t b, char* a_text, char* b_text, size
 
 // What the journal names that is still to be deleted, and why, when it stays after a job
 // (a sentence that begins with a space); empty when it is gone.
-void left_over_in(const char16_t* folder, const char16_t* journal, char* out, size_t capacity) {
-  left_over_sentence(inspect_replacement(folder, journal), out, capacity, folder);
+std::string left_over_in(const char16_t* folder, const char16_t* journal) {
+  return left_over_text(inspect_replacement(folder, journal), folder);
 }
 
 }  // namespace
@@ -256,7 +256,6 @@ void run_install_job(JobRecord* job) {
   const Recovery earlier = recover_interrupted_install(folder);
   if (earlier == Recovery::kStuck || earlier == Recovery::kUnreadable || earlier == Recovery::kNotOpened ||
       earlier == Recovery::kLeftOver) {
-    char sentence[kJobMessageBytes];
     char16_t journal[kPathCapacity];
     join_path(journal, kPathCapacity, folder, kInstallJournalName);
     JournalState state = inspect_replacement(folder, journal);
@@ -266,8 +265,10 @@ void run_install_job(JobRecord* job) {
       state.state = Recovery::kNotOpened;
       state.path = journal;
     }
-    journal_state_sentence(state, "Unpack Game", sentence, sizeof sentence);
-    fail(job, &image, sentence[0] ? sentence : "An earlier Unpack Game is not finished yet. Start the launcher again.");
+    const std::string sentence = journal_state_text(state, "Unpack Game");
+    fail(
+        job, &image,
+        !sentence.empty() ? sentence.c_str() : "An earlier Unpack Game is not finished yet. Start the launcher again.");
     return;
   }
   const std::vector<JobFile> files = plan_job_files(image, target, data_folder, record_path);
@@ -276,7 +277,9 @@ void run_install_job(JobRecord* job) {
   // The installed game, if there is one, stays whole until the new one is: every new file is
   // written beside it under its ".partial" name, and they all replace it only at the end.
   InstallRecord old_record;
-  const bool installed_before = read_install_record(folder, &old_record);
+  // A record there that the system would not read is an installation all the same.
+  bool record_refused = false;
+  const bool installed_before = read_install_record(folder, &old_record, &record_refused) || record_refused;
   const char* kept = installed_before ? kKept : "";
 
   // The new copy and the extracted files are written while the old ones still take their room.
@@ -381,15 +384,14 @@ void run_install_job(JobRecord* job) {
   // A stop before the first move: the new files go, the old installation and its record are as
   // they were.
   auto stop_before_moves = [&](const char* sentence) {
-    char left[kJobMessageBytes] = {};
-    if (!abandon_replacement(journal, moves)) left_over_in(folder, journal, left, sizeof left);
-    char said[kJobMessageBytes];
-    job->copy_message(said, sizeof said);
-    if (sentence) copy_utf8(said, sizeof said, sentence);
-    if (!said[0] && job->cancelled())
-      job->set_message("%s%s", installed_before ? kCancelledKept : kCancelled, left);
-    else if (said[0])
-      job->set_message("%s%s%s", said, kept, left);
+    std::string left;
+    if (!abandon_replacement(journal, moves)) left = left_over_in(folder, journal);
+    std::string said = job->message_text();
+    if (sentence) said = sentence;
+    if (said.empty() && job->cancelled())
+      job->set_message("%s%s", installed_before ? kCancelledKept : kCancelled, left.c_str());
+    else if (!said.empty())
+      job->set_message("%s%s%s", said.c_str(), kept, left.c_str());
     fail(job, &image, nullptr);
   };
 
@@ -459,13 +461,26 @@ void run_install_job(JobRecord* job) {
   const CommitResult moved = commit_replacement(journal, moves, &refused, &left_over);
   if (moved != CommitResult::kReplaced) {
     const char* sentence = kMoveFailed;
-    const char* after = kept;
-    char why[kJobMessageBytes] = {};
+    std::string after = kept;
     const bool aside_refused = moved == CommitResult::kAsideRefused || moved == CommitResult::kAsideNotPutBack;
     if (moved == CommitResult::kNotStarted) {
-      sentence = "Writing to the installation folder failed. The drive may be full or disconnected.";
+      sentence =
+          "The moves could not be marked in their list (gm3_install.journal): the drive may be full, "
+          "read-only or disconnected, so no file was moved.";
     } else if (aside_refused && refused + 1 == moves.size()) {
-      sentence = "The old installation record (gm3_install.ini) could not be moved aside for the new one.";
+      // Why, as the system tells it now, and what to do.
+      const MoveCheck held = check_can_move(moves[refused].target.c_str());
+      sentence = held == MoveCheck::kNotWritable
+                     ? "The old installation record (gm3_install.ini) could not be moved aside for the new one: its "
+                       "folder or its drive is read-only. Make the installation folder writable, then use Unpack "
+                       "Game again."
+                 : held == MoveCheck::kInUse
+                     ? "The old installation record (gm3_install.ini) could not be moved aside for the new one: "
+                       "another program holds it open. Close that program (is Gravenmoor 3 still running?), then use "
+                       "Unpack Game again."
+                     : "The old installation record (gm3_install.ini) could not be moved aside for the new one, and "
+                       "the system gave no reason. Close programs that may use it (is Gravenmoor 3 still running?), "
+                       "then use Unpack Game again.";
     } else if (aside_refused) {
       // Why, as the system tells it now: a drive gone read-only is no program holding a file.
       const MoveCheck held = check_can_move(moves[refused].target.c_str());
@@ -480,21 +495,15 @@ void run_install_job(JobRecord* job) {
     }
     if (moved == CommitResult::kAsideNotPutBack || moved == CommitResult::kNotPutBack) {
       // What is on the disk: part old, part new; and what keeps the files from being put right.
-      char cause[kJobMessageBytes];
-      journal_cause_sentence(inspect_replacement(folder, journal), cause, sizeof cause);
-      format_text(why, sizeof why,
+      after = std::string(
                   " Files of the installed game were moved and could not all be put back, so the installation is "
                   "part way; the launcher finishes the new copy or puts the old one back when it starts again once "
-                  "it can.%s",
-                  cause);
-      after = why;
+                  "it can.") +
+              journal_cause_text(inspect_replacement(folder, journal));
     } else if (left_over) {
-      char left[kJobMessageBytes];
-      left_over_in(folder, journal, left, sizeof left);
-      format_text(why, sizeof why, "%s%s", kept, left);
-      after = why;
+      after = kept + left_over_in(folder, journal);
     }
-    job->set_message("%s%s", sentence, after);
+    job->set_message("%s%s", sentence, after.c_str());
     fail(job, &image, nullptr);
     return;
   }
@@ -502,9 +511,7 @@ void run_install_job(JobRecord* job) {
   job->set_stage(kStageComplete);
   job->set_progress(1.0);
   if (left_over) {
-    char left[kJobMessageBytes];
-    left_over_in(folder, journal, left, sizeof left);
-    job->set_status("Gravenmoor 3 is installed and verified.%s", left);
+    job->set_status("Gravenmoor 3 is installed and verified.%s", left_over_in(folder, journal).c_str());
   } else {
     job->set_status("Gravenmoor 3 is installed and verified.");
   }

@@ -465,6 +465,49 @@ TEST_F(Reinstall, AReinstallThatStopsBeforeItIsWholeKeepsTheInstalledGame) {
 
 // Each move of the commit refused in turn (a file held open, a drive that refuses): every file
 // already moved is put back, and the installation, its record and the message are as before.
+// A read of the installation record refused once (a drive that failed for a moment): the
+// status says the read failed and to start again, never "not installed"; the next read, the
+// drive back, finds the installation whole.
+TEST_F(Reinstall, ARecordReadRefusedOnceIsSaidAsAReadThatFailed) {
+  static int refusals;
+  refusals = 0;
+  FileTestHooks hooks;
+  hooks.before_read = [](const char16_t* path, size_t, void*) {
+    return !(path_ends(path, "gm3_install.ini") && refusals++ == 0);
+  };
+  set_file_test_hooks(hooks);
+  InstallStatus status;
+  detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
+  set_file_test_hooks({});
+  EXPECT_EQ(status.installed, 0);
+  EXPECT_FALSE(ready_to_play(status));
+  EXPECT_NE(status.message.find("gm3_install.ini) could not be read"), std::string::npos) << status.message;
+  EXPECT_NE(status.message.find("start the launcher again"), std::string::npos) << status.message;
+  EXPECT_EQ(status.message.find("not installed"), std::string::npos) << status.message;
+  expect_the_installed_game_works("read again");
+}
+
+// A damaged journal of an Unpack Game that names hundreds of files: the status names every
+// one of them, whole.
+TEST_F(Reinstall, TheStatusOfADamagedJournalNamesEveryFileWhole) {
+  std::string body = "gm3 replace files 2\n";
+  std::vector<std::string> names;
+  for (int k = 0; k < 200; ++k) {
+    const std::string name = "data/IOP/" + std::string(80, 'a' + k % 26) + std::to_string(k) + ".IRX.partial";
+    dir.write("Game/" + name, "x");
+    names.push_back(name);
+  }
+  for (const std::string& n : names)
+    body += "target=" + n + ".t\nstaged=" + n + "\naside=" + n + ".a\nkeep=0\nfolder=0\nbefore=none\n";
+  dir.write("Game/gm3_install.journal", body + "end=00000000\n");
+  InstallStatus status;
+  detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
+  EXPECT_EQ(status.part_way, 1);
+  EXPECT_FALSE(ready_to_play(status));
+  EXPECT_GT(status.message.size(), 200u * 80u);
+  for (const std::string& n : names) EXPECT_NE(status.message.find(n), std::string::npos) << n;
+}
+
 TEST_F(Reinstall, EachMoveRefusedInTurnKeepsTheInstalledGame) {
   static int moves = 0, refuse_at = -1;
   FileTestHooks hooks;
@@ -483,7 +526,9 @@ TEST_F(Reinstall, EachMoveRefusedInTurnKeepsTheInstalledGame) {
     set_file_test_hooks({});
     EXPECT_EQ(job.success.load(), 0);
     const std::string want =
-        move == 0 ? "The old installation record (gm3_install.ini) could not be moved aside for the new one."
+        move == 0  ? "The old installation record (gm3_install.ini) could not be moved aside for the new one, and the "
+                     "system gave no reason. Close programs that may use it (is Gravenmoor 3 still running?), then use "
+                     "Unpack Game again."
         : move < 8 ? aside_refused
                    : "A finished file could not be moved into place in the installation folder.";
     EXPECT_EQ(message(), want + kKept);
@@ -506,7 +551,8 @@ TEST_F(Reinstall, EachMoveRefusedInTurnKeepsTheInstalledGame) {
 // started meanwhile does not write over the journal and says why; and the next one, with the
 // files free again, puts the old files back first and then installs.
 TEST_F(Reinstall, AMoveThatCannotBePutBackIsFinishedBeforeTheNextJob) {
-  static int moves = 0;
+  static int moves;
+  moves = 0;  // each run of the test counts its own
   FileTestHooks hooks;
   hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ >= 1; };
   set_file_test_hooks(hooks);
@@ -847,8 +893,8 @@ TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
     run_job_killed_at(new_image, install.string(), -1);
     steps = test::step_hooks().counter.steps;
     EXPECT_EQ(files_below(install), fresh);
-    // The journal written and flushed; "commit"; eight files set aside and eight moved in; "done".
-    EXPECT_EQ(steps, 22);
+    // The journal written and flushed; "commit"; eight files set aside and eight moved in.
+    EXPECT_EQ(steps, 20);
   }
   // Each kill, then the next start; and each kill again, then a start at which every file is
   // held (another program), so that the recovery can neither finish nor undo the moves, and
@@ -875,10 +921,10 @@ TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
         InstallStatus status;
         detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
         set_file_test_hooks({});
-        // Killed part way through the moves (after the first move, before "done"): the status
+        // Killed part way through the moves (after the first move, before the last): the status
         // says so, names a held file, and offers no Start Game. Before the first move there is
-        // nothing to put back, and after the last nothing to finish but the "done" mark.
-        const bool part_way = step >= 5 && step < steps - 2;
+        // nothing to put back.
+        const bool part_way = step >= 5;
         EXPECT_EQ(status.part_way, part_way ? 1 : 0) << status.message;
         if (part_way) {
           EXPECT_FALSE(ready_to_play(status));
@@ -891,9 +937,9 @@ TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
       if (!is_new) {
         EXPECT_EQ(now, installed);
       }
-      // Once the journal is marked for the moves, they are finished; a start that could not
-      // finish them began to put the old files back, and the next one ends that.
-      EXPECT_EQ(is_new, held_at_first_start ? step >= steps - 2 : step >= 3);
+      // Once a move is made, the moves are finished (before it, the staged files go); a start
+      // that could not finish them began to put the old files back, and the next one ends that.
+      EXPECT_EQ(is_new, !held_at_first_start && step >= 5);
       expect_the_installed_game_works("killed");
     }
   }
@@ -977,14 +1023,24 @@ TEST_F(Reinstall, ADriveThatTurnsReadOnlyAtAnyCallLosesNothing) {
     EXPECT_EQ(ready_to_play(status), whole) << status.message;
     EXPECT_EQ(status.part_way, whole ? 0 : 1) << status.message;
     part_way += !whole;
-    // Then a start on a writable drive.
     set_file_test_hooks({});
+    // Every other run, the drive also loses every mark appended to the journal after its flush.
+    const fs::path journal = install / "gm3_install.journal";
+    if (from % 2 == 1 && fs::exists(journal)) {
+      const std::string text = test::read_file(journal.string());
+      const size_t end = text.rfind("\nend=");
+      if (end != std::string::npos) dir.write("Game/gm3_install.journal", text.substr(0, text.find('\n', end + 1) + 1));
+    }
+    // Then a start on a writable drive: it does what the job said.
+    const bool said_unchanged = message().find("The installed game was not changed") != std::string::npos;
     recover_interrupted_install(wide(install.string()).c_str());
     const std::map<std::string, std::string> now = files_below(install);
     left_new += now == fresh;
     if (now != fresh) {
       EXPECT_EQ(now, installed);
     }
+    if (said_unchanged) EXPECT_EQ(now, installed) << message();
+    if (job.success.load()) EXPECT_EQ(now, fresh);
     expect_the_installed_game_works("read-only from a call on");
   }
   // Both ends and the middle were met: the old installation kept, the new one finished, and

@@ -74,21 +74,32 @@ void installed_image_path(const char16_t* install_folder, char16_t* out) {
 
 }  // namespace
 
-bool read_install_record(const char16_t* install_folder, InstallRecord* record) {
+bool read_install_record(const char16_t* install_folder, InstallRecord* record, bool* read_failed) {
   *record = InstallRecord{};
+  bool ignored = false;
+  if (!read_failed) read_failed = &ignored;
+  *read_failed = false;
   record->files.reserve(16);
   char16_t path[kPathCapacity];
   join_path(path, kPathCapacity, install_folder, kInstallRecordName);
   FileSlot file;
-  if (!open_for_read(&file, path)) return false;
+  if (!open_for_read(&file, path)) {
+    *read_failed = is_file(path);  // there, and the system refused it: not "not installed"
+    return false;
+  }
   const int64_t size = file_size_of_handle(&file);
   if (size < 1 || size > kLargestInstallRecord) {
+    *read_failed = size < 0;
     close_file(&file);
     return false;
   }
   std::vector<char> text(static_cast<size_t>(size) + 1, '\0');
   const size_t got = read_all(&file, text.data(), static_cast<size_t>(size));
   close_file(&file);
+  if (got != static_cast<size_t>(size)) {
+    *read_failed = true;
+    return false;
+  }
   text[got] = 0;
   bool format = false, serial = false;
   for (char* line = text.data(); line && *line;) {
@@ -238,9 +249,16 @@ void detect_install_status(const char16_t* install_folder, const char16_t* launc
   }
 
   InstallRecord record;
-  if (!have_folder || !read_install_record(install_folder, &record)) {
-    copy_utf8(status->message, sizeof status->message,
-              "Game files are not installed yet. Select your Gravenmoor 3 ISO and click Unpack Game.");
+  bool record_refused = false;
+  const bool record_ok = have_folder && read_install_record(install_folder, &record, &record_refused);
+  if (!record_ok && record_refused) {
+    // A read the system refused (a failing or disconnected drive, a file held): said as that.
+    status->message =
+        "The installation record (gm3_install.ini) could not be read (the drive may be failing or was disconnected, "
+        "or another program holds the file), so the launcher cannot tell whether the game is installed. Check the "
+        "drive, then start the launcher again.";
+  } else if (!record_ok) {
+    status->message = ("Game files are not installed yet. Select your Gravenmoor 3 ISO and click Unpack Game.");
   } else {
     installed_image_path(install_folder, status->disc_image_path);
     bool ok;
@@ -260,15 +278,14 @@ void detect_install_status(const char16_t* install_folder, const char16_t* launc
     }
     status->installed = ok ? 1 : 0;
     if (!ok)
-      copy_utf8(status->message, sizeof status->message,
-                "Installed game files are missing or were moved. Use Unpack Game to import your disc again.");
+      status->message = ("Installed game files are missing or were moved. Use Unpack Game to import your disc again.");
   }
   if (!status->game_program_found)
-    copy_utf8(status->message, sizeof status->message,
-              "The native game program (Gravenmoor3.exe) was not found near the launcher. Choose it under Settings > "
-              "Game runtime.");
+    status->message =
+        ("The native game program (Gravenmoor3.exe) was not found near the launcher. Choose it under Settings > "
+         "Game runtime.");
   else if (!status->image_set)
-    copy_utf8(status->message, sizeof status->message, "Choose an installation folder, then unpack your game.");
+    status->message = ("Choose an installation folder, then unpack your game.");
 
   // A job that stopped part way and could be neither finished nor undone (or whose journal
   // cannot be read) says so before anything else: its files are not one whole installation.
@@ -281,15 +298,22 @@ void detect_install_status(const char16_t* install_folder, const char16_t* launc
   for (const auto& j : journals) {
     char16_t path[kPathCapacity];
     join_path(path, kPathCapacity, install_folder, j.name);
-    const JournalState state = inspect_replacement(install_folder, path);
-    if (state.state == Recovery::kLeftOver && !status->left_over[0])
-      journal_state_sentence(state, j.job, status->left_over, sizeof status->left_over);
+    // Of an import: the saves that wait only in the backups are its files too.
+    char16_t memcard[kPathCapacity], user_data[kPathCapacity], backups[kPathCapacity];
+    join_path(memcard, kPathCapacity, install_folder, u"memcard");
+    join_path(user_data, kPathCapacity, install_folder, u"UserData");
+    join_path(backups, kPathCapacity, user_data, u"SaveBackups");
+    const std::vector<std::string> waiting =
+        j.installation ? std::vector<std::string>{} : saves_only_in_backups(install_folder, memcard, backups);
+    const JournalState state = inspect_replacement(install_folder, path, &waiting);
+    if (state.state == Recovery::kLeftOver && status->left_over.empty())
+      status->left_over = journal_state_text(state, j.job);
     if (state.state != Recovery::kStuck && state.state != Recovery::kUnreadable && state.state != Recovery::kNotOpened)
       continue;
     status->part_way = 1;
-    status->left_over[0] = 0;
+    status->left_over.clear();
     if (j.installation) status->installed = 0;
-    journal_state_sentence(state, j.job, status->message, sizeof status->message);
+    status->message = journal_state_text(state, j.job);
     return;
   }
 }

@@ -39,15 +39,16 @@ struct InstallStatus {
   char16_t disc_image_path[kPathCapacity] = {};
   char16_t game_program_path[kPathCapacity] = {};
   char16_t image_path[kPathCapacity] = {};
-  char message[512] = {};
+  std::string message;  // whole, however many files it names
   // A job that is whole (every file old or new) but left a file that could not be deleted yet:
   // what and why, said beside Start Game (empty: none).
-  char left_over[512] = {};
+  std::string left_over;
 };
 
 // True for a valid record (format 1, this release's serial, a positive disc size); the file
 // list is filled either way.
-bool read_install_record(const char16_t* install_folder, InstallRecord* record);
+// read_failed (may be null): the record is there but the system refused to open or read it.
+bool read_install_record(const char16_t* install_folder, InstallRecord* record, bool* read_failed = nullptr);
 // The verify job: every CRC-32 of the record checked again.
 void run_verify_job(JobRecord* job);
 // The game program search and the installation check (sizes with size_check, else existence).

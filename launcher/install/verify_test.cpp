@@ -172,7 +172,7 @@ TEST_F(Installed, TheSizeCheckDecidesAboutATruncatedCopy) {
   EXPECT_EQ(status.message[0], 0);
   detect_install_status(folder.c_str(), wide((dir.path() / "launcher").string()).c_str(), u"", &status, true);
   EXPECT_EQ(status.installed, 0);
-  EXPECT_STREQ(status.message, kMissing);
+  EXPECT_STREQ(status.message.c_str(), kMissing);
   EXPECT_EQ(narrow(status.image_path), narrow(folder) + "\\data\\SLUS_274.81");
   (void)program;
 }
@@ -204,9 +204,9 @@ TEST(LauncherStatus, TheGameProgramIsFoundInSearchOrder) {
     EXPECT_EQ(status.game_program_found, c.found ? 1 : 0) << c.where;
     if (c.found) {
       EXPECT_TRUE(fs::equivalent(test::host_path(status.game_program_path), program)) << c.where;
-      EXPECT_STREQ(status.message, "Choose an installation folder, then unpack your game.") << c.where;
+      EXPECT_STREQ(status.message.c_str(), "Choose an installation folder, then unpack your game.") << c.where;
     } else {
-      EXPECT_STREQ(status.message, kNoProgram) << c.where;
+      EXPECT_STREQ(status.message.c_str(), kNoProgram) << c.where;
     }
     EXPECT_EQ(status.installed, 0);
   }
@@ -223,14 +223,14 @@ TEST(LauncherStatus, TheImageAndTheChosenProgram) {
   // RuntimeExe naming a folder is ignored and the search runs (and finds nothing here).
   detect_install_status(install.c_str(), launcher.c_str(), wide((dir.path() / "tools").string()).c_str(), &status, true);
   EXPECT_EQ(status.game_program_found, 0);
-  EXPECT_STREQ(status.message, kNoProgram);
+  EXPECT_STREQ(status.message.c_str(), kNoProgram);
   // The chosen program with an image.bin beside it and no extracted executable.
   const std::string image = dir.write("tools/image.bin", "raw image");
   detect_install_status(install.c_str(), launcher.c_str(), wide(chosen).c_str(), &status, true);
   EXPECT_EQ(status.game_program_found, 1);
   EXPECT_EQ(status.image_set, 1);
   EXPECT_TRUE(fs::equivalent(test::host_path(status.image_path), image));
-  EXPECT_STREQ(status.message, kNotInstalled);
+  EXPECT_STREQ(status.message.c_str(), kNotInstalled);
   // No image anywhere: the extracted executable's path, set because there is an install folder.
   fs::remove(image);
   detect_install_status(install.c_str(), launcher.c_str(), wide(chosen).c_str(), &status, true);
@@ -238,7 +238,7 @@ TEST(LauncherStatus, TheImageAndTheChosenProgram) {
   EXPECT_EQ(narrow(status.image_path), narrow(install) + "\\data\\SLUS_274.81");
   detect_install_status(u"", launcher.c_str(), wide(chosen).c_str(), &status, true);
   EXPECT_EQ(status.image_set, 0);
-  EXPECT_STREQ(status.message, "Choose an installation folder, then unpack your game.");
+  EXPECT_STREQ(status.message.c_str(), "Choose an installation folder, then unpack your game.");
 }
 
 }  // namespace

@@ -321,11 +321,50 @@ bool archive_save(SaveSource* source, const SaveRecord& save, const char16_t* ro
 
 }  // namespace
 
+namespace {
+struct BackupWalk {
+  const char16_t* root;
+  const char16_t* memcard;
+  std::vector<std::string>* out;
+};
+// "YYYYmmdd_HHMMSS_" and then the save's folder name.
+void note_backup(const char16_t* path, const char16_t* name, bool folder, void* context) {
+  auto* walk = static_cast<BackupWalk*>(context);
+  if (!folder || text_length(name) <= 16 || name[8] != u'_' || name[15] != u'_') return;
+  for (int i = 0; i < 15; ++i)
+    if (i != 8 && (name[i] < u'0' || name[i] > u'9')) return;
+  char16_t slot[kPathCapacity];
+  join_path(slot, kPathCapacity, walk->memcard, name + 16);
+  if (is_folder(slot) || !reached_without_links(walk->root, path)) return;
+  const size_t n = text_length(walk->root);
+  std::u16string relative = path + n + (is_separator(path[n]) ? 1 : 0);
+  for (char16_t& c : relative)
+    if (c == u'\\') c = u'/';
+  std::string utf8(relative.size() * 3 + 1, '\0');
+  if (wide_to_utf8(utf8.data(), utf8.size(), relative.c_str()) == 0) return;
+  utf8.resize(std::strlen(utf8.c_str()));
+  walk->out->push_back(utf8);
+}
+}  // namespace
+
+std::vector<std::string> saves_only_in_backups(const char16_t* root, const char16_t* memcard, const char16_t* backups) {
+  std::vector<std::string> found;
+  if (!root || !root[0] || !is_folder(backups) || !reached_without_links(root, backups)) return found;
+  BackupWalk walk{root, memcard, &found};
+  for_each_path_in_folder(backups, &note_backup, &walk);
+  return found;
+}
+
 Recovery recover_interrupted_import(const char16_t* install_folder) {
   if (!install_folder || !install_folder[0]) return Recovery::kNothing;
   char16_t journal[kPathCapacity], user_data[kPathCapacity], archive[kPathCapacity];
+  char16_t memcard[kPathCapacity], backups[kPathCapacity];
   join_path(journal, kPathCapacity, install_folder, kImportJournalName);
-  const Recovery r = recover_replacement(install_folder, journal);
+  join_path(memcard, kPathCapacity, install_folder, u"memcard");
+  join_path(user_data, kPathCapacity, install_folder, u"UserData");
+  join_path(backups, kPathCapacity, user_data, u"SaveBackups");
+  const std::vector<std::string> waiting = saves_only_in_backups(install_folder, memcard, backups);
+  const Recovery r = recover_replacement(install_folder, journal, &waiting);
   // An archive copy that a stopped or refused import left part written is named by no journal:
   // it goes here too, not only at the next import.
   join_path(user_data, kPathCapacity, install_folder, u"UserData");
@@ -334,8 +373,11 @@ Recovery recover_interrupted_import(const char16_t* install_folder) {
   return r;
 }
 
-bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
-                 const char16_t* archive, char* message, size_t capacity) {
+namespace {
+// The import; where an earlier one's journal refuses it, its whole sentence in `whole` too (it
+// may name any number of files).
+bool import_save_into(SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
+                      const char16_t* archive, char* message, size_t capacity, std::string* whole) {
   if (capacity > 0) message[0] = 0;
   if (!source || index >= source->save_count) {
     copy_utf8(message, capacity, "No save selected.");
@@ -441,11 +483,12 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
   import_root(memcard, backups, root);
   join_path(journal, kPathCapacity, root, kImportJournalName);
   // One that can be neither leaves its journal, which this import must not write over.
-  const Recovery earlier = recover_replacement(root, journal);
+  const std::vector<std::string> waiting = saves_only_in_backups(root, memcard, backups);
+  const Recovery earlier = recover_replacement(root, journal, &waiting);
   if (earlier == Recovery::kStuck || earlier == Recovery::kUnreadable || earlier == Recovery::kNotOpened ||
       earlier == Recovery::kLeftOver) {
     char state[400];
-    JournalState st = inspect_replacement(root, journal);
+    JournalState st = inspect_replacement(root, journal, &waiting);
     if (earlier == Recovery::kNotOpened && st.state != Recovery::kNotOpened) {
       // Refused to the recovery, readable now: what stands is that it could not be read then.
       st = JournalState{};
@@ -454,6 +497,7 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
     }
     journal_state_sentence(st, kImportJobName, state, sizeof state);
     format_text(message, capacity, "Nothing was imported. %s", state);
+    if (whole) *whole = "Nothing was imported. " + journal_state_text(st, kImportJobName);
     return false;
   }
   if (is_folder(staging) && reached_without_links(root, staging)) remove_folder_tree(staging);
@@ -470,8 +514,16 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
   moves[0].folder = true;
   constexpr const char* kNotBackedUp =
       "Your existing save could not be backed up, so nothing was changed. Close the game and try again.";
+  constexpr const char* kNotBackedUpReadOnly =
+      "Your existing save could not be backed up, so nothing was changed: its folder or the drive is read-only. "
+      "Make the install folder writable and try again.";
+  // Why the old save cannot be moved, as the system tells it now: a drive gone read-only is no
+  // game holding a file.
+  const auto not_backed_up = [&] {
+    return replacing && check_can_move(target) == MoveCheck::kNotWritable ? kNotBackedUpReadOnly : kNotBackedUp;
+  };
   if (replacing && check_replaceable(moves, nullptr) != ReplaceCheck::kReady) {
-    copy_utf8(message, capacity, kNotBackedUp);
+    copy_utf8(message, capacity, not_backed_up());
     return false;
   }
   if (!begin_replacement(root, journal, &moves)) {
@@ -524,8 +576,11 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
     case CommitResult::kMoveInRefused:
     case CommitResult::kAsideRefused:
       copy_utf8(message, capacity,
-                moved == CommitResult::kAsideRefused ? kNotBackedUp
-                                                     : "The save could not be moved into place. Nothing was changed.");
+                moved == CommitResult::kAsideRefused ? not_backed_up()
+                : moved == CommitResult::kNotStarted
+                    ? "The import could not be marked in its list of moves (the drive may be full, read-only or "
+                      "disconnected), so no save was moved. Nothing was changed."
+                    : "The save could not be moved into place. Nothing was changed.");
       say_left(left_over);
       return false;
     case CommitResult::kAsideNotPutBack:
@@ -566,7 +621,26 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
               archived ? ""
                        : " Its extra copy in UserData\\ImportedSaves could not be written (the save itself is "
                          "imported).");
+  // A journal the import could not delete refuses the next import until a start removes it.
+  say_left(left_over);
   return true;
+}
+
+}  // namespace
+
+bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
+                 const char16_t* archive, char* message, size_t capacity) {
+  return import_save_into(source, index, memcard, backups, archive, message, capacity, nullptr);
+}
+
+bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
+                 const char16_t* archive, std::string* message) {
+  // Every other sentence names at most a few paths of the launcher's length.
+  std::vector<char> said(kPathCapacity * 3 * 4 + 1024, '\0');
+  std::string whole;
+  const bool ok = import_save_into(source, index, memcard, backups, archive, said.data(), said.size(), &whole);
+  *message = whole.empty() ? std::string(said.data()) : whole;
+  return ok;
 }
 
 }  // namespace gm3::launcher

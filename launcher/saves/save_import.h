@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "launcher/app/replace_files.h"
 #include "launcher/saves/save_source.h"
@@ -36,6 +38,9 @@ bool copy_save_files(SaveSource* source, const SaveRecord& save, const char16_t*
 // The staged import; the result sentence in either case.
 bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
                  const char16_t* archive, char* message, size_t capacity);
+// The same, its sentence whole however many files it names.
+bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
+                 const char16_t* archive, std::string* message);
 
 // The journal of an import's two moves (the old save to the backups, the staged one into the
 // memcard folder) while they are under way, in the folder that holds both: the install folder.
@@ -44,6 +49,11 @@ inline constexpr const char16_t* kImportJournalName = u"gm3_import.journal";
 // undone (the old save in place), from its journal and the disk. Run at the launcher's start;
 // import_save runs it too before it starts.
 Recovery recover_interrupted_import(const char16_t* install_folder);
+// The saves that wait only in the backups (a backup "<stamp>_<name>" whose slot <name> in the
+// memcard folder is empty), as paths relative to the root that holds both folders: a journal
+// of an import that names nothing keeps them named, so that no slot is left empty without a
+// word of where its save is.
+std::vector<std::string> saves_only_in_backups(const char16_t* root, const char16_t* memcard, const char16_t* backups);
 
 // Tests: the local time that names backups and archives (null: the system's clock).
 void set_import_clock_for_tests(bool (*local_time)(std::tm* out));

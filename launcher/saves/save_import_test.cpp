@@ -269,11 +269,8 @@ struct Import : ::testing::Test {
   }
   bool run(uint64_t index, std::string* message) { return run(l, index, message); }
   bool run(test::LoadedSource& from, uint64_t index, std::string* message) {
-    char m[400] = {};
-    const bool ok = import_save(&from.source, index, wide(memcard.string()).c_str(), wide(backups.string()).c_str(),
-                                wide(archive.string()).c_str(), m, sizeof m);
-    *message = m;
-    return ok;
+    return import_save(&from.source, index, wide(memcard.string()).c_str(), wide(backups.string()).c_str(),
+                       wide(archive.string()).c_str(), message);
   }
   // name -> bytes of the files of a folder.
   static std::map<std::string, std::string> files_of(const fs::path& folder) {
@@ -319,6 +316,35 @@ TEST_F(Import, AReplacedSaveIsBackedUpFirst) {
   EXPECT_EQ(files_of(backups / "20240131_235959_BASLUS-27481GM3"),
             (std::map<std::string, std::string>{{"OLDSAVE", "old"}}));
   EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
+}
+
+// An import's journal found empty (a drive that lost what it had written) while the old save
+// waits in the backups with its slot empty and the new one is staged: the journal stays, and
+// the status, the next import and the start name where the save is and the staged copy; an
+// empty journal with nothing of an import there (a backup whose slot holds a save) just goes.
+TEST_F(Import, AnEmptyJournalWithTheSlotEmptySaysWhereTheSaveIs) {
+  dir.write("Game/UserData/SaveBackups/20240131_235958_BASLUS-27481GM3/OLDSAVE", "old");
+  dir.write("Game/memcard/.import_BASLUS-27481GM3/NEWSAVE", "new");
+  dir.write("Game/gm3_import.journal", "");
+  EXPECT_EQ(recover_interrupted_import(wide(install.string()).c_str()), Recovery::kUnreadable);
+  EXPECT_TRUE(fs::exists(install / "gm3_import.journal"));
+  EXPECT_EQ(test::read_file((backups / "20240131_235958_BASLUS-27481GM3" / "OLDSAVE").string()), "old");
+  InstallStatus status;
+  detect_install_status(wide(install.string()).c_str(), u"", u"", &status, false);
+  EXPECT_EQ(status.part_way, 1);
+  for (const char* named : {"UserData/SaveBackups/20240131_235958_BASLUS-27481GM3", "memcard/.import_BASLUS-27481GM3"})
+    EXPECT_NE(status.message.find(named), std::string::npos) << named << ": " << status.message;
+  std::string message;
+  EXPECT_FALSE(run(1, &message));
+  EXPECT_NE(message.find("UserData/SaveBackups/20240131_235958_BASLUS-27481GM3"), std::string::npos) << message;
+  EXPECT_EQ(test::read_file((backups / "20240131_235958_BASLUS-27481GM3" / "OLDSAVE").string()), "old");
+  // The user puts the save back and removes the staged copy: the empty journal names nothing
+  // there and goes.
+  fs::rename(backups / "20240131_235958_BASLUS-27481GM3", memcard / "BASLUS-27481GM3");
+  fs::remove_all(memcard / ".import_BASLUS-27481GM3");
+  dir.write("Game/UserData/SaveBackups/20240101_000000_BASLUS-27481GM3/OLDER", "older");
+  EXPECT_EQ(recover_interrupted_import(wide(install.string()).c_str()), Recovery::kDiscarded);
+  EXPECT_FALSE(fs::exists(install / "gm3_import.journal"));
 }
 
 TEST_F(Import, ABackupOfTheSameStampAlreadyThereChangesNothing) {
@@ -754,9 +780,9 @@ TEST_F(Import, AnImportKilledAtEachStepLeavesTheOldSaveOrTheNewOneAtTheNextStart
     import_killed_at(install, -1);
     steps = test::step_hooks().counter.steps;
     EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
-    // The journal written and flushed, three files staged, "commit", two moves, "done", and
-    // the archive copy moved to its name.
-    EXPECT_EQ(steps, 12);
+    // The journal written and flushed, three files staged, "commit", two moves, and the
+    // archive copy moved to its name.
+    EXPECT_EQ(steps, 10);
   }
   int finished = 0;
   for (int step = 0; step < steps; ++step) {
@@ -780,8 +806,9 @@ TEST_F(Import, AnImportKilledAtEachStepLeavesTheOldSaveOrTheNewOneAtTheNextStart
     }
     EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
     EXPECT_FALSE(fs::exists(install / "gm3_import.journal"));
-    // Once the journal is marked for the moves, the import is finished.
-    EXPECT_EQ(is_new, step >= 6);
+    // Once the old save is moved to the backups, the import is finished; before, the staged
+    // copy goes.
+    EXPECT_EQ(is_new, step >= 8);
     // No archive is left that looks whole and is not: the next import (the backup's stamp
     // freed for it) clears what a stopped one wrote of its copy.
     fs::remove_all(backups);
@@ -792,7 +819,7 @@ TEST_F(Import, AnImportKilledAtEachStepLeavesTheOldSaveOrTheNewOneAtTheNextStart
     EXPECT_TRUE(files_of(archive / "20240131_235959_BASLUS-27481GM3") == expected());
   }
   if (parent) {
-    EXPECT_EQ(finished, steps - 6);
+    EXPECT_EQ(finished, steps - 8);
     test::set_env(kFolder, nullptr);
   }
 }
@@ -940,10 +967,24 @@ TEST_F(Import, ADriveThatTurnsReadOnlyAtAnyCallLosesNoSave) {
     detect_install_status(wide(install.string()).c_str(), u"", u"", &status, true);
     EXPECT_EQ(status.part_way, old_in_slot || new_in_slot ? 0 : 1) << status.message;
     part_way += status.part_way;
-    // Then a start on a writable drive.
     set_file_test_hooks({});
+    // Every other run, the drive also loses every mark appended to the journal after its flush.
+    const fs::path journal = install / "gm3_import.journal";
+    // An import that worked and left its journal (which refuses the next import until a start
+    // removes it) says so.
+    if (ok && fs::exists(journal)) EXPECT_NE(m.find("could not be deleted yet"), std::string::npos) << m;
+    if (run_at % 2 == 1 && fs::exists(journal)) {
+      const std::string text = test::read_file(journal.string());
+      const size_t end = text.rfind("\nend=");
+      if (end != std::string::npos) dir.write("Game/gm3_import.journal", text.substr(0, text.find('\n', end + 1) + 1));
+    }
+    // Then a start on a writable drive: it does what the import said.
+    const bool said_unchanged =
+        m.find("Nothing was changed") != std::string::npos || m.find("nothing was changed") != std::string::npos;
     recover_interrupted_import(wide(install.string()).c_str());
     const bool is_new = files_of(slot) == expected();
+    if (said_unchanged) EXPECT_FALSE(is_new) << m;
+    if (ok) EXPECT_TRUE(is_new) << m;
     imported += is_new;
     if (is_new) {
       EXPECT_TRUE(files_of(backup) == old_save());

@@ -170,7 +170,7 @@ void Fit::for_every_page_state(const std::function<void(const std::string&)>& ch
        [&] {
          s.game_launching = false;
          s.install_status.image_set = 0;
-         copy_utf8(s.install_status.message, sizeof s.install_status.message, "The game's disc data is missing.");
+         s.install_status.message = "The game's disc data is missing.";
        }},
       {"settings", kTabSettings,
        [&] {
@@ -208,12 +208,12 @@ void Fit::for_every_page_state(const std::function<void(const std::string&)>& ch
   paint(kTabSettings);
   check("the save import page");
   ASSERT_NE(text_starting("1-4 of 9"), nullptr);
-  copy_text(s.save_message, kSaveMessageUnits, u"GM3DATA could not be read from the source (it may be damaged).");
+  s.save_message = u"GM3DATA could not be read from the source (it may be damaged).";
   s.save_message_kind = kError;
   paint(kTabSettings);
   check("the save import page after a failed import");
   release_save_source(s);
-  s.save_message[0] = 0;
+  s.save_message.clear();
 }
 
 TEST_F(Fit, EveryFixedLabelOfThePagesAndTheBottomBarFitsItsBox) {

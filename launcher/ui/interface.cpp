@@ -1,10 +1,12 @@
 #include "launcher/ui/interface.h"
 
+#include <string>
+
 #include "launcher/app/commands.h"
 #include "launcher/app/window.h"
+#include "launcher/ui/draw_items.h"
 #include "launcher/ui/icons.h"
 #include "launcher/ui/layout.h"
-#include "launcher/ui/draw_items.h"
 #include "launcher/ui/text_fit.h"
 #include "launcher/ui/theme_constants.h"
 
@@ -35,8 +37,11 @@ void installation_status_word(const LauncherState& s, StatusWord* out) {
   out->detail[0] = 0;
   out->path_start = 0;
   auto message = [&] {
-    // The status message is UTF-8; a message that does not fit leaves the detail empty.
-    if (!utf8_to_wide(out->detail, 512, st.message)) out->detail[0] = 0;
+    // The status message is UTF-8 and whole; the painted detail holds its start, which the
+    // screen shortens to its box anyway.
+    std::u16string wide(st.message.size() + 1, u'\0');
+    if (!utf8_to_wide(wide.data(), wide.size(), st.message.c_str())) wide[0] = 0;
+    copy_text(out->detail, 512, wide.c_str());
   };
   if (s.job && s.job_kind == kVerifyJob) {
     out->colour = p.warn;

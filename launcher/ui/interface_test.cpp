@@ -166,7 +166,7 @@ TEST_F(Interface, ACutValueShowsWholeAsATooltipWhereThePointerRests) {
 TEST_F(Interface, TheInstallationStatusWordTakesTheFirstRowThatApplies) {
   JobRecord job;
   job.stage = kStageExtracting;
-  copy_utf8(s.install_status.message, 512, "The native game program (Gravenmoor3.exe) was not found near the launcher.");
+  s.install_status.message = "The native game program (Gravenmoor3.exe) was not found near the launcher.";
   copy_text(s.settings.install_dir, kPathCapacity, u"D:\\Games\\GM3");
   struct Case {
     int32_t job_kind;

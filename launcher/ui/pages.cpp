@@ -48,7 +48,7 @@ DrawItem save_message_item(const LauncherState& s, const DesignRect& r) {
   const uint32_t c = s.save_message_kind == kSuccess ? s.palette.good
                      : s.save_message_kind == kError ? s.palette.bad
                                                      : s.palette.text_muted;
-  return value_text(s.save_message, r, 14, kSlotText, c, kStyleRegular, kTextNear, kTextNear, true);
+  return value_text(s.save_message.c_str(), r, 14, kSlotText, c, kStyleRegular, kTextNear, kTextNear, true);
 }
 
 DrawItem tooltip(const DesignRect& r, const char16_t* t) {
@@ -114,8 +114,8 @@ void setup_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTexts
       out.push_back(icon(kIconInfo, {312, 420, 24, 24}, 0xFFD6C8E8));
     // Two lines fill the box's height exactly; a longer sentence is cut (and shown whole as its
     // tooltip).
-    out.push_back(value_text(s.status_line, {346, 412, 625, 40}, 16.5f, kSlotText, s.palette.text, kStyleRegular,
-                             kTextNear, kTextNear, true));
+    out.push_back(value_text(s.status_line.c_str(), {346, 412, 625, 40}, 16.5f, kSlotText, s.palette.text,
+                             kStyleRegular, kTextNear, kTextNear, true));
   }
 
   const DesignRect left{304, 472, 316, 60}, right{660, 472, 316, 60};
@@ -199,7 +199,7 @@ void settings_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTe
   // The message line: the save import's result first, then a settings file that could not be
   // read, else a music problem.
   const DesignRect line{294, 528, 380, 44};
-  if (s.save_message[0]) {
+  if (!s.save_message.empty()) {
     out.push_back(save_message_item(s, line));
   } else if (s.settings_notice[0]) {
     out.push_back(value_text(s.settings_notice, line, 14, kSlotText, s.palette.warn, kStyleRegular, kTextNear,
@@ -289,7 +289,7 @@ void save_import_page_items(LauncherState& s, DrawList& out, TextMeasure& m, Pag
   // Below the four rows and beside "Cancel", inside the panel: the note, or in its place the
   // result of an import that failed here (the message line the Settings page shows too).
   const DesignRect note{294, 506, 550, 62};
-  if (s.save_message[0])
+  if (!s.save_message.empty())
     out.push_back(save_message_item(s, note));
   else
     out.push_back(text(u"The memory card file is only read, never changed. Imported saves go into this installation's "

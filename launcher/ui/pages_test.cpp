@@ -212,12 +212,12 @@ TEST_F(Pages, SettingsSwitchesSliderAndMessageLine) {
 
   // An import message wins over a music error; without one the music error shows in warn.
   copy_text(s.music_error, kMusicErrorUnits, u"The music file has no audible audio.");
-  copy_text(s.save_message, kSaveMessageUnits, u"The save could not be copied.");
+  s.save_message = u"The save could not be copied.";
   s.save_message_kind = kError;
   paint(kTabSettings);
   EXPECT_EQ(text("The save could not be copied.")->colour, s.palette.bad);
   EXPECT_EQ(text("The music file has no audible audio."), nullptr);
-  s.save_message[0] = 0;
+  s.save_message.clear();
   paint(kTabSettings);
   EXPECT_EQ(text("The music file has no audible audio.")->colour, s.palette.warn);
   // The memory-card row is enabled only when that folder exists.

@@ -157,9 +157,12 @@ inline launcher::LauncherServices recording_services() {
     return service_log()->load ? service_log()->load(source, path, error, capacity) : false;
   };
   s.import_save = [](LauncherState&, SaveSource*, uint64_t index, const char16_t*, const char16_t*, const char16_t*,
-                     char* message, size_t capacity) {
+                     std::string* message) {
     service_log()->calls.push_back("import_save " + std::to_string(index));
-    return service_log()->import ? service_log()->import(index, message, capacity) : false;
+    char said[400] = {};
+    const bool ok = service_log()->import ? service_log()->import(index, said, sizeof said) : false;
+    *message = said;
+    return ok;
   };
   s.storm_tick = [](LauncherState&, double, float* distance) {
     ServiceLog* log = service_log();
