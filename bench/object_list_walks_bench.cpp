@@ -1,8 +1,9 @@
 // The walks over a bank's object lists to their 0 word that the script command's object copy
 // and a character's set-up in its room make, each taking from the frame's work share: the copy
 // of one scene object onto another (tiXcmd_CopyQelPs2Object, the list walked once for both
-// numbers) and the room factor of Character_Init (the shape's three lists, every object of kind
-// 3 scaled). Each runs its dearest real shape with the records it names scattered over guest
+// numbers), the room factor of Character_Init (the shape's three lists, every object of kind
+// 3 scaled), a pendulum chain's shape list gathered by its solver (tiCalc_HurikoOPEN) and a
+// character's motion-info table searched to its key of 0 (asFindMotionID). Each runs its dearest real shape with the records it names scattered over guest
 // memory in a shuffled order (every step out of the cache), and reports the nanoseconds of one
 // list word and the units taken against the time (at or above 1 when the units are right).
 #include <benchmark/benchmark.h>
@@ -17,6 +18,8 @@
 
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/secondary_motion/pendulum.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/call_seam.h"
@@ -156,6 +159,55 @@ void BM_RoomFactorScattered(benchmark::State& state) {
   gm3::remove_all_game_doubles();
 }
 BENCHMARK(BM_RoomFactorScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// tiCalc_HurikoOPEN of a chain of no nodes whose shape list names 120,000 distinct enabled
+// capsules, each shape and its enable word at random places of their own over 16 MiB: the
+// gathering's walk (past the 50 capsules the working list keeps, every shape still checked).
+void BM_ChainShapeListScattered(benchmark::State& state) {
+  namespace hc = g::huriko_chain;
+  namespace hs = g::huriko_shape;
+  fresh_memory();
+  gm3::install_game_double(g::gaInversMatrix, [](gm3::Ctx*) {});
+  constexpr uint32_t n = 120000;
+  constexpr uint32_t kParts = 0x00210000, kChain = 0x00220000, kMatrix = 0x00221000, kSource = 0x00222000;
+  g::pModelPartsHeader.set(kShapeBank, kParts);
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, 3);
+  gm3::mem_write32(kChain + hc::kAnchorPart, 1);
+  gm3::mem_write_f32(kChain + hc::kForceDivisor, 1.0f);
+  gm3::mem_write32(kChain + hc::kHitShapes, kList);
+  const std::vector<uint32_t> cells = scattered(2 * n, 64);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t shape = cells[2 * i], enable = cells[2 * i + 1];
+    gm3::mem_write32(kList + 4 * i, shape);
+    gm3::mem_write16(shape + hs::kKind, 1);
+    gm3::mem_write32(shape + hs::kEnableWord, enable);
+    gm3::mem_write32(shape + hs::kMatrix, kMatrix);
+    gm3::mem_write32(shape + hs::kSource, kSource);
+    gm3::mem_write32(enable, 0);
+  }
+  gm3::mem_write32(kList + 4 * n, 0);
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiCalc_HurikoOPEN, kChain, kShapeBank, 5); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_ChainShapeListScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// asFindMotionID of a key that a character's motion-info table of 600,000 entries does not
+// hold: every entry read (in a row, 48 bytes apart) out of the cache.
+void BM_MotionTableSearch(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 600000;
+  const uint32_t r = g::character::record(0);
+  gm3::mem_write16(r + g::character::kShapeBank, kShapeBank);
+  gm3::mem_write32(r + g::character::kMotionInfo, kRecords);
+  for (uint32_t i = 0; i < n; ++i) gm3::mem_write64(kRecords + 48 * i, 0x1000 + i);
+  gm3::mem_write64(kRecords + 48 * n, 0);
+  measure(state, n, [](gm3::Ctx* ctx) {
+    ctx->set_a0(0);
+    ctx->set_r64(gm3::kA1, 7);
+    gm3::call_game(ctx, g::asFindMotionID);
+  });
+}
+BENCHMARK(BM_MotionTableSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
