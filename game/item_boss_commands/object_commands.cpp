@@ -33,9 +33,9 @@ constexpr uint32_t kDrawRecordBytes = ga_object::kTexCoords + 4;
 bool object_present(GuestAddr obj) { return game_record_present(obj, kObjectBytes); }
 
 // One word of the object list and its object's number read, taken from the frame's work
-// share: 16-19 ns a word at the dearest run (bench/object_list_walks_bench.cpp: a list of
+// share: 12-19 ns a word at the dearest run (bench/object_list_walks_bench.cpp: a list of
 // 500,000 distinct objects at random places over 16 MiB, every object's read missing the
-// caches, the machine loaded), rounded up.
+// caches, quiet to loaded), rounded up.
 constexpr uint64_t kObjectWordUnits = 25;
 
 // The last records of the zero-ended object list whose object numbers are `target_no` and

@@ -43,10 +43,10 @@ void free_cell(Ctx* ctx, GuestAddr cell) {
 }
 
 // One word of a shape's object list with its object's extra record read (and, for an object of
-// kind 3, its draw record scaled), taken from the frame's work share: 74-87 ns a word at the
+// kind 3, its draw record scaled), taken from the frame's work share: 57-93 ns a word at the
 // dearest run (bench/object_list_walks_bench.cpp: three lists of 80,000 distinct objects of
 // kind 3, each object, extra record and draw record at random places of their own over 16 MiB,
-// every read missing the caches, the machine loaded), rounded up.
+// every read missing the caches, quiet to loaded), rounded up.
 constexpr uint64_t kRoomFactorWordUnits = 100;
 
 // The room factor: the float at +48 of the draw record of every object of kind 3 in the
