@@ -2,8 +2,9 @@
 // and a character's set-up in its room make, each taking from the frame's work share: the copy
 // of one scene object onto another (tiXcmd_CopyQelPs2Object, the list walked once for both
 // numbers), the room factor of Character_Init (the shape's three lists, every object of kind
-// 3 scaled), a pendulum chain's shape list gathered by its solver (tiCalc_HurikoOPEN) and a
-// character's motion-info table searched to its key of 0 (asFindMotionID). Each runs its dearest real shape with the records it names scattered over guest
+// 3 scaled), a pendulum chain's shape list gathered by its solver (tiCalc_HurikoOPEN), a
+// character's motion-info table searched to its key of 0 (asFindMotionID) and a bank's link
+// list searched by a door's set-up (tkXDTrg_ActorProc_Ini_New). Each runs its dearest real shape with the records it names scattered over guest
 // memory in a shuffled order (every step out of the cache), and reports the nanoseconds of one
 // list word and the units taken against the time (at or above 1 when the units are right).
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "game/doors/doors.h"
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
@@ -208,6 +210,30 @@ void BM_MotionTableSearch(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_MotionTableSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// tkXDTrg_ActorProc_Ini_New of a door (11 arguments, every one "0") whose bank's link list names
+// 500,000 distinct links at random places over 16 MiB, none of the door's number: the whole
+// list searched, every link's number read out of the cache.
+void BM_DoorLinkListScattered(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 500000, kDoor = 0x00205000;
+  g::All_table_TBL.set(kShapeBank, kTable);
+  gm3::mem_write32(kTable + g::bank_link::kListWord, kList);
+  const std::vector<uint32_t> links = scattered(n, 32);
+  for (uint32_t i = 0; i < n; ++i) {
+    gm3::mem_write32(kList + 4 * i, links[i]);
+    gm3::mem_write16(links[i] + g::bank_link::kNumber, 0x7777);
+  }
+  gm3::mem_write32(kList + 4 * n, 0);
+  gm3::mem_write8(kTexts, '0');
+  gm3::mem_write8(kTexts + 1, 0);
+  for (uint32_t k = 0; k < 11; ++k) gm3::mem_write32(kArgv + 4 * k, kTexts);
+  measure(state, n, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::tkXDTrg_ActorProc_Ini_New, 11, kArgv, kShapeBank, kDoor);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_DoorLinkListScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
