@@ -3,8 +3,9 @@
 // of one scene object onto another (tiXcmd_CopyQelPs2Object, the list walked once for both
 // numbers), the room factor of Character_Init (the shape's three lists, every object of kind
 // 3 scaled), a pendulum chain's shape list gathered by its solver (tiCalc_HurikoOPEN), a
-// character's motion-info table searched to its key of 0 (asFindMotionID) and a bank's link
-// list searched by a door's set-up (tkXDTrg_ActorProc_Ini_New). Each runs its dearest real shape with the records it names scattered over guest
+// character's motion-info table searched to its key of 0 (asFindMotionID), a bank's link list
+// searched by a door's set-up (tkXDTrg_ActorProc_Ini_New), a room's part table searched for a
+// warp's target (WarpObject) and a bank's sound objects searched by number (SSFindSoundObj). Each runs its dearest real shape with the records it names scattered over guest
 // memory in a shuffled order (every step out of the cache), and reports the nanoseconds of one
 // list word and the units taken against the time (at or above 1 when the units are right).
 #include <benchmark/benchmark.h>
@@ -18,12 +19,14 @@
 #include <vector>
 
 #include "game/doors/doors.h"
+#include "game/file_loading/bank_info.h"
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/secondary_motion/pendulum.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
+#include "game/utilities/model_part.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -234,6 +237,48 @@ void BM_DoorLinkListScattered(benchmark::State& state) {
   gm3::remove_all_game_doubles();
 }
 BENCHMARK(BM_DoorLinkListScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// WarpObject into a loaded room whose part table holds 18,000 parts (its records in a row, 896
+// bytes apart, over 16 MiB), none of the target's name: the whole table searched.
+void BM_WarpPartSearch(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 18000, kRoomText = 0x00206000;
+  for (gm3::GuestFn fn : {g::ahGetHash, g::GetRoomName_file})
+    gm3::install_game_double(fn, [](gm3::Ctx* ctx) { ctx->set_v0_64(0x1234); });
+  gm3::install_game_double(g::asWarpObjectBody, [](gm3::Ctx*) {});
+  const uint32_t row = g::bank_info_row(kScene);
+  gm3::mem_write32(row + g::kBankState, 1);
+  gm3::mem_write32(row + g::kBankKind, static_cast<uint32_t>(g::kBankKindScene));
+  gm3::mem_write32(row + g::kBankRows, 1);
+  g::pModelPartsHeader.set(kScene, kRecords);
+  for (uint32_t i = 0; i < n; ++i) gm3::mem_write64(kRecords + 64 + 896 * i + g::kPartKey, 0x5555);
+  gm3::mem_write8(kRecords + 64 + 896 * n + g::kPartType, 0xFF);
+  gm3::mem_write8(kRoomText, 'R');
+  measure(state, n, [](gm3::Ctx* ctx) {
+    ctx->set_a0(kRoomText);
+    ctx->set_a1(0);
+    ctx->set_a2(1);
+    ctx->set_r64(gm3::kA3, 0x7777);
+    ctx->set_r32(gm3::kT0, kScene);
+    gm3::call_game(ctx, g::WarpObject);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_WarpPartSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// SSFindSoundObj of a number that none of a bank's 400,000 sound objects has (40-byte records
+// in a row over 16 MiB): the whole array searched.
+void BM_SoundObjectSearch(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 400000, kSoundList = 0x00207000;
+  g::All_table_TBL.set(kScene, kRoomTable);
+  gm3::mem_write32(kRoomTable + g::bank_table::kRoomSounds, kSoundList);
+  gm3::mem_write32(kSoundList + 4, kRecords);
+  for (uint32_t i = 0; i < n; ++i) gm3::mem_write32(kRecords + 40 * i, 1000 + i);
+  gm3::mem_write32(kRecords + 40 * n, 0);
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::SSFindSoundObj, kScene, 7); });
+}
+BENCHMARK(BM_SoundObjectSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
