@@ -427,6 +427,33 @@ BENCHMARK(BM_SsOrbit)
     ->Args({3, em::kSizeCurve})->Args({3, em::kAlphaCurve})->Args({3, em::kUvCurve})->Args({3, em::kColourCurve})
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// 32,766 live particles of the wind kind with `winds` of the ten wind slots registered (each
+// switched on and reaching every particle through its reach test), the rest free: what the wind
+// kind costs by what the wind list holds.
+void BM_SsOrbitWinds(benchmark::State& state) {
+  const uint32_t winds = static_cast<uint32_t>(state.range(0));
+  Ss x{};
+  int32_t now = 1000;
+  measure(
+      state,
+      [&] {
+        if (x.entry == 0) {
+          x = ss_emitter(32767);
+          gm3::mem_write16(x.m + em::kTail, 32766);
+          gm3::mem_write8(x.m + em::kMotionKind, 4);
+          for (uint32_t s = 0; s < 32766; ++s) {
+            gm3::mem_write32(x.objects + g::kGaObjectBytes * s + g::ga_object::kColours, alloc(32));
+            gm3::mem_write32(x.particles + sp::kBytes * s + sp::kBirthTicks, static_cast<uint32_t>(s));
+          }
+          for (uint32_t s = winds; s < g::kWindSlots; ++s) g::WindList.set(s, 0);
+        }
+        now += 5;
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssCalcParticleOrbit, x.entry, x.objects, x.particles, now, kBank); },
+      32766, ~uint64_t{0}, true);
+}
+BENCHMARK(BM_SsOrbitWinds)->Arg(0)->Arg(1)->Arg(5)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // ---- Ti frame -------------------------------------------------------------------------------
 
 struct Ti {

@@ -952,7 +952,10 @@ TEST_F(HostileSweepHarness, EachCallStartsWithTheGraphicsChainAsAtStartUp) {
 // 647589743: 32,768 diamonds of the command's 16-bit count, a few calls each, more than the call
 // budget but an end; at base 3144909994: FlFindPacked's overwritten count of 0x7FFFFFFF, 8.5 s
 // of one call once, now the table's 1,100 entries; the others more calls than the budget, inside
-// the second).
+// the second; at base 852606222: the script's object copy and a character's room factor walking
+// object lists to memory's end that took nothing (29.0 and 49.7 million guest accesses for 500
+// and 400 units), the angle fade's target step of a call a reference past the call budget, and
+// the group route search pushing a from-link loop up to its group count).
 TEST_F(HostileSweepHarness, TheFuzzTargetsSeedsFindOnlyListedKinds) {
   struct Case {
     const char* name;
@@ -963,6 +966,8 @@ TEST_F(HostileSweepHarness, TheFuzzTargetsSeedsFindOnlyListedKinds) {
       {"ssAI_GetScnLinkPoleID", 3144911445},     {"AngleAttenuationUpdate", 3144910709},
       {"DistanceAttenuationUpdate", 3144910277}, {"DistanceAttenuationUpdate", 3144910709},
       {"BMT_01", 3144910997},
+      {"tiXcmd_CopyQelPs2Object", 852608561},    {"Character_Init", 852627641},
+      {"AngleAttenuationTarget", 852606289},     {"ssAI_GrpRouteSearch", 852609289},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " at seed " + std::to_string(c.seed));

@@ -509,6 +509,16 @@ TEST_F(AiRoute, CorruptListsCannotLoopForever) {
   // A neighbour index outside the array is passed over.
   group(0, 10, {9, 1}, {0, 0, 0, 0});
   EXPECT_EQ(search(10, 13), 4.0f + 0.0f + 2.0f);
+  // `from` links the search left that loop (D named as its own way in, C and B naming each
+  // other): the route back holds each group once, ending where it comes back.
+  for (const std::vector<int16_t>& froms : {std::vector<int16_t>{-1, 2, 1, 3}, std::vector<int16_t>{-1, 2, 1, 2}}) {
+    install_game_double(ssAI_GRS_RouteGrpRecur, [froms](Ctx*) {
+      for (uint32_t g = 0; g < 4; ++g) mem_write16(kGroups + 20 * g + pole_group::kFrom, static_cast<uint16_t>(froms[g]));
+    });
+    search(10, 13);
+    const std::vector<int32_t> route = pops(4);
+    EXPECT_EQ(route, (froms[3] == 3 ? std::vector<int32_t>{13, -1, -1, -1} : std::vector<int32_t>{11, 12, 13, -1}));
+  }
 }
 
 // Graphs that damaged scene data can hold, laid out apart from the four groups above: n groups

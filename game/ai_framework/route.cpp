@@ -168,17 +168,23 @@ void ssAI_GrpRouteSearch(Ctx* ctx) {
     set_f0(ctx, 0.0f);
     return;
   }
+  // The route back from the target along the `from` links holds each group once: a link back to
+  // a group already on it (damaged links that form a loop, one group naming itself say) ends
+  // it there, as it would never reach the start, rather than pushing the loop's groups again
+  // and again up to the group count.
+  std::vector<bool> on_route(static_cast<size_t>(gs.count));
   int32_t x = t;
-  for (int32_t steps = 0; from_of(gs.at(x)) != -1; ++steps) {
+  for (; from_of(gs.at(x)) != -1;) {
     if (!work_take(kRoutePushUnits, "ssAI_GrpRouteSearch")) {  // cut: no route rather than a part of one
       call_game_args(ctx, ssAI_GRS_InitParam, bank);
       set_f0(ctx, 0.0f);
       return;
     }
-    if (steps >= gs.count) {  // guard: `from` links that form a loop
+    if (on_route[static_cast<size_t>(x)]) {  // guard: `from` links that form a loop
       log_printf("ssAI_GrpRouteSearch: the route of bank %d does not lead back to its start group", bank);
       break;
     }
+    on_route[static_cast<size_t>(x)] = true;
     call_game_args(ctx, ssAI_GRS_PushFront, group_id(gs.at(x)), bank);
     x = from_of(gs.at(x));
     if (!gs.valid(x)) break;

@@ -12,9 +12,16 @@
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
+
+// A word of a bank's link list and its link's number read, taken from the frame's work share:
+// 14.5 ns a word at the dearest run on a quiet machine (bench/object_list_walks_bench.cpp:
+// 500,000 distinct links at random places over 16 MiB, each read out of the cache), rounded up
+// with room for a loaded one.
+constexpr uint64_t kLinkWordUnits = 25;
 
 // Constant texts of the game's data that the long form builds its names from.
 constexpr GuestAddr kDoorNamePattern = 0x01936E68;    // 8 bytes
@@ -243,7 +250,13 @@ void tkXDTrg_ActorProc_Ini_New(Ctx* ctx) {
   const GuestAddr list = data == 0 ? 0 : mem_read32(data + bank_link::kListWord);
   const int16_t wanted = static_cast<int16_t>(mem_read16(rec + kSwitchPart));
   // The list keeps no count: it ends at its zero word, or where it leaves the game's memory.
+  // Each word takes its cost from the frame's work share; a search the share ends finds no
+  // scene behind the door (-1, as for a number no link has).
   for (uint32_t i = 0; list != 0; ++i) {
+    if (!work_take(kLinkWordUnits, "tkXDTrg_ActorProc_Ini_New")) {
+      behind = -1;
+      break;
+    }
     if (!game_record_present(list + 4 * i, 4)) {
       door_guard_log(DoorGuard::kLinkWalk, "tkXDTrg_ActorProc_Ini_New: a link list runs past the end of guest memory; the walk stops");
       break;

@@ -11,6 +11,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/executable.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
 
@@ -112,6 +113,13 @@ TEST_F(DoorSetupTest, ShortFormFindsTheSceneBehindTheDoorThroughTheLinkList) {
   mem_write32(kLong + 4 * (kWords + 1), 0);
   door(numbered("D00Ini", 14));
   EXPECT_EQ(s16(rec(0) + 56), 41);
+  // Each word takes its cost from the frame's work share: a share that ends inside the long
+  // list finds no scene behind the door.
+  work_share_open(100'000);
+  door(numbered("D00Ini", 14));
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(s16(rec(0) + 56), -1);
+  work_share_open();
   test::LogCapture log;
   mem_write32(kData + 36, kGuestRamBytes - 8);
   mem_write32(kGuestRamBytes - 8, link_a);

@@ -12,6 +12,7 @@
 #include "game/scene_commands/xcmd_args.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -31,14 +32,28 @@ constexpr uint32_t kObjectBytes = qel_ps2_object::kDrawCtrlPacket + 4;
 constexpr uint32_t kDrawRecordBytes = ga_object::kTexCoords + 4;
 bool object_present(GuestAddr obj) { return game_record_present(obj, kObjectBytes); }
 
-// The last record of the zero-ended object list whose object number is n, 0 when none. The
-// list runs to its 0 word or the end of game memory.
-GuestAddr last_object(GuestAddr list, int32_t n) {
-  GuestAddr found = 0;
+// One word of the object list and its object's number read, taken from the frame's work
+// share: 12-19 ns a word at the dearest run (bench/object_list_walks_bench.cpp: a list of
+// 500,000 distinct objects at random places over 16 MiB, every object's read missing the
+// caches, quiet to loaded), rounded up.
+constexpr uint64_t kObjectWordUnits = 25;
+
+// The last records of the zero-ended object list whose object numbers are `target_no` and
+// `source_no`, 0 for a number no record has. The list runs to its 0 word or the end of game
+// memory: one walk finds both (the game walks the list once for each), each word taking its
+// cost from the frame's work share. A walk the share ends finds neither, so nothing is copied.
+struct CopyPair {
+  GuestAddr target = 0, source = 0;
+};
+CopyPair last_objects(GuestAddr list, int32_t target_no, int32_t source_no) {
+  CopyPair found;
   for (uint32_t i = 0;; ++i) {
+    if (!work_take(kObjectWordUnits, "tiXcmd_CopyQelPs2Object")) return {};
     const GuestAddr obj = list_word(list, i);
     if (obj == 0) return found;
-    if (static_cast<int32_t>(mem_read32(obj + qel_ps2_object::kEmitter)) == n) found = obj;
+    const int32_t no = static_cast<int32_t>(mem_read32(obj + qel_ps2_object::kEmitter));
+    if (no == target_no) found.target = obj;
+    if (no == source_no) found.source = obj;
   }
 }
 
@@ -92,8 +107,8 @@ void tiXcmd_CopyQelPs2Object(Ctx* ctx) {
   // counts as the 0 the game tests for.
   const uint32_t list_field = target_list == 0 ? bank_table::kObjectList0 : bank_table::kObjectList1;
   const GuestAddr list = game_record_present(table, list_field + 4) ? mem_read32(table + list_field) : 0;
-  const GuestAddr target = list != 0 ? last_object(list, target_no) : 0;
-  const GuestAddr source = list != 0 ? last_object(list, source_no) : 0;
+  const CopyPair pair = list != 0 ? last_objects(list, target_no, source_no) : CopyPair{};
+  const GuestAddr target = pair.target, source = pair.source;
   const GuestAddr target_draw = object_present(target) ? mem_read32(target + qel_ps2_object::kDrawRecord) : 0;
   const GuestAddr source_draw = object_present(source) ? mem_read32(source + qel_ps2_object::kDrawRecord) : 0;
   if (!game_record_present(target_draw, kDrawRecordBytes) || !game_record_present(source_draw, kDrawRecordBytes)) {

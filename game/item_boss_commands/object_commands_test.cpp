@@ -13,6 +13,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/angle_tables.h"
 
 namespace gm3::game {
@@ -166,6 +167,20 @@ TEST_F(ObjectCopyTest, ALongListIsSearchedToItsEnd) {
   record("gaMemCopy128", 3);
   EXPECT_EQ(command(tiXcmd_CopyQelPs2Object, {"7", "2", "9", "2", "0"}), 1u);
   EXPECT_EQ(lines, (Lines{"gaMemCopy128 " + std::to_string(vertices(2)) + " " + std::to_string(vertices(1)) + " 5"}));
+  EXPECT_FALSE(work_share_spent());
+
+  // Each word takes from the frame's work share: a share that ends inside the list finds
+  // neither object, so nothing is copied, and the next frame's share finds both again.
+  lines.clear();
+  const std::string before = state(1);
+  work_share_open(20'000);
+  EXPECT_EQ(command(tiXcmd_CopyQelPs2Object, {"7", "2", "9", "2", "0"}), 1u);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(state(1), before);
+  work_share_open();
+  command(tiXcmd_CopyQelPs2Object, {"7", "2", "9", "2", "0"});
+  EXPECT_EQ(lines.size(), 1u);
 }
 
 TEST_F(ObjectCopyTest, SourceAndTargetTheSameRecordLeaveItUnchanged) {

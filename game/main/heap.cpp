@@ -7,11 +7,16 @@
 #include <bit>
 
 #include "game/functions.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
+
+// Said the first time the frame's work share refuses an allocation: the game then goes on
+// without the block it asked for, as for a full heap.
+LogOnce said_share_refused;
 
 uint32_t rd(GuestAddr a) { return mem_read32(a); }
 int32_t rds(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
@@ -100,6 +105,8 @@ uint32_t walk_limit(GuestAddr heap) {
 
 }  // namespace
 
+void reset_heap_reports_for_tests() { said_share_refused.reset(); }
+
 // QelAllocInit(heap, area, size, label)
 void QelAllocInit(Ctx* ctx) {
   const GuestAddr heap = ctx->a0(), area = ctx->a1(), label = ctx->a3();
@@ -163,6 +170,9 @@ void _QelAlloc(Ctx* ctx) {
   bool clean = true;
   for (uint32_t steps = walk_limit(heap);; --steps) {
     if (!work_take(kBlockStepUnits, "_QelAlloc")) {
+      log_once(said_share_refused,
+               "_QelAlloc: the frame's work share is spent: heap %08X refuses %d bytes (0 returned, as for a full heap)",
+               heap, size);
       ctx->set_v0(0);
       return;
     }

@@ -54,4 +54,7 @@ constexpr GuestAddr kHeapDispDetail = 0x01933550;
 constexpr GuestAddr kHeapDispMark = 0x01933588;
 constexpr GuestAddr kHeapDispUsedCount = 0x019335A0;
 
+// The allocator's once-said messages speak again (a test).
+void reset_heap_reports_for_tests();
+
 }  // namespace gm3::game

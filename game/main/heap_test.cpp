@@ -13,6 +13,7 @@
 #include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -26,6 +27,7 @@ class HeapTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
     GuestCallTest::SetUp();
+    reset_heap_reports_for_tests();
     doubles.stub("memset", [](Ctx* c, test::RecordedCall&) {
       for (uint32_t k = 0; k < c->a2(); ++k) mem_write8(c->a0() + k, static_cast<uint8_t>(c->a1()));
     });
@@ -104,9 +106,11 @@ class HeapTest : public test::GuestCallTest {
 
 // A damaged list of in-use blocks that runs on over the whole area is searched as far as the
 // frame's work share reaches, each block taking its read: the search ends there with no block
-// (0) and without the heap-full report or the list's display; the next share finds room again
-// in a heap that has it.
+// (0) and without the heap-full report or the list's display, the refusal said once however
+// many allocations the spent share refuses; the next share finds room again in a heap that has
+// it.
 TEST_F(HeapTest, ASearchOverADamagedListEndsWhereTheFramesShareEnds) {
+  test::LogCapture log;
   init();
   constexpr uint32_t kBlocks = 20000;
   const GuestAddr first = rd(kHeapJunc + kQelHeapSearchStart);
@@ -121,8 +125,10 @@ TEST_F(HeapTest, ASearchOverADamagedListEndsWhereTheFramesShareEnds) {
   work_share_open(100'000);
   EXPECT_EQ(alloc(64, 16), 0u);
   EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(alloc(32, 4), 0u);  // the spent share refuses the next one at once
   EXPECT_TRUE(fs_error_lines().empty());
   EXPECT_TRUE(doubles.calls_of("printf").empty());
+  EXPECT_EQ(log.count("_QelAlloc: the frame's work share is spent"), 1) << log.text();
   work_share_open();
   mem_write32(kHeapJunc + kQelHeapSearchStart, first);
   EXPECT_NE(alloc(64, 16), 0u);
@@ -418,7 +424,9 @@ TEST_F(HeapTest, ADamagedLinkEndsTheBorderWalkAndTheDump) {
 }
 
 // Random allocations and frees; after each step every invariant holds, live data keeps its
-// fill pattern and refused requests leave the heap as it was.
+// fill pattern and refused requests leave the heap as it was. Each step stands for a frame of
+// its own with a share of its own: the soak's whole work is many shares, and a step on a spent
+// share would be refused by the share, not judged by the heap.
 TEST_F(HeapTest, SeededSoak) {
   // Refusals print the whole block list: counted, not recorded.
   int refusals = 0;
@@ -430,10 +438,12 @@ TEST_F(HeapTest, SeededSoak) {
   std::map<uint32_t, std::pair<int32_t, uint8_t>> live;  // data -> size, fill byte
   const int kSteps = 100000;
   for (int step = 0; step < kSteps; ++step) {
+    work_share_open();
     if (live.empty() || rng() % 100 < 52) {
       const int32_t size = (rng() % 64 == 0) ? 1 + static_cast<int32_t>(rng() % 300000) : 1 + static_cast<int32_t>(rng() % 3000);
       const int32_t align = aligns[rng() % 6];
       const uint32_t p = alloc(size, align);
+      ASSERT_FALSE(work_share_spent()) << "step " << step;
       if (p == 0) continue;
       ASSERT_EQ(p % static_cast<uint32_t>(std::max(4, align)), 0u);
       ASSERT_GE(p, A + 16);

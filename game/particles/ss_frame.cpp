@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/animation/animation.h"
+#include "game/env_effects/env_effects.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
@@ -38,13 +39,17 @@ constexpr float kTicksPerStep = 5.0f;
 // (a point birth with both spreads; a mesh birth with its vertex pick), an expired particle's
 // removal, one particle's motion (by kind: straight, the goal kinds, wind, twist) and one
 // particle's curve setter (by curve; its key search takes on its own). The wind kind's cost is
-// that of ten registered winds, each switched on and asked for its reach. A walk the share cuts
+// charged by what the wind list holds: its motion with no wind registered (41 ns quiet) and each
+// registered wind, switched on and asked for its reach, on top (42 ns quiet a wind; ten of them
+// took 710 a particle loaded; BM_SsOrbitWinds), so that wind particles with no wind blowing
+// cost what straight ones do. A walk the share cuts
 // ends where it stands: the entries after it wait for the next frame, a step's births are not
 // made, a pass moves nothing more.
 constexpr uint64_t kEntryUnits = 290;
 constexpr uint64_t kBirthUnits = 150, kMeshBirthUnits = 170;
 constexpr uint64_t kPopUnits = 35;
-constexpr uint64_t kStraightUnits = 45, kGoalUnits = 100, kWindUnits = 710, kTwistUnits = 370;
+constexpr uint64_t kStraightUnits = 45, kGoalUnits = 100, kTwistUnits = 370;
+constexpr uint64_t kWindMotionUnits = 60, kWindEachUnits = 65;
 constexpr uint64_t kSizeUnits = 55, kAlphaUnits = 45, kUvUnits = 45, kColourUnits = 65;
 
 struct Ring {
@@ -406,10 +411,14 @@ void ssCalcParticleOrbit(Ctx* ctx) {
       motion_units = kGoalUnits;
       break;
     }
-    case 4:
+    case 4: {
       motion = tiParticleSetPosition_WIND;
-      motion_units = kWindUnits;
+      // Each particle's motion asks every registered wind of the list (a fixed ten slots).
+      uint64_t registered = 0;
+      for (uint32_t w = 0; w < kWindSlots; ++w) registered += WindList.get(w) != 0;
+      motion_units = kWindMotionUnits + kWindEachUnits * registered;
       break;
+    }
     case 6:
       motion = tiParticleSetPosition_Twist;
       motion_units = kTwistUnits;

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "game/animation/animation.h"
+#include "game/env_effects/env_effects.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
@@ -191,6 +192,48 @@ TEST_F(SsFrameTest, AFullRingsFourSecondWarmUpAndASmallOneAfterItRunWhole) {
   EXPECT_EQ(static_cast<int32_t>(mem_read32(seventh + sp::kLastTicks)), 995);
   EXPECT_EQ(static_cast<int32_t>(mem_read32(small.emitter + em::kLastEmitTicks)), 995);
   EXPECT_EQ(live(small), 59u);
+}
+
+// A 20 s warm-up (1,200 catch-up steps) of 3,000 live particles of the wind kind with no wind
+// registered runs whole in its frame: each particle's motion costs what it does, not what ten
+// winds would. One step of the same particles is charged by the winds the list holds: a share
+// of 100 units a particle gives it with none registered, and is spent by it with ten.
+TEST_F(SsFrameTest, AWindWarmUpWithNoWindBlowingRunsWholeInItsFrame) {
+  test::GameDoubles d;
+  d.stub("ssTrigCheckEnable", 1);
+  const auto wind_emitter = [&](uint32_t warm_up) {
+    Emitter x = bank_with_emitter(10, 4000);
+    mem_write16(x.emitter + em::kTail, 3000);
+    mem_write8(x.emitter + em::kMotionKind, 4);
+    mem_write32(x.emitter + em::kWarmUpTicks, warm_up);
+    return x;
+  };
+  for (uint32_t s = 0; s < kWindSlots; ++s) WindList.set(s, 0);
+  const Emitter warmed = wind_emitter(20 * 300);
+  work_share_open();
+  frame();
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(mem_read32(warmed.emitter + em::kWarmUpTicks), 0u);
+
+  const GuestAddr winds_at = alloc(wind_data::kBytes * kWindSlots);
+  for (uint32_t winds : {0u, 10u}) {
+    SCOPED_TRACE(winds);
+    for (uint32_t s = 0; s < kWindSlots; ++s) {
+      const GuestAddr w = winds_at + wind_data::kBytes * s;
+      mem_write32(w + wind_data::kBank, 10);
+      WindList.set(s, s < winds ? w : 0);
+    }
+    const Emitter x = wind_emitter(0);
+    const GuestAddr last = x.particles + sp::kBytes * 2999;
+    mem_write32(last + sp::kLastTicks, static_cast<uint32_t>(-205));
+    work_share_open(3000 * 100);
+    frame();
+    EXPECT_EQ(work_share_spent(), winds != 0);
+    // The whole pass moved the last particle to the frame's time; a cut one moved none.
+    EXPECT_EQ(static_cast<int32_t>(mem_read32(last + sp::kLastTicks)), winds == 0 ? 1000 : -205);
+  }
+  for (uint32_t s = 0; s < kWindSlots; ++s) WindList.set(s, 0);
+  work_share_open();
 }
 
 // An emitter of rate 1 with velocity and size spreads and an alpha curve, warmed up for 1 s.

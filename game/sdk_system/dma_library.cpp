@@ -3,6 +3,7 @@
 #include "game/sdk_system/graphics_library.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -104,8 +105,16 @@ void WaitDma(Ctx* ctx) {
   frame.close();
 }
 
+// One poll of a watch: MADR read and compared. The limit comes from the caller (any 32-bit count),
+// so each poll takes from the frame's work share, at the units of a poll of the hardware
+// waits (a register read and a spin point, 22 ns, bench/hardware_work_bench.cpp), more than
+// this poll's read alone: the default limit of 0x1000000 polls is 0.42 of a share. A share that
+// cannot give a poll ends the wait as the limit does.
+constexpr uint64_t kWatchPollUnits = 25;
+
 // a0 = channel, a1 = address, a2 = poll limit (0 = 0x1000000): polls until MADR reaches the
-// address; past the limit the channel is paused and the wait ends.
+// address; past the limit (or once the frame's work share is spent) the channel is paused and
+// the wait ends.
 void WatchDma(Ctx* ctx) {
   const GuestAddr chan = ctx->a0();
   const uint64_t addr = ctx->r64(kA1);
@@ -113,7 +122,7 @@ void WatchDma(Ctx* ctx) {
   uint32_t n = ctx->a2() != 0 ? ctx->a2() : 0x1000000;
   --n;  // the count runs as a 32-bit signed word
   while (madr_below(chan, addr)) {
-    if (static_cast<int32_t>(n) < 0) {
+    if (static_cast<int32_t>(n) < 0 || !work_take(kWatchPollUnits, "WatchDma")) {
       print_timeout(ctx);
       pause_channel(ctx, chan);
       // A paused channel's MADR no longer moves: polling on could only hang.

@@ -9,6 +9,7 @@
 #include "game/sdk_system/graphics_library.h"
 #include "tests/support/graphics_library_fixture.h"
 #include "tests/support/log_capture.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -146,6 +147,7 @@ TEST_F(DmaLibrary, WatchWaitsForMadrAndGivesUpAfterItsLimit) {
       {0x1000, 0x2000, 0, true},             // limit 0 stands for 0x1000000
       {0x80001000, 0x00100000, 10, false},   // MADR sign-extended is above
       {0x00001000, 0xFFFFFFFF80000000ull, 10, true},  // compared with the whole register
+      {0x1000, 0x2000, 0x7FFFFFFF, true},    // a limit past the share's polls ends with the share
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.madr << " " << c.addr);
@@ -161,7 +163,10 @@ TEST_F(DmaLibrary, WatchWaitsForMadrAndGivesUpAfterItsLimit) {
     main_ctx.set_a0(kBlock);
     main_ctx.set_a2(0);
     main_ctx.set_a3(c.limit);
+    if (c.limit == 0x7FFFFFFF) work_share_open(1'000'000);
     call_game(&main_ctx, game::sceDmaWatch);
+    EXPECT_EQ(work_share_spent(), c.limit == 0x7FFFFFFF);
+    work_share_open();
     EXPECT_EQ(main_ctx.v0(), 0u);
     EXPECT_EQ(doubles.names(), c.times_out ? (Names{"scePrintf", "sceDmaPause"}) : Names{});
     EXPECT_EQ(mem_read32(kBlock + kChcr), c.times_out ? 0u : 0x100u);

@@ -117,8 +117,8 @@ GuestAddr anchor_record(uint32_t bank, uint32_t n);
 GuestAddr chain_anchor(uint32_t bank, GuestAddr chain);
 
 // Each entry of a zero-ended list of guest addresses, up to its 0 word or the end of guest
-// memory (each word once); an fn that returns bool ends the walk with false. `what` names the
-// list in the report.
+// memory (each word once); fn, which takes each word's cost from the frame's work share, ends
+// the walk with false. `what` names the list in the report.
 template <typename Fn>
 void for_each_listed(GuestAddr list, const char* what, Fn fn);
 
@@ -174,11 +174,10 @@ void for_each_listed(GuestAddr list, const char* what, Fn fn) {
     }
     const GuestAddr entry = mem_read32(at);
     if (entry == 0) return;
-    if constexpr (std::is_same_v<decltype(fn(entry)), bool>) {
-      if (!fn(entry)) return;
-    } else {
-      fn(entry);
-    }
+    // The list's length comes from the bank data: fn takes each word's cost from the frame's
+    // work share and returns false to end the walk (once the share is spent).
+    static_assert(std::is_same_v<decltype(fn(entry)), bool>, "a list walk's visit says whether it goes on");
+    if (!fn(entry)) return;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "game/secondary_motion/pendulum.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -35,6 +36,15 @@ constexpr float kHalf = 0.5f;
 
 float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
 
+// One word of a chain's shape list with its shape's checks (the shape record and its enable
+// word, each out of the cache) and, for an enabled one, its place in the working lists, taken
+// from the frame's work share: the list runs to its 0 word or the end of game memory, whatever
+// the 50 a kind that the lists keep. 86-112 ns a word at the dearest run, quiet to loaded
+// (bench/object_list_walks_bench.cpp: 120,000 enabled capsules and their enable words at
+// random places of their own over 16 MiB), rounded up. Once the
+// share is spent the gathering ends there: the chain collides with the shapes before it.
+constexpr uint64_t kGatherWordUnits = 130;
+
 // Guest stack slots of one call: the inverse part matrix and the vectors handed to callees.
 constexpr uint32_t kInverse = 0, kU = 64, kN = 80, kE = 96, kMid = 112, kFrameBytes = 128;
 
@@ -47,16 +57,18 @@ struct Solver {
   // The chain's enabled shapes into hFace and hCapsule, in list order; at most 50 of a kind.
   void gather() {
     pendulum::for_each_listed(mem_read32(g.chain + hc::kHitShapes), "chain's shape list", [&](GuestAddr shape) {
-      if (!pendulum::shape_in_memory(shape) || !pendulum::shape_enabled(shape)) return;
+      if (!work_take(kGatherWordUnits, "a pendulum chain's shape list")) return false;
+      if (!pendulum::shape_in_memory(shape) || !pendulum::shape_enabled(shape)) return true;
       const bool face = mem_read16(shape + hs::kKind) == hs::kFace;
       uint32_t& n = face ? faces : capsules;
       if (n == kShapeSlots) {
         log_once(pendulum::fault_said(pendulum::Fault::kShapeOverflow),
                  "pendulum chains: chain %08X collides with more than %u shapes of a kind; the rest left", g.chain,
                  kShapeSlots);
-        return;
+        return true;
       }
       (face ? hFace : hCapsule).set(n++, shape);
+      return true;
     });
   }
 

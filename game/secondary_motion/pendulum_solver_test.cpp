@@ -5,6 +5,7 @@
 #include "game/functions.h"
 #include "game/secondary_motion/pendulum_test_chain.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -201,6 +202,39 @@ TEST_F(PendulumSolver, ShapesOfTheChainAreGatheredCapsulesFirstFiftyOfAKind) {
   EXPECT_EQ(doubles.calls()[2].a[1], kShapes + hs::kBytes * 1);
   EXPECT_EQ(hFace.get(49), kShapes + hs::kBytes * 50);
   EXPECT_EQ(log.count("more than 50 shapes"), 1);
+}
+
+// The shape list runs to its 0 word, past the 50 a kind the working lists keep, each word taking
+// its cost from the frame's work share: a list that names one capsule 2,000,000 times, then a
+// face, ends where the share is spent, the capsule gathered and no face; with a whole share the
+// face after them is gathered too and the point is tested against it.
+TEST_F(PendulumSolver, AShapeListNamingOneCapsuleAgainAndAgainEndsWithTheFramesShare) {
+  one_node({0, -1, 0, 1});
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kNamings = 2'000'000;
+  shape(0, 1, 1, {}, {}, 1);
+  shape(1, hs::kFace, 1, {}, {});
+  const GuestAddr capsule = mem_read32(kShapeList), face = mem_read32(kShapeList + 4);
+  for (uint32_t i = 0; i < kNamings; ++i) mem_write32(kLong + 4 * i, capsule);
+  mem_write32(kLong + 4 * kNamings, face);
+  mem_write32(kLong + 4 * (kNamings + 1), 0);
+  mem_write32(kChain + hc::kHitShapes, kLong);
+  test::GameDoubles doubles;
+  doubles.stub("tiCheckHit_Face", 0);
+  doubles.stub("tiCheckHit_Capsule", 0);
+  hFace.set(0, 0);
+  work_share_open(1'000'000);
+  solve(tiCalc_HurikoOPEN);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(hCapsule.get(0), capsule);
+  EXPECT_EQ(hFace.get(0), 0u);
+  work_share_open();
+  doubles.clear_calls();
+  solve(tiCalc_HurikoOPEN);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(hCapsule.get(49), capsule);
+  EXPECT_EQ(hFace.get(0), face);
+  EXPECT_EQ(doubles.calls_of("tiCheckHit_Face").size(), 1u);
 }
 
 TEST_F(PendulumSolver, PositionsGoBackIntoPartSpaceWithTheirCopies) {

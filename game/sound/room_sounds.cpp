@@ -47,9 +47,12 @@ bool sound_obj_present(GuestAddr rec) { return rec != 0 && game_record_present(r
 constexpr uint64_t kRecordUnits = 5;
 constexpr uint64_t kStartUnits = 640;
 
+// The search by number takes a record's read a record (1.4 ns over 400,000 records in a row,
+// bench/object_list_walks_bench.cpp BM_SoundObjectSearch): a search the share ends finds none.
 GuestAddr find_sound_obj(int32_t bank, uint32_t id) {
   if (id == 0) return 0;
   for (GuestAddr rec = first_sound_obj(bank); sound_obj_present(rec); rec += sound_obj::kBytes) {
+    if (!work_take(kRecordUnits, "a sound object's search")) return 0;
     const uint32_t rid = mem_read32(rec + sound_obj::kId);
     if (rid == 0) return 0;
     if (rid == id) return rec;

@@ -87,6 +87,14 @@ TEST_F(RoomSounds, TheObjectArrayIsWalkedToItsEnd) {
   run(SSAutoStartSoundRoomIn, {kBank});
   EXPECT_EQ(d.calls_of("SSPlaySE").size(), 2u);
   EXPECT_EQ(run(SSFindSoundObj, {kBank, 9}), 0u);
+  // The search by number takes each record from the frame's work share: a search the share
+  // ends finds none.
+  mem_write32(kList + 4, kObjs);
+  work_share_open(1000);
+  EXPECT_EQ(run(SSFindSoundObj, {kBank, kObjects}), 0u);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
+  EXPECT_EQ(run(SSFindSoundObj, {kBank, kObjects}), kObjs + 40 * (kObjects - 1));
 }
 
 // An array whose records all start (a bank of memory's worth, entered again and again in one

@@ -8,6 +8,7 @@
 #include "runtime/core/float_rules.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -41,14 +42,25 @@ void free_cell(Ctx* ctx, GuestAddr cell) {
   call_game(ctx, _QelFree);
 }
 
+// One word of a shape's object list with its object's extra record read (and, for an object of
+// kind 3, its draw record scaled), taken from the frame's work share: 57-93 ns a word at the
+// dearest run (bench/object_list_walks_bench.cpp: three lists of 80,000 distinct objects of
+// kind 3, each object, extra record and draw record at random places of their own over 16 MiB,
+// every read missing the caches, quiet to loaded), rounded up.
+constexpr uint64_t kRoomFactorWordUnits = 100;
+
 // The room factor: the float at +48 of the draw record of every object of kind 3 in the
 // shape's three object lists, multiplied by F (an object whose draw record is none skipped).
+// A list named twice, or an object named again, is scaled again, as the game's walk scales it.
+// Once the frame's work share is spent the walk ends where it stands: the objects after it
+// keep their factor.
 void apply_room_factor(GuestAddr shape_table, float factor) {
   for (uint32_t list_field : {bank_table::kObjectList1, bank_table::kObjectList0, bank_table::kObjectList2}) {
     const GuestAddr list = mem_read32(shape_table + list_field);
     if (list == 0) continue;  // guard: no list
     // The list has no count: it ends at its 0 word, or where it leaves game memory.
     for (uint32_t i = 0;; ++i) {
+      if (!work_take(kRoomFactorWordUnits, "Character_Init")) return;
       const GuestAddr object = list_word(list, i);
       if (object == 0) break;
       const GuestAddr draw = mem_read32(object + qel_object::kDrawRecord);

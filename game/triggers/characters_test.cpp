@@ -9,6 +9,7 @@
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -316,6 +317,17 @@ TEST_F(CharacterInitTest, RoomFactorTakesTheWholeObjectListUpToItsZeroWord) {
   init(5, 0, 1);
   EXPECT_EQ(object_value(0), 6.0f);
   EXPECT_EQ(object_value(4), 2.0f);  // kind 4
+  EXPECT_FALSE(work_share_spent());
+
+  // Each word takes from the frame's work share: a share that ends inside the list leaves the
+  // objects after it as they are; the next frame's set-up scales them.
+  work_share_open(100'000);
+  init(5, 0, 1);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(object_value(0), 6.0f);
+  work_share_open();
+  init(5, 0, 1);
+  EXPECT_EQ(object_value(0), 18.0f);
 }
 
 TEST_F(CharacterInitTest, ParallelDirectionsFaceZero) {

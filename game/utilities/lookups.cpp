@@ -9,6 +9,7 @@
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -146,6 +147,11 @@ void CharID_TO_BankID(Ctx* ctx) {
 // a0 = character record: v0 = a0.
 void asFindCharacterStruct(Ctx* ctx) { ctx->set_r64(kV0, ctx->r64(kA0)); }
 
+// One entry of a character's motion-info table read and its key compared, taken from the frame's
+// work share: 1.4 ns an entry at the dearest run (bench/object_list_walks_bench.cpp: a table of
+// 600,000 entries of no matching key, its 48-byte entries in a row out of the cache), rounded up.
+constexpr uint64_t kMotionEntryUnits = 5;
+
 // a0 = character, a1 = 64-bit motion key: v0 = the motion's index in the character's
 // motion-info table (ended by a key of 0), -1 when absent, 0 for a character without a model
 // (and so for a character number that names no record).
@@ -162,7 +168,14 @@ void asFindMotionID(Ctx* ctx) {
     return;
   }
   const GuestAddr table = mem_read32(chr + kCharMortionInfo);
+  // The table has no count: it ends at a key of 0, or where it leaves memory. Each entry takes
+  // its cost from the frame's work share, and a search the share ends finds nothing (-1, as for
+  // a name the table does not hold).
   for (uint32_t i = 0;; ++i) {
+    if (!work_take(kMotionEntryUnits, "asFindMotionID")) {
+      ctx->set_v0(static_cast<uint32_t>(-1));
+      return;
+    }
     const GuestAddr entry = table + 48 * i;
     const uint64_t key = guest_fast_ptr(entry) ? mem_read64(entry) : 0;  // the end of memory ends the table
     if (key == 0) {

@@ -9,6 +9,7 @@
 #include "game/triggers/character.h"
 #include "game/utilities/model_part.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
@@ -180,6 +181,24 @@ TEST_F(Lookups, MotionsAreFoundByKeyUpToTheEmptyEntry) {
   mem_write16(character_record(1) + kCharShapeBank, 0xFFFE);
   EXPECT_EQ(call1(asFindMotionID, 1, 0x1002), 0);
   EXPECT_EQ(call1(asFindMotionID, 1, 0x7777), 0);
+}
+
+// The table has no count: a key after 100,000 entries is found, each entry taking its cost from
+// the frame's work share; a share that ends inside the table finds nothing.
+TEST_F(Lookups, AMotionTableIsSearchedToItsEmptyEntryWhileTheShareLasts) {
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kEntries = 100'000;
+  mem_write16(character_record(1) + kCharShapeBank, 12);
+  mem_write32(character_record(1) + kCharMortionInfo, kLong);
+  for (uint32_t i = 0; i < kEntries; ++i) mem_write64(kLong + 48 * i, 0x1000);
+  mem_write64(kLong + 48 * kEntries, 0x2000);
+  mem_write64(kLong + 48 * (kEntries + 1), 0);
+  EXPECT_EQ(call1(asFindMotionID, 1, 0x2000), static_cast<int32_t>(kEntries));
+  EXPECT_FALSE(work_share_spent());
+  work_share_open(100'000);
+  EXPECT_EQ(call1(asFindMotionID, 1, 0x2000), -1);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
 }
 
 // A character number that names no record has no room and no model: the room lookup gives

@@ -30,6 +30,9 @@ int32_t read_s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
 // The warp code's faults, each said the first time it is met.
 LogOnce g_no_character_said, g_not_grown_said, g_not_run_said, g_changed_said;
 
+// A part of a room's table read in the search for a warp's target point.
+constexpr uint64_t kWarpPartUnits = 15;
+
 // The first loaded scene bank (first rows only; with `drawn_only` only drawn ones) whose room
 // key is `key`, or -1.
 int32_t find_room(Ctx* ctx, uint64_t key, bool drawn_only) {
@@ -211,9 +214,13 @@ void WarpObject(Ctx* ctx) {
   mem_write32(w + kWarpRoomBank, static_cast<uint32_t>(b));
   mem_write16(w + kWarpBank, static_cast<uint16_t>(b));
   mem_write32(w + kWarpPointIndex, static_cast<uint32_t>(-1));
-  // A table outside the game's memory has no points; the walk ends where the game's memory does.
+  // A table outside the game's memory has no points; the walk ends where the game's memory does,
+  // each part taking its read from the frame's work share (11 ns a part over 18,000 parts in a
+  // row, bench/object_list_walks_bench.cpp BM_WarpPartSearch, rounded up): a search the share
+  // ends finds no point (-1), as for a name the room does not hold.
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(b));
   for (int32_t i = 0; model_parts::header_present(table); ++i) {
+    if (!work_take(kWarpPartUnits, "WarpObject")) break;
     const GuestAddr part = model_parts::record(table, static_cast<uint32_t>(i));
     if (part == 0) break;
     if (static_cast<int8_t>(mem_read8(part + kPartType)) == -1) break;

@@ -553,6 +553,14 @@ TEST_F(Warps, ALoadedRoomIsFoundAndItsTargetPointLookedUp) {
   EXPECT_EQ(mem_read64(list_record(0) + kWarpLookupKey), 0u);
   EXPECT_EQ(s32(list_record(1) + kWarpPointIndex), -1);
   EXPECT_EQ(s16(slot(0) + kWarpState), -1);
+  // The table keeps no count: each part the search reads takes from the frame's work share, and
+  // a search the share ends finds no point.
+  work_share_open(10);
+  warp("ROOM", 2, 5, 0x302, 33);
+  EXPECT_TRUE(work_share_spent());
+  ASSERT_EQ(iWCcnt.get(), 3);
+  EXPECT_EQ(s32(list_record(2) + kWarpPointIndex), -1);
+  work_share_open();
 }
 
 TEST_F(Warps, ARoomNotLoadedIsReservedWithThePlayersCompanions) {

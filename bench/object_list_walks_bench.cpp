@@ -1,0 +1,285 @@
+// The walks over a bank's object lists to their 0 word that the script command's object copy
+// and a character's set-up in its room make, each taking from the frame's work share: the copy
+// of one scene object onto another (tiXcmd_CopyQelPs2Object, the list walked once for both
+// numbers), the room factor of Character_Init (the shape's three lists, every object of kind
+// 3 scaled), a pendulum chain's shape list gathered by its solver (tiCalc_HurikoOPEN), a
+// character's motion-info table searched to its key of 0 (asFindMotionID), a bank's link list
+// searched by a door's set-up (tkXDTrg_ActorProc_Ini_New), a room's part table searched for a
+// warp's target (WarpObject) and a bank's sound objects searched by number (SSFindSoundObj). Each runs its dearest real shape with the records it names scattered over guest
+// memory in a shuffled order (every step out of the cache), and reports the nanoseconds of one
+// list word and the units taken against the time (at or above 1 when the units are right).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "game/doors/doors.h"
+#include "game/file_loading/bank_info.h"
+#include "game/file_loading/objects.h"
+#include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/secondary_motion/pendulum.h"
+#include "game/triggers/character.h"
+#include "game/triggers/trigger_state.h"
+#include "game/utilities/model_part.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
+
+namespace {
+
+namespace g = gm3::game;
+constexpr uint32_t kStack = 0x01F00000;
+constexpr uint32_t kTable = 0x00200000, kRoomTable = 0x00201000, kFactorRecord = 0x00202000;
+constexpr uint32_t kTexts = 0x00203000, kArgv = 0x00204000;
+constexpr uint32_t kList = 0x00300000;  // lists of up to 2 MiB of words
+constexpr uint32_t kRecords = 0x00800000, kRecordsEnd = 0x01800000;  // below the game's globals
+constexpr int32_t kShapeBank = 3, kScene = 4;
+
+// n record addresses of `stride` bytes over the records' room, in a shuffled order.
+std::vector<uint32_t> scattered(uint32_t n, uint32_t stride) {
+  const uint32_t room = (kRecordsEnd - kRecords) / stride;
+  std::vector<uint32_t> slots(room);
+  std::iota(slots.begin(), slots.end(), 0u);
+  std::mt19937 rng(12345);
+  std::shuffle(slots.begin(), slots.end(), rng);
+  std::vector<uint32_t> out(n);
+  for (uint32_t i = 0; i < n; ++i) out[i] = kRecords + stride * slots[i];  // n <= room: each record once
+  return out;
+}
+
+void flush_caches() {
+  static std::vector<uint8_t> junk(64u << 20);
+  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<uint8_t>(junk[i] + 1);
+  benchmark::DoNotOptimize(junk.data());
+}
+
+template <typename Call>
+void measure(benchmark::State& state, uint64_t steps, Call call) {
+  gm3::Ctx ctx;
+  double seconds = 0;
+  uint64_t units = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    flush_caches();
+    ctx.clear();
+    ctx.set_sp(kStack);
+    state.ResumeTiming();
+    gm3::work_share_open(gm3::kWorkShareUnits);
+    const auto t0 = std::chrono::steady_clock::now();
+    call(&ctx);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    seconds += s;
+    units += gm3::kWorkShareUnits - gm3::work_share_left();
+    state.SetIterationTime(s);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ns_a_step"] = seconds * 1e9 / (static_cast<double>(steps) * runs);
+  state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
+  state.counters["ms_a_call"] = seconds * 1e3 / runs;
+}
+
+// The callees that are not the walk: the C library's atoi over the argument texts, the room's
+// name, ambient colour and the behaviour and animation set-up, each a double that does nothing.
+void doubles() {
+  gm3::install_game_double(g::atoi, [](gm3::Ctx* ctx) {
+    std::string text;
+    for (uint32_t a = ctx->a0(); gm3::mem_read8(a) != 0; ++a) text += static_cast<char>(gm3::mem_read8(a));
+    ctx->set_v0(static_cast<uint32_t>(std::stoi(text)));
+  });
+  for (gm3::GuestFn fn : {g::GetRoomName_file, g::RoomInFlagOn, g::ssSetAmbientColor, g::asInitPlayerBehaviorControler,
+                          g::asForceOperateAnimation_Character})
+    gm3::install_game_double(fn, [](gm3::Ctx* ctx) { ctx->set_v0(0); });
+}
+
+void fresh_memory() {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  doubles();
+}
+
+// tiXcmd_CopyQelPs2Object(1, 0, 2, 0, 0) over a first object list of 500,000 distinct objects,
+// each at a random place over 16 MiB, none of them numbered 1 or 2: the whole list walked, each
+// word's object read out of the cache (then nothing copied).
+void BM_CopyObjectListScattered(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 500000;
+  g::All_table_TBL.set(kShapeBank, kTable);
+  gm3::mem_write32(kTable + g::bank_table::kObjectList0, kList);
+  const std::vector<uint32_t> objects = scattered(n, 32);
+  for (uint32_t i = 0; i < n; ++i) {
+    gm3::mem_write32(kList + 4 * i, objects[i]);
+    gm3::mem_write32(objects[i] + g::qel_ps2_object::kEmitter, 7);
+  }
+  gm3::mem_write32(kList + 4 * n, 0);
+  const char* texts[5] = {"1", "0", "2", "0", "0"};
+  for (uint32_t k = 0; k < 5; ++k) {
+    gm3::mem_write8(kTexts + 16 * k, static_cast<uint8_t>(texts[k][0]));
+    gm3::mem_write8(kTexts + 16 * k + 1, 0);
+    gm3::mem_write32(kArgv + 4 * k, kTexts + 16 * k);
+  }
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiXcmd_CopyQelPs2Object, 5, kArgv, kShapeBank); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_CopyObjectListScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Character_Init(0, 0, 1) of a character whose shape's three object lists hold 80,000 distinct
+// objects between them, every one of kind 3 (each draw record scaled), each object, its extra
+// record and its draw record at random places of their own over 16 MiB.
+void BM_RoomFactorScattered(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 80000, per_list = n / 3 + 1;
+  g::All_table_TBL.set(kShapeBank, kTable);
+  g::All_table_TBL.set(kScene, kRoomTable);
+  g::idCurrentScene = kScene;
+  gm3::mem_write32(kRoomTable + g::bank_table::kObjectFactor, kFactorRecord);
+  gm3::mem_write_f32(kFactorRecord + g::room_factor::kFactor, 1.0f);
+  const uint32_t r = g::character::record(0);
+  gm3::mem_write16(r + g::character::kShapeBank, kShapeBank);
+  gm3::mem_write16(r + g::character::kSceneNo, kScene);
+  const std::vector<uint32_t> cells = scattered(3 * n, 64);
+  const uint32_t fields[3] = {g::bank_table::kObjectList0, g::bank_table::kObjectList1, g::bank_table::kObjectList2};
+  uint32_t next = 0;
+  for (uint32_t l = 0; l < 3; ++l) {
+    const uint32_t list = kList + 0x100000 * l;
+    gm3::mem_write32(kTable + fields[l], list);
+    uint32_t i = 0;
+    for (; i < per_list && next < n; ++i, ++next) {
+      const uint32_t object = cells[3 * next], extra = cells[3 * next + 1], draw = cells[3 * next + 2];
+      gm3::mem_write32(list + 4 * i, object);
+      gm3::mem_write32(object + g::qel_object::kDrawRecord, draw);
+      gm3::mem_write32(object + g::qel_object::kExtra, extra);
+      gm3::mem_write32(extra + g::qel_object::kExtraKind, g::qel_object::kKindRoomFactor);
+      gm3::mem_write_f32(draw + g::ga_object::kRoomScaled, 0.5f);
+    }
+    gm3::mem_write32(list + 4 * i, 0);
+  }
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::Character_Init, 0, 0, 1); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_RoomFactorScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// tiCalc_HurikoOPEN of a chain of no nodes whose shape list names 120,000 distinct enabled
+// capsules, each shape and its enable word at random places of their own over 16 MiB: the
+// gathering's walk (past the 50 capsules the working list keeps, every shape still checked).
+void BM_ChainShapeListScattered(benchmark::State& state) {
+  namespace hc = g::huriko_chain;
+  namespace hs = g::huriko_shape;
+  fresh_memory();
+  gm3::install_game_double(g::gaInversMatrix, [](gm3::Ctx*) {});
+  constexpr uint32_t n = 120000;
+  constexpr uint32_t kParts = 0x00210000, kChain = 0x00220000, kMatrix = 0x00221000, kSource = 0x00222000;
+  g::pModelPartsHeader.set(kShapeBank, kParts);
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, 3);
+  gm3::mem_write32(kChain + hc::kAnchorPart, 1);
+  gm3::mem_write_f32(kChain + hc::kForceDivisor, 1.0f);
+  gm3::mem_write32(kChain + hc::kHitShapes, kList);
+  const std::vector<uint32_t> cells = scattered(2 * n, 64);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t shape = cells[2 * i], enable = cells[2 * i + 1];
+    gm3::mem_write32(kList + 4 * i, shape);
+    gm3::mem_write16(shape + hs::kKind, 1);
+    gm3::mem_write32(shape + hs::kEnableWord, enable);
+    gm3::mem_write32(shape + hs::kMatrix, kMatrix);
+    gm3::mem_write32(shape + hs::kSource, kSource);
+    gm3::mem_write32(enable, 0);
+  }
+  gm3::mem_write32(kList + 4 * n, 0);
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiCalc_HurikoOPEN, kChain, kShapeBank, 5); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_ChainShapeListScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// asFindMotionID of a key that a character's motion-info table of 600,000 entries does not
+// hold: every entry read (in a row, 48 bytes apart) out of the cache.
+void BM_MotionTableSearch(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 600000;
+  const uint32_t r = g::character::record(0);
+  gm3::mem_write16(r + g::character::kShapeBank, kShapeBank);
+  gm3::mem_write32(r + g::character::kMotionInfo, kRecords);
+  for (uint32_t i = 0; i < n; ++i) gm3::mem_write64(kRecords + 48 * i, 0x1000 + i);
+  gm3::mem_write64(kRecords + 48 * n, 0);
+  measure(state, n, [](gm3::Ctx* ctx) {
+    ctx->set_a0(0);
+    ctx->set_r64(gm3::kA1, 7);
+    gm3::call_game(ctx, g::asFindMotionID);
+  });
+}
+BENCHMARK(BM_MotionTableSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// tkXDTrg_ActorProc_Ini_New of a door (11 arguments, every one "0") whose bank's link list names
+// 500,000 distinct links at random places over 16 MiB, none of the door's number: the whole
+// list searched, every link's number read out of the cache.
+void BM_DoorLinkListScattered(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 500000, kDoor = 0x00205000;
+  g::All_table_TBL.set(kShapeBank, kTable);
+  gm3::mem_write32(kTable + g::bank_link::kListWord, kList);
+  const std::vector<uint32_t> links = scattered(n, 32);
+  for (uint32_t i = 0; i < n; ++i) {
+    gm3::mem_write32(kList + 4 * i, links[i]);
+    gm3::mem_write16(links[i] + g::bank_link::kNumber, 0x7777);
+  }
+  gm3::mem_write32(kList + 4 * n, 0);
+  gm3::mem_write8(kTexts, '0');
+  gm3::mem_write8(kTexts + 1, 0);
+  for (uint32_t k = 0; k < 11; ++k) gm3::mem_write32(kArgv + 4 * k, kTexts);
+  measure(state, n, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::tkXDTrg_ActorProc_Ini_New, 11, kArgv, kShapeBank, kDoor);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_DoorLinkListScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// WarpObject into a loaded room whose part table holds 18,000 parts (its records in a row, 896
+// bytes apart, over 16 MiB), none of the target's name: the whole table searched.
+void BM_WarpPartSearch(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 18000, kRoomText = 0x00206000;
+  for (gm3::GuestFn fn : {g::ahGetHash, g::GetRoomName_file})
+    gm3::install_game_double(fn, [](gm3::Ctx* ctx) { ctx->set_v0_64(0x1234); });
+  gm3::install_game_double(g::asWarpObjectBody, [](gm3::Ctx*) {});
+  const uint32_t row = g::bank_info_row(kScene);
+  gm3::mem_write32(row + g::kBankState, 1);
+  gm3::mem_write32(row + g::kBankKind, static_cast<uint32_t>(g::kBankKindScene));
+  gm3::mem_write32(row + g::kBankRows, 1);
+  g::pModelPartsHeader.set(kScene, kRecords);
+  for (uint32_t i = 0; i < n; ++i) gm3::mem_write64(kRecords + 64 + 896 * i + g::kPartKey, 0x5555);
+  gm3::mem_write8(kRecords + 64 + 896 * n + g::kPartType, 0xFF);
+  gm3::mem_write8(kRoomText, 'R');
+  measure(state, n, [](gm3::Ctx* ctx) {
+    ctx->set_a0(kRoomText);
+    ctx->set_a1(0);
+    ctx->set_a2(1);
+    ctx->set_r64(gm3::kA3, 0x7777);
+    ctx->set_r32(gm3::kT0, kScene);
+    gm3::call_game(ctx, g::WarpObject);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_WarpPartSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// SSFindSoundObj of a number that none of a bank's 400,000 sound objects has (40-byte records
+// in a row over 16 MiB): the whole array searched.
+void BM_SoundObjectSearch(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 400000, kSoundList = 0x00207000;
+  g::All_table_TBL.set(kScene, kRoomTable);
+  gm3::mem_write32(kRoomTable + g::bank_table::kRoomSounds, kSoundList);
+  gm3::mem_write32(kSoundList + 4, kRecords);
+  for (uint32_t i = 0; i < n; ++i) gm3::mem_write32(kRecords + 40 * i, 1000 + i);
+  gm3::mem_write32(kRecords + 40 * n, 0);
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::SSFindSoundObj, kScene, 7); });
+}
+BENCHMARK(BM_SoundObjectSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
