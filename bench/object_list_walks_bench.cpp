@@ -31,6 +31,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "bench/scattered_walks.h"
 
 namespace {
 
@@ -39,50 +40,13 @@ constexpr uint32_t kStack = 0x01F00000;
 constexpr uint32_t kTable = 0x00200000, kRoomTable = 0x00201000, kFactorRecord = 0x00202000;
 constexpr uint32_t kTexts = 0x00203000, kArgv = 0x00204000;
 constexpr uint32_t kList = 0x00300000;  // lists of up to 2 MiB of words
-constexpr uint32_t kRecords = 0x00800000, kRecordsEnd = 0x01800000;  // below the game's globals
+constexpr uint32_t kRecords = gm3::bench::kScatteredRecords;
+using gm3::bench::scattered;
 constexpr int32_t kShapeBank = 3, kScene = 4;
-
-// n record addresses of `stride` bytes over the records' room, in a shuffled order.
-std::vector<uint32_t> scattered(uint32_t n, uint32_t stride) {
-  const uint32_t room = (kRecordsEnd - kRecords) / stride;
-  std::vector<uint32_t> slots(room);
-  std::iota(slots.begin(), slots.end(), 0u);
-  std::mt19937 rng(12345);
-  std::shuffle(slots.begin(), slots.end(), rng);
-  std::vector<uint32_t> out(n);
-  for (uint32_t i = 0; i < n; ++i) out[i] = kRecords + stride * slots[i];  // n <= room: each record once
-  return out;
-}
-
-void flush_caches() {
-  static std::vector<uint8_t> junk(64u << 20);
-  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<uint8_t>(junk[i] + 1);
-  benchmark::DoNotOptimize(junk.data());
-}
 
 template <typename Call>
 void measure(benchmark::State& state, uint64_t steps, Call call) {
-  gm3::Ctx ctx;
-  double seconds = 0;
-  uint64_t units = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    flush_caches();
-    ctx.clear();
-    ctx.set_sp(kStack);
-    state.ResumeTiming();
-    gm3::work_share_open(gm3::kWorkShareUnits);
-    const auto t0 = std::chrono::steady_clock::now();
-    call(&ctx);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    seconds += s;
-    units += gm3::kWorkShareUnits - gm3::work_share_left();
-    state.SetIterationTime(s);
-  }
-  const double runs = static_cast<double>(state.iterations());
-  state.counters["ns_a_step"] = seconds * 1e9 / (static_cast<double>(steps) * runs);
-  state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
-  state.counters["ms_a_call"] = seconds * 1e3 / runs;
+  gm3::bench::measure_walk(state, steps, kStack, call);
 }
 
 // The callees that are not the walk: the C library's atoi over the argument texts, the room's
