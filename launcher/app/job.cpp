@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "launcher/app/text.h"
+
 namespace gm3::launcher {
 
 const char* job_stage_name(int32_t stage) {
@@ -19,16 +21,7 @@ const char* job_stage_name(int32_t stage) {
 
 namespace {
 void store(std::mutex& lock, std::string* field, const char* format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(nullptr, 0, format, args);
-  std::string text;
-  if (n > 0) {
-    text.assign(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<size_t>(n));
-  }
-  va_end(again);
+  std::string text = format_whole(format, args);
   std::lock_guard<std::mutex> hold(lock);
   field->swap(text);
 }

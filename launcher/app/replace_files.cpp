@@ -803,18 +803,10 @@ std::string formatted(const char* format, ...)
 #endif
     ;
 std::string formatted(const char* format, ...) {
-  va_list args, again;
+  va_list args;
   va_start(args, format);
-  va_copy(again, args);
-  const int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string out = format_whole(format, args);
   va_end(args);
-  std::string out;
-  if (n > 0) {
-    out.assign(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(out.data(), out.size(), format, again);
-    out.resize(static_cast<size_t>(n));
-  }
-  va_end(again);
   return out;
 }
 

@@ -96,4 +96,18 @@ void copy_utf8(char* dst, size_t capacity, const char* src) {
   dst[n] = 0;
 }
 
+std::string format_whole(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string text;
+  if (n > 0) {
+    text.assign(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  return text;
+}
+
 }  // namespace gm3::launcher

@@ -1,11 +1,14 @@
 // Bounded texts and paths of the launcher. Paths and window texts are UTF-16 code units
 // (char16_t here, wchar_t at the Windows calls), held in fixed buffers whose capacity in
-// units the caller passes (paths use kPathCapacity). Nothing here allocates or throws; a
-// result is always terminated inside its buffer and what does not fit is cut off.
+// units the caller passes (paths use kPathCapacity). Nothing here throws; a bounded result is
+// always terminated inside its buffer and what does not fit is cut off. Only the whole texts of
+// messages (format_whole) allocate.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace gm3::launcher {
 
@@ -35,6 +38,9 @@ bool is_separator(char16_t c);
 // becomes empty (when it has room for the terminator) and 0 is returned.
 size_t utf8_to_wide(char16_t* dst, size_t capacity, const char* text);
 size_t wide_to_utf8(char* dst, size_t capacity, const char16_t* text);
+
+// printf into a string that holds the whole text, however long (a message naming many files).
+std::string format_whole(const char* format, va_list args);
 
 // Bounded printf into a UTF-8 buffer: always terminated, cut to the buffer.
 void format_text(char* dst, size_t capacity, const char* format, ...)
