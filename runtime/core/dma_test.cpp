@@ -10,8 +10,10 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
+#include "runtime/graphics/gs.h"
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
+#include "runtime/gpu/renderer.h"
 #include "tests/support/graphics_recorders.h"
 #include "tests/support/packet_builders.h"
 
@@ -279,6 +281,108 @@ TEST_F(DmaTest, AChainThatStopsForGoodLeavesNoPartCommand) {
   test::dma_start_chain(kDmaVif1, kChain + 0x1000);
   EXPECT_EQ(gs_->events, (std::vector<test::GsEvent>{test::gs_reg(0x3D, 0x200), test::gs_reg(0x3F, 0x201),
                                                       test::gs_reg(0x06, 0x202)}));
+}
+
+// Chains into the GS itself.
+class DmaToGsTest : public test::GraphicsChainTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    GraphicsChainTest::SetUp();
+    gs_reset_for_tests();
+  }
+  void TearDown() override {
+    gs_reset_for_tests();
+    gpu_frontend_reset_for_tests();
+    work_share_reset_for_tests();
+    GraphicsChainTest::TearDown();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(GifAndVif1, DmaToGsTest, ::testing::Values(kDmaGif, kDmaVif1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == kDmaGif ? "Path3" : "Path2");
+                         });
+
+// An upload of 16 x 1 PSMCT24 pixels into block `dbp` as the game packs one (A+D writes of
+// BITBLTBUF, TRXPOS, TRXREG and TRXDIR, an IMAGE tag, three quadwords of pixels: 5, 5 and 6 of
+// them, the first two leaving bytes to carry), its IMAGE data split over two tags: the first
+// quadword after the tag, the other two by a REF of `data`. On VIF1 each part is a DIRECT.
+void put_split_upload(int channel, uint32_t at, uint32_t data, uint32_t dbp, uint8_t first_byte) {
+  test::GifPacket head, rest;
+  head.tag({.nloop = 4, .nreg = 1, .regs = 0xE});
+  head.ad(gsreg::kBitbltbuf, uint64_t{dbp} << 32 | 1ull << 48 | uint64_t{kPsmCt24} << 56);
+  head.ad(gsreg::kTrxpos, 0);
+  head.ad(gsreg::kTrxreg, 16 | 1ull << 32);
+  head.ad(gsreg::kTrxdir, 0);
+  head.tag({.nloop = 3, .eop = true, .flg = 2});
+  for (int q = 0; q < 3; ++q) {
+    test::Qword bytes;
+    for (int k = 0; k < 16; ++k) bytes[k] = static_cast<uint8_t>(first_byte + 16 * q + k);
+    (q == 0 ? head : rest).add(bytes);
+  }
+  test::put_bytes(data, rest.bytes());
+  if (channel == kDmaGif) {
+    put_dma_tag(at, DmaTagId::kCnt, head.qwc());
+    test::put_bytes(at + 0x10, head.bytes());
+    at += 0x10 + 0x10 * head.qwc();
+  } else {
+    test::VifStream s;
+    s.nop().nop().nop().direct(head.bytes());
+    put_dma_tag(at, DmaTagId::kCnt, s.qwc());
+    test::put_words(at + 0x10, s.data());
+    at += 0x10 + 0x10 * s.qwc();
+    put_dma_tag(at, DmaTagId::kCnt, 1);
+    test::put_words(at + 0x10, {0, 0, 0, test::vif_code(test::vifcmd::kDirect, 0, rest.qwc())});
+    at += 0x20;
+  }
+  put_dma_tag(at, DmaTagId::kRef, rest.qwc(), data);
+  put_dma_tag(at + 0x10, DmaTagId::kEnd, 0);
+}
+
+// A chain of an upload cut by the share at any take, then the next frame's chain of another
+// upload with a whole share: the next upload stores what it stores after the first one sent
+// whole (no bytes of the cut transfer carried into its first pixel, none of its data taken as
+// the cut one's), and at the cut a GPU backend holds the pixels local memory was given.
+TEST_P(DmaToGsTest, AChainCutInsideAnUploadLeavesTheNextFramesUploadAsAfterNoCut) {
+  const int channel = GetParam();
+  constexpr uint32_t kNext = kChain + 0x1000, kData = 0x180000;
+  put_split_upload(channel, kChain, kData, 0, 1);
+  put_split_upload(channel, kNext, kData + 0x1000, 64, 101);
+  auto pixels = [](uint32_t dbp) {
+    std::vector<uint32_t> px;
+    for (uint32_t x = 0; x < 16; ++x) px.push_back(gs_read_pixel(kPsmCt24, dbp, 1, x, 0));
+    return px;
+  };
+  work_share_open();
+  const uint64_t before = work_share_taken_total();
+  test::dma_start_chain(channel, kChain);
+  const uint64_t need = work_share_taken_total() - before;
+  test::dma_start_chain(channel, kNext);
+  const std::vector<uint32_t> reference = pixels(64);
+  ASSERT_EQ(reference[0], 101u | 102u << 8 | 103u << 16);
+  ASSERT_EQ(reference[15], 146u | 147u << 8 | 148u << 16);
+
+  int part_cuts = 0;  // cuts inside the transfer's data
+  for (uint64_t units = 0; units < need; ++units) {
+    SCOPED_TRACE(units);
+    gs_reset_for_tests();
+    gs_state().gpu_active = 1;  // a GPU backend beside local memory: uploads are stored and queued
+    gpu_frontend_reset_for_tests();
+    work_share_open(units);
+    test::dma_start_chain(channel, kChain);
+    ASSERT_TRUE(work_share_spent());
+    const std::vector<uint32_t> stored = pixels(0);
+    const auto given = static_cast<uint32_t>(std::count_if(stored.begin(), stored.end(), [](uint32_t v) { return v; }));
+    uint32_t handed = 0;
+    for (const GpuCommand& c : gpu_current_frame().commands)
+      if (c.kind == CMD_UPLOAD) handed += c.op[6];
+    if (given != 0 && given < 16) ++part_cuts;
+    EXPECT_EQ(handed, given);
+    work_share_open();
+    test::dma_start_chain(channel, kNext);
+    ASSERT_EQ(pixels(64), reference);
+    EXPECT_EQ(gs_state().xfer_active, 0);
+  }
+  EXPECT_GT(part_cuts, 0);
 }
 
 TEST_F(DmaTest, CntThenEndLeavesTadrOnTheEndTag) {

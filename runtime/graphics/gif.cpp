@@ -291,6 +291,10 @@ bool gif_path_step(GifPathState& p, const uint8_t qword[16]) {
 
 void gif_path_drop(int path) {
   GifPathState& p = gif_path_state(path);
+  // IMAGE data of the GS's open transfer that never comes: the transfer ends with the packet,
+  // so the next frame's first transfer data (or a 24-bit quadword's carried bytes) does not
+  // continue it.
+  if (in_image_data(p) && g_output == &kGsOutput) gs_end_transfer();
   p.active = 0;
   p.nloop = 0;
   p.reg_index = 0;

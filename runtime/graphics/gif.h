@@ -35,7 +35,8 @@ constexpr uint64_t kGifKickWriteUnits = 7;
 // Feeds quadwords to one GIF path (1-3).
 void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc);
 // The path drops the packet it is inside and waits for a tag (Q kept): the transfer that was
-// to bring the rest of it ended at a failed take of the frame's share.
+// to bring the rest of it ended at a failed take of the frame's share. A packet dropped inside
+// its IMAGE data ends the GS's host-to-local transfer there too (gs_end_transfer).
 void gif_path_drop(int path);
 // Processes one quadword; true when it completed a tag whose EOP bit is set.
 bool gif_path_step(GifPathState& path, const uint8_t qword[16]);

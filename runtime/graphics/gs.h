@@ -329,6 +329,10 @@ void gs_start_transfer(uint64_t trxdir);
 void gs_transfer_pixel(uint32_t value);
 // Hands the pixels collected so far to a GPU backend.
 void gs_flush_transfer();
+// The host-to-local transfer in progress ends where it stands, as one the frame's share cuts:
+// what it stored stays (a GPU backend is handed the same), data after it is data without a
+// transfer. A GIF path calls it when it drops a packet inside the transfer's IMAGE data.
+void gs_end_transfer();
 // F9: the next frame end starts a capture.
 void request_capture();
 

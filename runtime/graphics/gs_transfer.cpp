@@ -57,16 +57,21 @@ uint64_t pixels_left() {
   return uint64_t{gs.xfer_rrw} * gs.xfer_rrh - (uint64_t{gs.xfer_y} * gs.xfer_rrw + gs.xfer_x);
 }
 
-// The next `pixels` of the active transfer (at most what it still takes) from the frame's share,
-// `units` a pixel. When the share cannot give them the transfer ends where it stands: what it
-// stored so far stays (and goes to a GPU backend, which then holds the same), the rest of its
-// data is dropped as data without a transfer is.
-bool take_transfer_pixels(uint64_t pixels, uint64_t units) {
+// The active transfer ends where it stands: what it stored so far stays (and goes to a GPU
+// backend, which then holds the same), the rest of its data is dropped as data without a
+// transfer is, and no part pixel of a 24-bit quadword is carried on.
+void cut_transfer() {
   GsState& gs = g_gs;
-  if (hardware_work_take(std::min(pixels, pixels_left()), units, "a GS transfer")) return true;
   gs.xfer_active = 0;
   gs.xfer_carry_count = 0;
   hand_over_pixels();
+}
+
+// The next `pixels` of the active transfer (at most what it still takes) from the frame's share,
+// `units` a pixel. When the share cannot give them the transfer is cut there.
+bool take_transfer_pixels(uint64_t pixels, uint64_t units) {
+  if (hardware_work_take(std::min(pixels, pixels_left()), units, "a GS transfer")) return true;
+  cut_transfer();
   return false;
 }
 
@@ -1060,6 +1065,10 @@ void gs_transfer_pixel(uint32_t value) {
 }
 
 void gs_flush_transfer() { hand_over_pixels(); }
+
+void gs_end_transfer() {
+  if (g_gs.xfer_active) cut_transfer();
+}
 
 int gs_transfer_limit_simd_for_tests(int level) {
   g_simd_limit = level;
