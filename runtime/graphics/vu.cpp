@@ -1874,6 +1874,7 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
 
   // Pairs are 8-byte aligned, so both words of a pair always lie inside micro memory.
   const uint32_t pc_mask = u->micro_mask & ~7u;
+  const uint32_t last_end = u->pc;
   u->pc = start & pc_mask;
   bool prev_branch = false, prev_e = false;
   uint32_t prev_target = 0;
@@ -1943,6 +1944,10 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
     if (!work_take(n * kVuPairUnits + kVuProgramUnits, routine) || (cut && share_bound))
       work_take(kVuPairUnits, routine);
   }
+  // A program the share stopped did not end, and where the console's would have ended (on at
+  // its E bit) is not known: MSCNT goes on where the last program that ended stopped, as after
+  // a program the spent share does not start, never from inside this one.
+  if (cut && share_bound) u->pc = last_end;
   if (vu1 && !bench) vu_bench_record_end(u);
 }
 

@@ -105,7 +105,8 @@ void vu0_bind_registers(Ctx* ctx);
 // Runs a micro program from a byte address in the unit's micro memory to its end.
 void vu_run_micro(VuUnit* unit, uint32_t start);
 void vu_run_micro_at(int unit, uint32_t byte_addr);
-// Byte address where a unit's last program stopped (where MSCNT continues).
+// Byte address where a unit's last program stopped (where MSCNT continues). A program the
+// frame's share stops before its end leaves it where the program before it ended.
 uint32_t vu_next_pc(int unit);
 // Instruction pairs a unit has executed since start-up.
 uint64_t vu_pairs_executed(int unit);

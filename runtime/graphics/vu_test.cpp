@@ -894,6 +894,45 @@ TEST_P(VuTest, AProgramWithoutAnEndStopsAtThePairLimit) {
             std::string::npos);
 }
 
+// A set-up program ends where its continuation begins; each MSCNT runs the continuation, whose
+// E pair's delay slot branches back to its start, as a frame of a program driven by MSCNT does.
+// A continuation the frame's share stops part way (or does not start) is not where a program
+// ended: the next frame's MSCNT, with a whole share, runs the continuation whole from its start,
+// as after a frame that ran it whole.
+TEST_P(VuTest, AProgramTheShareStopsLeavesTheNextMscntWhereTheLastProgramEnded) {
+  constexpr uint32_t kSteps = 40, kContinuation = 0x10;
+  VuProgram p;
+  p.add(unop(), iaddiu(1, 0, 1)).end();  // the set-up: pairs 0 and 1
+  for (uint32_t k = 0; k < kSteps; ++k) p.add(unop(), iaddiu(2, 2, 1));
+  p.add(e(unop()), iaddiu(3, 3, 1));
+  p.add(unop(), b(-static_cast<int>(kSteps) - 2));  // in the E pair's delay slot: back to the start
+  const uint64_t pairs = kSteps + 2;
+  const auto mscnt = [&] {
+    const uint32_t vi2 = vi(2), vi3 = vi(3);
+    const uint64_t ran = u()->pairs;
+    vu_run_micro_at(1, vu_next_pc(1));
+    return std::array<uint64_t, 3>{vi(2) - vi2, vi(3) - vi3, u()->pairs - ran};
+  };
+  const std::array<uint64_t, 3> whole = {kSteps, 1, pairs};
+  work_share_open();
+  run(p);
+  ASSERT_EQ(vu_next_pc(1), kContinuation);
+  ASSERT_EQ(mscnt(), whole);
+  ASSERT_EQ(vu_next_pc(1), kContinuation);
+  for (const uint64_t share_pairs : {uint64_t{0}, uint64_t{1}, uint64_t{20}, pairs - 1}) {
+    SCOPED_TRACE(share_pairs);
+    work_share_open(kVuProgramUnits + share_pairs * kVuPairUnits + kVuPairUnits - 1);
+    const std::array<uint64_t, 3> cut = mscnt();
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(cut[2], share_pairs);
+    EXPECT_EQ(vu_next_pc(1), kContinuation);
+    work_share_open();
+    EXPECT_EQ(mscnt(), whole);
+    EXPECT_EQ(vu_next_pc(1), kContinuation);
+  }
+  work_share_reset_for_tests();
+}
+
 TEST(VuPairLimitTest, AProgramThatLoopsForeverStopsAfterFiftyMillionAndOnePairs) {
   guest_memory_init();
   vu_set_reference_executor_for_tests(false);
