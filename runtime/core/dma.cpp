@@ -99,7 +99,10 @@ void deliver(int channel, const uint8_t* data, uint32_t qwc) {
 // The channel's receiver drops the part command or packet it holds: the transfer that was to
 // bring the rest of it ended at a failed take of the frame's share, or stopped for good (a chain
 // that loops or runs past its bounds never brings it), so what the channel sends next starts as
-// commands and packets. The IPU's input is a stream of its own and keeps its place.
+// commands and packets. The IPU's input keeps its place: it holds no commands, only the movie's
+// bytes, which the game feeds in pieces cut anywhere, and the decoder takes a picture only once
+// the start code after it has come, so the next transfer's bytes are read as what follows in
+// the stream, never as a start; dropping what came would only lose more of the stream.
 void drop_part(int channel) {
   switch (channel) {
     case kDmaVif0:
