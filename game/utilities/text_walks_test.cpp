@@ -87,6 +87,7 @@ TEST_F(TextWalks, TheKeyOfANameWithNoZeroByteEndsWithinTheShare) {
   EXPECT_EQ(key(kText + 64), ~uint64_t{0});
   EXPECT_FALSE(work_share_spent());
 
+  work_share_reset_for_tests();
   test::LogCapture log;
   work_share_open(1'000'000);
   EXPECT_EQ(key(kText), 0u);
