@@ -63,10 +63,23 @@ void report_unterminated(const char* function, uint32_t addr, uint32_t read);
 struct TextSpan {
   uint32_t length = 0;
   bool terminated = false;
+  bool cut = false;  // the work share could not give the text: no bytes, no terminator
 };
 TextSpan guest_text(uint32_t addr, uint32_t max = 0xFFFFFFFFu);
-// The same, reporting (as `function`) a text that runs off the end of guest memory.
+// The same for a function of the C library: the bytes scanned take their cost from the frame's
+// work share (as `function`), a unit each kTextScanBytesAUnit, a run at a time, and a text the
+// share cannot give is a cut one (no bytes); a text that runs off the end of guest memory is
+// reported. A range through the slow paths (at most kSlowReach bytes) takes nothing.
 TextSpan guest_text_checked(const char* function, uint32_t addr, uint32_t max = 0xFFFFFFFFu);
+// 8 bytes scanned and copied (strcpy of a text with no terminator from 00100010 to the end of
+// guest memory, the caches emptied first: 0.39 ns quiet, 0.6 ns loaded; its scan alone, strlen,
+// 0.19 ns: bench/libc_bench.cpp BM_LibcTextUnterminated), rounded up to a unit; the runs
+// scanned before each take.
+inline constexpr uint32_t kTextScanBytesAUnit = 8;
+inline constexpr uint32_t kTextScanRunBytes = 0x10000;
+// A byte compared (strcmp, both texts read: 0.64 ns quiet, 0.88 ns loaded) or searched for a
+// character (strchr: 0.27 ns), rounded up, taken a run of kTextRunBytes at a time after the run.
+inline constexpr uint64_t kTextCompareByteUnits = 1;
 
 // Copies n bytes from src to dst in guest memory as memmove does (overlap either way),
 // cut as above; returns the number of bytes copied.
