@@ -84,10 +84,19 @@ void copy_text(const char* function, uint32_t dst, uint32_t src) {
 bool is_blank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// The bytes of the text at s that a number is read from: the text to its terminator (which
+// ends a number as any other character does), its scan and the read of each of its bytes taken
+// from the frame's work share; none when the share cannot give them.
+GuestBytes number_text(const char* function, uint32_t s) {
+  const libc::TextSpan t = libc::guest_text_checked(function, s);
+  const uint32_t bytes = t.length + (t.terminated ? 1 : 0);
+  return guest_bytes_at(s, !t.cut && work_take(bytes, libc::kNumberByteUnits, function) ? bytes : 0);
+}
+
 // Reads a decimal number as the standard strtol does with a 64-bit long: leading blanks,
 // an optional sign, digits up to the first other character; the value saturates.
-int64_t read_decimal(uint32_t s) {
-  const GuestBytes g = guest_bytes_at(s, kNoLimit);
+int64_t read_decimal(const char* function, uint32_t s) {
+  const GuestBytes g = number_text(function, s);
   uint32_t i = 0;
   while (i < g.n && is_blank(g.get(i))) ++i;
   bool negative = false;
@@ -103,8 +112,8 @@ int64_t read_decimal(uint32_t s) {
 
 // Reads a decimal real number as the standard strtof does: leading blanks, an optional
 // sign, digits with an optional point, an optional exponent; no digits read as 0.
-float read_real(uint32_t s) {
-  const GuestBytes g = guest_bytes_at(s, kNoLimit);
+float read_real(const char* function, uint32_t s) {
+  const GuestBytes g = number_text(function, s);
   uint32_t i = 0;
   while (i < g.n && is_blank(g.get(i))) ++i;
   bool negative = false;
@@ -234,8 +243,8 @@ void toupper(Ctx* ctx) {
   ctx->set_v0(static_cast<uint32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
 }
 
-void atoi(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(read_decimal(ctx->a0()))); }
+void atoi(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(read_decimal("atoi", ctx->a0()))); }
 
-void atoff(Ctx* ctx) { ctx->set_f(0, read_real(ctx->a0())); }
+void atoff(Ctx* ctx) { ctx->set_f(0, read_real("atoff", ctx->a0())); }
 
 }  // namespace gm3::game

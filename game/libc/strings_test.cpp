@@ -277,6 +277,11 @@ TEST_F(LibcBadInputTest, ATextWithNoZeroByteToTheEndOfMemoryEndsWithinTheShare) 
   EXPECT_EQ(test::guest_bytes(kOther, 5), std::string("keep", 5));
   EXPECT_EQ(call(game::strupr, kWindow), kWindow);
   EXPECT_EQ(mem_read8(kWindow), 'a');
+  std::memset(guest_fast_ptr(kWindow), '7', kRamEnd - kWindow);
+  EXPECT_EQ(call(game::atoi, kWindow), 0u);
+  ctx.set_a0(kWindow);
+  call_game(&ctx, game::atoff);
+  EXPECT_EQ(ctx.f(0), 0.0f);
   EXPECT_EQ(log.count("spent the frame's share of work"), 1);
   EXPECT_EQ(log.count("has no terminator"), 0);  // a cut text is not reported as one
   work_share_reset_for_tests();
@@ -287,12 +292,14 @@ TEST_F(LibcBadInputTest, ATextWithNoZeroByteToTheEndOfMemoryEndsWithinTheShare) 
 TEST_F(LibcBadInputTest, ShortTextsRunWholeOnASmallShare) {
   put_guest_string(kWindow, "hello");
   put_guest_string(kWindow + 0x100, "help");
+  put_guest_string(kWindow + 0x300, "  -1234x");
   work_share_open(50'000);
   for (int i = 0; i < 300; ++i) {
     ASSERT_EQ(call(game::strlen, kWindow), 5u);
     ASSERT_EQ(static_cast<int32_t>(call(game::strcmp, kWindow, kWindow + 0x100)), 'l' - 'p');
     ASSERT_EQ(call(game::strchr, kWindow, 'o'), kWindow + 4);
     ASSERT_EQ(call(game::strcpy, kWindow + 0x200, kWindow), kWindow + 0x200);
+    ASSERT_EQ(call(game::atoi, kWindow + 0x300), static_cast<uint32_t>(-1234));
   }
   EXPECT_FALSE(work_share_spent());
   EXPECT_EQ(test::guest_bytes(kWindow + 0x200, 6), std::string("hello", 6));
