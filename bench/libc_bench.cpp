@@ -91,7 +91,7 @@ void BM_GuestStrlen4K(benchmark::State& state) {
 BENCHMARK(BM_GuestStrlen4K)->UseManualTime();
 
 // A text of lower-case letters from kText to the end of guest memory, no 0 byte in it.
-constexpr uint32_t kText = 0x00100000, kTextStack = 0x000F0000;
+constexpr uint32_t kText = 0x00100000, kTextStack = 0x000F0000, kScanFormat = 0x000E0000;
 void fill_unterminated_text() {
   gm3::guest_memory_init();
   std::memset(gm3::guest_fast_ptr(kText), 'a', gm3::kGuestRamBytes - kText);
@@ -118,24 +118,28 @@ BENCHMARK(BM_TextWalkUnterminated)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchm
 
 // The C library's text walks over the same text: strlen (range 0), strcmp of the text with
 // itself (1, both texts read to the end), strchr for a byte it does not hold (2) and strcpy of
-// the text 16 bytes down (3: its scan and its copy); atoi (4) and atoff (5) of a text of digits.
+// the text 16 bytes down (3: its scan and its copy); atoi (4), atoff (5) and sscanf's "%s" (6,
+// each byte stored) of a text of digits.
 void BM_LibcTextUnterminated(benchmark::State& state) {
   fill_unterminated_text();
   const int64_t which = state.range(0);
   if (which >= 4) std::memset(gm3::guest_fast_ptr(kText), '1', gm3::kGuestRamBytes - kText);
+  std::memcpy(gm3::guest_fast_ptr(kScanFormat), "%s", 3);
   gm3::bench::measure_walk(state, gm3::kGuestRamBytes - kText, kTextStack, [&](gm3::Ctx* ctx) {
     ctx->set_a0(kText);
-    ctx->set_a1(which == 2 ? 'z' : which == 3 ? kText + 16 : kText);
+    ctx->set_a1(which == 2 ? 'z' : which == 3 ? kText + 16 : which == 6 ? kScanFormat : kText);
+    ctx->set_a2(kText);
     gm3::call_game(ctx, which == 0   ? gm3::game::strlen
                         : which == 1 ? gm3::game::strcmp
                         : which == 2 ? gm3::game::strchr
                         : which == 3 ? gm3::game::strcpy
                         : which == 4 ? gm3::game::atoi
-                                     : gm3::game::atoff);
+                        : which == 5 ? gm3::game::atoff
+                                     : gm3::game::sscanf);
     benchmark::DoNotOptimize(ctx->gpr[gm3::kV0].ud[0]);
   });
 }
-BENCHMARK(BM_LibcTextUnterminated)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibcTextUnterminated)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -80,10 +80,10 @@ inline constexpr uint32_t kTextScanRunBytes = 0x10000;
 // A byte compared (strcmp, both texts read: 0.64 ns quiet, 0.88 ns loaded) or searched for a
 // character (strchr: 0.27 ns), rounded up, taken a run of kTextRunBytes at a time after the run.
 inline constexpr uint64_t kTextCompareByteUnits = 1;
-// A byte of a text that a number is read from, its scan included (the dearest, atoff of a
-// text of digits with no terminator from 00100000 to the end of guest memory, the caches
-// emptied first: 3.4 ns on a loaded machine; atoi 1.1 ns), rounded up; taken for the whole
-// text before it is read.
+// A byte of a text that a number is read from or that sscanf reads, its scan included (the
+// dearest, atoff of a text of digits with no terminator from 00100000 to the end of guest
+// memory, the caches emptied first: 3.4 ns on a loaded machine; atoi 1.1 ns; sscanf's "%s",
+// each byte stored, 2.2 ns), rounded up; taken for the whole text before it is read.
 inline constexpr uint64_t kNumberByteUnits = 5;
 
 // Copies n bytes from src to dst in guest memory as memmove does (overlap either way),

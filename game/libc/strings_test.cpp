@@ -282,6 +282,9 @@ TEST_F(LibcBadInputTest, ATextWithNoZeroByteToTheEndOfMemoryEndsWithinTheShare) 
   ctx.set_a0(kWindow);
   call_game(&ctx, game::atoff);
   EXPECT_EQ(ctx.f(0), 0.0f);
+  put_guest_string(kOther + 0x10, "%s");
+  EXPECT_EQ(call(game::sscanf, kWindow, kOther + 0x10, kOther), 0u);  // no format given either: nothing stored
+  EXPECT_EQ(test::guest_bytes(kOther, 5), std::string("keep", 5));
   EXPECT_EQ(log.count("spent the frame's share of work"), 1);
   EXPECT_EQ(log.count("has no terminator"), 0);  // a cut text is not reported as one
   work_share_reset_for_tests();
@@ -293,6 +296,7 @@ TEST_F(LibcBadInputTest, ShortTextsRunWholeOnASmallShare) {
   put_guest_string(kWindow, "hello");
   put_guest_string(kWindow + 0x100, "help");
   put_guest_string(kWindow + 0x300, "  -1234x");
+  put_guest_string(kWindow + 0x400, "%d");
   work_share_open(50'000);
   for (int i = 0; i < 300; ++i) {
     ASSERT_EQ(call(game::strlen, kWindow), 5u);
@@ -300,6 +304,8 @@ TEST_F(LibcBadInputTest, ShortTextsRunWholeOnASmallShare) {
     ASSERT_EQ(call(game::strchr, kWindow, 'o'), kWindow + 4);
     ASSERT_EQ(call(game::strcpy, kWindow + 0x200, kWindow), kWindow + 0x200);
     ASSERT_EQ(call(game::atoi, kWindow + 0x300), static_cast<uint32_t>(-1234));
+    ASSERT_EQ(call(game::sscanf, kWindow + 0x300, kWindow + 0x400, kWindow + 0x500), 1u);
+    ASSERT_EQ(mem_read32(kWindow + 0x500), static_cast<uint32_t>(-1234));
   }
   EXPECT_FALSE(work_share_spent());
   EXPECT_EQ(test::guest_bytes(kWindow + 0x200, 6), std::string("hello", 6));
