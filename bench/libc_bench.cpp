@@ -1,10 +1,14 @@
 // The game's memcpy and strlen on 4 KB of guest memory, against the host's memcpy and strlen
-// of the same bytes: the ratio is the cost of going through guest memory and the call.
+// of the same bytes: the ratio is the cost of going through guest memory and the call. And the
+// game's own byte walks over a text (a name hashed, a name's case changed in place) over their
+// dearest shape, a text with no terminator that runs to the end of guest memory, the caches
+// emptied first: the nanoseconds of one byte and the units the work share took against the time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
 
+#include "bench/scattered_walks.h"
 #include "game/functions.h"
 #include "runtime/core/memory.h"
 
@@ -85,6 +89,57 @@ void BM_GuestStrlen4K(benchmark::State& state) {
   state.counters["ratio_to_host_strlen"] = host_s > 0 ? guest_s / host_s : 0;
 }
 BENCHMARK(BM_GuestStrlen4K)->UseManualTime();
+
+// A text of lower-case letters from kText to the end of guest memory, no 0 byte in it.
+constexpr uint32_t kText = 0x00100000, kTextStack = 0x000F0000, kScanFormat = 0x000E0000;
+void fill_unterminated_text() {
+  gm3::guest_memory_init();
+  std::memset(gm3::guest_fast_ptr(kText), 'a', gm3::kGuestRamBytes - kText);
+}
+
+// range 0: ahGetHash; 1: the case change, upper-casing and lower-casing by turns so that every
+// run writes every byte.
+void BM_TextWalkUnterminated(benchmark::State& state) {
+  fill_unterminated_text();
+  bool upper = true;
+  const bool hash = state.range(0) == 0;
+  gm3::bench::measure_walk(state, gm3::kGuestRamBytes - kText, kTextStack, [&](gm3::Ctx* ctx) {
+    ctx->set_a0(kText);
+    if (hash) {
+      gm3::call_game(ctx, gm3::game::ahGetHash);
+    } else {
+      gm3::call_game(ctx, upper ? gm3::game::UpperCase : gm3::game::LowerCase);
+      upper = !upper;
+    }
+    benchmark::DoNotOptimize(ctx->gpr[gm3::kV0].ud[0]);
+  });
+}
+BENCHMARK(BM_TextWalkUnterminated)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The C library's text walks over the same text: strlen (range 0), strcmp of the text with
+// itself (1, both texts read to the end), strchr for a byte it does not hold (2) and strcpy of
+// the text 16 bytes down (3: its scan and its copy); atoi (4), atoff (5) and sscanf's "%s" (6,
+// each byte stored) of a text of digits.
+void BM_LibcTextUnterminated(benchmark::State& state) {
+  fill_unterminated_text();
+  const int64_t which = state.range(0);
+  if (which >= 4) std::memset(gm3::guest_fast_ptr(kText), '1', gm3::kGuestRamBytes - kText);
+  std::memcpy(gm3::guest_fast_ptr(kScanFormat), "%s", 3);
+  gm3::bench::measure_walk(state, gm3::kGuestRamBytes - kText, kTextStack, [&](gm3::Ctx* ctx) {
+    ctx->set_a0(kText);
+    ctx->set_a1(which == 2 ? 'z' : which == 3 ? kText + 16 : which == 6 ? kScanFormat : kText);
+    ctx->set_a2(kText);
+    gm3::call_game(ctx, which == 0   ? gm3::game::strlen
+                        : which == 1 ? gm3::game::strcmp
+                        : which == 2 ? gm3::game::strchr
+                        : which == 3 ? gm3::game::strcpy
+                        : which == 4 ? gm3::game::atoi
+                        : which == 5 ? gm3::game::atoff
+                                     : gm3::game::sscanf);
+    benchmark::DoNotOptimize(ctx->gpr[gm3::kV0].ud[0]);
+  });
+}
+BENCHMARK(BM_LibcTextUnterminated)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -597,6 +597,37 @@ BENCHMARK(BM_TiOrbit)
     ->Args({7, te::kUvCurve, 0})->Args({7, te::kColourCurve, 0})->Args({7, 0, 1})
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// 32,767 live particles of a ti wind kind (range 0: 4, the straight one; 5, the leaf one) with
+// `winds` (range 1) of the ten wind slots registered, each switched on and reaching every
+// particle through its reach test, the rest free: what a ti wind kind costs by what the wind
+// list holds.
+void BM_TiOrbitWinds(benchmark::State& state) {
+  const uint32_t kind = static_cast<uint32_t>(state.range(0));
+  const uint32_t winds = static_cast<uint32_t>(state.range(1));
+  Ti x{};
+  GuestAddr camera = 0;
+  measure(
+      state,
+      [&] {
+        if (x.e == 0) {
+          x = ti_emitter(32767, true);
+          camera = alloc(g::kCamRecordBytes);
+          const GuestAddr blocks[7] = {0x0188F590, 0x0188F5E8, 0x0188F6CC, 0x0188F7B0, 0x0188F808, 0x0188F860, 0x0188F8B8};
+          for (uint32_t k = 0; k < 7; ++k) gm3::mem_write32(0x01934550 + 4 * k, blocks[k]);
+          gm3::mem_write16(x.e + te::kLiveCount, 32767);
+          gm3::mem_write8(x.e + te::kMotionKind, static_cast<uint8_t>(kind));
+          for (uint32_t s = 0; s < 32767; ++s) gm3::mem_write32(x.slots + tp::kBytes * s + tp::kAgeTicks, s + 1);
+          for (uint32_t s = winds; s < g::kWindSlots; ++s) g::WindList.set(s, 0);
+        }
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiCalc_Orbit, 5, x.e, 0, camera, kBank); },
+      32767, ~uint64_t{0}, true);
+}
+BENCHMARK(BM_TiOrbitWinds)
+    ->Args({4, 0})->Args({4, 1})->Args({4, 5})->Args({4, 10})
+    ->Args({5, 0})->Args({5, 1})->Args({5, 5})->Args({5, 10})
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // ---- Set-up walks ---------------------------------------------------------------------------
 
 // A ti list naming one emitter of no slots 200,000 times (range 0), or one emitter of 32,767

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::libc {
 namespace {
@@ -57,7 +58,25 @@ TextSpan guest_text(uint32_t addr, uint32_t max) {
 }
 
 TextSpan guest_text_checked(const char* function, uint32_t addr, uint32_t max) {
-  const TextSpan t = guest_text(addr, max);
+  const GuestBytes g = guest_bytes_at(addr, max);
+  TextSpan t;
+  if (!g.host) {
+    t = guest_text(addr, max);
+  } else {
+    for (uint32_t at = 0;;) {
+      const uint32_t n = std::min(g.n - at, kTextScanRunBytes);
+      const void* zero = n == 0 ? nullptr : std::memchr(g.host + at, 0, n);
+      const uint32_t bytes = zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - (g.host + at)) + 1 : n;
+      if (!work_take((bytes + kTextScanBytesAUnit - 1) / kTextScanBytesAUnit, function)) {
+        t.cut = true;
+        return t;
+      }
+      if (zero) return {at + bytes - 1, true};
+      at += n;
+      if (n == 0 || at == g.n) break;
+    }
+    t.length = g.n;
+  }
   if (!t.terminated && t.length < max) report_unterminated(function, addr, t.length);
   return t;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::libc {
 
@@ -62,10 +63,28 @@ void report_unterminated(const char* function, uint32_t addr, uint32_t read);
 struct TextSpan {
   uint32_t length = 0;
   bool terminated = false;
+  bool cut = false;  // the work share could not give the text: no bytes, no terminator
 };
 TextSpan guest_text(uint32_t addr, uint32_t max = 0xFFFFFFFFu);
-// The same, reporting (as `function`) a text that runs off the end of guest memory.
+// The same for a function of the C library: the bytes scanned take their cost from the frame's
+// work share (as `function`), a unit each kTextScanBytesAUnit, a run at a time, and a text the
+// share cannot give is a cut one (no bytes); a text that runs off the end of guest memory is
+// reported. A range through the slow paths (at most kSlowReach bytes) takes nothing.
 TextSpan guest_text_checked(const char* function, uint32_t addr, uint32_t max = 0xFFFFFFFFu);
+// 8 bytes scanned and copied (strcpy of a text with no terminator from 00100010 to the end of
+// guest memory, the caches emptied first: 0.39 ns quiet, 0.6 ns loaded; its scan alone, strlen,
+// 0.19 ns: bench/libc_bench.cpp BM_LibcTextUnterminated), rounded up to a unit; the runs
+// scanned before each take.
+inline constexpr uint32_t kTextScanBytesAUnit = 8;
+inline constexpr uint32_t kTextScanRunBytes = 0x10000;
+// A byte compared (strcmp, both texts read: 0.64 ns quiet, 0.88 ns loaded) or searched for a
+// character (strchr: 0.27 ns), rounded up, taken a run of kTextRunBytes at a time after the run.
+inline constexpr uint64_t kTextCompareByteUnits = 1;
+// A byte of a text that a number is read from or that sscanf reads, its scan included (the
+// dearest, atoff of a text of digits with no terminator from 00100000 to the end of guest
+// memory, the caches emptied first: 3.4 ns on a loaded machine; atoi 1.1 ns; sscanf's "%s",
+// each byte stored, 2.2 ns), rounded up; taken for the whole text before it is read.
+inline constexpr uint64_t kNumberByteUnits = 5;
 
 // Copies n bytes from src to dst in guest memory as memmove does (overlap either way),
 // cut as above; returns the number of bytes copied.
@@ -74,6 +93,40 @@ uint32_t guest_move(const char* function, uint32_t dst, uint32_t src, uint32_t n
 uint32_t guest_fill(const char* function, uint32_t dst, uint8_t v, uint32_t n);
 // Writes host bytes into guest memory at dst, cut as above; returns the number written.
 uint32_t guest_store(const char* function, uint32_t dst, const void* data, uint32_t n);
+
+// A text walked byte by byte by the game's own code (a name hashed, a name's case changed in
+// place): its length comes from the data, so its bytes take their cost from the frame's work
+// share, a run at a time before the run is visited: 3 units a byte (the dearest walk, a case
+// change writing every byte, 1.65 ns a byte on a loaded machine over a text with no terminator
+// from 00100000 to the end of guest memory, the caches emptied first; a name's key 0.98 ns:
+// bench/libc_bench.cpp BM_TextWalkUnterminated), rounded up; the bytes up to the terminator (or
+// a run's end) taken at once, so that a short name takes what its bytes cost.
+inline constexpr uint64_t kTextByteUnits = 3;
+inline constexpr uint32_t kTextRunBytes = 4096;
+
+// How a text walk ended: at its 0 byte, at the end of the memory the text lies in (RAM or the
+// scratchpad; a text that starts elsewhere has no bytes), or where the share was spent.
+enum class TextWalkEnd { kTerminator, kMemoryEnd, kShareSpent };
+
+// Calls visit(address, byte) for each byte of the text at addr before its terminator, each run
+// of bytes taken from the share (as `routine`) before it is visited.
+template <typename Visit>
+TextWalkEnd walk_text(uint32_t addr, const char* routine, Visit&& visit) {
+  if (guest_fast_ptr(addr) == nullptr) return TextWalkEnd::kMemoryEnd;
+  GuestBytes left = guest_bytes_at(addr, 0xFFFFFFFFu);
+  for (;;) {
+    if (left.n == 0) return TextWalkEnd::kMemoryEnd;
+    const uint32_t n = std::min(left.n, kTextRunBytes);
+    const void* zero = std::memchr(left.host, 0, n);
+    const uint32_t bytes = zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - left.host) : n;
+    if (!work_take(bytes + (zero ? 1 : 0), kTextByteUnits, routine)) return TextWalkEnd::kShareSpent;
+    for (uint32_t i = 0; i < bytes; ++i) visit(left.addr + i, mem_read8(left.addr + i));
+    if (zero) return TextWalkEnd::kTerminator;
+    left.addr += n;
+    left.host += n;
+    left.n -= n;
+  }
+}
 
 // For tests: every function may report a cut again.
 void reset_cut_reports_for_tests();

@@ -1,6 +1,7 @@
 // The C library's formatted input: sscanf, following C99 for the conversions d i u o x X c s
 // n and %%, with assignment suppression (*), field widths and the lengths hh h l ll. Texts
-// and the format stop at the end of the memory they start in (guest_bytes.h), and each
+// and the format stop at the end of the memory they start in (guest_bytes.h) and take their
+// bytes' cost from the frame's work share, and each
 // store goes through the guest-memory helpers, so a stray pointer never reaches host memory.
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "game/libc/libc.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::libc {
 namespace {
@@ -22,10 +24,19 @@ int digit_value(uint8_t c) {
   return 99;
 }
 
+// A text that sscanf reads (its input, its format): to its terminator, its scan and the read of
+// each of its bytes taken from the frame's work share first, at a number's read; none when the
+// share cannot give them.
+GuestBytes scanned_text(uint32_t addr) {
+  const TextSpan t = guest_text_checked("sscanf", addr);
+  const uint32_t bytes = t.length + (t.terminated ? 1 : 0);
+  return guest_bytes_at(addr, !t.cut && work_take(bytes, kNumberByteUnits, "sscanf") ? bytes : 0);
+}
+
 // The input text, read byte by byte within its memory; past its end it reads as 0.
 class Input {
  public:
-  explicit Input(uint32_t addr) : g_(guest_bytes_at(addr, 0xFFFFFFFFu)) {}
+  explicit Input(uint32_t addr) : g_(scanned_text(addr)) {}
   uint8_t peek() const { return pos_ < g_.n ? g_.get(pos_) : 0; }
   uint8_t peek_at(uint32_t k) const { return pos_ + k < g_.n ? g_.get(pos_ + k) : 0; }
   void skip() { ++pos_; }
@@ -95,7 +106,7 @@ bool read_integer(Input& in, int base, uint32_t width, uint64_t* out) {
 // The number of assignments made, or -1 (EOF) when the input ended before the first one.
 int32_t scan_guest(uint32_t input, uint32_t format, GuestArgs& args) {
   Input in(input);
-  const GuestBytes f = guest_bytes_at(format, 0xFFFFFFFFu);
+  const GuestBytes f = scanned_text(format);
   int32_t assigned = 0;
   bool input_failure = false;
   for (uint32_t i = 0; i < f.n && f.get(i) != 0;) {

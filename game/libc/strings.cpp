@@ -8,6 +8,7 @@
 
 #include "game/functions.h"
 #include "game/libc/guest_bytes.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -17,30 +18,58 @@ using libc::guest_bytes_at;
 
 constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
 
+// The bytes a compare or search has walked since its last take, taken from the frame's work
+// share once they make a run (and for the rest at its end): false once the share cannot give
+// them.
+struct WalkCharge {
+  const char* function;
+  uint32_t since = 0;
+  bool step() { return ++since < libc::kTextRunBytes || settle(); }
+  bool settle() {
+    const uint32_t n = since;
+    since = 0;
+    return work_take(n, libc::kTextCompareByteUnits, function);
+  }
+};
+
+// What a compare returns when the share cannot give the texts: not equal.
+constexpr int32_t kCutCompare = 1;
+
 // Compares two texts as unsigned bytes, at most max of them; the end of the memory a text
 // lies in ends it as its zero byte would. Returns the difference of the first two bytes
-// that differ, 0 when the texts are equal.
+// that differ, 0 when the texts are equal. The bytes compared take their cost from the
+// frame's work share; texts the share cannot give compare as unequal (1).
 int32_t compare_texts(const char* function, uint32_t a, uint32_t b, uint32_t max) {
   const GuestBytes ga = guest_bytes_at(a, max), gb = guest_bytes_at(b, max);
+  WalkCharge charge{function};
   for (uint32_t i = 0; i < max; ++i) {
+    if (!charge.step()) return kCutCompare;
     if (i >= ga.n || i >= gb.n) libc::report_unterminated(function, i >= ga.n ? a : b, i);
     const int32_t ca = i < ga.n ? ga.get(i) : 0;
     const int32_t cb = i < gb.n ? gb.get(i) : 0;
-    if (ca != cb) return ca - cb;
-    if (ca == 0) return 0;
+    if (ca != cb) return charge.settle() ? ca - cb : kCutCompare;
+    if (ca == 0) return charge.settle() ? 0 : kCutCompare;
   }
-  return 0;
+  return charge.settle() ? 0 : kCutCompare;
 }
 
-// The first byte equal to c's low byte in the text at s (its terminator included), or 0.
+// The first byte equal to c's low byte in the text at s (its terminator included), or 0; the
+// bytes searched take their cost from the frame's work share, and a text the share cannot give
+// holds no such byte (0).
 uint32_t find_char(const char* function, uint32_t s, uint32_t c) {
   const uint8_t wanted = static_cast<uint8_t>(c);
   const GuestBytes g = guest_bytes_at(s, kNoLimit);
+  WalkCharge charge{function};
   for (uint32_t i = 0; i < g.n; ++i) {
+    if (!charge.step()) return 0;
     const uint8_t b = g.get(i);
-    if (b == wanted) return s + i;
-    if (b == 0) return 0;
+    if (b == wanted) return charge.settle() ? s + i : 0;
+    if (b == 0) {
+      charge.settle();
+      return 0;
+    }
   }
+  if (!charge.settle()) return 0;
   libc::report_unterminated(function, s, g.n);
   return 0;
 }
@@ -55,10 +84,19 @@ void copy_text(const char* function, uint32_t dst, uint32_t src) {
 bool is_blank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// The bytes of the text at s that a number is read from: the text to its terminator (which
+// ends a number as any other character does), its scan and the read of each of its bytes taken
+// from the frame's work share; none when the share cannot give them.
+GuestBytes number_text(const char* function, uint32_t s) {
+  const libc::TextSpan t = libc::guest_text_checked(function, s);
+  const uint32_t bytes = t.length + (t.terminated ? 1 : 0);
+  return guest_bytes_at(s, !t.cut && work_take(bytes, libc::kNumberByteUnits, function) ? bytes : 0);
+}
+
 // Reads a decimal number as the standard strtol does with a 64-bit long: leading blanks,
 // an optional sign, digits up to the first other character; the value saturates.
-int64_t read_decimal(uint32_t s) {
-  const GuestBytes g = guest_bytes_at(s, kNoLimit);
+int64_t read_decimal(const char* function, uint32_t s) {
+  const GuestBytes g = number_text(function, s);
   uint32_t i = 0;
   while (i < g.n && is_blank(g.get(i))) ++i;
   bool negative = false;
@@ -74,8 +112,8 @@ int64_t read_decimal(uint32_t s) {
 
 // Reads a decimal real number as the standard strtof does: leading blanks, an optional
 // sign, digits with an optional point, an optional exponent; no digits read as 0.
-float read_real(uint32_t s) {
-  const GuestBytes g = guest_bytes_at(s, kNoLimit);
+float read_real(const char* function, uint32_t s) {
+  const GuestBytes g = number_text(function, s);
   uint32_t i = 0;
   while (i < g.n && is_blank(g.get(i))) ++i;
   bool negative = false;
@@ -164,6 +202,7 @@ void strcpy(Ctx* ctx) {
 void strncpy(Ctx* ctx) {
   const uint32_t dst = ctx->a0(), src = ctx->a1(), n = ctx->a2();
   const libc::TextSpan t = libc::guest_text_checked("strncpy", src, n);
+  if (t.cut) return ctx->set_v0(dst);  // the share spent: nothing copied
   const uint32_t copied = libc::guest_move("strncpy", dst, src, t.length);
   if (copied == t.length) libc::guest_fill("strncpy", dst + t.length, 0, n - t.length);
   ctx->set_v0(dst);
@@ -190,7 +229,8 @@ void index(Ctx* ctx) { ctx->set_v0(find_char("index", ctx->a0(), ctx->a1())); }
 void strupr(Ctx* ctx) {
   const uint32_t s = ctx->a0();
   const libc::TextSpan t = libc::guest_text_checked("strupr", s);
-  const GuestBytes g = guest_bytes_at(s, t.length);
+  // Its bytes rewritten, at a compared byte's cost; a text the share cannot give stays as it is.
+  const GuestBytes g = guest_bytes_at(s, work_take(t.length, libc::kTextCompareByteUnits, "strupr") ? t.length : 0);
   for (uint32_t i = 0; i < g.n; ++i) {
     const uint8_t c = g.get(i);
     if (c >= 'a' && c <= 'z') g.set(i, static_cast<uint8_t>(c - 'a' + 'A'));
@@ -203,8 +243,8 @@ void toupper(Ctx* ctx) {
   ctx->set_v0(static_cast<uint32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
 }
 
-void atoi(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(read_decimal(ctx->a0()))); }
+void atoi(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(read_decimal("atoi", ctx->a0()))); }
 
-void atoff(Ctx* ctx) { ctx->set_f(0, read_real(ctx->a0())); }
+void atoff(Ctx* ctx) { ctx->set_f(0, read_real("atoff", ctx->a0())); }
 
 }  // namespace gm3::game

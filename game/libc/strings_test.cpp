@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/work_share.h"
 #include "tests/support/guest_strings.h"
+#include "tests/support/hang_alarm.h"
 #include "tests/support/libc_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -247,6 +249,67 @@ TEST_F(LibcBadInputTest, TextsWithoutTerminatorEndWithTheirMemory) {
   for (uint32_t i = 0; i < 16; ++i) mem_write8(kScratchpadBase + kScratchpadBytes - 16 + i, 'b');
   EXPECT_EQ(call(game::strlen, kScratchpadBase + kScratchpadBytes - 16), 16u);
   expect_slack_untouched();
+}
+
+// A text with no 0 byte from kWindow to the end of RAM: each text function's bytes take from
+// the frame's work share, so on a small share each ends within it with the result of a text it
+// was not given (no length, no copy, not equal, not found, nothing changed), said once.
+TEST_F(LibcBadInputTest, ATextWithNoZeroByteToTheEndOfMemoryEndsWithinTheShare) {
+  test::HangAlarm alarm("the C library's walks over an unterminated text");
+  std::memset(guest_fast_ptr(kWindow), 'a', kRamEnd - kWindow);
+  constexpr uint32_t kOther = 0x00080000;
+  put_guest_string(kOther, "keep");
+  EXPECT_EQ(call(game::strlen, kWindow), kRamEnd - kWindow);  // a whole share: to memory's end
+  EXPECT_FALSE(work_share_spent());
+
+  work_share_reset_for_tests();
+  test::LogCapture log;
+  work_share_open(100'000);
+  EXPECT_EQ(call(game::strlen, kWindow), 0u);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(call(game::strcmp, kWindow, kWindow), 1u);
+  EXPECT_EQ(call(game::strncmp, kWindow, kWindow, 0xFFFFFFFF), 1u);
+  EXPECT_EQ(call(game::strchr, kWindow, 'b'), 0u);
+  EXPECT_EQ(call(game::index, kWindow, 'b'), 0u);
+  EXPECT_EQ(call(game::strcpy, kOther, kWindow), kOther);
+  EXPECT_EQ(call(game::strncpy, kOther, kWindow, 0xFFFFFFFF), kOther);
+  EXPECT_EQ(call(game::strcat, kOther, kWindow), kOther);
+  EXPECT_EQ(test::guest_bytes(kOther, 5), std::string("keep", 5));
+  EXPECT_EQ(call(game::strupr, kWindow), kWindow);
+  EXPECT_EQ(mem_read8(kWindow), 'a');
+  std::memset(guest_fast_ptr(kWindow), '7', kRamEnd - kWindow);
+  EXPECT_EQ(call(game::atoi, kWindow), 0u);
+  ctx.set_a0(kWindow);
+  call_game(&ctx, game::atoff);
+  EXPECT_EQ(ctx.f(0), 0.0f);
+  put_guest_string(kOther + 0x10, "%s");
+  EXPECT_EQ(call(game::sscanf, kWindow, kOther + 0x10, kOther), 0u);  // no format given either: nothing stored
+  EXPECT_EQ(test::guest_bytes(kOther, 5), std::string("keep", 5));
+  EXPECT_EQ(log.count("spent the frame's share of work"), 1);
+  EXPECT_EQ(log.count("has no terminator"), 0);  // a cut text is not reported as one
+  work_share_reset_for_tests();
+}
+
+// Valid texts take what their bytes cost: a small share gives a few hundred calls over short
+// texts whole, with their usual results.
+TEST_F(LibcBadInputTest, ShortTextsRunWholeOnASmallShare) {
+  put_guest_string(kWindow, "hello");
+  put_guest_string(kWindow + 0x100, "help");
+  put_guest_string(kWindow + 0x300, "  -1234x");
+  put_guest_string(kWindow + 0x400, "%d");
+  work_share_open(50'000);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(call(game::strlen, kWindow), 5u);
+    ASSERT_EQ(static_cast<int32_t>(call(game::strcmp, kWindow, kWindow + 0x100)), 'l' - 'p');
+    ASSERT_EQ(call(game::strchr, kWindow, 'o'), kWindow + 4);
+    ASSERT_EQ(call(game::strcpy, kWindow + 0x200, kWindow), kWindow + 0x200);
+    ASSERT_EQ(call(game::atoi, kWindow + 0x300), static_cast<uint32_t>(-1234));
+    ASSERT_EQ(call(game::sscanf, kWindow + 0x300, kWindow + 0x400, kWindow + 0x500), 1u);
+    ASSERT_EQ(mem_read32(kWindow + 0x500), static_cast<uint32_t>(-1234));
+  }
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(test::guest_bytes(kWindow + 0x200, 6), std::string("hello", 6));
+  work_share_reset_for_tests();
 }
 
 TEST_F(LibcBadInputTest, HugeLengthsStopAtTheEndOfTheMemoryTheyStartIn) {

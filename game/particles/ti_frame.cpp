@@ -7,6 +7,7 @@
 
 #include "game/animation/animation.h"
 #include "game/camera/cam_record.h"
+#include "game/env_effects/env_effects.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
@@ -77,15 +78,22 @@ void each_live(const TiRing& r, Visit visit) {
 // own: 308 ns, where one emitter named again and again costs 136), a live particle's life test,
 // one particle's curve getter (by curve: size, refractive index, colour, alpha, UV; its key
 // search takes on its own), its motion kind (by kind) with its view matrices, and its
-// refraction. The wind kinds' cost is that of ten registered winds, each switched on and asked
-// for its reach. A walk the share cuts ends where it stands: the emitters after it wait for the
+// refraction. The wind kinds' cost is charged by what the wind list holds: their motion with no
+// wind registered and each registered wind, switched on and asked for its reach, on top
+// (BM_TiOrbitWinds), so that wind particles with no wind blowing cost what the kind's own
+// motion does. A walk the share cuts ends where it stands: the emitters after it wait for the
 // next frame, a pass moves nothing more.
 constexpr uint64_t kEmitterUnits = 310;
 constexpr uint64_t kLifeUnits = 10;
 constexpr uint64_t kSizeCurveUnits = 40, kRefractiveIndexCurveUnits = 30, kColourCurveUnits = 40,
                    kAlphaCurveUnits = 30, kUvCurveUnits = 100;
 constexpr uint64_t kRefractionUnits = 260;
-constexpr uint64_t kMotionUnits[kTiKinds] = {340, 410, 410, 1100, 1350, 2170, 650};
+constexpr uint64_t kMotionUnits[kTiKinds] = {340, 410, 410, 1100, 340, 1100, 650};
+// Each registered wind on top of a wind kind's motion, the straight one and the leaf one: 83 and
+// 122 ns a wind on a loaded machine (BM_TiOrbitWinds: 32,767 particles, none to ten winds, each
+// on and reaching every particle; with none the kinds cost 233 and 772 ns, what their motions
+// without wind do), rounded up.
+constexpr uint64_t kWindEachUnits = 100, kLeafWindEachUnits = 140;
 // A list word the trigger actions look at for their emitter, the entry or emitter it names
 // read (40,000 words naming records at places of their own over 12 MiB, the caches emptied
 // first: 30 ns, rounded up).
@@ -255,7 +263,14 @@ void tiCalc_Orbit(Ctx* ctx) {
          model_part::kOffBit) != 0;
     const GuestAddr goal_at = mem_read32(e + te::kGoalPosition);
     const int32_t drag = static_cast<int8_t>(mem_read8(e + te::kLeafDrag));
-    if (!afford(kMotionUnits[row])) return;
+    uint64_t motion_units = kMotionUnits[row];
+    if (motion == TiMotion::kWind || motion == TiMotion::kLeafWind) {
+      // Each particle's motion asks every registered wind of the list (a fixed ten slots).
+      uint64_t registered = 0;
+      for (uint32_t w = 0; w < kWindSlots; ++w) registered += WindList.get(w) != 0;
+      motion_units += (motion == TiMotion::kWind ? kWindEachUnits : kLeafWindEachUnits) * registered;
+    }
+    if (!afford(motion_units)) return;
     each_live(r, [&](GuestAddr p) {
       switch (motion) {
         case TiMotion::kTrans: call_game_args(ctx, tiCalc_Trans, elapsed, p); break;

@@ -1,5 +1,6 @@
 #include "game/animation/animation.h"
 #include "game/camera/cam_record.h"
+#include "game/env_effects/env_effects.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
@@ -78,6 +79,34 @@ class TiFrameTest : public test::ParticleTest {
       doubles.stub(n);
   }
 };
+
+// A wind kind's step is charged by what the wind list holds: with no wind registered it takes
+// what the same motion without wind takes (the straight kind, the leaf kind), and each
+// registered wind adds the same again.
+TEST_F(TiFrameTest, AWindKindIsChargedByTheWindsItsListHolds) {
+  stub_motion();
+  const GuestAddr e = emitter(8, 0, 6);
+  const GuestAddr winds_at = alloc(wind_data::kBytes * kWindSlots);
+  const auto taken = [&](uint8_t kind, uint32_t winds) {
+    for (uint32_t s = 0; s < kWindSlots; ++s) WindList.set(s, s < winds ? winds_at + wind_data::kBytes * s : 0);
+    mem_write8(e + te::kMotionKind, kind);
+    work_share_open();
+    orbit(e);
+    return kWorkShareUnits - work_share_left();
+  };
+  struct Case {
+    uint8_t wind_kind, same_motion_kind;
+  };
+  for (const Case c : {Case{4, 0}, Case{5, 3}}) {
+    SCOPED_TRACE(int{c.wind_kind});
+    const uint64_t none = taken(c.wind_kind, 0), one = taken(c.wind_kind, 1);
+    EXPECT_EQ(none, taken(c.same_motion_kind, 10));
+    EXPECT_GT(one, none);
+    for (uint32_t n : {2u, 5u, 10u}) EXPECT_EQ(taken(c.wind_kind, n), none + n * (one - none)) << n;
+  }
+  for (uint32_t s = 0; s < kWindSlots; ++s) WindList.set(s, 0);
+  work_share_open();
+}
 
 TEST_F(TiFrameTest, TheKindTableChoosesTheMotionOfEveryParticle) {
   struct Case {

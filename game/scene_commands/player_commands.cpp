@@ -7,6 +7,7 @@
 #include "game/animation/data_symbol.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
+#include "game/libc/guest_bytes.h"
 #include "game/main/game_state.h"  // TrgCharStopFlag
 #include "game/model_hierarchy/model_part.h"
 #include "game/monster_commands/monster_commands.h"
@@ -56,14 +57,14 @@ GuestAddr target_entry(uint32_t i) { return monster_commands::kAttackTargetStack
 
 }  // namespace
 
-// aa_to_big(text): 'a'..'z' upper-cased in place up to the terminator.
+// aa_to_big(text): 'a'..'z' upper-cased in place up to the terminator, the bytes taking their
+// cost from the frame's work share a run at a time (a text the share ends is changed as far as
+// its runs were given).
 void aa_to_big(Ctx* ctx) {
   if (!game_record_present(ctx->a0(), 1)) return;  // no text: nothing to change
-  for (GuestAddr p = ctx->a0(); guest_fast_ptr(p) != nullptr; ++p) {
-    const uint8_t c = mem_read8(p);
-    if (c == 0) break;
-    if (c >= 'a' && c <= 'z') mem_write8(p, static_cast<uint8_t>(c - 32));
-  }
+  libc::walk_text(ctx->a0(), "aa_to_big", [](GuestAddr at, uint8_t c) {
+    if (c >= 'a' && c <= 'z') mem_write8(at, static_cast<uint8_t>(c - 32));
+  });
 }
 
 // asXcmd_PanicSet(kind text, amount) -> 1

@@ -2,6 +2,7 @@
 #include <bit>
 
 #include "game/functions.h"
+#include "game/libc/guest_bytes.h"
 #include "game/utilities/utilities.h"
 #include "runtime/core/memory.h"
 
@@ -9,21 +10,17 @@ namespace gm3::game {
 
 // a0 = NUL-terminated name or 0; v0 = the 64-bit key: each character's low 7 bits rotated
 // left by 7 x its position (mod 64), folded in by exclusive or. A name that runs to the end
-// of guest memory ends there.
+// of guest memory ends there. The name's bytes take their cost from the frame's work share; a
+// name the share cannot give has the key of no name (0).
 void ahGetHash(Ctx* ctx) {
-  GuestAddr p = ctx->a0();
   uint64_t key = 0;
-  if (p != 0) {
-    unsigned shift = 0;
-    for (;; ++p) {
-      if (!guest_fast_ptr(p)) break;
-      const uint8_t b = mem_read8(p);
-      if (b == 0) break;
-      key ^= std::rotl(static_cast<uint64_t>(b & 0x7Fu), static_cast<int>(shift));
-      shift = (shift + 7) & 63u;
-    }
-  }
-  ctx->set_v0_64(key);
+  unsigned shift = 0;
+  if (ctx->a0() == 0) return ctx->set_v0_64(0);
+  const libc::TextWalkEnd end = libc::walk_text(ctx->a0(), "ahGetHash", [&](GuestAddr, uint8_t b) {
+    key ^= std::rotl(static_cast<uint64_t>(b & 0x7Fu), static_cast<int>(shift));
+    shift = (shift + 7) & 63u;
+  });
+  ctx->set_v0_64(end == libc::TextWalkEnd::kShareSpent ? 0 : key);
 }
 
 // a0 = 64-bit key; v0 = the text buffer, holding the nine 7-bit groups of the key.

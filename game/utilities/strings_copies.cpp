@@ -1,6 +1,7 @@
 // Case conversion of names in place, the copy loops of the animation code, and the GS
 // register packers of the shadow pass.
 #include "game/functions.h"
+#include "game/libc/guest_bytes.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 
@@ -8,14 +9,13 @@ namespace gm3::game {
 
 namespace {
 // Rewrites the bytes from `from` to `to` by adding `delta`, up to the terminating 0 (or the
-// end of guest memory).
-void change_case(GuestAddr p, uint8_t from, uint8_t to, int delta) {
+// end of guest memory). The bytes take their cost from the frame's work share a run at a time;
+// a text the share ends is changed as far as its runs were given.
+void change_case(GuestAddr p, uint8_t from, uint8_t to, int delta, const char* routine) {
   if (!game_record_present(p, 1)) return;  // no string: nothing to change
-  for (; guest_fast_ptr(p); ++p) {
-    const uint8_t b = mem_read8(p);
-    if (b == 0) return;
-    if (b >= from && b <= to) mem_write8(p, static_cast<uint8_t>(b + delta));
-  }
+  libc::walk_text(p, routine, [&](GuestAddr at, uint8_t b) {
+    if (b >= from && b <= to) mem_write8(at, static_cast<uint8_t>(b + delta));
+  });
 }
 
 // Whether `count` units of `unit` bytes from dst lie wholly in the game's memory: a copy to a
@@ -32,11 +32,11 @@ void copy_quad(GuestAddr dst, GuestAddr src) {
 }  // namespace
 
 // a0 = string: A-Z become a-z.
-void LowerCase(Ctx* ctx) { change_case(ctx->a0(), 'A', 'Z', 0x20); }
+void LowerCase(Ctx* ctx) { change_case(ctx->a0(), 'A', 'Z', 0x20, "LowerCase"); }
 // The movie player's copy of the same body.
-void AA_ToSmall(Ctx* ctx) { change_case(ctx->a0(), 'A', 'Z', 0x20); }
+void AA_ToSmall(Ctx* ctx) { change_case(ctx->a0(), 'A', 'Z', 0x20, "AA_ToSmall"); }
 // a0 = string: a-z become A-Z.
-void UpperCase(Ctx* ctx) { change_case(ctx->a0(), 'a', 'z', -0x20); }
+void UpperCase(Ctx* ctx) { change_case(ctx->a0(), 'a', 'z', -0x20, "UpperCase"); }
 
 // a0 = destination, a1 = source, a2 = quadwords.
 void asMemCopy128c(Ctx* ctx) {
