@@ -558,6 +558,18 @@ void BM_TiBirth(benchmark::State& state) {
 }
 BENCHMARK(BM_TiBirth)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// 32,767 live particles of one motion kind, each of its own age, and a camera record; the
+// game's jump table of the motion kinds as the executable holds it.
+void orbit_emitter(Ti& x, GuestAddr& camera, uint32_t kind) {
+  x = ti_emitter(32767, true);
+  camera = alloc(g::kCamRecordBytes);
+  const GuestAddr blocks[7] = {0x0188F590, 0x0188F5E8, 0x0188F6CC, 0x0188F7B0, 0x0188F808, 0x0188F860, 0x0188F8B8};
+  for (uint32_t k = 0; k < 7; ++k) gm3::mem_write32(0x01934550 + 4 * k, blocks[k]);
+  gm3::mem_write16(x.e + te::kLiveCount, 32767);
+  gm3::mem_write8(x.e + te::kMotionKind, static_cast<uint8_t>(kind));
+  for (uint32_t s = 0; s < 32767; ++s) gm3::mem_write32(x.slots + tp::kBytes * s + tp::kAgeTicks, s + 1);
+}
+
 // 65,535 live particles through one pass: a motion kind (range 0) with its view matrices, or a
 // curve of two keys (range 1: its field), or the refraction (range 2).
 void BM_TiOrbit(benchmark::State& state) {
@@ -570,13 +582,7 @@ void BM_TiOrbit(benchmark::State& state) {
       state,
       [&] {
         if (x.e == 0) {
-          x = ti_emitter(32767, true);
-          camera = alloc(g::kCamRecordBytes);
-          // The game's jump table of the motion kinds, as the executable holds it.
-          const GuestAddr blocks[7] = {0x0188F590, 0x0188F5E8, 0x0188F6CC, 0x0188F7B0, 0x0188F808, 0x0188F860, 0x0188F8B8};
-          for (uint32_t k = 0; k < 7; ++k) gm3::mem_write32(0x01934550 + 4 * k, blocks[k]);
-          gm3::mem_write16(x.e + te::kLiveCount, 32767);
-          gm3::mem_write8(x.e + te::kMotionKind, static_cast<uint8_t>(kind));
+          orbit_emitter(x, camera, kind);
           gm3::mem_write16(x.e + te::kTwistRadius, 10);
           gm3::mem_write32(x.e + te::kGoalPosition, g::model_parts::record(g_parts, 2) + g::model_part::kWorldPos);
           if (curve_field != 0) {
@@ -585,7 +591,6 @@ void BM_TiOrbit(benchmark::State& state) {
             gm3::mem_write32(c + size, 1 << 30);
             gm3::mem_write32(x.e + curve_field, c);
           }
-          for (uint32_t s = 0; s < 32767; ++s) gm3::mem_write32(x.slots + tp::kBytes * s + tp::kAgeTicks, s + 1);
         }
       },
       [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiCalc_Orbit, 5, x.e, refraction ? 1 : 0, camera, kBank); },
@@ -610,13 +615,7 @@ void BM_TiOrbitWinds(benchmark::State& state) {
       state,
       [&] {
         if (x.e == 0) {
-          x = ti_emitter(32767, true);
-          camera = alloc(g::kCamRecordBytes);
-          const GuestAddr blocks[7] = {0x0188F590, 0x0188F5E8, 0x0188F6CC, 0x0188F7B0, 0x0188F808, 0x0188F860, 0x0188F8B8};
-          for (uint32_t k = 0; k < 7; ++k) gm3::mem_write32(0x01934550 + 4 * k, blocks[k]);
-          gm3::mem_write16(x.e + te::kLiveCount, 32767);
-          gm3::mem_write8(x.e + te::kMotionKind, static_cast<uint8_t>(kind));
-          for (uint32_t s = 0; s < 32767; ++s) gm3::mem_write32(x.slots + tp::kBytes * s + tp::kAgeTicks, s + 1);
+          orbit_emitter(x, camera, kind);
           for (uint32_t s = winds; s < g::kWindSlots; ++s) g::WindList.set(s, 0);
         }
       },
