@@ -19,6 +19,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/mpeg2.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/mpeg2_stream_writer.h"
 
 #ifndef GM3_SOURCE_DIR
 #define GM3_SOURCE_DIR "."
@@ -102,52 +103,18 @@ void per_item(benchmark::State& state, double items_per_pass) {
       items_per_pass, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Writes bits most significant first; start codes are byte-aligned.
-struct BitWriter {
-  std::vector<uint8_t> out;
-  int fill = 0;
-  void bits(uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      if (fill == 0) out.push_back(0);
-      out.back() |= ((v >> i) & 1) << (7 - fill);
-      fill = (fill + 1) & 7;
-    }
-  }
-  void start(uint8_t c) {
-    fill = 0;
-    out.insert(out.end(), {0, 0, 1, c});
-  }
-};
+using gm3::test::BitWriter;
 
 constexpr int kWidth = 720, kHeight = 576, kMbWidth = 45, kMbHeight = 36;
-
-void sequence_header(BitWriter& w) {
-  w.start(0xB3);
-  w.bits(kWidth, 12);
-  w.bits(kHeight, 12);
-  w.bits(0x13, 8);
-  w.bits(0x3FFFF, 18);
-  w.bits(1, 1);
-  w.bits(112, 10);
-  w.bits(0, 3);  // constrained, no matrices
-}
-
-void picture_header(BitWriter& w) {
-  w.start(0x00);
-  w.bits(0, 10);
-  w.bits(1, 3);  // I
-  w.bits(0xFFFF, 16);
-  w.bits(0, 3);
-}
 
 // I pictures of 720 x 576 with every macroblock intra and every block holding all 64
 // coefficients, the 63 AC ones as escapes (the longest code); `slices` false: no slices at
 // all (the picture is its fill).
 std::vector<uint8_t> intra_stream(int pictures, bool slices) {
   BitWriter w;
-  sequence_header(w);
+  gm3::test::sequence_header(w, kWidth, kHeight);
   for (int p = 0; p < pictures; ++p) {
-    picture_header(w);
+    gm3::test::picture_header(w, 1);  // I
     if (!slices) continue;
     for (int row = 0; row < kMbHeight; ++row) {
       w.start(static_cast<uint8_t>(row + 1));

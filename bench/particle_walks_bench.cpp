@@ -390,6 +390,18 @@ void BM_SsPop(benchmark::State& state) {
 }
 BENCHMARK(BM_SsPop)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// 32,766 live particles of one motion kind, each of its own birth tick, with their colours.
+Ss ss_orbit_emitter(uint32_t kind) {
+  Ss x = ss_emitter(32767);
+  gm3::mem_write16(x.m + em::kTail, 32766);
+  gm3::mem_write8(x.m + em::kMotionKind, static_cast<uint8_t>(kind));
+  for (uint32_t s = 0; s < 32766; ++s) {
+    gm3::mem_write32(x.objects + g::kGaObjectBytes * s + g::ga_object::kColours, alloc(32));
+    gm3::mem_write32(x.particles + sp::kBytes * s + sp::kBirthTicks, static_cast<uint32_t>(s));
+  }
+  return x;
+}
+
 // 32,766 live particles moved by one motion kind (range 0: the kind), no curves; or, with the
 // motion kind 3 (none), one curve of two keys (range 1: size, alpha, UV, colour = 48, 52, 56, 60).
 void BM_SsOrbit(benchmark::State& state) {
@@ -401,16 +413,10 @@ void BM_SsOrbit(benchmark::State& state) {
       state,
       [&] {
         if (x.entry == 0) {
-          x = ss_emitter(32767);
-          gm3::mem_write16(x.m + em::kTail, 32766);
-          gm3::mem_write8(x.m + em::kMotionKind, static_cast<uint8_t>(kind));
+          x = ss_orbit_emitter(kind);
           gm3::mem_write32(x.m + em::kGoalPart, 2);
           gm3::mem_write32(x.m + em::kGoalPosition, g::model_parts::record(g_parts, 2) + g::model_part::kWorldPos);
           gm3::mem_write16(x.m + em::kTwistRadius, 10);
-          for (uint32_t s = 0; s < 32766; ++s) {
-            gm3::mem_write32(x.objects + g::kGaObjectBytes * s + g::ga_object::kColours, alloc(32));
-            gm3::mem_write32(x.particles + sp::kBytes * s + sp::kBirthTicks, static_cast<uint32_t>(s));
-          }
           if (curve_field != 0) {
             const GuestAddr c = alloc(64);
             gm3::mem_write32(c + (curve_field == em::kSizeCurve || curve_field == em::kUvCurve ? 12 : 8), 1 << 30);
@@ -438,13 +444,7 @@ void BM_SsOrbitWinds(benchmark::State& state) {
       state,
       [&] {
         if (x.entry == 0) {
-          x = ss_emitter(32767);
-          gm3::mem_write16(x.m + em::kTail, 32766);
-          gm3::mem_write8(x.m + em::kMotionKind, 4);
-          for (uint32_t s = 0; s < 32766; ++s) {
-            gm3::mem_write32(x.objects + g::kGaObjectBytes * s + g::ga_object::kColours, alloc(32));
-            gm3::mem_write32(x.particles + sp::kBytes * s + sp::kBirthTicks, static_cast<uint32_t>(s));
-          }
+          x = ss_orbit_emitter(4);
           for (uint32_t s = winds; s < g::kWindSlots; ++s) g::WindList.set(s, 0);
         }
         now += 5;
