@@ -9,6 +9,7 @@
 #include "runtime/core/ctx.h"
 #include "runtime/core/guest_global.h"
 #include "runtime/core/guest_stack.h"
+#include "runtime/core/memory.h"
 
 namespace gm3::game {
 
@@ -40,6 +41,11 @@ constexpr uint32_t kOpenPending = 1, kReadPending = 2;
 constexpr uint32_t kRequestSlots = 20;
 constexpr GuestAddr kReqRd = 0x0194E3E0;  // gReqRd
 inline GuestAddr request_slot(uint32_t i) { return kReqRd + i * fl_request::kBytes; }
+// The request slot that holds the handle (0 matches nothing), or 0.
+GuestAddr request_slot_of(uint32_t handle);
+// Whether the request of a slot ended without its file: a file the disc does not have, or a
+// request whose step the state table left out. Its size then reads below 0.
+inline bool request_failed(GuestAddr slot) { return slot != 0 && static_cast<int32_t>(mem_read32(slot + fl_request::kSize)) < 0; }
 
 inline constexpr GuestGlobal<uint32_t> gHandleCounter{0x0193E310};
 inline constexpr GuestGlobal<int32_t> IR{0x0193E314};

@@ -80,7 +80,27 @@ void note_read_failure(uint32_t index, GuestAddr slot, uint32_t sector, int32_t 
   }
 }
 
+// A state whose table word names no code leaves its step out, and nothing else would end the
+// request: it ends as the abort ends it, without its file (its size below 0, as for a file the
+// disc does not have, so that a load of it fails), and the loader goes on with the next slot.
+// Every wait on the request then ends.
+void end_left_out_request(uint32_t index, GuestAddr slot) {
+  if (rd(slot + kHandle) == 0) return;  // a free slot holds no request
+  const int16_t state = static_cast<int16_t>(mem_read16(slot + kState));
+  log_printf("file loader: the request for %s ends as a failure (the step of its state %d is left out)",
+             slot_name(slot).c_str(), state);
+  wr(slot + kFlags, rd(slot + kFlags) & ~3u);
+  wrs(slot + kSize, -1);
+  set_state(slot, 4);
+  IR = static_cast<int32_t>(index + 1 == kRequestSlots ? 0 : index + 1);
+}
+
 }  // namespace
+
+GuestAddr request_slot_of(uint32_t handle) {
+  const int32_t index = find_slot(handle);
+  return index < 0 ? 0 : request_slot(static_cast<uint32_t>(index));
+}
 
 void FlSetProcessIndex(Ctx* ctx) {
   uint32_t i = search_start();
@@ -369,7 +389,7 @@ void FlProcBody(Ctx* ctx) {
       case h::kNothing:
         return;
       default:
-        call_guest_from_data(ctx, handler, "FlProcBody");
+        if (!call_guest_from_data(ctx, handler, "FlProcBody")) end_left_out_request(index, s);
         return;
     }
   }
@@ -392,8 +412,8 @@ void FlLoad(Ctx* ctx) {
     call_game(ctx, FlProc);
     invoke(ctx, sceGsSyncV, {0});
   } while (invoke_s32(ctx, FlIsExecute, {handle}) == 1);
-  const int32_t index = find_slot(handle);
-  const uint32_t size = index < 0 ? static_cast<uint32_t>(-1) : rd(request_slot(static_cast<uint32_t>(index)) + kSize);
+  const GuestAddr slot = request_slot_of(handle);
+  const uint32_t size = slot == 0 ? static_cast<uint32_t>(-1) : rd(slot + kSize);
   invoke(ctx, FlReqClose, {handle});
   ctx->set_v0(size);
 }

@@ -88,13 +88,14 @@ void refuse(Ctx* ctx) {
 }
 
 // The request slot of the open file, or 0.
-GuestAddr open_slot() {
-  const uint32_t fh = static_cast<uint32_t>(FH.get());
-  if (fh == 0) return 0;
-  for (uint32_t i = 0; i < kRequestSlots; ++i) {
-    if (mem_read32(request_slot(i) + fl_request::kHandle) == fh) return request_slot(i);
-  }
-  return 0;
+GuestAddr open_slot() { return request_slot_of(static_cast<uint32_t>(FH.get())); }
+
+// A body or chunk read that ended without its file (its step left out): the file is refused,
+// as one the disc does not have, rather than set up from what the buffer held.
+bool read_failed() {
+  if (!request_failed(open_slot())) return false;
+  log_printf("file server: the read of %s ended as a failure; not loaded", head_name().c_str());
+  return true;
 }
 
 bool compressed() { return mem_read32(kBuf1stSector + plain_header::kTag) == kCompressedTag; }
@@ -125,7 +126,7 @@ void say_no_block(const std::string& name) {
 
 bool header(Ctx* ctx) {
   // A file the disc does not have: what was read is not the file's first sector.
-  if (const GuestAddr slot = open_slot(); slot != 0 && static_cast<int32_t>(mem_read32(slot + fl_request::kSize)) < 0) {
+  if (request_failed(open_slot())) {
     log_printf("file server: %s is not on the disc", head_name().c_str());
     return false;
   }
@@ -353,10 +354,12 @@ void step(Ctx* ctx) {
     }
     case 6:
       if (busy(ctx)) return;
+      if (read_failed()) return refuse(ctx);
       Phase.set(10);
       return;
     case 8: {
       if (busy(ctx)) return;
+      if (read_failed()) return refuse(ctx);
       LoadNowSects.set(wrap_add(LoadNowSects.get(), sRsect_252.get()));
       const GuestAddr h = pGM3H.get();
       const uint32_t ptr = ExtWrPtr.addr();

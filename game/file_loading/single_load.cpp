@@ -57,6 +57,15 @@ void report(Ctx* ctx, uint32_t line, GuestAddr title, GuestAddr format, std::ini
   invoke(ctx, fs_error, {args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]});
 }
 
+// A request of the open file that ended without it (its step left out): the entry is dropped
+// with nothing more read or written.
+bool request_ended_failed() {
+  if (!request_failed(request_slot_of(file_handle()))) return false;
+  log_printf("single-file loader: the read of %s ended as a failure; dropped", head_name().c_str());
+  sPreLoadPhase.set(20);
+  return true;
+}
+
 // Phase 11: entry 0 leaves the queue and the next one moves to the front.
 void drop_head(Ctx* ctx) {
   invoke(ctx, memcpy, {pre_load_entry_at(0), pre_load_entry_at(1), kLastEntry * kBytes});
@@ -122,6 +131,7 @@ void FSLoadProc(Ctx* ctx) {
       }
       case 2:
         if (open_busy(ctx)) return;
+        if (request_ended_failed()) continue;
         sPreLoadPhase.set(3);
         continue;
       case 3: {
@@ -146,6 +156,7 @@ void FSLoadProc(Ctx* ctx) {
       }
       case 4: {
         if (open_busy(ctx)) return;
+        if (request_ended_failed()) continue;
         const uint32_t done = static_cast<uint32_t>(sPreLoadNowSects.get()) * kSectorBytes;
         invoke(ctx, memcpy, {head_dest() + done, kBufLastSector, static_cast<uint32_t>(sPreLoadSize.get()) - done});
         sPreLoadPhase.set(10);
@@ -153,6 +164,7 @@ void FSLoadProc(Ctx* ctx) {
       }
       case 5:
         if (open_busy(ctx)) return;
+        if (request_ended_failed()) continue;
         sPreLoadNowSects.set(sPreRsects_914.get());
         sPreLoadPhase.set(3);
         continue;

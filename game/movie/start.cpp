@@ -4,19 +4,20 @@
 #include <cstdint>
 
 #include "game/file_loading/bank_info.h"
+#include "game/file_loading/file_loading.h"
 #include "game/functions.h"
 #include "game/main/entry.h"
 #include "game/main/game_state.h"
 #include "game/main/heap.h"
 #include "game/main/trigger_calls.h"
 #include "game/movie/movie.h"
+#include "runtime/core/hle.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
 namespace {
 
-constexpr GuestAddr kDeviceName = 0x0193E320;  // gDeviceName
 constexpr uint32_t kEventMovieSkipped = 160;
 constexpr uint32_t kEventNoMovieText = 197;
 constexpr uint32_t kClutBlock = 0x3E00;
@@ -162,12 +163,19 @@ void AA_StartMovie(Ctx* ctx) {
   AA_WaitCount = 2;
   call_game_args(ctx, AA_GS_SetClut, kClutBlock);
 
-  // The text file's read must be complete before its memory is used.
+  // The text file's read must be complete before its memory is used (the wait also ends for a
+  // handle that no slot holds any longer). A read that ended without its file leaves the movie
+  // without text.
   if (AA_MojiData != 0 && AA_FileHandole != 0) {
     for (;;) {
       call_game_args(ctx, FlIsExecute, AA_FileHandole.get());
-      if (ctx->v0() == 0) break;
+      if (ctx->v0() != 1) break;
       movie_pump_step(ctx);
+    }
+    if (request_failed(request_slot_of(AA_FileHandole.get()))) {
+      log_printf("movie: the text file %s did not load; the movie plays without text",
+                 guest_read_string(kMoMiFileName).c_str());
+      AA_MojiData = 0;
     }
     call_game_args(ctx, FlReqClose, AA_FileHandole.get());
     AA_FileHandole = 0;

@@ -39,11 +39,9 @@ struct RequestInfo {
   int32_t size = -1, pack_index = -1;
 };
 inline RequestInfo request_info(uint32_t request) {
-  for (uint32_t i = 0; i < kRequestSlots; ++i) {
-    const GuestAddr slot = request_slot(i);
-    if (rd(slot + fl_request::kHandle) == request) return {rds(slot + fl_request::kSize), rds(slot + fl_request::kPackIndex)};
-  }
-  return {};
+  const GuestAddr slot = request_slot_of(request);
+  if (slot == 0) return {};
+  return {rds(slot + fl_request::kSize), rds(slot + fl_request::kPackIndex)};
 }
 inline bool still_reading(Ctx* ctx, uint32_t request) { return invoke(ctx, FlIsExecute, {request}) != 0; }
 
