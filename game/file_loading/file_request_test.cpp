@@ -338,5 +338,41 @@ TEST_F(FileRequestTest, StateWordsOfOtherCodeGoToTheIndirectCall) {
   install_guest_tables({});
 }
 
+TEST_F(FileRequestTest, AStateThatNamesNoCodeEndsItsRequestAsAFailureAndTheLoaderGoesOn) {
+  open_disc();
+  reset_dispatcher_reports_for_tests();
+  test::LogCapture log;
+  // A load whose size reply is left out fails, and its wait ends.
+  mem_write32(kFlProcStateTable + 4 * 3, 0x0181000C);
+  EXPECT_EQ(call(FlLoad, {str(0x00100400, "data/"), str(0x00100500, "plain.bin"), kDest}), -1);
+  EXPECT_EQ(log.count("file loader: the request for \\DATA\\PLAIN.BIN;1 ends as a failure (the step of its state 3 is "
+                      "left out)"),
+            1)
+      << log.text();
+  // An idle file whose yield is left out ends, and hands the loader on: the next slot's read is
+  // carried out.
+  test::put_flproc_state_table();
+  mem_write32(kFlProcStateTable + 4 * 5, 0x0181000C);
+  const uint32_t idle = open("", "a.bin");
+  proc();
+  const uint32_t reading = open("", "b.bin");
+  ASSERT_EQ(call(FlReqRead, {reading, kDest, 0xFFFFFFFF, 0xFFFFFFFF}), 0);
+  finish(reading);
+  EXPECT_EQ(call(FlIsExecute, {reading}), 0);
+  EXPECT_EQ(test::guest_bytes(kDest, 3000), pack.substr(2048, 3000));
+  EXPECT_EQ(static_cast<int32_t>(mem_read32(slot_of(idle) + kSize)), -1);
+  EXPECT_EQ(call(FlIsExecute, {idle}), 0);
+  // A free slot holds no request: nothing is written there.
+  call(FlReqClose, {idle});
+  call(FlReqClose, {reading});
+  mem_write32(kFlProcStateTable, 0x0181000C);
+  IR = 0;
+  proc();
+  EXPECT_EQ(test::guest_bytes(request_slot(0), kBytes), std::string(kBytes, '\0'));
+  EXPECT_EQ(log.count("where no code starts"), 1) << log.text();  // said once for the loader
+  EXPECT_EQ(log.count("ends as a failure"), 2) << log.text();
+  reset_dispatcher_reports_for_tests();
+}
+
 }  // namespace
 }  // namespace gm3::game
