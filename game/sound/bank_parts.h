@@ -44,6 +44,14 @@ inline RequestInfo request_info(uint32_t request) {
   return {rds(slot + fl_request::kSize), rds(slot + fl_request::kPackIndex)};
 }
 inline bool still_reading(Ctx* ctx, uint32_t request) { return invoke(ctx, FlIsExecute, {request}) != 0; }
+// How a part's request stands: with work pending, ended with its file, or ended without it (a
+// file the disc does not have, or a request whose step the loader left out), which fails the
+// load rather than leave it waiting for a file that never comes.
+enum class PartRequest { kPending, kRead, kFailed };
+inline PartRequest part_request(Ctx* ctx, uint32_t request) {
+  if (still_reading(ctx, request)) return PartRequest::kPending;
+  return request_failed(request_slot_of(request)) ? PartRequest::kFailed : PartRequest::kRead;
+}
 
 // Frees the IOP block whose address `word` holds, if any, and clears the word.
 inline void free_iop_block(Ctx* ctx, GuestAddr word) {

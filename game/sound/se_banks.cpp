@@ -102,8 +102,16 @@ void open_part(Ctx* ctx, GuestAddr r, uint32_t part, uint32_t next) {
   if (handle != 0) wr(r + rec::kState, next);
 }
 
+// True while the part's request has work, and once it ended without its file (the load fails).
+bool part_reading(Ctx* ctx, GuestAddr r) {
+  const bank_parts::PartRequest request = bank_parts::part_request(ctx, rd(r + rec::kRequest));
+  if (request == bank_parts::PartRequest::kFailed) wr(r + rec::kState, kFailed);
+  return request != bank_parts::PartRequest::kRead;
+}
+
 // States 2, 5 and 8: once the size is known and the staging buffer is free, read the whole file.
 void read_part(Ctx* ctx, GuestAddr r, uint32_t size_word, uint32_t next) {
+  if (part_reading(ctx, r)) return;
   const RequestInfo info = open_file_info(r);
   if (info.size < 1) return;
   wr(r + size_word, static_cast<uint32_t>(info.size));
@@ -114,7 +122,6 @@ void read_part(Ctx* ctx, GuestAddr r, uint32_t size_word, uint32_t next) {
   wr(r + rec::kState, next);
 }
 
-bool part_reading(Ctx* ctx, GuestAddr r) { return bank_parts::still_reading(ctx, rd(r + rec::kRequest)); }
 
 // Byte 1 of each 16-byte record = the JLS number's low byte; bit 7 of byte 4 cleared. False
 // (nothing patched) for a staging buffer outside the game's memory: the load fails.

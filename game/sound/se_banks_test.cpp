@@ -333,13 +333,25 @@ TEST_F(SEBanks, WaitsEndForAFailedLoadAndAfterSixHundredFramesWithoutProgress) {
   stand_in(d);
   d.stub("FlProc").stub("sceGsSyncV").stub("SdLoadSQProc").stub("SdPlaySEProc").stub("SdPlaySESpProc");
   d.stub(&SdPlayADSProc, "SdPlayADSProc", nullptr);
-  // A bank whose part 1 is missing from the disc: its size never becomes known.
-  const uint32_t h = request("MISS", 1, 0x1000);
+  // A bank whose part 1 is missing from the disc: its open ends without a size, the load fails
+  // and the wait ends with it.
+  uint32_t h = request("MISS", 1, 0x1000);
   test::LogCapture log;
+  run(SdLoadSEEndWait, {h});
+  EXPECT_LE(d.calls_of("sceGsSyncV").size(), 4u);
+  EXPECT_EQ(mem_read32(record(0) + rec::kHandle), 0u);  // the record is free again
+  EXPECT_EQ(log.count("made no progress"), 0);
+  // One whose staging buffer another load holds makes no progress: the wait ends after 600
+  // frames.
+  add_plain_bank("HELD", 16, 16, 16);
+  h = request("HELD", 1, 0x1000);
+  gUseSoundAlloc = 1;
+  d.clear_calls();
   run(SdLoadSEEndWait, {h});
   EXPECT_EQ(log.count("made no progress for 600 frames"), 1);
   EXPECT_GE(d.calls_of("sceGsSyncV").size(), 600u);
   EXPECT_LE(d.calls_of("sceGsSyncV").size(), 605u);
+  gUseSoundAlloc = 0;
 
   // A handle no longer found ends the wait at once.
   mem_write32(record(0) + rec::kHandle, 0);

@@ -88,7 +88,13 @@ GuestAddr current_keyword() {
 // The request slot of the record's open file.
 RequestInfo open_file_info(GuestAddr r) { return bank_parts::request_info(rd(r + sq::rec::kRequest)); }
 
-bool part_reading(Ctx* ctx, GuestAddr r) { return bank_parts::still_reading(ctx, rd(r + sq::rec::kRequest)); }
+// True while the part's request has work, and once it ended without its file (the sequence
+// fails).
+bool part_reading(Ctx* ctx, GuestAddr r) {
+  const bank_parts::PartRequest request = bank_parts::part_request(ctx, rd(r + sq::rec::kRequest));
+  if (request == bank_parts::PartRequest::kFailed) set_state(r, kFailed);
+  return request != bank_parts::PartRequest::kRead;
+}
 
 // States 1, 4 and 7: open the part's file; stay while no request slot is free. Without the
 // part's suffix the sequence fails (it is unloaded and the queue moves on).
@@ -105,6 +111,7 @@ void open_part(Ctx* ctx, GuestAddr r, uint32_t part) {
 
 // States 2, 5 and 8: once the size is known and the staging buffer is free, read the file.
 void read_part(Ctx* ctx, GuestAddr r, uint32_t size_word) {
+  if (part_reading(ctx, r)) return;
   const RequestInfo info = open_file_info(r);
   if (info.size < 1) return;
   wr(r + size_word, static_cast<uint32_t>(info.size));

@@ -311,14 +311,27 @@ TEST_F(Sequences, StopAllNowAndTheLoadWait) {
   EXPECT_EQ(d.calls_of("sceGsSyncV").size(), 10u);
   for (uint32_t k = 0; k < 896; k += 4) ASSERT_EQ(mem_read32(sq_data::gSQLd.addr() + k), 0u);
 
-  // A file whose size never becomes known: the wait ends after 600 frames without progress.
+  // A file the disc does not have: its open ends without a size, the sequence fails and the
+  // wait ends with it.
   test::LogCapture log;
   play("LOST", 100);
+  d.clear_calls();
+  run(SdLoadSQEndWaitAll);
+  EXPECT_NE(state(0), 2);
+  EXPECT_EQ(log.count("made no progress"), 0);
+  EXPECT_LE(d.calls_of("sceGsSyncV").size(), 4u);
+  // One whose staging buffer another load holds: the wait ends after 600 frames without
+  // progress.
+  run(SdStopSQAllNow);
+  plain("HELD");
+  play("HELD", 100);
+  gUseSoundAlloc = 1;
   d.clear_calls();
   run(SdLoadSQEndWaitAll);
   EXPECT_EQ(state(0), 2);
   EXPECT_EQ(log.count("made no progress for 600 frames"), 1);
   EXPECT_LE(d.calls_of("sceGsSyncV").size(), 601u);
+  gUseSoundAlloc = 0;
 }
 
 }  // namespace
