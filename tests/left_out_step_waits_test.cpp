@@ -14,6 +14,8 @@
 #include "game/functions.h"
 #include "game/memcard_saves/card_image.h"
 #include "game/movie/movie.h"
+#include "game/sound/sound_data.h"
+#include "game/sound/sound_test_support.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/hle.h"
@@ -220,6 +222,91 @@ INSTANTIATE_TEST_SUITE_P(Waits, LeftOutStepWaitsCase,
                          [](const ::testing::TestParamInfo<std::tuple<Wait, NoCodeWord>>& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
+
+// The sound-effect bank loader's wait over the same table: each of the bank's three part files
+// is opened, then read once its size is known. A load whose request ended as a failure fails,
+// and its wait ends with it.
+constexpr GuestAddr kSoundDir = 0x00480000, kSoundName = 0x00480100, kStaging = 0x00800000;
+constexpr const char* kSoundEveryPass[] = {"sceGsSyncV", "SdLoadSQProc", "SdPlaySEProc", "SdPlaySESpProc",
+                                           "SdPlayADSProc"};
+
+class SoundBankWait : public SoundTest, public ::testing::WithParamInterface<NoCodeWord> {
+ protected:
+  void SetUp() override {
+    SoundTest::SetUp();
+    if (!sites_read()) GTEST_SKIP() << "the sound sites fixture was not built";  // the suffixes come from its code
+    reset_dispatcher_reports_for_tests();
+    write_file_loader_game_data();
+    put_guest_string(kSoundDir, "se/");
+    gSEHeapBD = 0x00150000;
+    d.stub("printf").stub("IOPComSync", 0).stub("VtGetEEIOPStatus", 0x21F80000u).stub("SyncDCache");
+    d.stub("sceSifCallRpc", [](Ctx* c, RecordedCall&) { hle_sceSifCallRpc(c); });
+    d.stub("sceCdRead", [](Ctx* c, RecordedCall&) { hle_sceCdRead(c); });
+    d.stub("sceCdBreak", 1).stub("_QelAlloc", kStaging);
+    d.stub("_QelFree", [](Ctx* c, RecordedCall&) { mem_write32(c->a1(), 0); });
+    d.stub("sceSifAllocIopHeap", [this](Ctx* c, RecordedCall&) {
+      c->set_v0(iop_next);
+      iop_next += (c->a0() + 0xFF) & ~0xFFu;
+    });
+    d.stub("sceSifFreeIopHeap").stub("VtSifDmaTransEEToIOP", 0).stub("sceSdTransToIOP", 0);
+    d.stub("VtCall_IOPSndDriver_2").stub("VtCheckEE_IOPComEnd", 0).stub("WaitSema").stub("SignalSema");
+    d.stub("SdStopSE").stub("VtCall_IOPSndDriver_FIFO");
+    for (const char* name : kSoundEveryPass)
+      ASSERT_TRUE(install_game_double(name, [](Ctx* c) { c->set_v0(0); })) << name;
+    disc.add("PACK.TBL", pack_table_file({{"X.BIN", 16, 0, 1}}));
+    disc.add("PACK.BIN", std::string(2048, 'x'));
+    disc.add("SE/BK01#HD1", pattern(48, 21));
+    disc.add("SE/BK01.BD", pattern(112, 22));
+    disc.add("SE/BK01.SQ", pattern(300, 23));
+    ASSERT_TRUE(disc.open());
+    call_game(&main_ctx, FlInit);
+    ASSERT_EQ(gNumFlPackFiles.get(), 1);
+  }
+  void TearDown() override {
+    for (const char* name : kSoundEveryPass) remove_game_double(find_game_function_by_name(name));
+    reset_dispatcher_reports_for_tests();
+    disc_close();
+    SoundTest::TearDown();
+  }
+  // Requests the bank and waits for its load; true when it was registered with the driver.
+  bool load_bank() {
+    put_guest_string(kSoundName, "bk01");
+    const uint32_t handle = run(SdReqLoadSE, {kSoundDir, kSoundName, 1, 0x1000, 0});
+    EXPECT_NE(handle, 0u);
+    const size_t registered = d.calls_of("VtCall_IOPSndDriver_FIFO").size();
+    {
+      HangAlarm alarm("sound_bank_load");
+      run(SdLoadSEEndWait, {handle});
+    }
+    for (uint32_t i = 0; i < kRequestSlots; ++i) EXPECT_EQ(mem_read32(request_slot(i) + fl_request::kHandle), 0u) << i;
+    return d.calls_of("VtCall_IOPSndDriver_FIFO").size() > registered;
+  }
+
+  GameDoubles d;
+  FileDisc disc;
+  uint32_t iop_next = 0x00010000;
+};
+
+TEST_P(SoundBankWait, EveryStateOfAPartsRequestLeftOutFailsTheLoadAndEndsTheWait) {
+  const NoCodeWord& word = GetParam();
+  ASSERT_FALSE(guest_code_at(word.word));
+  put_flproc_state_table();
+  EXPECT_TRUE(load_bank());
+  run(SdPurgeSE, {kSoundName});
+  for (uint32_t state : kPlainOpenThenReads) {
+    SCOPED_TRACE("state " + std::to_string(state) + " names " + word.name);
+    put_flproc_state_table();
+    mem_write32(kFlProcStateTable + 4 * state, word.word);
+    LogCapture log;
+    EXPECT_FALSE(load_bank());
+    EXPECT_EQ(log.count("made no progress"), 0) << log.text();
+    EXPECT_GE(log.count("ends as a failure (the step of its state " + std::to_string(state) + " is left out)"), 1)
+        << log.text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, SoundBankWait, ::testing::ValuesIn(kNoCodeWords),
+                         [](const ::testing::TestParamInfo<NoCodeWord>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace gm3::test

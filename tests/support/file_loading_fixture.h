@@ -63,6 +63,38 @@ inline std::string pattern(size_t n, uint32_t seed) {
   return s;
 }
 
+// The game-data texts and tables the file loaders read, and the RPC client bound to the file
+// server, as the executable and the binding leave them.
+inline void write_file_loader_game_data() {
+  using namespace game;
+  put_guest_string(kMsgSlotsFull, "no free request slot for %s\n");
+  put_guest_string(kMsgReadUnknownHandle, "read: unknown handle %d\n");
+  put_guest_string(kMsgCloseUnknownHandle, "close: unknown handle %d\n");
+  put_guest_string(kMsgExecuteUnknownHandle, "execute: unknown handle %d\n");
+  put_guest_string(kEmptyDirText, "");
+  put_guest_string(kPathSuffixText, ";1");
+  put_guest_string(kPathPrefixText, "\\");
+  put_guest_string(kMsgCannotOpen, "cannot open %s\n");
+  put_guest_string(kMsgSizeQueryFailed, "size query failed %d\n");
+  put_guest_string(kPackTableName, "\\PACK.TBL;1");
+  put_guest_string(kMsgNoPackTable, "no pack table %s\n");
+  put_guest_string(kMsgPackTableTooLong, "pack table too long %d\n");
+  put_guest_string(kPackFileName, "\\PACK.BIN;1");
+  put_guest_string(kMsgNoPackFile, "no pack file %s\n");
+  put_guest_string(kFsErrorLineFormat, "[%s] %s\n");
+  put_guest_string(kSectInfoSourceText, "fileserv.c");
+  put_guest_string(kSectInfoTitle, "Round2");
+  put_guest_string(kSectInfoFormat, "no entry %s");
+  put_guest_string(kDeviceName, "cdrom0:");
+  put_flproc_state_table();
+  namespace c = costume_case;
+  const uint32_t cases[kCostumeCases] = {c::kReload, c::kReloadCommon, c::kSet1, c::kSet2, c::kSet3, c::kSet4};
+  for (uint32_t k = 0; k < kCostumeCases; ++k) mem_write32(kCostumeCaseTable + 4 * k, cases[k]);
+  // The file-server client as the binding leaves it.
+  mem_write32(kSCDFileServer + 16, kFileServerId);
+  mem_write32(kSCDFileServer + 36, 4096);
+}
+
 class FileLoadingTest : public GuestCallTest {
  protected:
   static constexpr uint32_t kGp = 0x0193F5F0;
@@ -86,35 +118,7 @@ class FileLoadingTest : public GuestCallTest {
   }
   void TearDown() override { disc_close(); }
 
-  void write_game_data() {
-    using namespace game;
-    put_guest_string(kMsgSlotsFull, "no free request slot for %s\n");
-    put_guest_string(kMsgReadUnknownHandle, "read: unknown handle %d\n");
-    put_guest_string(kMsgCloseUnknownHandle, "close: unknown handle %d\n");
-    put_guest_string(kMsgExecuteUnknownHandle, "execute: unknown handle %d\n");
-    put_guest_string(kEmptyDirText, "");
-    put_guest_string(kPathSuffixText, ";1");
-    put_guest_string(kPathPrefixText, "\\");
-    put_guest_string(kMsgCannotOpen, "cannot open %s\n");
-    put_guest_string(kMsgSizeQueryFailed, "size query failed %d\n");
-    put_guest_string(kPackTableName, "\\PACK.TBL;1");
-    put_guest_string(kMsgNoPackTable, "no pack table %s\n");
-    put_guest_string(kMsgPackTableTooLong, "pack table too long %d\n");
-    put_guest_string(kPackFileName, "\\PACK.BIN;1");
-    put_guest_string(kMsgNoPackFile, "no pack file %s\n");
-    put_guest_string(kFsErrorLineFormat, "[%s] %s\n");
-    put_guest_string(kSectInfoSourceText, "fileserv.c");
-    put_guest_string(kSectInfoTitle, "Round2");
-    put_guest_string(kSectInfoFormat, "no entry %s");
-    put_guest_string(kDeviceName, "cdrom0:");
-    put_flproc_state_table();
-    namespace c = costume_case;
-    const uint32_t cases[kCostumeCases] = {c::kReload, c::kReloadCommon, c::kSet1, c::kSet2, c::kSet3, c::kSet4};
-    for (uint32_t k = 0; k < kCostumeCases; ++k) mem_write32(kCostumeCaseTable + 4 * k, cases[k]);
-    // The file-server client as the binding leaves it.
-    mem_write32(kSCDFileServer + 16, kFileServerId);
-    mem_write32(kSCDFileServer + 36, 4096);
-  }
+  void write_game_data() { write_file_loader_game_data(); }
 
   // Calls fn with arguments; returns v0 as a signed value.
   int32_t call(GuestFn fn, std::initializer_list<uint32_t> args = {}) { return game::invoke_s32(&ctx, fn, args); }
