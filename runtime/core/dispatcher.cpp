@@ -150,11 +150,9 @@ LogOnceSet g_said_no_code;
 }  // namespace
 
 bool call_guest_from_data(Ctx* ctx, uint32_t target, const char* who) {
-  // As call_guest_indirect, with one lookup of the target.
-  if (target == kThreadReturnSentinel) {
-    exit_thread_on_return(ctx);
-    return true;
-  }
+  // One lookup of the target. The thread-return sentinel names no code: only the code's own
+  // return to it ends a thread, never a word of data that holds it (in a handler or a callback
+  // the kernel could not even switch away).
   if (const GuestFunction* f = find_guest_function(target)) {
     call_game(ctx, f->fn);
     return true;

@@ -46,8 +46,9 @@ void call_guest_indirect(Ctx* ctx, uint32_t target);
 bool guest_code_at(uint32_t addr);
 // Calls the guest code that a word of guest memory names (a jump or command table, a callback
 // in a record, a thread entry or a handler the game registered: damaged data can overwrite any
-// of them), as call_guest_indirect; a word that names no code calls nothing, sets v0 to 0 and
-// is said once for `who`, the caller (where the console would jump into data): false then.
+// of them); a word that names no code calls nothing, sets v0 to 0 and is said once for `who`,
+// the caller (where the console would jump into data): false then. The thread-return sentinel
+// is such a word here: a word of data never ends a thread.
 bool call_guest_from_data(Ctx* ctx, uint32_t target, const char* who);
 // The calls left out can be said again (tests).
 void reset_dispatcher_reports_for_tests();

@@ -75,7 +75,7 @@ TEST_F(DispatcherTest, ACallNamedByGameDataRunsOnlyWhereCodeStarts) {
   test::LogCapture log;
   EXPECT_TRUE(call_guest_from_data(&ctx, 0x01820000, "a brain table"));
   EXPECT_EQ(ctx.v0(), 0xBu);
-  for (const uint32_t word : {0x01810009u, 0x3CFCE702u, 0u}) {
+  for (const uint32_t word : {0x01810009u, 0x3CFCE702u, 0u, kThreadReturnSentinel}) {
     ctx.set_v0(0x55);
     EXPECT_FALSE(call_guest_from_data(&ctx, word, "a brain table")) << std::hex << word;
     EXPECT_EQ(ctx.v0(), 0u);

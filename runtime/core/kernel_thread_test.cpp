@@ -23,7 +23,8 @@ enum : int32_t {
   kCreateThread = 32, kDeleteThread = 33, kStartThread = 34, kExitThread = 35, kTerminateThread = 37,
   kChangePriority = 41, kRotate = 43, kReleaseWait = 45, kGetThreadId = 47, kReferThread = 48, kSleep = 50,
   kWakeup = 51, kCancelWakeup = 53, kSuspend = 55, kResume = 57, kCreateSema = 64, kDeleteSema = 65,
-  kSignalSema = 66, kWaitSema = 68, kPollSema = 69, kReferSema = 71, kAddIntc = 16, kEnableIntc = 20,
+  kSignalSema = 66, kWaitSema = 68, kPollSema = 69, kReferSema = 71, kAddIntc = 16, kRemoveIntc = 17, kAddDmac = 18, kRemoveDmac = 19, kEnableIntc = 20, kEnableDmac = 22,
+  kSetAlarm = 24,
 };
 
 std::vector<std::string> g_events;
@@ -351,29 +352,65 @@ TEST_F(ThreadTest, BadThreadIdsAndAFullTable) {
   EXPECT_EQ(sys(kReferThread, 100, 0x40000000), 16);
 }
 
-// A thread entry and an interrupt handler the game registered are words of its memory: one
-// that names no code runs nothing, said once, and the kernel goes on (the thread ends at once,
-// the handler returns, and the next thread runs).
+// A thread entry, an interrupt, DMAC or alarm handler and a callback the game registered are
+// words of its memory: one that names no code (the thread-return sentinel too) runs nothing,
+// said once for each, and the kernel goes on (the thread ends at once, the handler returns,
+// and the next thread runs); nothing ends the running thread.
 TEST_F(ThreadTest, AnEntryOrAHandlerThatNamesNoCodeRunsNothing) {
-  constexpr uint32_t kNoCode = 0x00100050;  // inside entry_record's code
-  ASSERT_FALSE(guest_code_at(kNoCode));
-  reset_dispatcher_reports_for_tests();
-  test::LogCapture log;
-  const int32_t lost = create(kNoCode, 5), next = create(kEntryRecord, 5);
-  EXPECT_EQ(sys(kStartThread, lost, 1), 0);
-  EXPECT_EQ(sys(kStartThread, next, 2), 0);
-  EXPECT_EQ(sys(kChangePriority, 0, 20), 0);
-  EXPECT_EQ(refer(lost).status, 16u);  // dormant: its entry ended
-  EXPECT_EQ(g_events, (Events{std::to_string(next) + ":2"}));
-  EXPECT_EQ(
-      log.count("the kernel's thread entry: game data names 00100050, where no code starts; that call is left out"), 1);
-  EXPECT_EQ(guest_syscall(&main_ctx, kAddIntc, 2, kNoCode, 0, 0), 1);
-  EXPECT_EQ(sys(kEnableIntc, 2), 1);
-  intc_raise(2);
-  intc_raise(2);
-  EXPECT_EQ(
-      log.count("the kernel's INTC handler: game data names 00100050, where no code starts; that call is left out"), 1);
-  EXPECT_EQ(log.count("where no code starts"), 2) << log.text();
+  struct Word {
+    uint32_t word;
+    const char* said;
+  };
+  for (const Word& w : {Word{0x00100050, "00100050"} /* inside entry_record's code */,
+                        Word{kThreadReturnSentinel, "FFFFFFF0"}}) {
+    SCOPED_TRACE(w.said);
+    ASSERT_FALSE(guest_code_at(w.word));
+    reset_dispatcher_reports_for_tests();
+    g_events.clear();
+    test::LogCapture log;
+    const auto said = [&](const char* who) {
+      return log.count(std::string(who) + ": game data names " + w.said + ", where no code starts; that call is left out");
+    };
+    const int32_t lost = create(w.word, 5), next = create(kEntryRecord, 5);
+    EXPECT_EQ(sys(kStartThread, lost, 1), 0);
+    EXPECT_EQ(sys(kStartThread, next, 2), 0);
+    EXPECT_EQ(sys(kChangePriority, 0, 20), 0);
+    EXPECT_EQ(refer(lost).status, 16u);  // dormant: its entry ended
+    EXPECT_EQ(g_events, (Events{std::to_string(next) + ":2"}));
+    EXPECT_EQ(said("the kernel's thread entry"), 1);
+    EXPECT_EQ(sys(kChangePriority, 0, 0), 20);
+    sys(kDeleteThread, lost);
+    sys(kDeleteThread, next);
+
+    const int32_t intc = guest_syscall(&main_ctx, kAddIntc, 2, w.word, 0, 0);
+    EXPECT_GE(intc, 1);
+    sys(kEnableIntc, 2);
+    intc_raise(2);
+    intc_raise(2);
+    EXPECT_EQ(said("the kernel's INTC handler"), 1);
+    guest_syscall(&main_ctx, kRemoveIntc, 2, static_cast<uint32_t>(intc));
+
+    const int32_t dmac = guest_syscall(&main_ctx, kAddDmac, 5, w.word, 0, 0);
+    EXPECT_GE(dmac, 1);
+    sys(kEnableDmac, 5);
+    dmac_raise(5);
+    dmac_raise(5);
+    EXPECT_EQ(said("the kernel's DMAC handler"), 1);
+    guest_syscall(&main_ctx, kRemoveDmac, 5, static_cast<uint32_t>(dmac));
+
+    EXPECT_GE(guest_syscall(&main_ctx, kSetAlarm, 1, w.word, 0), 1);
+    test::test_clock().now = next_vsync_due_us();
+    vsync_tick();
+    EXPECT_EQ(said("the kernel's alarm handler"), 1);
+
+    EXPECT_EQ(run_guest_callback(w.word, 0, 1, 2, 3), 0u);
+    EXPECT_EQ(said("the kernel's callback"), 1);
+
+    // The main thread runs on: its own calls still answer.
+    EXPECT_EQ(sys(kGetThreadId), 1);
+    EXPECT_EQ(log.count("where no code starts"), 5) << log.text();
+    EXPECT_EQ(log.count("resumed after exit"), 0) << log.text();
+  }
   reset_dispatcher_reports_for_tests();
 }
 
