@@ -19,6 +19,7 @@ inline constexpr NoCodeWord kNoCodeWords[] = {
     {"inside_data", 0x01934A20},         // the file loader's own state table
     {"one_past_ram", 0x02000000},
     {"memorys_last_word", 0x01FFFFFC},
+    {"thread_return_sentinel", 0xFFFFFFF0},  // ends a thread only as the code's own return
 };
 
 inline void PrintTo(const NoCodeWord& w, std::ostream* os) { *os << w.name; }
