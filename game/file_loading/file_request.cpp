@@ -86,9 +86,12 @@ void note_read_failure(uint32_t index, GuestAddr slot, uint32_t sector, int32_t 
 // Every wait on the request then ends.
 void end_left_out_request(uint32_t index, GuestAddr slot) {
   if (rd(slot + kHandle) == 0) return;  // a free slot holds no request
-  const int16_t state = static_cast<int16_t>(mem_read16(slot + kState));
-  log_printf("file loader: the request for %s ends as a failure (the step of its state %d is left out)",
-             slot_name(slot).c_str(), state);
+  // Said once a request: an idle one that ended already passes the step again and again.
+  if ((rd(slot + kFlags) & 3u) != 0 || rds(slot + kSize) >= 0) {
+    const int16_t state = static_cast<int16_t>(mem_read16(slot + kState));
+    log_printf("file loader: the request for %s ends as a failure (the step of its state %d is left out)",
+               slot_name(slot).c_str(), state);
+  }
   wr(slot + kFlags, rd(slot + kFlags) & ~3u);
   wrs(slot + kSize, -1);
   set_state(slot, 4);

@@ -332,6 +332,35 @@ TEST_F(MultiLoadTest, StepsWaitForThePendingRead) {
   EXPECT_EQ(state(50), 1);
 }
 
+TEST_F(MultiLoadTest, AReadThatEndedWithoutItsFileRefusesTheFile) {
+  // The loader ends a request whose step its state table leaves out with no size: the body
+  // read (a plain file) or the chunk read (a compressed one) finds it so when it is done.
+  std::string data = object_file(kShpe, 5000, 10);
+  const std::string packed = test::x3mg_compress(data, {}, false, 20, 2).file();
+  for (const std::string& f : {object_file(kRoom, 5000, 11), packed}) {
+    SCOPED_TRACE(f.size());
+    doubles.clear_calls();
+    call(SceneEndBank, {0, 86});
+    disc(f);
+    // The first sector is read; the read after it ends without the file.
+    doubles.stub("FlReqRead", [this](Ctx* c, test::RecordedCall&) {
+      if (c->a2() == 0)
+        guest_write_bytes(c->a1(), file_.data(), 2048);
+      else
+        mem_write32(request_slot(0) + fl_request::kSize, 0xFFFFFFFFu);
+      c->set_v0(0);
+    });
+    test::LogCapture log;
+    load("S05", 1, 40, 2);
+    EXPECT_LT(run(), 500);
+    EXPECT_EQ(log.count("file server: the read of S05 ended as a failure; not loaded"), 1) << log.text();
+    EXPECT_EQ(state(40), 0);
+    EXPECT_EQ(state(41), 0);
+    EXPECT_EQ(doubles.calls_of("scene_init").size(), 0u);
+    EXPECT_EQ(doubles.calls_of("FlReqClose").size(), 1u);
+  }
+}
+
 TEST_F(MultiLoadTest, UnknownPhasesDoNothing) {
   disc(object_file(kRoom, 5000, 8));
   load("S04", 1, 50, 1);
