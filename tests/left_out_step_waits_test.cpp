@@ -1,8 +1,8 @@
 // The game's waits on the file loader over a state table that damaged data overwrote: each word
 // of kind naming no code, in turn at every state the wait's request passes, leaves that step out.
 // The request ends as a failure, the wait wakes and the game goes on: a file load returns -1, the
-// single-file loader drops its file, a new save is written without its icons' bytes and a movie
-// starts without its text. Each wait is held by a hang alarm, so that a wait that no longer ends
+// single-file loader drops its file, the file server refuses a scene bank, a new save is written
+// without its icons' bytes and a movie starts without its text. Each wait is held by a hang alarm, so that a wait that no longer ends
 // fails here.
 #include <gtest/gtest.h>
 
@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "game/file_loading/bank_info.h"
 #include "game/file_loading/file_loading.h"
 #include "game/functions.h"
+#include "game/main/heap.h"
 #include "game/memcard_saves/card_image.h"
 #include "game/movie/movie.h"
 #include "game/sound/sound_data.h"
@@ -27,6 +29,7 @@
 #include "tests/support/hang_alarm.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/no_code_words.h"
+#include "tests/support/object_file_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3::test {
@@ -47,7 +50,18 @@ const std::vector<uint32_t> kPlainRead = {1, 2, 3, 13, 20};
 const std::vector<uint32_t> kPackedRead = {1, 4, 13, 20};
 const std::vector<uint32_t> kPlainOpenThenReads = {1, 2, 3, 4, 5, 13, 20};
 
+const std::vector<uint32_t> kBankRead = {1, 2, 3, 4, 13, 20};
+
 const std::string kPlain = pattern(5000, 4);
+// A room file of 5000 bytes (three sectors: its header's, then its body's two).
+std::string room_file() {
+  ObjectFileBuilder b(0x4D4F4F52, 0x00100000);
+  std::string f(b.image().begin(), b.image().end());
+  f += pattern(5000 - f.size(), 6);
+  for (int k = 0; k < 4; ++k) f[k] = static_cast<char>(5000 >> (8 * k));
+  return f;
+}
+const std::string kRoom = room_file();
 const std::string kText = pattern(3000, 5);
 const char* const kIcons[3] = {"LIST.ICO", "COPY.ICO", "DEL.ICO"};
 
@@ -79,6 +93,7 @@ class LeftOutStepWaits : public FileLoadingTest {
     disc.add("PACK.BIN", pack);
     disc.add("DATA/PLAIN.BIN", kPlain);
     disc.add("MOVIE/T01.DAT", kText);
+    disc.add("DATA/S0101", kRoom);
     ASSERT_TRUE(disc.open());
     call(FlInit);
     ASSERT_EQ(gNumFlPackFiles.get(), 3);
@@ -121,6 +136,23 @@ void run_single_file_load(LeftOutStepWaits& t, bool damaged) {
   EXPECT_EQ(t.call(FSLoadEndWait, {static_cast<uint32_t>(handle)}), 0);
   EXPECT_EQ(t.call(FSLoadEnd, {static_cast<uint32_t>(handle)}), 1);
   if (!damaged) EXPECT_EQ(guest_bytes(kDest, 5000), kPlain);
+}
+
+void run_bank_load(LeftOutStepWaits& t, bool damaged) {
+  constexpr int32_t kRow = 10;
+  gGlobalBankArea = 0x00A00000;
+  pGM3H = kBuf1stSector;
+  for (GuestAddr text : {kDirResidentText, kDirSceneText, kDirCharacterText}) put_guest_string(text, "data/");
+  put_guest_string(kMsgRestart, "restart %s\n");
+  GameDoubles d;
+  for (const char* n : {"scene_init", "scene_end", "BuildMatrixTree", "SSLoadSEfromLoadPoint", "fs_error", "_QelFree"})
+    d.stub(n, 0);
+  t.call(FSMltInit);
+  t.call(SceneEndBank, {0, static_cast<uint32_t>(kBankInfoRowCount)});
+  ASSERT_GT(t.call(FSMltLoad, {t.str(kNames, "S0101"), 1, kRow, 1}), 0);
+  call_game(&t.ctx, FSMltLoadEndWaitAllBody);
+  EXPECT_EQ(static_cast<int32_t>(mem_read32(bank_info_row(kRow) + kBankState)), damaged ? 0 : 1);
+  EXPECT_EQ(d.calls_of("scene_init").size(), damaged ? 0u : 1u);
 }
 
 void run_new_save(LeftOutStepWaits& t, bool damaged) {
@@ -187,6 +219,7 @@ void PrintTo(const Wait& w, std::ostream* os) { *os << w.name; }
 const Wait kWaits[] = {
     {"file_load", &kPlainRead, run_file_load},
     {"single_file_load", &kPlainOpenThenReads, run_single_file_load},
+    {"bank_load", &kBankRead, run_bank_load},
     {"new_save", &kPackedRead, run_new_save},
     {"movie_start", &kPlainRead, run_movie_start},
 };

@@ -127,7 +127,7 @@ void say_no_block(const std::string& name) {
 bool header(Ctx* ctx) {
   // A file the disc does not have: what was read is not the file's first sector.
   if (request_failed(open_slot())) {
-    log_printf("file server: %s is not on the disc", head_name().c_str());
+    log_printf("file server: %s is not on the disc, or its read ended as a failure; not loaded", head_name().c_str());
     return false;
   }
   const bool packed = compressed();
