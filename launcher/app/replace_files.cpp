@@ -460,12 +460,41 @@ JobOnDisk job_on_disk(const Journal& j) {
   return job;
 }
 
-// False when a staged file is still there.
+// False when a staged file is still there. The deletes reach the disk (their folders flushed)
+// before the journal that names the staged files can go.
 bool remove_staged(const std::u16string& root, const std::vector<Replacement>& items) {
   bool all = true;
   for (const Replacement& r : items)
     if (!remove_path(root, r.staged, r.folder)) all = false;
+  flush_folders_of(items, true, false);
   return all;
+}
+
+// A folder's entries to the disk, and those of every folder below it first (no link is
+// followed): what a folder item holds is on the disk before the folder moves.
+void flush_tree(const std::u16string& folder) {
+  if (!is_folder(folder.c_str())) return;
+  for_each_path_in_folder(
+      folder.c_str(),
+      [](const char16_t* path, const char16_t*, bool is_folder_entry, void* context) {
+        if (is_folder_entry && reached_without_links(static_cast<const std::u16string*>(context)->c_str(), path))
+          flush_tree(path);
+      },
+      const_cast<std::u16string*>(&folder));
+  flush_folder(folder.c_str());
+}
+
+// The first item whose target is not, as the disk shows it now, the new one moved in: its
+// staged file gone and the target there, of its kind and (a file) of the staged file's size
+// noted before the moves (-1: not noted). items.size() when every one is.
+size_t first_not_moved_in(const Journal& j, const std::vector<int64_t>& sizes) {
+  for (size_t k = 0; k < j.items.size(); ++k) {
+    const Replacement& r = j.items[k];
+    const bool in = !exists(r.staged) && is_folder(r.target.c_str()) == r.folder && exists(r.target) &&
+                    (r.folder || k >= sizes.size() || sizes[k] < 0 || file_size_of_path(r.target.c_str()) == sizes[k]);
+    if (!in || !item_state(r, j).fresh) return k;
+  }
+  return j.items.size();
 }
 
 // Onward from whatever state: each old file set aside (the last item first), then each new
@@ -617,8 +646,13 @@ CommitResult commit_replacement(const char16_t* journal, const std::vector<Repla
   *left_over = false;
   size_t failed_item = items.size();
   const std::u16string root = parent_of(journal);
-  // The staged files' names reach the disk before the mark that makes them count.
+  // The staged files' names reach the disk before the mark that makes them count, and what a
+  // staged folder holds before it moves.
+  for (const Replacement& r : items)
+    if (r.folder) flush_tree(r.staged);
   flush_folders_of(items, true, false);
+  std::vector<int64_t> sizes;
+  for (const Replacement& r : items) sizes.push_back(r.folder ? -1 : file_size_of_path(r.staged.c_str()));
   for (size_t k = 0; k < items.size(); ++k)
     if (!exists(items[k].staged)) {
       if (failed) *failed = k;
@@ -634,9 +668,15 @@ CommitResult commit_replacement(const char16_t* journal, const std::vector<Repla
     *left_over = !abandon_replacement(journal, items);
     return CommitResult::kNotStarted;
   }
+  // Done only once the disk shows it: a move the system said it made and did not make is a
+  // refused move, and the job goes back.
   if (move_forward(items, &failed_item)) {
-    *left_over = !finish(root, journal, j);
-    return CommitResult::kReplaced;
+    flush_folders_of(items, true, true);
+    failed_item = first_not_moved_in(j, sizes);
+    if (failed_item == items.size()) {
+      *left_over = !finish(root, journal, j);
+      return CommitResult::kReplaced;
+    }
   }
   if (failed) *failed = failed_item;
   // Whether the refused move was a setting aside: the item's new file is still staged and its
@@ -689,7 +729,9 @@ Recovery recover_replacement(const char16_t* root_folder, const char16_t* journa
     if (d.unknown) return Recovery::kUnreadable;
   }
   size_t failed = 0;
-  if (!j.back && (j.first_format || !d.lacks_new) && move_forward(j.items, &failed))
+  // Finished only once the disk shows every target the new one; else the job goes back.
+  if (!j.back && (j.first_format || !d.lacks_new) && move_forward(j.items, &failed) &&
+      (j.first_format || first_not_moved_in(j, {}) == j.items.size()))
     return finish(root, journal, j) ? Recovery::kFinished : Recovery::kLeftOver;
   switch (move_back(root, journal, j)) {
     case Back::kRestored: return Recovery::kRolledBack;
