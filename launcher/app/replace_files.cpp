@@ -76,7 +76,15 @@ bool remove_path(const std::u16string& root, const std::u16string& path, bool fo
   return !is_file(path.c_str()) || remove_file(path.c_str());
 }
 
-bool move(const std::u16string& from, const std::u16string& to) { return move_no_replace(from.c_str(), to.c_str()); }
+// A move of the job's own entries only: none whose folder is reached through a link below the
+// root (a folder of a stopped job that was replaced by a link), so that no user's file behind
+// a link is ever renamed.
+bool move(const std::u16string& root, const std::u16string& from, const std::u16string& to) {
+  if (!reached_without_links(root.c_str(), parent_of(from).c_str()) ||
+      !reached_without_links(root.c_str(), parent_of(to).c_str()))
+    return false;
+  return move_no_replace(from.c_str(), to.c_str());
+}
 
 // The folders whose entries the moves change, each once, flushed.
 void flush_folders_of(const std::vector<Replacement>& items, bool staged, bool targets) {
@@ -500,13 +508,13 @@ size_t first_not_moved_in(const Journal& j, const std::vector<int64_t>& sizes) {
 // Onward from whatever state: each old file set aside (the last item first), then each new
 // one moved in (the first item first). False at the first refused move, with its item. A
 // target where there was none before is not the job's: it is not set aside.
-bool move_forward(const std::vector<Replacement>& items, size_t* failed) {
+bool move_forward(const std::u16string& root, const std::vector<Replacement>& items, size_t* failed) {
   for (size_t k = items.size(); k-- > 0;) {
     const Replacement& r = items[k];
     if (!exists(r.staged) || !exists(r.target)) continue;
     // A file replaces a file and a folder a folder; anything else in the way stays.
     if (r.was == Was::kNothing || is_folder(r.staged.c_str()) != r.folder || is_folder(r.target.c_str()) != r.folder ||
-        exists(r.aside) || !create_folder_path(parent_of(r.aside).c_str()) || !move(r.target, r.aside)) {
+        exists(r.aside) || !create_folder_path(parent_of(r.aside).c_str()) || !move(root, r.target, r.aside)) {
       *failed = k;
       return false;
     }
@@ -514,7 +522,7 @@ bool move_forward(const std::vector<Replacement>& items, size_t* failed) {
   for (size_t k = 0; k < items.size(); ++k) {
     const Replacement& r = items[k];
     if (!exists(r.staged)) continue;
-    if (is_folder(r.staged.c_str()) != r.folder || exists(r.target) || !move(r.staged, r.target)) {
+    if (is_folder(r.staged.c_str()) != r.folder || exists(r.target) || !move(root, r.staged, r.target)) {
       *failed = k;
       return false;
     }
@@ -550,9 +558,9 @@ Back move_back(const std::u16string& root, const char16_t* journal, Journal j) {
       // Of the first format, once "restored" is on the disk a target without its staged file
       // is the old one; of this one, only a target that is surely the new one goes back.
       const bool is_new = j.first_format ? !j.restored : item_state(r, j).fresh;
-      if (is_new) move(r.target, r.staged);
+      if (is_new) move(root, r.target, r.staged);
     }
-    if (exists(r.aside) && !exists(r.target)) move(r.aside, r.target);
+    if (exists(r.aside) && !exists(r.target)) move(root, r.aside, r.target);
   }
   flush_folders_of(j.items, true, true);
   if (!job_on_disk(j).all_old) return Back::kNotPutBack;
@@ -577,7 +585,7 @@ bool finish(const std::u16string& root, const char16_t* journal, const Journal& 
     if (exists(r.target) && !exists(r.staged))
       all = remove_path(root, r.aside, r.folder) && all;
     else if (!exists(r.target))
-      move(r.aside, r.target);  // no new file where it was: the old one is better than none
+      move(root, r.aside, r.target);  // no new file where it was: the old one is better than none
   }
   flush_folders_of(items, false, true);  // no set-aside file outlives its journal
   return all && drop_journal(journal);
@@ -670,7 +678,7 @@ CommitResult commit_replacement(const char16_t* journal, const std::vector<Repla
   }
   // Done only once the disk shows it: a move the system said it made and did not make is a
   // refused move, and the job goes back.
-  if (move_forward(items, &failed_item)) {
+  if (move_forward(root, items, &failed_item)) {
     flush_folders_of(items, true, true);
     failed_item = first_not_moved_in(j, sizes);
     if (failed_item == items.size()) {
@@ -730,7 +738,7 @@ Recovery recover_replacement(const char16_t* root_folder, const char16_t* journa
   }
   size_t failed = 0;
   // Finished only once the disk shows every target the new one; else the job goes back.
-  if (!j.back && (j.first_format || !d.lacks_new) && move_forward(j.items, &failed) &&
+  if (!j.back && (j.first_format || !d.lacks_new) && move_forward(root, j.items, &failed) &&
       (j.first_format || first_not_moved_in(j, {}) == j.items.size()))
     return finish(root, journal, j) ? Recovery::kFinished : Recovery::kLeftOver;
   switch (move_back(root, journal, j)) {
@@ -751,9 +759,19 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
       return st;
     case Read::kEmpty:
       st.named = job_files_below(root, also);
-      if (st.named.empty()) return st;  // nothing of a job is there: a recovery only drops it
-      st.state = Recovery::kUnreadable;
       st.path = journal;
+      if (st.named.empty()) {
+        // Nothing of a job is there: a recovery only drops it, and while it cannot (a drive
+        // gone read-only) it is what is left, named with why.
+        st.state = Recovery::kLeftOver;
+        st.left.push_back(journal);
+        const MoveCheck c = check_can_move(journal);
+        if (c != MoveCheck::kCanMove) st.cause = c == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
+        char said[512];
+        if (st.cause == ReplaceCheck::kReady && delete_refusal_of(journal, said, sizeof said)) st.said = said;
+        return st;
+      }
+      st.state = Recovery::kUnreadable;
       return st;
     case Read::kTorn:
     case Read::kDamaged:

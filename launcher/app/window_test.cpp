@@ -444,7 +444,8 @@ TEST_F(Window, WhatAStoppedJobLeftIsShownAtTheNextStartWithNoStartGame) {
     EXPECT_EQ(status(), c.sentence);
     launcher::StatusWord word;
     launcher::installation_status_word(s, &word);
-    EXPECT_EQ(narrow(word.word), "Unfinished job");
+    // A journal the drive will not read is painted as that: what it names cannot be told.
+    EXPECT_EQ(narrow(word.word), c.unreadable_drive ? "Cannot be read" : "Unfinished job");
     EXPECT_EQ(narrow(word.detail), c.sentence);
     platform.calls.clear();
     launcher::run_command(s, launcher::kCmdStartGame);
@@ -517,8 +518,10 @@ TEST_F(Window, AWholeJobThatLeftAFileOffersStartGameAndNamesTheFile) {
 }
 
 // A journal the start's recovery could not read (a read refused once), readable again when the
-// status is read: the status says the read failed and to start again, not "part way", and
-// offers no Start Game; the next start, the read allowed, puts the installation right.
+// status is read: the recovery runs again from the disk and the installation is whole, Start
+// Game offered. Refused again to that second recovery: the status says the read failed and to
+// start again, not "part way", paints it as a read that failed and offers no Start Game; the
+// next start, the read allowed, puts the installation right.
 TEST_F(Window, AJournalReadRefusedOnceAtAStartIsSaidAsAReadThatFailed) {
   make_ready();
   const std::filesystem::path install = dir.path() / "Game";
@@ -540,9 +543,32 @@ TEST_F(Window, AJournalReadRefusedOnceAtAStartIsSaidAsAReadThatFailed) {
   launcher::set_file_test_hooks(hooks);
   launcher::refresh_install_status(s);
   launcher::set_file_test_hooks({});
+  EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
+  EXPECT_FALSE(std::filesystem::exists(install / "gm3_install.journal"));
+
+  // The same stop again, the read refused to both recoveries.
+  moves = 0;
+  reads = 0;
+  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ >= 1; };
+  hooks.before_read = nullptr;
+  launcher::set_file_test_hooks(hooks);
+  launcher::run_install_job(&job);
+  ASSERT_TRUE(std::filesystem::exists(install / "gm3_install.journal"));
+  hooks.refuse_move = nullptr;
+  hooks.before_read = [](const char16_t* path, size_t, void*) {
+    if (narrow(path).find("gm3_install.journal") == std::string::npos) return true;
+    const int n = reads++;
+    return n != 0 && n != 2;
+  };
+  launcher::set_file_test_hooks(hooks);
+  launcher::refresh_install_status(s);
+  launcher::set_file_test_hooks({});
   EXPECT_FALSE(launcher::ready_to_play(s.install_status));
   EXPECT_NE(s.install_status.message.find("could not be read"), std::string::npos) << s.install_status.message;
   EXPECT_EQ(s.install_status.message.find("part way"), std::string::npos) << s.install_status.message;
+  launcher::StatusWord word;
+  launcher::installation_status_word(s, &word);
+  EXPECT_EQ(narrow(word.word), "Cannot be read");
   launcher::refresh_install_status(s);
   EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
   EXPECT_FALSE(std::filesystem::exists(install / "gm3_install.journal"));

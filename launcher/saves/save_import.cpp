@@ -527,9 +527,14 @@ bool import_save_into(SaveSource* source, uint64_t index, const char16_t* memcar
     return false;
   }
   if (!begin_replacement(root, journal, &moves)) {
-    copy_utf8(message, capacity,
-              "The import's list of moves (gm3_import.journal) could not be written to the install folder, so nothing "
-              "was changed. Check that the install folder can be written to.");
+    constexpr const char* kNotWritten =
+        "The import's list of moves (gm3_import.journal) could not be written to the install folder, so nothing "
+        "was changed. Check that the install folder can be written to.";
+    // One that could not be deleted either (a drive gone read-only) is named.
+    const std::string left =
+        is_file(journal) ? " " + journal_state_text(inspect_replacement(root, journal, &waiting), kImportJobName) : "";
+    format_text(message, capacity, "%s%s", kNotWritten, left.c_str());
+    if (whole && !left.empty()) *whole = kNotWritten + left;
     return false;
   }
 
@@ -577,6 +582,10 @@ bool import_save_into(SaveSource* source, uint64_t index, const char16_t* memcar
     case CommitResult::kAsideRefused:
       copy_utf8(message, capacity,
                 moved == CommitResult::kAsideRefused ? not_backed_up()
+                : moved == CommitResult::kNotStarted && check_can_move(journal) == MoveCheck::kInUse
+                    ? "The import could not be marked in its list of moves (gm3_import.journal): another program "
+                      "holds that file open, so no save was moved. Nothing was changed. Close that program and try "
+                      "again."
                 : moved == CommitResult::kNotStarted
                     ? "The import could not be marked in its list of moves (the drive may be full, read-only or "
                       "disconnected), so no save was moved. Nothing was changed."
