@@ -86,8 +86,11 @@ bool move(const std::u16string& root, const std::u16string& from, const std::u16
   return move_no_replace(from.c_str(), to.c_str());
 }
 
-// The folders whose entries the moves change, each once, flushed.
-void flush_folders_of(const std::vector<Replacement>& items, bool staged, bool targets) {
+// The folders whose entries the moves change, each once, flushed; a move's new folder before
+// its old one, so that a file moved into another folder (a save into the backups, or back from
+// them) is on the disk there before its old place's change can be: the set-aside names' folders
+// first after the moves forward, the targets' after the moves back.
+void flush_folders_of(const std::vector<Replacement>& items, bool staged, bool targets, bool back = false) {
   std::set<std::u16string> done;
   auto flush_once = [&](const std::u16string& path) {
     if (path.empty()) return;
@@ -95,11 +98,11 @@ void flush_folders_of(const std::vector<Replacement>& items, bool staged, bool t
     if (done.insert(folder).second) flush_folder(folder.c_str());
   };
   for (const Replacement& r : items) {
+    if (targets) flush_once(back ? r.target : r.aside);
+  }
+  for (const Replacement& r : items) {
     if (staged) flush_once(r.staged);
-    if (targets) {
-      flush_once(r.target);
-      flush_once(r.aside);
-    }
+    if (targets) flush_once(back ? r.aside : r.target);
   }
 }
 
@@ -519,6 +522,8 @@ bool move_forward(const std::u16string& root, const std::vector<Replacement>& it
       return false;
     }
   }
+  // Every old file waits on the disk under its aside name before a new one takes its place.
+  flush_folders_of(items, false, true);
   for (size_t k = 0; k < items.size(); ++k) {
     const Replacement& r = items[k];
     if (!exists(r.staged)) continue;
@@ -562,7 +567,7 @@ Back move_back(const std::u16string& root, const char16_t* journal, Journal j) {
     }
     if (exists(r.aside) && !exists(r.target)) move(root, r.aside, r.target);
   }
-  flush_folders_of(j.items, true, true);
+  flush_folders_of(j.items, true, true, true);
   if (!job_on_disk(j).all_old) return Back::kNotPutBack;
   return drop_restored(root, journal, j.items, j);
 }
@@ -587,7 +592,7 @@ bool finish(const std::u16string& root, const char16_t* journal, const Journal& 
     else if (!exists(r.target))
       move(root, r.aside, r.target);  // no new file where it was: the old one is better than none
   }
-  flush_folders_of(items, false, true);  // no set-aside file outlives its journal
+  flush_folders_of(items, false, true, true);  // no set-aside file outlives its journal
   return all && drop_journal(journal);
 }
 }  // namespace

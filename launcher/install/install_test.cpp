@@ -20,10 +20,12 @@
 #include "launcher/app/file_ops.h"
 #include "launcher/app/window.h"
 #include "launcher/install/verify.h"
+#include "launcher/saves/save_import.h"
 #include "runtime/core/crc32.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/killed_child.h"
 #include "tests/support/launcher_disc.h"
+#include "tests/support/launcher_power_cut.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wide_text.h"
 
@@ -1048,6 +1050,94 @@ TEST_F(Reinstall, ADriveThatTurnsReadOnlyAtAnyCallLosesNothing) {
   EXPECT_GT(left_new, 0);
   EXPECT_LT(left_new, calls);
   EXPECT_GT(part_way, 0);
+}
+
+
+// Names a job gives what it writes beside a target or sets aside, and its journals.
+bool is_job_leftover(const std::string& name) {
+  return name.find(".partial") != std::string::npos || name.find(".aside") != std::string::npos ||
+         name.find(".journal") != std::string::npos || name.find(".import_") != std::string::npos;
+}
+
+// A power cut at any change of an Unpack Game, a re-install and a first one, each going through
+// and each turned back by a refused move of its record: every disk the cut can leave (what was
+// flushed kept; what was not, lost or kept) is given two starts. Then no installed game is
+// lost, the status calls the game installed only for a whole installation (old or new, byte for
+// byte), and whatever a job left beside it is named while it is there.
+TEST_F(Reinstall, APowerCutAtAnyChangeOfAnUnpackGameLosesNothingAndLeavesNothingUnnamed) {
+  const auto small_disc = [&](const char* name, const char* volume, const std::string& tail) {
+    auto files = test::game_disc_files();
+    files[3].data += tail;
+    const test::IsoBuilder iso = test::build_disc(files, volume);
+    return dir.write(std::string("source/") + name, std::string(iso.bytes().begin(), iso.bytes().end()));
+  };
+  copy_text(job.disc_image_path, kPathCapacity, wide(small_disc("Old Disc.iso", "GM3 OLD", "")).c_str());
+  run_install_job(&job);
+  ASSERT_EQ(job.success.load(), 1) << message();
+  installed = files_below(install);
+  const fs::path snapshot = dir.path() / "snapshot";
+  fs::copy(install, snapshot, fs::copy_options::recursive);
+  copy_text(job.disc_image_path, kPathCapacity, wide(small_disc("New Disc.iso", "GM3 NEW", " of the new disc")).c_str());
+  run_install_job(&job);
+  ASSERT_EQ(job.success.load(), 1) << message();
+  const std::map<std::string, std::string> fresh = files_below(install);
+
+  const struct {
+    const char* what;
+    bool first;        // no installation before
+    bool turned_back;  // the record's move in refused: the job goes back
+  } cases[] = {{"a re-install", false, false}, {"a re-install turned back", false, true},
+               {"a first Unpack Game", true, false}, {"a first Unpack Game turned back", true, true}};
+  test::FileCallRecord record;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install);
+    if (!c.first) fs::copy(snapshot, install, fs::copy_options::recursive);
+    FileTestHooks hooks;
+    if (c.turned_back)
+      hooks.refuse_move = [](const char16_t* from, const char16_t* to, void*) {
+        return path_ends(from, ".partial") && path_ends(to, "gm3_install.ini");
+      };
+    record.start(install, hooks);
+    run_install_job(&job);
+    record.stop();
+    ASSERT_EQ(job.success.load(), c.turned_back ? 0 : 1) << message();
+    ASSERT_GT(record.calls.size(), 20u);
+    int old_kept = 0, new_in = 0;
+    for (size_t n = 0; n <= record.calls.size(); ++n)
+      for (const test::FileCallRecord::Cut cut : test::FileCallRecord::kCuts) {
+        SCOPED_TRACE(record.describe(n) + ", " + test::FileCallRecord::cut_name(cut));
+        record.rebuild(n, cut);
+        const std::u16string folder = wide(install.string());
+        for (int start = 0; start < 2; ++start) {
+          recover_interrupted_install(folder.c_str());
+          recover_interrupted_import(folder.c_str());
+        }
+        InstallStatus status;
+        detect_install_status(folder.c_str(), u"", wide(program).c_str(), &status, true);
+        const std::map<std::string, std::string> now = files_below(install);
+        const std::map<std::string, std::string> core = without_leftovers(now);
+        // Installed only when whole, old or new.
+        if (ready_to_play(status)) EXPECT_TRUE(core == installed || core == fresh) << status.message;
+        // The old installation is never lost without a word.
+        if (!c.first && !status.part_way) EXPECT_TRUE(ready_to_play(status)) << status.message;
+        old_kept += ready_to_play(status) && core == installed;
+        new_in += ready_to_play(status) && core == fresh;
+        // What a job left is named: by its journal, which the status names.
+        const bool journal = fs::exists(install / "gm3_install.journal") || fs::exists(install / "gm3_import.journal");
+        const std::string said = status.message + " " + status.left_over;
+        for (const auto& [name, bytes] : now) {
+          if (!is_job_leftover(name)) continue;
+          EXPECT_TRUE(journal) << name << " is named by no journal";
+          EXPECT_TRUE(status.part_way || !status.left_over.empty()) << name << ": " << said;
+          if (!status.part_way) EXPECT_NE(said.find(fs::path(name).filename().string()), std::string::npos) << name << ": " << said;
+        }
+        if (journal) EXPECT_FALSE(said.find_first_not_of(' ') == std::string::npos) << "a journal the status does not name";
+      }
+    // Both ends were met where the job could reach them.
+    if (!c.first) EXPECT_GT(old_kept, 0);
+    if (!c.turned_back) EXPECT_GT(new_in, 0);
+  }
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "launcher/app/file_ops.h"
+#include "launcher/install/install.h"
 #include "launcher/install/verify.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/killed_child.h"
+#include "tests/support/launcher_power_cut.h"
 #include "tests/support/ps2_saves.h"
 #include "tests/support/save_source_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -1002,6 +1004,81 @@ TEST_F(Import, ADriveThatTurnsReadOnlyAtAnyCallLosesNoSave) {
   EXPECT_GT(imported, 0);
   EXPECT_LT(imported, 2 * calls);
   EXPECT_GT(part_way, 0);
+}
+
+// A power cut at any change of an import over a save (the first, which makes UserData and its
+// SaveBackups, and one with SaveBackups already there), each going through and each turned back
+// by a refused move of the new save into its slot: every disk the cut can leave (what was
+// flushed kept; what was not, lost or kept) is given two starts. Then the slot holds the old
+// save or the new one with the old whole in the backups, or the status says the card folder is
+// part way with the old save whole in the backups; an earlier backup is untouched; and whatever
+// the import left beside the saves is named while it is there.
+TEST_F(Import, APowerCutAtAnyChangeOfAnImportLosesNoSaveAndLeavesNothingUnnamed) {
+  ASSERT_TRUE(l.ok) << l.error;
+  const fs::path slot = memcard / "BASLUS-27481GM3", backup = backups / "20240131_235959_BASLUS-27481GM3",
+                 earlier = backups / "20230101_000000_BASLUS-27481GM3";
+  const struct {
+    const char* what;
+    bool backups_there;
+    bool turned_back;
+  } cases[] = {{"the first import over a save", false, false},
+               {"the first import over a save, turned back", false, true},
+               {"an import with SaveBackups already there", true, false},
+               {"an import with SaveBackups already there, turned back", true, true}};
+  test::FileCallRecord record;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install);
+    dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+    if (c.backups_there) dir.write("Game/UserData/SaveBackups/20230101_000000_BASLUS-27481GM3/OLDSAVE", "older");
+    FileTestHooks hooks;
+    if (c.turned_back)
+      hooks.refuse_move = [](const char16_t* from, const char16_t*, void*) {
+        return test::narrow(from).find(".import_") != std::string::npos;
+      };
+    record.start(install, hooks);
+    std::string m;
+    EXPECT_EQ(run(1, &m), !c.turned_back) << m;
+    record.stop();
+    ASSERT_GT(record.calls.size(), 10u);
+    int old_kept = 0, new_in = 0;
+    for (size_t n = 0; n <= record.calls.size(); ++n)
+      for (const test::FileCallRecord::Cut cut : test::FileCallRecord::kCuts) {
+        SCOPED_TRACE(record.describe(n) + ", " + test::FileCallRecord::cut_name(cut));
+        record.rebuild(n, cut);
+        const std::u16string folder = wide(install.string());
+        for (int start = 0; start < 2; ++start) {
+          recover_interrupted_install(folder.c_str());
+          recover_interrupted_import(folder.c_str());
+        }
+        InstallStatus status;
+        detect_install_status(folder.c_str(), u"", u"", &status, true);
+        const bool is_old = files_of(slot) == old_save(), backed_up = files_of(backup) == old_save();
+        const bool is_new = files_of(slot) == expected() && backed_up;
+        // No save lost, and a slot that is neither save is said.
+        EXPECT_TRUE(is_old || is_new || (status.part_way && backed_up))
+            << names_of(slot) << " / " << names_of(backup) << ": " << status.message;
+        if (!status.part_way) EXPECT_TRUE(is_old || is_new) << names_of(slot) << ": " << status.message;
+        if (c.backups_there) EXPECT_TRUE(files_of(earlier) == (std::map<std::string, std::string>{{"OLDSAVE", "older"}}));
+        old_kept += is_old;
+        new_in += is_new;
+        // What the import left is named: by its journal, which the status names.
+        const bool journal = fs::exists(install / "gm3_import.journal");
+        std::vector<std::string> left;
+        for (const std::string& e : memcard_entries())
+          if (e != "BASLUS-27481GM3") left.push_back(e);
+        if (fs::is_directory(archive))
+          for (const auto& e : fs::directory_iterator(archive))
+            if (e.path().filename().string().rfind(".archive_", 0) == 0) left.push_back(e.path().filename().string());
+        for (const std::string& name : left) {
+          EXPECT_TRUE(journal) << name << " is named by no journal";
+          EXPECT_TRUE(status.part_way || !status.left_over.empty()) << name << ": " << status.message;
+        }
+        if (journal) EXPECT_TRUE(status.part_way || !status.left_over.empty()) << "a journal the status does not name";
+      }
+    EXPECT_GT(old_kept, 0);
+    if (!c.turned_back) EXPECT_GT(new_in, 0);
+  }
 }
 
 // UserData a link to a folder elsewhere: the clean-up of partial archive copies, at a start and
