@@ -1059,6 +1059,50 @@ bool is_job_leftover(const std::string& name) {
          name.find(".journal") != std::string::npos || name.find(".import_") != std::string::npos;
 }
 
+// A drive that says a rename was made and does not make it, on a first Unpack Game and on a
+// re-install, at the disc image's move or at the record's: the job does not say "installed",
+// its message is a failure said as such, and the next start decides from the disk: the
+// installation it finds is the one the message promised, with nothing left beside it.
+TEST_F(Reinstall, AMoveThatSaysItWasMadeAndWasNotIsAFailureSaidAsSuch) {
+  const fs::path snapshot = dir.path() / "snapshot";
+  fs::copy(install, snapshot, fs::copy_options::recursive);
+  static const char* lying;  // the end of the path the lying move takes its file to
+  const struct {
+    const char* what;
+    bool first;
+    const char* lie;
+  } cases[] = {{"a first Unpack Game, the image's move", true, "Gravenmoor3_SLUS-27481.iso"},
+               {"a first Unpack Game, the record's move", true, "gm3_install.ini"},
+               {"a re-install, the image's move in", false, "Gravenmoor3_SLUS-27481.iso"},
+               {"a re-install, the record's move in", false, "gm3_install.ini"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install);
+    if (!c.first) fs::copy(snapshot, install, fs::copy_options::recursive);
+    lying = c.lie;
+    FileTestHooks hooks;
+    hooks.pretend_move = [](const char16_t* from, const char16_t* to, void*) {
+      return path_ends(from, ".partial") && path_ends(to, lying);
+    };
+    set_file_test_hooks(hooks);
+    run_install_job(&job);
+    set_file_test_hooks({});
+    EXPECT_EQ(job.success.load(), 0) << status();
+    EXPECT_EQ(message().rfind(c.first ? "A finished file could not be moved into place" : "A finished file", 0), 0u)
+        << message();
+    EXPECT_EQ(status().find("installed and verified"), std::string::npos) << status();
+    // The next start.
+    recover_interrupted_install(wide(install.string()).c_str());
+    InstallStatus st;
+    detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &st, true);
+    EXPECT_EQ(st.part_way, 0) << st.message;
+    EXPECT_EQ(ready_to_play(st), !c.first) << st.message;
+    if (!c.first) EXPECT_EQ(files_below(install), installed);
+    for (const auto& [name, bytes] : files_below(install)) EXPECT_FALSE(is_job_leftover(name)) << name;
+  }
+}
+
+
 // A power cut at any change of an Unpack Game, a re-install and a first one, each going through
 // and each turned back by a refused move of its record: every disk the cut can leave (what was
 // flushed kept; what was not, lost or kept) is given two starts. Then no installed game is

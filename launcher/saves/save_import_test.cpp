@@ -1006,6 +1006,58 @@ TEST_F(Import, ADriveThatTurnsReadOnlyAtAnyCallLosesNoSave) {
   EXPECT_GT(part_way, 0);
 }
 
+// An empty journal of an earlier import (nothing of a job there) on a drive gone read-only: the
+// import is refused and its message names the journal and why it stays, as the status does;
+// writable again, the next import works.
+TEST_F(Import, AnEmptyJournalOnADriveGoneReadOnlyIsNamed) {
+  ASSERT_TRUE(l.ok) << l.error;
+  dir.write("Game/gm3_import.journal", "");
+  FileTestHooks hooks;
+  hooks.refuse_delete = [](const char16_t*, void*) { return true; };
+  hooks.refuse_create = [](const char16_t* path, void*) { return test::narrow(path).find("memcard") == std::string::npos; };
+  set_file_test_hooks(hooks);
+  std::string m;
+  EXPECT_FALSE(run(1, &m)) << m;
+  InstallStatus status;
+  detect_install_status(wide(install.string()).c_str(), u"", u"", &status, true);
+  set_file_test_hooks({});
+  EXPECT_EQ(m.rfind("Nothing was imported. An earlier save import left a file behind: ", 0), 0u) << m;
+  EXPECT_NE(m.find("gm3_import.journal could not be deleted yet"), std::string::npos) << m;
+  EXPECT_NE(status.left_over.find("gm3_import.journal could not be deleted yet"), std::string::npos) << status.left_over;
+  EXPECT_TRUE(run(1, &m)) << m;
+  EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
+}
+
+// A drive that says a rename was made and does not make it: an import into an empty slot and
+// one over a save do not say "Imported", the message says nothing was changed, and a start
+// finds the slot as the message promised (empty, or the old save) and nothing beside it.
+TEST_F(Import, AMoveThatSaysItWasMadeAndWasNotIsAFailureSaidAsSuch) {
+  ASSERT_TRUE(l.ok) << l.error;
+  const fs::path slot = memcard / "BASLUS-27481GM3";
+  for (const bool over_a_save : {false, true}) {
+    SCOPED_TRACE(over_a_save ? "over a save" : "into an empty slot");
+    fs::remove_all(install);
+    if (over_a_save) dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+    FileTestHooks hooks;
+    hooks.pretend_move = [](const char16_t* from, const char16_t*, void*) {
+      return test::narrow(from).find(".import_") != std::string::npos;
+    };
+    set_file_test_hooks(hooks);
+    std::string m;
+    EXPECT_FALSE(run(1, &m)) << m;
+    set_file_test_hooks({});
+    EXPECT_EQ(m, "The save could not be moved into place. Nothing was changed.");
+    recover_interrupted_import(wide(install.string()).c_str());
+    if (over_a_save)
+      EXPECT_TRUE(files_of(slot) == old_save()) << names_of(slot);
+    else
+      EXPECT_FALSE(fs::exists(slot));
+    EXPECT_EQ(memcard_entries(), over_a_save ? std::vector<std::string>{"BASLUS-27481GM3"} : std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(install / "gm3_import.journal"));
+    if (fs::exists(backups)) EXPECT_TRUE(fs::is_empty(backups));
+  }
+}
+
 // A power cut at any change of an import over a save (the first, which makes UserData and its
 // SaveBackups, and one with SaveBackups already there), each going through and each turned back
 // by a refused move of the new save into its slot: every disk the cut can leave (what was
