@@ -318,6 +318,12 @@ void detect_install_status(const char16_t* install_folder, const char16_t* launc
     if (state.state == Recovery::kNotOpened) status->read_refused = 1;
     part_way += (part_way.empty() ? "" : " ") + text;
   }
+  // An extra copy of a save an import could not finish nor delete is named too.
+  for (const std::string& copy : unfinished_archive_copies(install_folder))
+    left_over += (left_over.empty() ? "" : " ") +
+                 ("An earlier save import left an unfinished extra copy of a save, " + copy +
+                  ", that could not be deleted yet: the launcher deletes it when it starts again once the drive can "
+                  "be written to.");
   // Every journal left is named, those part way first: the folder is not one whole installation.
   if (!part_way.empty()) {
     status->part_way = 1;

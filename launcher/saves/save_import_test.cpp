@@ -714,8 +714,8 @@ TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
 
 // The archive copy refused part way (a full drive, a write refused): the save itself is
 // imported and the sentence says the copy is missing; what was written of the copy goes, or,
-// when even that is refused, is cleared by the next import. An archive never looks whole when
-// it is not.
+// when even that is refused, is named by the sentence and the status and cleared by the next
+// import. An archive never looks whole when it is not.
 TEST_F(Import, AnArchiveCopyThatFailsIsSaidAndLeavesNoPartOfItself) {
   static bool refuse_delete = false;
   FileTestHooks hooks;
@@ -732,9 +732,17 @@ TEST_F(Import, AnArchiveCopyThatFailsIsSaidAndLeavesNoPartOfItself) {
     set_file_test_hooks(hooks);
     std::string m;
     EXPECT_TRUE(run(1, &m));
+    InstallStatus status;
+    detect_install_status(wide(install.string()).c_str(), u"", u"", &status, true);
     set_file_test_hooks({});
+    const std::string copy = "UserData\\ImportedSaves\\.archive_20240131_235959_BASLUS-27481GM3";
     EXPECT_EQ(m, "Imported BASLUS-27481GM3 (3 files). Load it from the game's Load menu. Its extra copy in "
-                 "UserData\\ImportedSaves could not be written (the save itself is imported).");
+                 "UserData\\ImportedSaves could not be written (the save itself is imported)" +
+                     std::string(undeletable ? ", and what was written of it, " + copy +
+                                                   ", could not be deleted yet: the launcher deletes it when it starts "
+                                                   "again once the drive can be written to."
+                                             : "."));
+    EXPECT_EQ(status.left_over.find(copy) != std::string::npos, undeletable) << status.left_over;
     EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
     EXPECT_FALSE(fs::exists(archive / "20240131_235959_BASLUS-27481GM3"));
     std::vector<std::string> left;
