@@ -1151,7 +1151,7 @@ TEST_F(Reinstall, APowerCutAtAnyChangeOfAnUnpackGameLosesNothingAndLeavesNothing
     for (size_t n = 0; n <= record.calls.size(); ++n)
       for (const test::FileCallRecord::Cut cut : test::FileCallRecord::kCuts) {
         SCOPED_TRACE(record.describe(n) + ", " + test::FileCallRecord::cut_name(cut));
-        record.rebuild(n, cut);
+        if (!record.rebuild(n, cut)) continue;  // a disk already given its starts
         const std::u16string folder = wide(install.string());
         for (int start = 0; start < 2; ++start) {
           recover_interrupted_install(folder.c_str());
@@ -1178,6 +1178,7 @@ TEST_F(Reinstall, APowerCutAtAnyChangeOfAnUnpackGameLosesNothingAndLeavesNothing
         }
         if (journal) EXPECT_FALSE(said.find_first_not_of(' ') == std::string::npos) << "a journal the status does not name";
       }
+    RecordProperty(std::string(c.what) + " disks", static_cast<int>(record.disks()));
     // Both ends were met where the job could reach them.
     if (!c.first) EXPECT_GT(old_kept, 0);
     if (!c.turned_back) EXPECT_GT(new_in, 0);

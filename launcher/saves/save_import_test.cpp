@@ -1105,7 +1105,7 @@ TEST_F(Import, APowerCutAtAnyChangeOfAnImportLosesNoSaveAndLeavesNothingUnnamed)
     for (size_t n = 0; n <= record.calls.size(); ++n)
       for (const test::FileCallRecord::Cut cut : test::FileCallRecord::kCuts) {
         SCOPED_TRACE(record.describe(n) + ", " + test::FileCallRecord::cut_name(cut));
-        record.rebuild(n, cut);
+        if (!record.rebuild(n, cut)) continue;  // a disk already given its starts
         const std::u16string folder = wide(install.string());
         for (int start = 0; start < 2; ++start) {
           recover_interrupted_install(folder.c_str());
@@ -1136,6 +1136,7 @@ TEST_F(Import, APowerCutAtAnyChangeOfAnImportLosesNoSaveAndLeavesNothingUnnamed)
         }
         if (journal) EXPECT_TRUE(status.part_way || !status.left_over.empty()) << "a journal the status does not name";
       }
+    RecordProperty(std::string(c.what) + " disks", static_cast<int>(record.disks()));
     EXPECT_GT(old_kept, 0);
     if (!c.turned_back) EXPECT_GT(new_in, 0);
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -39,6 +40,7 @@ class FileCallRecord {
   void start(const std::filesystem::path& base, launcher::FileTestHooks hooks = {}) {
     base_ = base;
     calls.clear();
+    seen_.clear();
     before_files_.clear();
     before_folders_.clear();
     if (std::filesystem::exists(base))
@@ -58,13 +60,20 @@ class FileCallRecord {
     active() = nullptr;
   }
 
-  // The tree below the base, as the power cut right after the first n changes leaves it.
-  void rebuild(size_t n, Cut cut) const {
+  // Writes the tree below the base as the power cut right after the first n changes leaves it;
+  // false (and nothing written) when that disk is one already rebuilt since start().
+  bool rebuild(size_t n, Cut cut) {
     Model m = model_before();
     for (size_t k = 0; k < n && k < calls.size(); ++k) m.apply(calls[k]);
+    std::string listing;
+    m.list(0, "", cut, &listing);
+    if (!seen_.insert(std::hash<std::string>{}(listing)).second) return false;
     std::filesystem::remove_all(base_);
     m.write(0, base_, cut);
+    return true;
   }
+  // The disks rebuilt since start(), each different.
+  size_t disks() const { return seen_.size(); }
 
   static const char* cut_name(Cut cut) {
     return cut == Cut::kFlushedOnly ? "only what was flushed kept" : cut == Cut::kEntriesKept ? "every name kept" : "all kept";
@@ -154,6 +163,19 @@ class FileCallRecord {
         case FileChange::kOpenAppend: break;
       }
     }
+    // Every entry below the node with a file's bytes, in one text.
+    void list(int node, const std::string& at, Cut cut, std::string* out, int depth = 0) const {
+      const Node& n = nodes[node];
+      if (!n.folder) {
+        const std::string& data = cut == Cut::kAllKept ? n.live : n.kept;
+        *out += "F" + at + '\0' + std::to_string(data.size()) + '\0' + data;
+        return;
+      }
+      *out += "D" + at + '\0';
+      if (depth > 32) return;
+      for (const auto& [name, child] : cut == Cut::kFlushedOnly ? n.saved : n.entries)
+        list(child, at + "/" + name, cut, out, depth + 1);
+    }
     void write(int node, const std::filesystem::path& at, Cut cut, int depth = 0) const {
       const Node& n = nodes[node];
       if (!n.folder) {
@@ -216,6 +238,7 @@ class FileCallRecord {
   std::filesystem::path base_;
   std::map<std::string, std::string> before_files_;
   std::set<std::string> before_folders_;
+  std::set<size_t> seen_;
 };
 
 }  // namespace gm3::test
