@@ -322,6 +322,22 @@ struct Reinstall : InstallFixture {
     installed = files_below(install);
     job.cancel = 0;
   }
+  // The old installation made again from a disc without the large sound file, so that each run
+  // copies less; the new disc's image (another volume, one module longer), or empty when the
+  // old one did not install.
+  std::string install_small_disc() {
+    const auto small_disc = [&](const char* name, const char* volume, const std::string& tail) {
+      auto files = test::game_disc_files();
+      files[3].data += tail;
+      const test::IsoBuilder iso = test::build_disc(files, volume);
+      return dir.write(std::string("source/") + name, std::string(iso.bytes().begin(), iso.bytes().end()));
+    };
+    copy_text(job.disc_image_path, kPathCapacity, wide(small_disc("Old Disc.iso", "GM3 OLD", "")).c_str());
+    run_install_job(&job);
+    if (job.success.load() != 1) return {};
+    installed = files_below(install);
+    return small_disc("New Disc.iso", "GM3 NEW", " of the new disc");
+  }
   // What the user sees afterwards: the launcher reports the game installed, Start Game would
   // start it with the installed executable, and Verify passes.
   void expect_the_installed_game_works(const std::string& what) {
@@ -985,19 +1001,8 @@ std::map<std::string, std::string> without_leftovers(std::map<std::string, std::
 }
 
 TEST_F(Reinstall, ADriveThatTurnsReadOnlyAtAnyCallLosesNothing) {
-  // The old and the new installation from discs without the large sound file, so that each
-  // run copies less.
-  const auto small_disc = [&](const char* name, const char* volume, const std::string& tail) {
-    auto files = test::game_disc_files();
-    files[3].data += tail;
-    const test::IsoBuilder iso = test::build_disc(files, volume);
-    return dir.write(std::string("source/") + name, std::string(iso.bytes().begin(), iso.bytes().end()));
-  };
-  copy_text(job.disc_image_path, kPathCapacity, wide(small_disc("Old Disc.iso", "GM3 OLD", "")).c_str());
-  run_install_job(&job);
-  ASSERT_EQ(job.success.load(), 1) << message();
-  installed = files_below(install);
-  const std::string new_image = small_disc("New Disc.iso", "GM3 NEW", " of the new disc");
+  const std::string new_image = install_small_disc();
+  ASSERT_FALSE(new_image.empty()) << message();
   copy_text(job.disc_image_path, kPathCapacity, wide(new_image).c_str());
   const fs::path snapshot = dir.path() / "snapshot";
   fs::copy(install, snapshot, fs::copy_options::recursive);
@@ -1109,19 +1114,11 @@ TEST_F(Reinstall, AMoveThatSaysItWasMadeAndWasNotIsAFailureSaidAsSuch) {
 // lost, the status calls the game installed only for a whole installation (old or new, byte for
 // byte), and whatever a job left beside it is named while it is there.
 TEST_F(Reinstall, APowerCutAtAnyChangeOfAnUnpackGameLosesNothingAndLeavesNothingUnnamed) {
-  const auto small_disc = [&](const char* name, const char* volume, const std::string& tail) {
-    auto files = test::game_disc_files();
-    files[3].data += tail;
-    const test::IsoBuilder iso = test::build_disc(files, volume);
-    return dir.write(std::string("source/") + name, std::string(iso.bytes().begin(), iso.bytes().end()));
-  };
-  copy_text(job.disc_image_path, kPathCapacity, wide(small_disc("Old Disc.iso", "GM3 OLD", "")).c_str());
-  run_install_job(&job);
-  ASSERT_EQ(job.success.load(), 1) << message();
-  installed = files_below(install);
+  const std::string new_image = install_small_disc();
+  ASSERT_FALSE(new_image.empty()) << message();
   const fs::path snapshot = dir.path() / "snapshot";
   fs::copy(install, snapshot, fs::copy_options::recursive);
-  copy_text(job.disc_image_path, kPathCapacity, wide(small_disc("New Disc.iso", "GM3 NEW", " of the new disc")).c_str());
+  copy_text(job.disc_image_path, kPathCapacity, wide(new_image).c_str());
   run_install_job(&job);
   ASSERT_EQ(job.success.load(), 1) << message();
   const std::map<std::string, std::string> fresh = files_below(install);
@@ -1148,36 +1145,27 @@ TEST_F(Reinstall, APowerCutAtAnyChangeOfAnUnpackGameLosesNothingAndLeavesNothing
     ASSERT_EQ(job.success.load(), c.turned_back ? 0 : 1) << message();
     ASSERT_GT(record.calls.size(), 20u);
     int old_kept = 0, new_in = 0;
-    for (size_t n = 0; n <= record.calls.size(); ++n)
-      for (const test::FileCallRecord::Cut cut : test::FileCallRecord::kCuts) {
-        SCOPED_TRACE(record.describe(n) + ", " + test::FileCallRecord::cut_name(cut));
-        if (!record.rebuild(n, cut)) continue;  // a disk already given its starts
-        const std::u16string folder = wide(install.string());
-        for (int start = 0; start < 2; ++start) {
-          recover_interrupted_install(folder.c_str());
-          recover_interrupted_import(folder.c_str());
-        }
-        InstallStatus status;
-        detect_install_status(folder.c_str(), u"", wide(program).c_str(), &status, true);
-        const std::map<std::string, std::string> now = files_below(install);
-        const std::map<std::string, std::string> core = without_leftovers(now);
-        // Installed only when whole, old or new.
-        if (ready_to_play(status)) EXPECT_TRUE(core == installed || core == fresh) << status.message;
-        // The old installation is never lost without a word.
-        if (!c.first && !status.part_way) EXPECT_TRUE(ready_to_play(status)) << status.message;
-        old_kept += ready_to_play(status) && core == installed;
-        new_in += ready_to_play(status) && core == fresh;
-        // What a job left is named: by its journal, which the status names.
-        const bool journal = fs::exists(install / "gm3_install.journal") || fs::exists(install / "gm3_import.journal");
-        const std::string said = status.message + " " + status.left_over;
-        for (const auto& [name, bytes] : now) {
-          if (!is_job_leftover(name)) continue;
-          EXPECT_TRUE(journal) << name << " is named by no journal";
-          EXPECT_TRUE(status.part_way || !status.left_over.empty()) << name << ": " << said;
-          if (!status.part_way) EXPECT_NE(said.find(fs::path(name).filename().string()), std::string::npos) << name << ": " << said;
-        }
-        if (journal) EXPECT_FALSE(said.find_first_not_of(' ') == std::string::npos) << "a journal the status does not name";
+    record.each_disk_after_two_starts(wide(program).c_str(), [&](const InstallStatus& status) {
+      const std::map<std::string, std::string> now = files_below(install);
+      const std::map<std::string, std::string> core = without_leftovers(now);
+      // Installed only when whole, old or new.
+      if (ready_to_play(status)) EXPECT_TRUE(core == installed || core == fresh) << status.message;
+      // The old installation is never lost without a word.
+      if (!c.first && !status.part_way) EXPECT_TRUE(ready_to_play(status)) << status.message;
+      old_kept += ready_to_play(status) && core == installed;
+      new_in += ready_to_play(status) && core == fresh;
+      // What a job left is named: by its journal, which the status names.
+      const bool journal = fs::exists(install / "gm3_install.journal") || fs::exists(install / "gm3_import.journal");
+      const std::string said = status.message + " " + status.left_over;
+      for (const auto& [name, bytes] : now) {
+        if (!is_job_leftover(name)) continue;
+        EXPECT_TRUE(journal) << name << " is named by no journal";
+        EXPECT_TRUE(status.part_way || !status.left_over.empty()) << name << ": " << said;
+        if (!status.part_way)
+          EXPECT_NE(said.find(fs::path(name).filename().string()), std::string::npos) << name << ": " << said;
       }
+      if (journal) EXPECT_NE(said.find_first_not_of(' '), std::string::npos) << "a journal the status does not name";
+    });
     RecordProperty(std::string(c.what) + " disks", static_cast<int>(record.disks()));
     // Both ends were met where the job could reach them.
     if (!c.first) EXPECT_GT(old_kept, 0);

@@ -1102,40 +1102,30 @@ TEST_F(Import, APowerCutAtAnyChangeOfAnImportLosesNoSaveAndLeavesNothingUnnamed)
     record.stop();
     ASSERT_GT(record.calls.size(), 10u);
     int old_kept = 0, new_in = 0;
-    for (size_t n = 0; n <= record.calls.size(); ++n)
-      for (const test::FileCallRecord::Cut cut : test::FileCallRecord::kCuts) {
-        SCOPED_TRACE(record.describe(n) + ", " + test::FileCallRecord::cut_name(cut));
-        if (!record.rebuild(n, cut)) continue;  // a disk already given its starts
-        const std::u16string folder = wide(install.string());
-        for (int start = 0; start < 2; ++start) {
-          recover_interrupted_install(folder.c_str());
-          recover_interrupted_import(folder.c_str());
-        }
-        InstallStatus status;
-        detect_install_status(folder.c_str(), u"", u"", &status, true);
-        const bool is_old = files_of(slot) == old_save(), backed_up = files_of(backup) == old_save();
-        const bool is_new = files_of(slot) == expected() && backed_up;
-        // No save lost, and a slot that is neither save is said.
-        EXPECT_TRUE(is_old || is_new || (status.part_way && backed_up))
-            << names_of(slot) << " / " << names_of(backup) << ": " << status.message;
-        if (!status.part_way) EXPECT_TRUE(is_old || is_new) << names_of(slot) << ": " << status.message;
-        if (c.backups_there) EXPECT_TRUE(files_of(earlier) == (std::map<std::string, std::string>{{"OLDSAVE", "older"}}));
-        old_kept += is_old;
-        new_in += is_new;
-        // What the import left is named: by its journal, which the status names.
-        const bool journal = fs::exists(install / "gm3_import.journal");
-        std::vector<std::string> left;
-        for (const std::string& e : memcard_entries())
-          if (e != "BASLUS-27481GM3") left.push_back(e);
-        if (fs::is_directory(archive))
-          for (const auto& e : fs::directory_iterator(archive))
-            if (e.path().filename().string().rfind(".archive_", 0) == 0) left.push_back(e.path().filename().string());
-        for (const std::string& name : left) {
-          EXPECT_TRUE(journal) << name << " is named by no journal";
-          EXPECT_TRUE(status.part_way || !status.left_over.empty()) << name << ": " << status.message;
-        }
-        if (journal) EXPECT_TRUE(status.part_way || !status.left_over.empty()) << "a journal the status does not name";
+    record.each_disk_after_two_starts(u"", [&](const InstallStatus& status) {
+      const bool is_old = files_of(slot) == old_save(), backed_up = files_of(backup) == old_save();
+      const bool is_new = files_of(slot) == expected() && backed_up;
+      // No save lost, and a slot that is neither save is said.
+      EXPECT_TRUE(is_old || is_new || (status.part_way && backed_up))
+          << names_of(slot) << " / " << names_of(backup) << ": " << status.message;
+      if (!status.part_way) EXPECT_TRUE(is_old || is_new) << names_of(slot) << ": " << status.message;
+      if (c.backups_there) EXPECT_TRUE(files_of(earlier) == (std::map<std::string, std::string>{{"OLDSAVE", "older"}}));
+      old_kept += is_old;
+      new_in += is_new;
+      // What the import left is named: by its journal, which the status names.
+      const bool journal = fs::exists(install / "gm3_import.journal");
+      std::vector<std::string> left;
+      for (const std::string& e : memcard_entries())
+        if (e != "BASLUS-27481GM3") left.push_back(e);
+      if (fs::is_directory(archive))
+        for (const auto& e : fs::directory_iterator(archive))
+          if (e.path().filename().string().rfind(".archive_", 0) == 0) left.push_back(e.path().filename().string());
+      for (const std::string& name : left) {
+        EXPECT_TRUE(journal) << name << " is named by no journal";
+        EXPECT_TRUE(status.part_way || !status.left_over.empty()) << name << ": " << status.message;
       }
+      if (journal) EXPECT_TRUE(status.part_way || !status.left_over.empty()) << "a journal the status does not name";
+    });
     RecordProperty(std::string(c.what) + " disks", static_cast<int>(record.disks()));
     EXPECT_GT(old_kept, 0);
     if (!c.turned_back) EXPECT_GT(new_in, 0);

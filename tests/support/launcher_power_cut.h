@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "launcher/app/file_ops.h"
+#include "launcher/install/install.h"
+#include "launcher/install/verify.h"
+#include "launcher/saves/save_import.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wide_text.h"
 
@@ -74,6 +79,27 @@ class FileCallRecord {
   }
   // The disks rebuilt since start(), each different.
   size_t disks() const { return seen_.size(); }
+
+  // Each different disk a power cut after any recorded change can leave, rebuilt below the base
+  // (the install folder) and given two starts of the launcher (the recoveries of an Unpack Game
+  // and of a save import); then check(status) with the status detected there, the game program
+  // given.
+  template <class Check>
+  void each_disk_after_two_starts(const char16_t* program, Check check) {
+    const std::u16string folder = wide(base_.string());
+    for (size_t n = 0; n <= calls.size(); ++n)
+      for (const Cut cut : kCuts) {
+        SCOPED_TRACE(describe(n) + ", " + cut_name(cut));
+        if (!rebuild(n, cut)) continue;  // a disk already given its starts
+        for (int start = 0; start < 2; ++start) {
+          launcher::recover_interrupted_install(folder.c_str());
+          launcher::recover_interrupted_import(folder.c_str());
+        }
+        launcher::InstallStatus status;
+        launcher::detect_install_status(folder.c_str(), u"", program, &status, true);
+        check(status);
+      }
+  }
 
   static const char* cut_name(Cut cut) {
     return cut == Cut::kFlushedOnly ? "only what was flushed kept" : cut == Cut::kEntriesKept ? "every name kept" : "all kept";
