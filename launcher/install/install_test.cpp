@@ -1064,6 +1064,28 @@ bool is_job_leftover(const std::string& name) {
          name.find(".journal") != std::string::npos || name.find(".import_") != std::string::npos;
 }
 
+// The install journal not written and not deleted either (a drive gone read-only after its
+// create): the job's message names it and says the installed game was not changed, as the
+// status does, and the start once the drive is writable again removes it.
+TEST_F(Reinstall, AJournalThatCouldNotBeWrittenNorDeletedIsNamed) {
+  FileTestHooks hooks;
+  hooks.before_write = [](const char16_t* path, size_t, void*) { return !path_ends(path, "gm3_install.journal"); };
+  hooks.refuse_delete = [](const char16_t* path, void*) { return path_ends(path, "gm3_install.journal"); };
+  set_file_test_hooks(hooks);
+  run_install_job(&job);
+  InstallStatus st;
+  detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &st, true);
+  set_file_test_hooks({});
+  EXPECT_EQ(job.success.load(), 0);
+  EXPECT_NE(message().find("The installed game was not changed."), std::string::npos) << message();
+  EXPECT_NE(message().find("gm3_install.journal could not be deleted yet"), std::string::npos) << message();
+  EXPECT_NE(st.left_over.find("gm3_install.journal could not be deleted yet"), std::string::npos) << st.left_over;
+  EXPECT_TRUE(ready_to_play(st)) << st.message;
+  recover_interrupted_install(wide(install.string()).c_str());
+  EXPECT_FALSE(fs::exists(install / "gm3_install.journal"));
+  expect_the_installed_game_works("after the journal went");
+}
+
 // A drive that says a rename was made and does not make it, on a first Unpack Game and on a
 // re-install, at the disc image's move or at the record's: the job does not say "installed",
 // its message is a failure said as such, and the next start decides from the disk: the

@@ -1036,6 +1036,53 @@ TEST_F(Import, AnEmptyJournalOnADriveGoneReadOnlyIsNamed) {
   EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
 }
 
+// The import's journal when it cannot be written: held by another program when the moves are
+// to be marked (the message says so, not a full drive), or not written and not deleted either
+// on a drive gone read-only (the message names it). Nothing was changed either way.
+TEST_F(Import, AJournalThatCannotBeWrittenIsSaidAsWhatKeepsIt) {
+  ASSERT_TRUE(l.ok) << l.error;
+  const auto is_journal = [](const char16_t* path) { return test::narrow(path).find("gm3_import.journal") != std::string::npos; };
+  static bool (*journal)(const char16_t*) = +is_journal;
+  static int opens;
+  const struct {
+    const char* what;
+    FileTestHooks hooks;
+    const char* said;
+  } cases[] = {
+      {"held when the moves are marked",
+       [] {
+         FileTestHooks h;
+         h.refuse_create = [](const char16_t* path, void*) { return journal(path) && opens++ >= 1; };
+         h.held_open = [](const char16_t* path, void*) { return journal(path); };
+         h.refuse_delete = [](const char16_t* path, void*) { return journal(path); };
+         return h;
+       }(),
+       "The import could not be marked in its list of moves (gm3_import.journal): another program holds that file "
+       "open, so no save was moved. Nothing was changed."},
+      {"not written nor deleted",
+       [] {
+         FileTestHooks h;
+         h.before_write = [](const char16_t* path, size_t, void*) { return !journal(path); };
+         h.refuse_delete = [](const char16_t* path, void*) { return journal(path); };
+         return h;
+       }(),
+       "gm3_import.journal could not be deleted yet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install);
+    dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+    opens = 0;
+    set_file_test_hooks(c.hooks);
+    std::string m;
+    EXPECT_FALSE(run(1, &m)) << m;
+    set_file_test_hooks({});
+    EXPECT_NE(m.find(c.said), std::string::npos) << m;
+    EXPECT_NE(m.find("othing was changed"), std::string::npos) << m;
+    EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save());
+  }
+}
+
 // A drive that says a rename was made and does not make it: an import into an empty slot and
 // one over a save do not say "Imported", the message says nothing was changed, and a start
 // finds the slot as the message promised (empty, or the old save) and nothing beside it.
