@@ -113,7 +113,9 @@ void set_first_status_line(LauncherState& s) {
     set_status_line_utf8(s, kSuccess, (std::string(title) + " - ready to unpack." + left).c_str());
   } else if (s.disc_image_path[0] && !s.disc_image_valid && s.disc_image_error[0]) {
     // The remembered image failed its checks again: why, as when it was chosen.
-    set_status_line(s, kError, s.disc_image_error);
+    char error[sizeof s.disc_image_error / sizeof s.disc_image_error[0] * 3];
+    if (!wide_to_utf8(error, sizeof error, s.disc_image_error)) error[0] = 0;
+    set_status_line_utf8(s, kError, (error + left).c_str());
   } else if (!left.empty()) {
     set_status_line_utf8(s, kError, st.left_over.c_str());
   }
