@@ -382,7 +382,7 @@ void run_command(LauncherState& s, int32_t id) {
     case kCmdJobButton:
       if (s.job) {
         s.job->cancel.store(1, std::memory_order_relaxed);
-      } else if (!s.install_status.installed) {
+      } else if (!s.install_status.installed && !s.install_status.read_refused) {
         start_job(s, kInstallJob);
       } else if (s.platform->ask_yes_no(u"Import the selected disc image again? The installed copy will be replaced. "
                                         u"Your saves are kept.",

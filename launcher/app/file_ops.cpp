@@ -24,6 +24,22 @@ Hooks& hooks() {
 }
 std::atomic<bool> g_hooks_set{false};
 
+// Tells the recording hook of a change the system made.
+void tell_change(FileChange change, const char16_t* path, const char16_t* to = nullptr, const void* data = nullptr,
+                 size_t n = 0) {
+  if (!g_hooks_set) return;
+  std::lock_guard<std::mutex> hold(hooks().lock);
+  if (hooks().hooks.changed) hooks().hooks.changed(change, path, to, data, n, hooks().hooks.context);
+}
+
+// The path of a file open for writing, while the hooks are set (empty otherwise).
+std::u16string write_path_of(const FileSlot* slot) {
+  if (!g_hooks_set) return {};
+  std::lock_guard<std::mutex> hold(hooks().lock);
+  const auto it = hooks().write_paths.find(slot->value);
+  return it == hooks().write_paths.end() ? std::u16string() : it->second;
+}
+
 }  // namespace
 
 void set_file_test_hooks(const FileTestHooks& h) {
@@ -32,7 +48,7 @@ void set_file_test_hooks(const FileTestHooks& h) {
   hooks().read_paths.clear();
   hooks().write_paths.clear();
   g_hooks_set = h.before_read || h.after_read || h.before_write || h.before_flush || h.free_space ||
-                h.refuse_move || h.held_open || h.refuse_delete || h.refuse_create;
+                h.refuse_move || h.held_open || h.refuse_delete || h.refuse_create || h.pretend_move || h.changed;
 }
 
 bool open_for_read(FileSlot* slot, const char16_t* path) {
@@ -64,12 +80,22 @@ static bool open_for_writing(FileSlot* slot, const char16_t* path, bool (*open)(
 }
 
 bool create_for_write(FileSlot* slot, const char16_t* path) {
-  return open_for_writing(slot, path, &file_seam::create_write);
+  if (!open_for_writing(slot, path, &file_seam::create_write)) return false;
+  tell_change(FileChange::kCreateFile, path);
+  return true;
 }
 
-bool open_for_append(FileSlot* slot, const char16_t* path) { return open_for_writing(slot, path, &file_seam::open_append); }
+bool open_for_append(FileSlot* slot, const char16_t* path) {
+  if (!open_for_writing(slot, path, &file_seam::open_append)) return false;
+  tell_change(FileChange::kOpenAppend, path);
+  return true;
+}
 
-bool flush_folder(const char16_t* path) { return file_seam::flush_folder(path); }
+bool flush_folder(const char16_t* path) {
+  if (!file_seam::flush_folder(path)) return false;
+  tell_change(FileChange::kFlushFolder, path);
+  return true;
+}
 
 MoveCheck check_can_move(const char16_t* path) {
   if (g_hooks_set) {
@@ -129,6 +155,7 @@ bool write_all(FileSlot* slot, const void* buffer, size_t length) {
     }
     const int64_t put = file_seam::write_piece(slot, p + done, piece);
     if (put <= 0) return false;
+    if (g_hooks_set) tell_change(FileChange::kWrite, write_path_of(slot).c_str(), nullptr, p + done, static_cast<size_t>(put));
     done += static_cast<size_t>(put);
   }
   return true;
@@ -142,7 +169,9 @@ bool flush_file(FileSlot* slot) {
         !hooks().hooks.before_flush(it->second.c_str(), hooks().hooks.context))
       return false;
   }
-  return file_seam::flush(slot);
+  if (!file_seam::flush(slot)) return false;
+  if (g_hooks_set) tell_change(FileChange::kFlushFile, write_path_of(slot).c_str());
+  return true;
 }
 
 static bool is_bare_drive(const char16_t* path) {
@@ -157,8 +186,14 @@ bool create_folder_path(const char16_t* path) {
   if (parent[0] && text_length(parent) < text_length(path) && !is_bare_drive(parent))
     create_folder_path(parent);
   // "Exists" counts only when it is a folder: a file in the folder's place is no folder made.
-  return !create_refused(path) && file_seam::create_one_folder(path) != file_seam::CreateFolder::kFailed &&
-         is_folder(path);
+  if (create_refused(path)) return false;
+  const file_seam::CreateFolder made = file_seam::create_one_folder(path);
+  if (made == file_seam::CreateFolder::kCreated) {
+    tell_change(FileChange::kCreateFolder, path);
+    // Its entry in the parent reaches the disk before anything is moved into it.
+    if (parent[0]) flush_folder(parent);
+  }
+  return made != file_seam::CreateFolder::kFailed && is_folder(path);
 }
 
 int64_t free_space_for_path(const char16_t* path) {
@@ -183,8 +218,11 @@ bool move_no_replace(const char16_t* from, const char16_t* to) {
   if (g_hooks_set) {
     std::lock_guard<std::mutex> hold(hooks().lock);
     if (hooks().hooks.refuse_move && hooks().hooks.refuse_move(from, to, hooks().hooks.context)) return false;
+    if (hooks().hooks.pretend_move && hooks().hooks.pretend_move(from, to, hooks().hooks.context)) return true;
   }
-  return file_seam::move_no_replace(from, to);
+  if (!file_seam::move_no_replace(from, to)) return false;
+  tell_change(FileChange::kMove, from, to);
+  return true;
 }
 
 // Whether the test hooks refuse this delete.
@@ -206,26 +244,36 @@ Refusals& refusals() {
 }
 }  // namespace
 
+// A refusal is kept under one spelling of its path: both separators one, none at the end, so
+// that a path joined by a job and the same path read back from its journal find one refusal.
+static std::u16string refusal_key(const char16_t* path) {
+  std::u16string key = path;
+  for (char16_t& c : key)
+    if (is_separator(c)) c = u'\\';
+  while (key.size() > 1 && key.back() == u'\\') key.pop_back();
+  return key;
+}
+
 // Right after the system refused a delete of the path (before any other call of the layer).
 static void note_refusal(const char16_t* path) {
   char said[512];
   const size_t n = file_seam::last_error_text(said, sizeof said);
   std::lock_guard<std::mutex> hold(refusals().lock);
   if (n > 0)
-    refusals().said[path] = said;
+    refusals().said[refusal_key(path)] = said;
   else
-    refusals().said.erase(path);
+    refusals().said.erase(refusal_key(path));
 }
 
 static void forget_refusal(const char16_t* path) {
   std::lock_guard<std::mutex> hold(refusals().lock);
-  if (!refusals().said.empty()) refusals().said.erase(path);
+  if (!refusals().said.empty()) refusals().said.erase(refusal_key(path));
 }
 
 bool delete_refusal_of(const char16_t* path, char* out, size_t capacity) {
   if (capacity > 0) out[0] = 0;
   std::lock_guard<std::mutex> hold(refusals().lock);
-  const auto it = refusals().said.find(path);
+  const auto it = refusals().said.find(refusal_key(path));
   if (it == refusals().said.end()) return false;
   copy_utf8(out, capacity, it->second.c_str());
   return true;
@@ -238,6 +286,7 @@ bool delete_file(const char16_t* path) {
   }
   if (file_seam::delete_file(path)) {
     forget_refusal(path);
+    tell_change(FileChange::kDeleteFile, path);
     return true;
   }
   note_refusal(path);
@@ -249,6 +298,7 @@ bool remove_file(const char16_t* path) {
   if (delete_refused(path) || file_seam::is_link(path) || !file_seam::clear_read_only(path)) return false;
   if (file_seam::delete_file(path)) {
     forget_refusal(path);
+    tell_change(FileChange::kDeleteFile, path);
     return true;
   }
   note_refusal(path);
@@ -263,6 +313,7 @@ static bool remove_empty(const char16_t* path) {
   }
   if (file_seam::remove_empty_folder(path)) {
     forget_refusal(path);
+    tell_change(FileChange::kRemoveFolder, path);
     return true;
   }
   note_refusal(path);
@@ -270,6 +321,7 @@ static bool remove_empty(const char16_t* path) {
   if (file_seam::is_link(path) || !file_seam::clear_read_only(path)) return false;
   if (file_seam::remove_empty_folder(path)) {
     forget_refusal(path);
+    tell_change(FileChange::kRemoveFolder, path);
     return true;
   }
   note_refusal(path);

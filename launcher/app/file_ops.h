@@ -59,7 +59,9 @@ bool move_no_replace(const char16_t* from, const char16_t* to);
 // buffer); false and empty when no delete of it was refused by the system, or a later one
 // succeeded.
 bool delete_refusal_of(const char16_t* path, char* out, size_t capacity);
-// Creates the folder and its missing parents; true when it exists afterwards.
+// Creates the folder and its missing parents; true when it exists afterwards. Each folder it
+// makes is flushed into its parent (flush_folder) before it returns, so that nothing moved into
+// the new folder later can lose its way to the disk with it.
 bool create_folder_path(const char16_t* path);
 // Bytes available to the user on the volume of the nearest existing folder of the path, or -1.
 int64_t free_space_for_path(const char16_t* path);
@@ -90,6 +92,17 @@ bool reached_without_links(const char16_t* folder, const char16_t* path);
 // of a file or an empty folder fail, as a drive that went read-only or a file another program
 // holds does. A null member leaves that part alone;
 // set_file_test_hooks({}) removes them.
+enum class FileChange {
+  kCreateFile,    // a file created or emptied for writing
+  kOpenAppend,    // an existing file opened to write at its end
+  kWrite,         // bytes written to the file open for writing under the path
+  kFlushFile,     // that file's data flushed
+  kCreateFolder,  // one folder made
+  kFlushFolder,   // the folder's entries flushed
+  kDeleteFile,    // a file (or link) deleted
+  kRemoveFolder,  // an empty folder (or a link in a folder's place) removed
+  kMove,          // renamed, never replacing
+};
 struct FileTestHooks {
   bool (*before_read)(const char16_t* path, size_t n, void* context) = nullptr;
   void (*after_read)(const char16_t* path, uint8_t* data, size_t n, void* context) = nullptr;
@@ -102,6 +115,14 @@ struct FileTestHooks {
   // When it returns true, that create of a file or folder (create_for_write, open_for_append,
   // each folder of create_folder_path) fails, as on a drive gone read-only.
   bool (*refuse_create)(const char16_t* path, void* context) = nullptr;
+  // When it returns true, that move_no_replace reports success and moves nothing, as a drive
+  // that lies about a rename does.
+  bool (*pretend_move)(const char16_t* from, const char16_t* to, void* context) = nullptr;
+  // Sees every change the layer made on the disk, once the system said it was done, in order:
+  // what a record of the job's file calls replays (to = the new name of a move; data and n the
+  // bytes of a write).
+  void (*changed)(FileChange change, const char16_t* path, const char16_t* to, const void* data, size_t n,
+                  void* context) = nullptr;
   void* context = nullptr;
 };
 void set_file_test_hooks(const FileTestHooks& hooks);

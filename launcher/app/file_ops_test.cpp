@@ -171,6 +171,15 @@ TEST(LauncherFiles, ADeleteTheSystemRefusedKeepsItsWords) {
   EXPECT_FALSE(delete_file(missing.c_str()));
   EXPECT_TRUE(delete_refusal_of(missing.c_str(), said, sizeof said));
   EXPECT_GT(std::string(said).size(), 3u) << said;
+  // Found under any spelling of the path: its separators either way (as a job joins it and as
+  // a journal gives it back), one at its end.
+  std::u16string other = missing;
+  for (char16_t& c : other)
+    if (c == u'/' || c == u'\\') c = c == u'/' ? u'\\' : u'/';
+  char again[512];
+  EXPECT_TRUE(delete_refusal_of(other.c_str(), again, sizeof again));
+  EXPECT_STREQ(again, said);
+  EXPECT_TRUE(delete_refusal_of((missing + u"\\").c_str(), again, sizeof again));
   dir.write("nowhere/file.txt", "y");
   EXPECT_TRUE(delete_file(missing.c_str()));
   EXPECT_FALSE(delete_refusal_of(missing.c_str(), said, sizeof said));

@@ -76,10 +76,21 @@ bool remove_path(const std::u16string& root, const std::u16string& path, bool fo
   return !is_file(path.c_str()) || remove_file(path.c_str());
 }
 
-bool move(const std::u16string& from, const std::u16string& to) { return move_no_replace(from.c_str(), to.c_str()); }
+// A move of the job's own entries only: none whose folder is reached through a link below the
+// root (a folder of a stopped job that was replaced by a link), so that no user's file behind
+// a link is ever renamed.
+bool move(const std::u16string& root, const std::u16string& from, const std::u16string& to) {
+  if (!reached_without_links(root.c_str(), parent_of(from).c_str()) ||
+      !reached_without_links(root.c_str(), parent_of(to).c_str()))
+    return false;
+  return move_no_replace(from.c_str(), to.c_str());
+}
 
-// The folders whose entries the moves change, each once, flushed.
-void flush_folders_of(const std::vector<Replacement>& items, bool staged, bool targets) {
+// The folders whose entries the moves change, each once, flushed; a move's new folder before
+// its old one, so that a file moved into another folder (a save into the backups, or back from
+// them) is on the disk there before its old place's change can be: the set-aside names' folders
+// first after the moves forward, the targets' after the moves back.
+void flush_folders_of(const std::vector<Replacement>& items, bool staged, bool targets, bool back = false) {
   std::set<std::u16string> done;
   auto flush_once = [&](const std::u16string& path) {
     if (path.empty()) return;
@@ -87,11 +98,11 @@ void flush_folders_of(const std::vector<Replacement>& items, bool staged, bool t
     if (done.insert(folder).second) flush_folder(folder.c_str());
   };
   for (const Replacement& r : items) {
+    if (targets) flush_once(back ? r.target : r.aside);
+  }
+  for (const Replacement& r : items) {
     if (staged) flush_once(r.staged);
-    if (targets) {
-      flush_once(r.target);
-      flush_once(r.aside);
-    }
+    if (targets) flush_once(back ? r.aside : r.target);
   }
 }
 
@@ -460,32 +471,63 @@ JobOnDisk job_on_disk(const Journal& j) {
   return job;
 }
 
-// False when a staged file is still there.
+// False when a staged file is still there. The deletes reach the disk (their folders flushed)
+// before the journal that names the staged files can go.
 bool remove_staged(const std::u16string& root, const std::vector<Replacement>& items) {
   bool all = true;
   for (const Replacement& r : items)
     if (!remove_path(root, r.staged, r.folder)) all = false;
+  flush_folders_of(items, true, false);
   return all;
+}
+
+// A folder's entries to the disk, and those of every folder below it first (no link is
+// followed): what a folder item holds is on the disk before the folder moves.
+void flush_tree(const std::u16string& folder) {
+  if (!is_folder(folder.c_str())) return;
+  for_each_path_in_folder(
+      folder.c_str(),
+      [](const char16_t* path, const char16_t*, bool is_folder_entry, void* context) {
+        if (is_folder_entry && reached_without_links(static_cast<const std::u16string*>(context)->c_str(), path))
+          flush_tree(path);
+      },
+      const_cast<std::u16string*>(&folder));
+  flush_folder(folder.c_str());
+}
+
+// The first item whose target is not, as the disk shows it now, the new one moved in: its
+// staged file gone and the target there, of its kind and (a file) of the staged file's size
+// noted before the moves (-1: not noted). items.size() when every one is.
+size_t first_not_moved_in(const Journal& j, const std::vector<int64_t>& sizes) {
+  for (size_t k = 0; k < j.items.size(); ++k) {
+    const Replacement& r = j.items[k];
+    const bool in = !exists(r.staged) && is_folder(r.target.c_str()) == r.folder && exists(r.target) &&
+                    (r.folder || k >= sizes.size() || sizes[k] < 0 || file_size_of_path(r.target.c_str()) == sizes[k]);
+    if (!in || !item_state(r, j).fresh) return k;
+  }
+  return j.items.size();
 }
 
 // Onward from whatever state: each old file set aside (the last item first), then each new
 // one moved in (the first item first). False at the first refused move, with its item. A
 // target where there was none before is not the job's: it is not set aside.
-bool move_forward(const std::vector<Replacement>& items, size_t* failed) {
+bool move_forward(const std::u16string& root, const std::vector<Replacement>& items, size_t* failed) {
   for (size_t k = items.size(); k-- > 0;) {
     const Replacement& r = items[k];
     if (!exists(r.staged) || !exists(r.target)) continue;
     // A file replaces a file and a folder a folder; anything else in the way stays.
     if (r.was == Was::kNothing || is_folder(r.staged.c_str()) != r.folder || is_folder(r.target.c_str()) != r.folder ||
-        exists(r.aside) || !create_folder_path(parent_of(r.aside).c_str()) || !move(r.target, r.aside)) {
+        exists(r.aside) || !create_folder_path(parent_of(r.aside).c_str()) || !move(root, r.target, r.aside)) {
       *failed = k;
       return false;
     }
   }
+  // Every old file waits on the disk under its aside name before a new one takes its place.
+  flush_folders_of(items, false, true);
   for (size_t k = 0; k < items.size(); ++k) {
     const Replacement& r = items[k];
     if (!exists(r.staged)) continue;
-    if (is_folder(r.staged.c_str()) != r.folder || exists(r.target) || !move(r.staged, r.target)) {
+    if (is_folder(r.staged.c_str()) != r.folder || exists(r.target) || !move(root, r.staged, r.target)) {
       *failed = k;
       return false;
     }
@@ -521,11 +563,11 @@ Back move_back(const std::u16string& root, const char16_t* journal, Journal j) {
       // Of the first format, once "restored" is on the disk a target without its staged file
       // is the old one; of this one, only a target that is surely the new one goes back.
       const bool is_new = j.first_format ? !j.restored : item_state(r, j).fresh;
-      if (is_new) move(r.target, r.staged);
+      if (is_new) move(root, r.target, r.staged);
     }
-    if (exists(r.aside) && !exists(r.target)) move(r.aside, r.target);
+    if (exists(r.aside) && !exists(r.target)) move(root, r.aside, r.target);
   }
-  flush_folders_of(j.items, true, true);
+  flush_folders_of(j.items, true, true, true);
   if (!job_on_disk(j).all_old) return Back::kNotPutBack;
   return drop_restored(root, journal, j.items, j);
 }
@@ -548,9 +590,9 @@ bool finish(const std::u16string& root, const char16_t* journal, const Journal& 
     if (exists(r.target) && !exists(r.staged))
       all = remove_path(root, r.aside, r.folder) && all;
     else if (!exists(r.target))
-      move(r.aside, r.target);  // no new file where it was: the old one is better than none
+      move(root, r.aside, r.target);  // no new file where it was: the old one is better than none
   }
-  flush_folders_of(items, false, true);  // no set-aside file outlives its journal
+  flush_folders_of(items, false, true, true);  // no set-aside file outlives its journal
   return all && drop_journal(journal);
 }
 }  // namespace
@@ -617,8 +659,13 @@ CommitResult commit_replacement(const char16_t* journal, const std::vector<Repla
   *left_over = false;
   size_t failed_item = items.size();
   const std::u16string root = parent_of(journal);
-  // The staged files' names reach the disk before the mark that makes them count.
+  // The staged files' names reach the disk before the mark that makes them count, and what a
+  // staged folder holds before it moves.
+  for (const Replacement& r : items)
+    if (r.folder) flush_tree(r.staged);
   flush_folders_of(items, true, false);
+  std::vector<int64_t> sizes;
+  for (const Replacement& r : items) sizes.push_back(r.folder ? -1 : file_size_of_path(r.staged.c_str()));
   for (size_t k = 0; k < items.size(); ++k)
     if (!exists(items[k].staged)) {
       if (failed) *failed = k;
@@ -634,9 +681,15 @@ CommitResult commit_replacement(const char16_t* journal, const std::vector<Repla
     *left_over = !abandon_replacement(journal, items);
     return CommitResult::kNotStarted;
   }
-  if (move_forward(items, &failed_item)) {
-    *left_over = !finish(root, journal, j);
-    return CommitResult::kReplaced;
+  // Done only once the disk shows it: a move the system said it made and did not make is a
+  // refused move, and the job goes back.
+  if (move_forward(root, items, &failed_item)) {
+    flush_folders_of(items, true, true);
+    failed_item = first_not_moved_in(j, sizes);
+    if (failed_item == items.size()) {
+      *left_over = !finish(root, journal, j);
+      return CommitResult::kReplaced;
+    }
   }
   if (failed) *failed = failed_item;
   // Whether the refused move was a setting aside: the item's new file is still staged and its
@@ -689,7 +742,9 @@ Recovery recover_replacement(const char16_t* root_folder, const char16_t* journa
     if (d.unknown) return Recovery::kUnreadable;
   }
   size_t failed = 0;
-  if (!j.back && (j.first_format || !d.lacks_new) && move_forward(j.items, &failed))
+  // Finished only once the disk shows every target the new one; else the job goes back.
+  if (!j.back && (j.first_format || !d.lacks_new) && move_forward(root, j.items, &failed) &&
+      (j.first_format || first_not_moved_in(j, {}) == j.items.size()))
     return finish(root, journal, j) ? Recovery::kFinished : Recovery::kLeftOver;
   switch (move_back(root, journal, j)) {
     case Back::kRestored: return Recovery::kRolledBack;
@@ -709,9 +764,19 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
       return st;
     case Read::kEmpty:
       st.named = job_files_below(root, also);
-      if (st.named.empty()) return st;  // nothing of a job is there: a recovery only drops it
-      st.state = Recovery::kUnreadable;
       st.path = journal;
+      if (st.named.empty()) {
+        // Nothing of a job is there: a recovery only drops it, and while it cannot (a drive
+        // gone read-only) it is what is left, named with why.
+        st.state = Recovery::kLeftOver;
+        st.left.push_back(journal);
+        const MoveCheck c = check_can_move(journal);
+        if (c != MoveCheck::kCanMove) st.cause = c == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
+        char said[512];
+        if (st.cause == ReplaceCheck::kReady && delete_refusal_of(journal, said, sizeof said)) st.said = said;
+        return st;
+      }
+      st.state = Recovery::kUnreadable;
       return st;
     case Read::kTorn:
     case Read::kDamaged:

@@ -29,6 +29,17 @@
 // shows files of a job under the launcher's staged and set-aside names) is kept and named,
 // and nothing it names is deleted.
 //
+// The order on the disk, the rule every job here keeps (a power cut keeps what was flushed and
+// may lose or keep anything else): every change a later step depends on is flushed before that
+// step. A staged file's data before its move (the job flushes it); a staged folder's entries,
+// and those of the folders below it, before it moves; a new folder's entry in its parent
+// (create_folder_path) before anything moves into it; the journal and its folder before the
+// first staged byte; the staged files' folder before the "commit" mark; the folders of every
+// move before the targets are read back and before anything set aside or staged is removed;
+// and every delete of a staged or set-aside file (its folder flushed) before the journal that
+// names it goes. A job says its files are in only once the disk shows each target the new one
+// after the moves: a move the system said it made and did not is a refused move.
+//
 // The journal lives in a root folder that holds every path it names; it keeps them relative to
 // that folder and a path read back from it never leaves it. Every move is a rename that never
 // replaces (move_no_replace), so no step can overwrite a file the journal does not account for;

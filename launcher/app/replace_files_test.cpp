@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -983,5 +984,32 @@ TEST(ReplaceFilesSentences, EachStateSaysWhatIsWrongAndWhatToDo) {
     EXPECT_EQ(std::string(sentence), c.sentence);
   }
 }
+// A job stopped on its way back with a new module moved in, whose folder the user then replaced
+// by a link to a folder of theirs holding a file of the module's name: the recovery renames
+// nothing behind the link (the user's file keeps its name and bytes) and the journal stays,
+// naming the job as part way.
+TEST_F(ReplaceFiles, ARecoveryRenamesNothingBehindALinkThatReplacedAFolderOfTheJob) {
+  set_up(root);
+  std::vector<Replacement> items = items_at(root);
+  ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+  fs::rename(root / "data" / "IOP" / "X.IRX.partial", root / "data" / "IOP" / "X.IRX");
+  {
+    std::ofstream marks(root / "job.journal", std::ios::binary | std::ios::app);
+    marks << "commit\nback\n";
+  }
+  dir.write("mine/X.IRX", "the user's");
+  fs::remove_all(root / "data" / "IOP");
+  std::string why;
+  if (!test::make_link(dir.path() / "mine", root / "data" / "IOP", true, &why))
+    GTEST_SKIP() << "no folder links here: " << why;
+  const Recovery got = recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+  EXPECT_NE(got, Recovery::kRolledBack);
+  EXPECT_NE(got, Recovery::kFinished);
+  EXPECT_EQ(test::read_file((dir.path() / "mine" / "X.IRX").string()), "the user's");
+  EXPECT_FALSE(fs::exists(dir.path() / "mine" / "X.IRX.partial"));
+  EXPECT_TRUE(fs::exists(root / "job.journal"));
+  EXPECT_NE(inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str()).state, Recovery::kNothing);
+}
+
 }  // namespace
 }  // namespace gm3::launcher

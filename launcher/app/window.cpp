@@ -44,6 +44,16 @@ void refresh_install_status(LauncherState& s) {
   if (!s.job && !s.game_launching && !s.game_running) {
     install = recover_interrupted_install(s.settings.install_dir);
     import = recover_interrupted_import(s.settings.install_dir);
+    // A journal whose read was refused once and reads now is recovered now, from the disk:
+    // a refusal of a moment does not keep a whole installation from its Start Game.
+    const char16_t* folder = s.settings.install_dir;
+    const auto reads_now = [&](const char16_t* name) {
+      char16_t journal[kPathCapacity];
+      join_path(journal, kPathCapacity, folder, name);
+      return inspect_replacement(folder, journal).state != Recovery::kNotOpened;
+    };
+    if (install == Recovery::kNotOpened && reads_now(kInstallJournalName)) install = recover_interrupted_install(folder);
+    if (import == Recovery::kNotOpened && reads_now(kImportJournalName)) import = recover_interrupted_import(folder);
   }
   detect_install_status(s.settings.install_dir, s.launcher_folder, s.settings.runtime_exe, &s.install_status,
                         s.settings.auto_check != 0);
@@ -65,6 +75,7 @@ void refresh_install_status(LauncherState& s) {
     refused.state = Recovery::kNotOpened;
     refused.path = journal;
     s.install_status.part_way = 1;
+    s.install_status.read_refused = 1;
     if (r.installation) s.install_status.installed = 0;
     s.install_status.left_over.clear();
     s.install_status.message = journal_state_text(refused, r.job);
@@ -87,22 +98,26 @@ bool ready_to_play(const InstallStatus& status) {
 
 void set_first_status_line(LauncherState& s) {
   const InstallStatus& st = s.install_status;
-  if (ready_to_play(st) && !st.left_over.empty()) {
+  // What a whole job left (its journal among it) is named with whatever the line says first.
+  const std::string left = st.left_over.empty() ? std::string() : " " + st.left_over;
+  if (ready_to_play(st)) {
     // Whole and playable; what a job left is named with what to do.
-    set_status_line_utf8(s, kSuccess, ("Gravenmoor 3 is installed. Press Start Game to play. " + st.left_over).c_str());
-  } else if (ready_to_play(st)) {
-    set_status_line(s, kSuccess, u"Gravenmoor 3 is installed. Press Start Game to play.");
-  } else if (st.part_way) {
-    // What a stopped job left comes before all else: the folder is not one whole installation.
+    set_status_line_utf8(s, kSuccess, ("Gravenmoor 3 is installed. Press Start Game to play." + left).c_str());
+  } else if (st.part_way || st.read_refused) {
+    // What a stopped job left comes before all else: the folder is not one whole installation;
+    // and a record that could not be read tells nothing of one.
     set_status_line_utf8(s, kError, st.message.c_str());
   } else if (!st.installed && s.disc_image_valid) {
-    char16_t line[kStatusLineUnits];
-    copy_text(line, kStatusLineUnits, s.disc_image_title);
-    append_text(line, kStatusLineUnits, u" - ready to unpack.");
-    set_status_line(s, kSuccess, line);
+    char title[kStatusLineUnits * 3];
+    if (!wide_to_utf8(title, sizeof title, s.disc_image_title)) title[0] = 0;
+    set_status_line_utf8(s, kSuccess, (std::string(title) + " - ready to unpack." + left).c_str());
   } else if (s.disc_image_path[0] && !s.disc_image_valid && s.disc_image_error[0]) {
     // The remembered image failed its checks again: why, as when it was chosen.
-    set_status_line(s, kError, s.disc_image_error);
+    char error[sizeof s.disc_image_error / sizeof s.disc_image_error[0] * 3];
+    if (!wide_to_utf8(error, sizeof error, s.disc_image_error)) error[0] = 0;
+    set_status_line_utf8(s, kError, (error + left).c_str());
+  } else if (!left.empty()) {
+    set_status_line_utf8(s, kError, st.left_over.c_str());
   }
 }
 

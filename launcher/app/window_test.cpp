@@ -12,6 +12,8 @@
 #include "launcher/app/commands.h"
 #include "launcher/app/startup.h"
 #include "launcher/ui/interface.h"
+#include "launcher/ui/pages.h"
+#include "tests/support/launcher_measure.h"
 #include "tests/support/launcher_window_fixture.h"
 
 namespace gm3::launcher {
@@ -444,7 +446,8 @@ TEST_F(Window, WhatAStoppedJobLeftIsShownAtTheNextStartWithNoStartGame) {
     EXPECT_EQ(status(), c.sentence);
     launcher::StatusWord word;
     launcher::installation_status_word(s, &word);
-    EXPECT_EQ(narrow(word.word), "Unfinished job");
+    // A journal the drive will not read is painted as that: what it names cannot be told.
+    EXPECT_EQ(narrow(word.word), c.unreadable_drive ? "Cannot be read" : "Unfinished job");
     EXPECT_EQ(narrow(word.detail), c.sentence);
     platform.calls.clear();
     launcher::run_command(s, launcher::kCmdStartGame);
@@ -517,8 +520,10 @@ TEST_F(Window, AWholeJobThatLeftAFileOffersStartGameAndNamesTheFile) {
 }
 
 // A journal the start's recovery could not read (a read refused once), readable again when the
-// status is read: the status says the read failed and to start again, not "part way", and
-// offers no Start Game; the next start, the read allowed, puts the installation right.
+// status is read: the recovery runs again from the disk and the installation is whole, Start
+// Game offered. Refused again to that second recovery: the status says the read failed and to
+// start again, not "part way", paints it as a read that failed and offers no Start Game; the
+// next start, the read allowed, puts the installation right.
 TEST_F(Window, AJournalReadRefusedOnceAtAStartIsSaidAsAReadThatFailed) {
   make_ready();
   const std::filesystem::path install = dir.path() / "Game";
@@ -540,12 +545,142 @@ TEST_F(Window, AJournalReadRefusedOnceAtAStartIsSaidAsAReadThatFailed) {
   launcher::set_file_test_hooks(hooks);
   launcher::refresh_install_status(s);
   launcher::set_file_test_hooks({});
+  EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
+  EXPECT_FALSE(std::filesystem::exists(install / "gm3_install.journal"));
+
+  // The same stop again, the read refused to both recoveries.
+  moves = 0;
+  reads = 0;
+  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ >= 1; };
+  hooks.before_read = nullptr;
+  launcher::set_file_test_hooks(hooks);
+  launcher::run_install_job(&job);
+  ASSERT_TRUE(std::filesystem::exists(install / "gm3_install.journal"));
+  hooks.refuse_move = nullptr;
+  hooks.before_read = [](const char16_t* path, size_t, void*) {
+    if (narrow(path).find("gm3_install.journal") == std::string::npos) return true;
+    const int n = reads++;
+    return n != 0 && n != 2;
+  };
+  launcher::set_file_test_hooks(hooks);
+  launcher::refresh_install_status(s);
+  launcher::set_file_test_hooks({});
   EXPECT_FALSE(launcher::ready_to_play(s.install_status));
   EXPECT_NE(s.install_status.message.find("could not be read"), std::string::npos) << s.install_status.message;
   EXPECT_EQ(s.install_status.message.find("part way"), std::string::npos) << s.install_status.message;
+  launcher::StatusWord word;
+  launcher::installation_status_word(s, &word);
+  EXPECT_EQ(narrow(word.word), "Cannot be read");
   launcher::refresh_install_status(s);
   EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
   EXPECT_FALSE(std::filesystem::exists(install / "gm3_install.journal"));
+}
+
+// The record gm3_install.ini there and its read refused by the system (a failing drive, a file
+// held): the status refresh says it could not be read, the window paints that (never "Not
+// installed / Awaiting game files..."), the first status line does not offer the image as for
+// no installation, the job button asks before it replaces what may be an installation, and
+// Start Game is not offered; the read allowed again, the game is ready.
+TEST_F(Window, ARecordTheSystemWillNotReadIsPaintedAsThatWithNoStartGame) {
+  make_ready();
+  s.disc_image_valid = true;
+  launcher::copy_text(s.disc_image_title, 256, u"GM3 VOLUME");
+  launcher::FileTestHooks hooks;
+  hooks.before_read = [](const char16_t* path, size_t, void*) {
+    return narrow(path).find("gm3_install.ini") == std::string::npos;
+  };
+  launcher::set_file_test_hooks(hooks);
+  launcher::refresh_install_status(s);
+  launcher::set_first_status_line(s);
+  EXPECT_FALSE(launcher::ready_to_play(s.install_status));
+  EXPECT_EQ(s.install_status.read_refused, 1);
+  EXPECT_EQ(s.status_kind, launcher::kError);
+  EXPECT_EQ(status(), s.install_status.message);
+  EXPECT_NE(status().find("(gm3_install.ini) could not be read"), std::string::npos) << status();
+  launcher::StatusWord word;
+  launcher::installation_status_word(s, &word);
+  EXPECT_EQ(narrow(word.word), "Cannot be read");
+  EXPECT_EQ(narrow(word.detail), s.install_status.message);
+  // The Setup page: a re-import offered (with its question), Start Game disabled.
+  test::HalfEmMeasure measure;
+  launcher::DrawList list;
+  auto texts = std::make_unique<launcher::PageTexts>();
+  s.current_tab = launcher::kTabSetup;
+  s.zone_count = 0;
+  launcher::page_items(s, list, measure, *texts);
+  bool reimport = false, unpack = false;
+  for (const launcher::DrawItem& i : list)
+    if (i.op == launcher::DrawOp::kText && i.text) {
+      reimport = reimport || narrow(i.text) == "Re-import Game";
+      unpack = unpack || narrow(i.text) == "Unpack Game";
+    }
+  EXPECT_TRUE(reimport);
+  EXPECT_FALSE(unpack);
+  for (int i = 0; i < s.zone_count; ++i)
+    if (s.zones[i].id == launcher::kCmdStartGame) EXPECT_FALSE(s.zones[i].enabled);
+  platform.calls.clear();
+  launcher::run_command(s, launcher::kCmdStartGame);
+  EXPECT_FALSE(platform.called("start thread"));
+  launcher::run_command(s, launcher::kCmdJobButton);  // answered No
+  EXPECT_FALSE(platform.called("start worker"));
+  launcher::set_file_test_hooks({});
+  launcher::refresh_install_status(s);
+  EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
+  launcher::installation_status_word(s, &word);
+  EXPECT_EQ(narrow(word.word), "Ready to play");
+}
+
+// Both journals left at once, empty ones on a drive gone read-only (each whole: nothing of a job
+// is there) and damaged ones: the status names each of them, and Unpack Game's refusal names its
+// own; the drive writable again (the damaged ones moved away by the user), the next start is
+// ready with neither named.
+TEST_F(Window, BothJournalsLeftAreNamedInTheStatusUntilTheyAreGone) {
+  make_ready();
+  const std::filesystem::path install = dir.path() / "Game";
+  const struct {
+    const char* what;
+    const char* text;  // each journal as it is found
+    bool read_only;
+  } cases[] = {{"empty, on a drive gone read-only", "", true},
+               {"damaged", "gm3 replace files 2\ntarget=x\nend=00000000\n", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("Game/gm3_install.journal", c.text);
+    dir.write("Game/gm3_import.journal", c.text);
+    launcher::FileTestHooks hooks;
+    if (c.read_only) {
+      hooks.refuse_delete = [](const char16_t*, void*) { return true; };
+      hooks.refuse_create = [](const char16_t*, void*) { return true; };
+    }
+    launcher::set_file_test_hooks(hooks);
+    launcher::refresh_install_status(s);
+    launcher::set_first_status_line(s);
+    const std::string said = status();
+    EXPECT_NE(said.find("gm3_install.journal"), std::string::npos) << said;
+    EXPECT_NE(said.find("gm3_import.journal"), std::string::npos) << said;
+    EXPECT_NE(said.find("Unpack Game"), std::string::npos) << said;
+    EXPECT_NE(said.find("save import"), std::string::npos) << said;
+    // Empty ones name nothing of a job: the installation is whole and playable, the journals
+    // named beside it. Damaged ones may name anything: no Start Game.
+    EXPECT_EQ(launcher::ready_to_play(s.install_status), c.read_only) << said;
+    launcher::JobRecord job;
+    launcher::copy_text(job.disc_image_path, launcher::kPathCapacity, s.disc_image_path);
+    launcher::copy_text(job.install_folder, launcher::kPathCapacity, s.settings.install_dir);
+    launcher::run_install_job(&job);
+    char m[512];
+    job.copy_message(m, sizeof m);
+    EXPECT_EQ(job.success.load(), 0);
+    EXPECT_NE(std::string(m).find("gm3_install.journal"), std::string::npos) << m;
+    launcher::set_file_test_hooks({});
+    if (!c.read_only) {
+      std::filesystem::remove(install / "gm3_install.journal");
+      std::filesystem::remove(install / "gm3_import.journal");
+    }
+    launcher::refresh_install_status(s);
+    launcher::set_first_status_line(s);
+    EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
+    EXPECT_EQ(status(), "Gravenmoor 3 is installed. Press Start Game to play.");
+  }
 }
 
 TEST_F(Window, WithReturnAfterGameOffTheLauncherEndsWhenTheGameStarted) {

@@ -369,14 +369,17 @@ void run_install_job(JobRecord* job) {
   join_path(journal, kPathCapacity, folder, kInstallJournalName);
   bool too_many = false;
   if (!begin_replacement(folder, journal, &moves, &too_many)) {
+    // A journal that could not be written nor deleted (a drive gone read-only) is named.
+    std::string left;
+    if (is_file(journal)) left = " " + journal_state_text(inspect_replacement(folder, journal), "Unpack Game");
     if (too_many)
       job->set_message("This disc image lists more sound files than an installation can hold, so it was not "
-                       "installed.%s",
-                       kept);
+                       "installed.%s%s",
+                       kept, left.c_str());
     else
       job->set_message("A file could not be created in the installation folder. Check that the folder is "
-                       "writable.%s",
-                       kept);
+                       "writable.%s%s",
+                       kept, left.c_str());
     fail(job, &image, nullptr);
     return;
   }
@@ -464,9 +467,11 @@ void run_install_job(JobRecord* job) {
     std::string after = kept;
     const bool aside_refused = moved == CommitResult::kAsideRefused || moved == CommitResult::kAsideNotPutBack;
     if (moved == CommitResult::kNotStarted) {
-      sentence =
-          "The moves could not be marked in their list (gm3_install.journal): the drive may be full, "
-          "read-only or disconnected, so no file was moved.";
+      sentence = check_can_move(journal) == MoveCheck::kInUse
+                     ? "The moves could not be marked in their list (gm3_install.journal): another program holds "
+                       "that file open, so no file was moved. Close that program, then use Unpack Game again."
+                     : "The moves could not be marked in their list (gm3_install.journal): the drive may be full, "
+                       "read-only or disconnected, so no file was moved.";
     } else if (aside_refused && refused + 1 == moves.size()) {
       // Why, as the system tells it now, and what to do.
       const MoveCheck held = check_can_move(moves[refused].target.c_str());

@@ -20,10 +20,12 @@
 #include "launcher/app/file_ops.h"
 #include "launcher/app/window.h"
 #include "launcher/install/verify.h"
+#include "launcher/saves/save_import.h"
 #include "runtime/core/crc32.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/killed_child.h"
 #include "tests/support/launcher_disc.h"
+#include "tests/support/launcher_power_cut.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wide_text.h"
 
@@ -319,6 +321,22 @@ struct Reinstall : InstallFixture {
     EXPECT_EQ(job.success.load(), 1) << message();
     installed = files_below(install);
     job.cancel = 0;
+  }
+  // The old installation made again from a disc without the large sound file, so that each run
+  // copies less; the new disc's image (another volume, one module longer), or empty when the
+  // old one did not install.
+  std::string install_small_disc() {
+    const auto small_disc = [&](const char* name, const char* volume, const std::string& tail) {
+      auto files = test::game_disc_files();
+      files[3].data += tail;
+      const test::IsoBuilder iso = test::build_disc(files, volume);
+      return dir.write(std::string("source/") + name, std::string(iso.bytes().begin(), iso.bytes().end()));
+    };
+    copy_text(job.disc_image_path, kPathCapacity, wide(small_disc("Old Disc.iso", "GM3 OLD", "")).c_str());
+    run_install_job(&job);
+    if (job.success.load() != 1) return {};
+    installed = files_below(install);
+    return small_disc("New Disc.iso", "GM3 NEW", " of the new disc");
   }
   // What the user sees afterwards: the launcher reports the game installed, Start Game would
   // start it with the installed executable, and Verify passes.
@@ -983,19 +1001,8 @@ std::map<std::string, std::string> without_leftovers(std::map<std::string, std::
 }
 
 TEST_F(Reinstall, ADriveThatTurnsReadOnlyAtAnyCallLosesNothing) {
-  // The old and the new installation from discs without the large sound file, so that each
-  // run copies less.
-  const auto small_disc = [&](const char* name, const char* volume, const std::string& tail) {
-    auto files = test::game_disc_files();
-    files[3].data += tail;
-    const test::IsoBuilder iso = test::build_disc(files, volume);
-    return dir.write(std::string("source/") + name, std::string(iso.bytes().begin(), iso.bytes().end()));
-  };
-  copy_text(job.disc_image_path, kPathCapacity, wide(small_disc("Old Disc.iso", "GM3 OLD", "")).c_str());
-  run_install_job(&job);
-  ASSERT_EQ(job.success.load(), 1) << message();
-  installed = files_below(install);
-  const std::string new_image = small_disc("New Disc.iso", "GM3 NEW", " of the new disc");
+  const std::string new_image = install_small_disc();
+  ASSERT_FALSE(new_image.empty()) << message();
   copy_text(job.disc_image_path, kPathCapacity, wide(new_image).c_str());
   const fs::path snapshot = dir.path() / "snapshot";
   fs::copy(install, snapshot, fs::copy_options::recursive);
@@ -1048,6 +1055,144 @@ TEST_F(Reinstall, ADriveThatTurnsReadOnlyAtAnyCallLosesNothing) {
   EXPECT_GT(left_new, 0);
   EXPECT_LT(left_new, calls);
   EXPECT_GT(part_way, 0);
+}
+
+
+// Names a job gives what it writes beside a target or sets aside, and its journals.
+bool is_job_leftover(const std::string& name) {
+  return name.find(".partial") != std::string::npos || name.find(".aside") != std::string::npos ||
+         name.find(".journal") != std::string::npos || name.find(".import_") != std::string::npos;
+}
+
+// The install journal not written and not deleted either (a drive gone read-only after its
+// create): the job's message names it and says the installed game was not changed, as the
+// status does, and the start once the drive is writable again removes it.
+TEST_F(Reinstall, AJournalThatCouldNotBeWrittenNorDeletedIsNamed) {
+  FileTestHooks hooks;
+  hooks.before_write = [](const char16_t* path, size_t, void*) { return !path_ends(path, "gm3_install.journal"); };
+  hooks.refuse_delete = [](const char16_t* path, void*) { return path_ends(path, "gm3_install.journal"); };
+  set_file_test_hooks(hooks);
+  run_install_job(&job);
+  InstallStatus st;
+  detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &st, true);
+  set_file_test_hooks({});
+  EXPECT_EQ(job.success.load(), 0);
+  EXPECT_NE(message().find("The installed game was not changed."), std::string::npos) << message();
+  EXPECT_NE(message().find("gm3_install.journal could not be deleted yet"), std::string::npos) << message();
+  EXPECT_NE(st.left_over.find("gm3_install.journal could not be deleted yet"), std::string::npos) << st.left_over;
+  EXPECT_TRUE(ready_to_play(st)) << st.message;
+  recover_interrupted_install(wide(install.string()).c_str());
+  EXPECT_FALSE(fs::exists(install / "gm3_install.journal"));
+  expect_the_installed_game_works("after the journal went");
+}
+
+// A drive that says a rename was made and does not make it, on a first Unpack Game and on a
+// re-install, at the disc image's move or at the record's: the job does not say "installed",
+// its message is a failure said as such, and the next start decides from the disk: the
+// installation it finds is the one the message promised, with nothing left beside it.
+TEST_F(Reinstall, AMoveThatSaysItWasMadeAndWasNotIsAFailureSaidAsSuch) {
+  const fs::path snapshot = dir.path() / "snapshot";
+  fs::copy(install, snapshot, fs::copy_options::recursive);
+  static const char* lying;  // the end of the path the lying move takes its file to
+  const struct {
+    const char* what;
+    bool first;
+    const char* lie;
+  } cases[] = {{"a first Unpack Game, the image's move", true, "Gravenmoor3_SLUS-27481.iso"},
+               {"a first Unpack Game, the record's move", true, "gm3_install.ini"},
+               {"a re-install, the image's move in", false, "Gravenmoor3_SLUS-27481.iso"},
+               {"a re-install, the record's move in", false, "gm3_install.ini"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install);
+    if (!c.first) fs::copy(snapshot, install, fs::copy_options::recursive);
+    lying = c.lie;
+    FileTestHooks hooks;
+    hooks.pretend_move = [](const char16_t* from, const char16_t* to, void*) {
+      return path_ends(from, ".partial") && path_ends(to, lying);
+    };
+    set_file_test_hooks(hooks);
+    run_install_job(&job);
+    set_file_test_hooks({});
+    EXPECT_EQ(job.success.load(), 0) << status();
+    EXPECT_EQ(message().rfind(c.first ? "A finished file could not be moved into place" : "A finished file", 0), 0u)
+        << message();
+    EXPECT_EQ(status().find("installed and verified"), std::string::npos) << status();
+    // The next start.
+    recover_interrupted_install(wide(install.string()).c_str());
+    InstallStatus st;
+    detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &st, true);
+    EXPECT_EQ(st.part_way, 0) << st.message;
+    EXPECT_EQ(ready_to_play(st), !c.first) << st.message;
+    if (!c.first) EXPECT_EQ(files_below(install), installed);
+    for (const auto& [name, bytes] : files_below(install)) EXPECT_FALSE(is_job_leftover(name)) << name;
+  }
+}
+
+
+// A power cut at any change of an Unpack Game, a re-install and a first one, each going through
+// and each turned back by a refused move of its record: every disk the cut can leave (what was
+// flushed kept; what was not, lost or kept) is given two starts. Then no installed game is
+// lost, the status calls the game installed only for a whole installation (old or new, byte for
+// byte), and whatever a job left beside it is named while it is there.
+TEST_F(Reinstall, APowerCutAtAnyChangeOfAnUnpackGameLosesNothingAndLeavesNothingUnnamed) {
+  const std::string new_image = install_small_disc();
+  ASSERT_FALSE(new_image.empty()) << message();
+  const fs::path snapshot = dir.path() / "snapshot";
+  fs::copy(install, snapshot, fs::copy_options::recursive);
+  copy_text(job.disc_image_path, kPathCapacity, wide(new_image).c_str());
+  run_install_job(&job);
+  ASSERT_EQ(job.success.load(), 1) << message();
+  const std::map<std::string, std::string> fresh = files_below(install);
+
+  const struct {
+    const char* what;
+    bool first;        // no installation before
+    bool turned_back;  // the record's move in refused: the job goes back
+  } cases[] = {{"a re-install", false, false}, {"a re-install turned back", false, true},
+               {"a first Unpack Game", true, false}, {"a first Unpack Game turned back", true, true}};
+  test::FileCallRecord record;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install);
+    if (!c.first) fs::copy(snapshot, install, fs::copy_options::recursive);
+    FileTestHooks hooks;
+    if (c.turned_back)
+      hooks.refuse_move = [](const char16_t* from, const char16_t* to, void*) {
+        return path_ends(from, ".partial") && path_ends(to, "gm3_install.ini");
+      };
+    record.start(install, hooks);
+    run_install_job(&job);
+    record.stop();
+    ASSERT_EQ(job.success.load(), c.turned_back ? 0 : 1) << message();
+    ASSERT_GT(record.calls.size(), 20u);
+    int old_kept = 0, new_in = 0;
+    record.each_disk_after_two_starts(wide(program).c_str(), [&](const InstallStatus& status) {
+      const std::map<std::string, std::string> now = files_below(install);
+      const std::map<std::string, std::string> core = without_leftovers(now);
+      // Installed only when whole, old or new.
+      if (ready_to_play(status)) EXPECT_TRUE(core == installed || core == fresh) << status.message;
+      // The old installation is never lost without a word.
+      if (!c.first && !status.part_way) EXPECT_TRUE(ready_to_play(status)) << status.message;
+      old_kept += ready_to_play(status) && core == installed;
+      new_in += ready_to_play(status) && core == fresh;
+      // What a job left is named: by its journal, which the status names.
+      const bool journal = fs::exists(install / "gm3_install.journal") || fs::exists(install / "gm3_import.journal");
+      const std::string said = status.message + " " + status.left_over;
+      for (const auto& [name, bytes] : now) {
+        if (!is_job_leftover(name)) continue;
+        EXPECT_TRUE(journal) << name << " is named by no journal";
+        EXPECT_TRUE(status.part_way || !status.left_over.empty()) << name << ": " << said;
+        if (!status.part_way)
+          EXPECT_NE(said.find(fs::path(name).filename().string()), std::string::npos) << name << ": " << said;
+      }
+      if (journal) EXPECT_NE(said.find_first_not_of(' '), std::string::npos) << "a journal the status does not name";
+    });
+    RecordProperty(std::string(c.what) + " disks", static_cast<int>(record.disks()));
+    // Both ends were met where the job could reach them.
+    if (!c.first) EXPECT_GT(old_kept, 0);
+    if (!c.turned_back) EXPECT_GT(new_in, 0);
+  }
 }
 
 }  // namespace

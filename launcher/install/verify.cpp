@@ -251,6 +251,7 @@ void detect_install_status(const char16_t* install_folder, const char16_t* launc
   InstallRecord record;
   bool record_refused = false;
   const bool record_ok = have_folder && read_install_record(install_folder, &record, &record_refused);
+  status->read_refused = !record_ok && record_refused ? 1 : 0;
   if (!record_ok && record_refused) {
     // A read the system refused (a failing or disconnected drive, a file held): said as that.
     status->message =
@@ -295,6 +296,7 @@ void detect_install_status(const char16_t* install_folder, const char16_t* launc
     const char* job;
     bool installation;
   } journals[] = {{kInstallJournalName, "Unpack Game", true}, {kImportJournalName, "save import", false}};
+  std::string part_way, left_over;
   for (const auto& j : journals) {
     char16_t path[kPathCapacity];
     join_path(path, kPathCapacity, install_folder, j.name);
@@ -306,15 +308,28 @@ void detect_install_status(const char16_t* install_folder, const char16_t* launc
     const std::vector<std::string> waiting =
         j.installation ? std::vector<std::string>{} : saves_only_in_backups(install_folder, memcard, backups);
     const JournalState state = inspect_replacement(install_folder, path, &waiting);
-    if (state.state == Recovery::kLeftOver && status->left_over.empty())
-      status->left_over = journal_state_text(state, j.job);
-    if (state.state != Recovery::kStuck && state.state != Recovery::kUnreadable && state.state != Recovery::kNotOpened)
+    if (state.state == Recovery::kNothing) continue;
+    const std::string text = journal_state_text(state, j.job);
+    if (state.state == Recovery::kLeftOver) {
+      left_over += (left_over.empty() ? "" : " ") + text;
       continue;
-    status->part_way = 1;
-    status->left_over.clear();
+    }
     if (j.installation) status->installed = 0;
-    status->message = journal_state_text(state, j.job);
-    return;
+    if (state.state == Recovery::kNotOpened) status->read_refused = 1;
+    part_way += (part_way.empty() ? "" : " ") + text;
+  }
+  // An extra copy of a save an import could not finish nor delete is named too.
+  for (const std::string& copy : unfinished_archive_copies(install_folder))
+    left_over += (left_over.empty() ? "" : " ") +
+                 ("An earlier save import left an unfinished extra copy of a save, " + copy +
+                  ", that could not be deleted yet: the launcher deletes it when it starts again once the drive can "
+                  "be written to.");
+  // Every journal left is named, those part way first: the folder is not one whole installation.
+  if (!part_way.empty()) {
+    status->part_way = 1;
+    status->message = left_over.empty() ? part_way : part_way + " " + left_over;
+  } else {
+    status->left_over = left_over;
   }
 }
 

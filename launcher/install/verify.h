@@ -36,12 +36,15 @@ struct InstallStatus {
   // A journal of an Unpack Game or a save import says the folder is part way, or cannot be
   // read: the game is not started, and the message says what is wrong and what to do.
   uint8_t part_way = 0;
+  // The record, or a journal, is there but the system refused to read it: whether the game is
+  // installed whole cannot be told, so it is neither offered to start nor called not installed.
+  uint8_t read_refused = 0;
   char16_t disc_image_path[kPathCapacity] = {};
   char16_t game_program_path[kPathCapacity] = {};
   char16_t image_path[kPathCapacity] = {};
   std::string message;  // whole, however many files it names
-  // A job that is whole (every file old or new) but left a file that could not be deleted yet:
-  // what and why, said beside Start Game (empty: none).
+  // Each job that is whole (every file old or new) but left a file that could not be deleted
+  // yet, its journal among them: what and why, said with the status line (empty: none).
   std::string left_over;
 };
 

@@ -279,14 +279,32 @@ constexpr const char* kImportJobName = "save import";
 // what such a write left.
 constexpr const char16_t* kPartialArchivePrefix = u".archive_";
 
-void remove_partial_archive(const char16_t* path, const char16_t* name, bool is_folder, void*) {
-  if (text_length(name) < text_length(kPartialArchivePrefix)) return;
+bool is_partial_archive(const char16_t* name) {
+  if (text_length(name) < text_length(kPartialArchivePrefix)) return false;
   for (size_t i = 0; kPartialArchivePrefix[i]; ++i)
-    if (name[i] != kPartialArchivePrefix[i]) return;
+    if (name[i] != kPartialArchivePrefix[i]) return false;
+  return true;
+}
+
+void remove_partial_archive(const char16_t* path, const char16_t* name, bool is_folder, void*) {
+  if (!is_partial_archive(name)) return;
   if (is_folder)
     remove_folder_tree(path);
   else
     remove_file(path);
+}
+
+// "UserData\ImportedSaves\" and the name, as UTF-8.
+std::string archive_entry_text(const char16_t* name, char separator) {
+  char utf8[kPathCapacity * 3];
+  if (!wide_to_utf8(utf8, sizeof utf8, name)) return {};
+  return std::string("UserData") + separator + "ImportedSaves" + separator + utf8;
+}
+
+void note_partial_archive(const char16_t*, const char16_t* name, bool, void* context) {
+  if (!is_partial_archive(name)) return;
+  const std::string text = archive_entry_text(name, '\\');
+  if (!text.empty()) static_cast<std::vector<std::string>*>(context)->push_back(text);
 }
 
 // Only in an archive folder reached through no link from the install folder: no remove goes
@@ -299,7 +317,7 @@ void clear_partial_archives(const char16_t* root, const char16_t* archive) {
 // The copy of the imported save kept in the archive folder; false when it could not be made
 // whole (what was written of it is removed, or cleared by the next import).
 bool archive_save(SaveSource* source, const SaveRecord& save, const char16_t* root, const char16_t* archive,
-                  const char16_t* stamped) {
+                  const char16_t* stamped, std::string* left) {
   // Its writes and removes stay in the install folder: none through a link.
   if (!reached_without_links(root, archive)) return false;
   char16_t partial_name[160], partial[kPathCapacity], archived[kPathCapacity];
@@ -316,6 +334,8 @@ bool archive_save(SaveSource* source, const SaveRecord& save, const char16_t* ro
   whole = whole && move_no_replace(partial, archived);
   if (!whole) remove_folder_tree(partial);
   flush_folder(archive);
+  // What was written of it and could not be removed is named.
+  if (!whole && is_folder(partial)) *left = archive_entry_text(partial_name, '\\');
   return whole;
 }
 
@@ -352,6 +372,17 @@ std::vector<std::string> saves_only_in_backups(const char16_t* root, const char1
   if (!root || !root[0] || !is_folder(backups) || !reached_without_links(root, backups)) return found;
   BackupWalk walk{root, memcard, &found};
   for_each_path_in_folder(backups, &note_backup, &walk);
+  return found;
+}
+
+std::vector<std::string> unfinished_archive_copies(const char16_t* install_folder) {
+  std::vector<std::string> found;
+  if (!install_folder || !install_folder[0]) return found;
+  char16_t user_data[kPathCapacity], archive[kPathCapacity];
+  join_path(user_data, kPathCapacity, install_folder, u"UserData");
+  join_path(archive, kPathCapacity, user_data, u"ImportedSaves");
+  if (is_folder(archive) && reached_without_links(install_folder, archive))
+    for_each_path_in_folder(archive, &note_partial_archive, &found);
   return found;
 }
 
@@ -527,9 +558,14 @@ bool import_save_into(SaveSource* source, uint64_t index, const char16_t* memcar
     return false;
   }
   if (!begin_replacement(root, journal, &moves)) {
-    copy_utf8(message, capacity,
-              "The import's list of moves (gm3_import.journal) could not be written to the install folder, so nothing "
-              "was changed. Check that the install folder can be written to.");
+    constexpr const char* kNotWritten =
+        "The import's list of moves (gm3_import.journal) could not be written to the install folder, so nothing "
+        "was changed. Check that the install folder can be written to.";
+    // One that could not be deleted either (a drive gone read-only) is named.
+    const std::string left =
+        is_file(journal) ? " " + journal_state_text(inspect_replacement(root, journal, &waiting), kImportJobName) : "";
+    format_text(message, capacity, "%s%s", kNotWritten, left.c_str());
+    if (whole && !left.empty()) *whole = kNotWritten + left;
     return false;
   }
 
@@ -577,6 +613,10 @@ bool import_save_into(SaveSource* source, uint64_t index, const char16_t* memcar
     case CommitResult::kAsideRefused:
       copy_utf8(message, capacity,
                 moved == CommitResult::kAsideRefused ? not_backed_up()
+                : moved == CommitResult::kNotStarted && check_can_move(journal) == MoveCheck::kInUse
+                    ? "The import could not be marked in its list of moves (gm3_import.journal): another program "
+                      "holds that file open, so no save was moved. Nothing was changed. Close that program and try "
+                      "again."
                 : moved == CommitResult::kNotStarted
                     ? "The import could not be marked in its list of moves (the drive may be full, read-only or "
                       "disconnected), so no save was moved. Nothing was changed."
@@ -615,12 +655,19 @@ bool import_save_into(SaveSource* source, uint64_t index, const char16_t* memcar
       return false;
     }
   }
-  const bool archived = archive_save(source, save, root, archive, stamped);
+  std::string unfinished;
+  const bool archived = archive_save(source, save, root, archive, stamped, &unfinished);
+  const std::string not_archived =
+      unfinished.empty()
+          ? std::string(" Its extra copy in UserData\\ImportedSaves could not be written (the save itself is imported).")
+          : " Its extra copy in UserData\\ImportedSaves could not be written (the save itself is imported), and what "
+            "was written of it, " +
+                unfinished +
+                ", could not be deleted yet: the launcher deletes it when it starts again once the drive can be "
+                "written to.";
   format_text(message, capacity, "Imported %s (%llu files). %sLoad it from the game's Load menu.%s", folder_name,
               static_cast<unsigned long long>(save.file_count), replacing ? "Your previous save was backed up. " : "",
-              archived ? ""
-                       : " Its extra copy in UserData\\ImportedSaves could not be written (the save itself is "
-                         "imported).");
+              archived ? "" : not_archived.c_str());
   // A journal the import could not delete refuses the next import until a start removes it.
   say_left(left_over);
   return true;

@@ -54,6 +54,10 @@ Recovery recover_interrupted_import(const char16_t* install_folder);
 // of an import that names nothing keeps them named, so that no slot is left empty without a
 // word of where its save is.
 std::vector<std::string> saves_only_in_backups(const char16_t* root, const char16_t* memcard, const char16_t* backups);
+// The unfinished extra copies an import could not delete (a drive gone read-only), as paths
+// relative to the install folder ("UserData\\ImportedSaves\\.archive_..."); a start removes
+// them once it can, and until then the status names them.
+std::vector<std::string> unfinished_archive_copies(const char16_t* install_folder);
 
 // Tests: the local time that names backups and archives (null: the system's clock).
 void set_import_clock_for_tests(bool (*local_time)(std::tm* out));

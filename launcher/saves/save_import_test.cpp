@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "launcher/app/file_ops.h"
+#include "launcher/install/install.h"
 #include "launcher/install/verify.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/killed_child.h"
+#include "tests/support/launcher_power_cut.h"
 #include "tests/support/ps2_saves.h"
 #include "tests/support/save_source_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -712,8 +714,8 @@ TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
 
 // The archive copy refused part way (a full drive, a write refused): the save itself is
 // imported and the sentence says the copy is missing; what was written of the copy goes, or,
-// when even that is refused, is cleared by the next import. An archive never looks whole when
-// it is not.
+// when even that is refused, is named by the sentence and the status and cleared by the next
+// import. An archive never looks whole when it is not.
 TEST_F(Import, AnArchiveCopyThatFailsIsSaidAndLeavesNoPartOfItself) {
   static bool refuse_delete = false;
   FileTestHooks hooks;
@@ -730,9 +732,17 @@ TEST_F(Import, AnArchiveCopyThatFailsIsSaidAndLeavesNoPartOfItself) {
     set_file_test_hooks(hooks);
     std::string m;
     EXPECT_TRUE(run(1, &m));
+    InstallStatus status;
+    detect_install_status(wide(install.string()).c_str(), u"", u"", &status, true);
     set_file_test_hooks({});
+    const std::string copy = "UserData\\ImportedSaves\\.archive_20240131_235959_BASLUS-27481GM3";
     EXPECT_EQ(m, "Imported BASLUS-27481GM3 (3 files). Load it from the game's Load menu. Its extra copy in "
-                 "UserData\\ImportedSaves could not be written (the save itself is imported).");
+                 "UserData\\ImportedSaves could not be written (the save itself is imported)" +
+                     std::string(undeletable ? ", and what was written of it, " + copy +
+                                                   ", could not be deleted yet: the launcher deletes it when it starts "
+                                                   "again once the drive can be written to."
+                                             : "."));
+    EXPECT_EQ(status.left_over.find(copy) != std::string::npos, undeletable) << status.left_over;
     EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
     EXPECT_FALSE(fs::exists(archive / "20240131_235959_BASLUS-27481GM3"));
     std::vector<std::string> left;
@@ -1002,6 +1012,171 @@ TEST_F(Import, ADriveThatTurnsReadOnlyAtAnyCallLosesNoSave) {
   EXPECT_GT(imported, 0);
   EXPECT_LT(imported, 2 * calls);
   EXPECT_GT(part_way, 0);
+}
+
+// An empty journal of an earlier import (nothing of a job there) on a drive gone read-only: the
+// import is refused and its message names the journal and why it stays, as the status does;
+// writable again, the next import works.
+TEST_F(Import, AnEmptyJournalOnADriveGoneReadOnlyIsNamed) {
+  ASSERT_TRUE(l.ok) << l.error;
+  dir.write("Game/gm3_import.journal", "");
+  FileTestHooks hooks;
+  hooks.refuse_delete = [](const char16_t*, void*) { return true; };
+  hooks.refuse_create = [](const char16_t* path, void*) { return test::narrow(path).find("memcard") == std::string::npos; };
+  set_file_test_hooks(hooks);
+  std::string m;
+  EXPECT_FALSE(run(1, &m)) << m;
+  InstallStatus status;
+  detect_install_status(wide(install.string()).c_str(), u"", u"", &status, true);
+  set_file_test_hooks({});
+  EXPECT_EQ(m.rfind("Nothing was imported. An earlier save import left a file behind: ", 0), 0u) << m;
+  EXPECT_NE(m.find("gm3_import.journal could not be deleted yet"), std::string::npos) << m;
+  EXPECT_NE(status.left_over.find("gm3_import.journal could not be deleted yet"), std::string::npos) << status.left_over;
+  EXPECT_TRUE(run(1, &m)) << m;
+  EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
+}
+
+// The import's journal when it cannot be written: held by another program when the moves are
+// to be marked (the message says so, not a full drive), or not written and not deleted either
+// on a drive gone read-only (the message names it). Nothing was changed either way.
+TEST_F(Import, AJournalThatCannotBeWrittenIsSaidAsWhatKeepsIt) {
+  ASSERT_TRUE(l.ok) << l.error;
+  const auto is_journal = [](const char16_t* path) { return test::narrow(path).find("gm3_import.journal") != std::string::npos; };
+  static bool (*journal)(const char16_t*) = +is_journal;
+  static int opens;
+  const struct {
+    const char* what;
+    FileTestHooks hooks;
+    const char* said;
+  } cases[] = {
+      {"held when the moves are marked",
+       [] {
+         FileTestHooks h;
+         h.refuse_create = [](const char16_t* path, void*) { return journal(path) && opens++ >= 1; };
+         h.held_open = [](const char16_t* path, void*) { return journal(path); };
+         h.refuse_delete = [](const char16_t* path, void*) { return journal(path); };
+         return h;
+       }(),
+       "The import could not be marked in its list of moves (gm3_import.journal): another program holds that file "
+       "open, so no save was moved. Nothing was changed."},
+      {"not written nor deleted",
+       [] {
+         FileTestHooks h;
+         h.before_write = [](const char16_t* path, size_t, void*) { return !journal(path); };
+         h.refuse_delete = [](const char16_t* path, void*) { return journal(path); };
+         return h;
+       }(),
+       "gm3_import.journal could not be deleted yet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install);
+    dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+    opens = 0;
+    set_file_test_hooks(c.hooks);
+    std::string m;
+    EXPECT_FALSE(run(1, &m)) << m;
+    set_file_test_hooks({});
+    EXPECT_NE(m.find(c.said), std::string::npos) << m;
+    EXPECT_NE(m.find("othing was changed"), std::string::npos) << m;
+    EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save());
+  }
+}
+
+// A drive that says a rename was made and does not make it: an import into an empty slot and
+// one over a save do not say "Imported", the message says nothing was changed, and a start
+// finds the slot as the message promised (empty, or the old save) and nothing beside it.
+TEST_F(Import, AMoveThatSaysItWasMadeAndWasNotIsAFailureSaidAsSuch) {
+  ASSERT_TRUE(l.ok) << l.error;
+  const fs::path slot = memcard / "BASLUS-27481GM3";
+  for (const bool over_a_save : {false, true}) {
+    SCOPED_TRACE(over_a_save ? "over a save" : "into an empty slot");
+    fs::remove_all(install);
+    if (over_a_save) dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+    FileTestHooks hooks;
+    hooks.pretend_move = [](const char16_t* from, const char16_t*, void*) {
+      return test::narrow(from).find(".import_") != std::string::npos;
+    };
+    set_file_test_hooks(hooks);
+    std::string m;
+    EXPECT_FALSE(run(1, &m)) << m;
+    set_file_test_hooks({});
+    EXPECT_EQ(m, "The save could not be moved into place. Nothing was changed.");
+    recover_interrupted_import(wide(install.string()).c_str());
+    if (over_a_save)
+      EXPECT_TRUE(files_of(slot) == old_save()) << names_of(slot);
+    else
+      EXPECT_FALSE(fs::exists(slot));
+    EXPECT_EQ(memcard_entries(), over_a_save ? std::vector<std::string>{"BASLUS-27481GM3"} : std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(install / "gm3_import.journal"));
+    if (fs::exists(backups)) EXPECT_TRUE(fs::is_empty(backups));
+  }
+}
+
+// A power cut at any change of an import over a save (the first, which makes UserData and its
+// SaveBackups, and one with SaveBackups already there), each going through and each turned back
+// by a refused move of the new save into its slot: every disk the cut can leave (what was
+// flushed kept; what was not, lost or kept) is given two starts. Then the slot holds the old
+// save or the new one with the old whole in the backups, or the status says the card folder is
+// part way with the old save whole in the backups; an earlier backup is untouched; and whatever
+// the import left beside the saves is named while it is there.
+TEST_F(Import, APowerCutAtAnyChangeOfAnImportLosesNoSaveAndLeavesNothingUnnamed) {
+  ASSERT_TRUE(l.ok) << l.error;
+  const fs::path slot = memcard / "BASLUS-27481GM3", backup = backups / "20240131_235959_BASLUS-27481GM3",
+                 earlier = backups / "20230101_000000_BASLUS-27481GM3";
+  const struct {
+    const char* what;
+    bool backups_there;
+    bool turned_back;
+  } cases[] = {{"the first import over a save", false, false},
+               {"the first import over a save, turned back", false, true},
+               {"an import with SaveBackups already there", true, false},
+               {"an import with SaveBackups already there, turned back", true, true}};
+  test::FileCallRecord record;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install);
+    dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+    if (c.backups_there) dir.write("Game/UserData/SaveBackups/20230101_000000_BASLUS-27481GM3/OLDSAVE", "older");
+    FileTestHooks hooks;
+    if (c.turned_back)
+      hooks.refuse_move = [](const char16_t* from, const char16_t*, void*) {
+        return test::narrow(from).find(".import_") != std::string::npos;
+      };
+    record.start(install, hooks);
+    std::string m;
+    EXPECT_EQ(run(1, &m), !c.turned_back) << m;
+    record.stop();
+    ASSERT_GT(record.calls.size(), 10u);
+    int old_kept = 0, new_in = 0;
+    record.each_disk_after_two_starts(u"", [&](const InstallStatus& status) {
+      const bool is_old = files_of(slot) == old_save(), backed_up = files_of(backup) == old_save();
+      const bool is_new = files_of(slot) == expected() && backed_up;
+      // No save lost, and a slot that is neither save is said.
+      EXPECT_TRUE(is_old || is_new || (status.part_way && backed_up))
+          << names_of(slot) << " / " << names_of(backup) << ": " << status.message;
+      if (!status.part_way) EXPECT_TRUE(is_old || is_new) << names_of(slot) << ": " << status.message;
+      if (c.backups_there) EXPECT_TRUE(files_of(earlier) == (std::map<std::string, std::string>{{"OLDSAVE", "older"}}));
+      old_kept += is_old;
+      new_in += is_new;
+      // What the import left is named: by its journal, which the status names.
+      const bool journal = fs::exists(install / "gm3_import.journal");
+      std::vector<std::string> left;
+      for (const std::string& e : memcard_entries())
+        if (e != "BASLUS-27481GM3") left.push_back(e);
+      if (fs::is_directory(archive))
+        for (const auto& e : fs::directory_iterator(archive))
+          if (e.path().filename().string().rfind(".archive_", 0) == 0) left.push_back(e.path().filename().string());
+      for (const std::string& name : left) {
+        EXPECT_TRUE(journal) << name << " is named by no journal";
+        EXPECT_TRUE(status.part_way || !status.left_over.empty()) << name << ": " << status.message;
+      }
+      if (journal) EXPECT_TRUE(status.part_way || !status.left_over.empty()) << "a journal the status does not name";
+    });
+    RecordProperty(std::string(c.what) + " disks", static_cast<int>(record.disks()));
+    EXPECT_GT(old_kept, 0);
+    if (!c.turned_back) EXPECT_GT(new_in, 0);
+  }
 }
 
 // UserData a link to a folder elsewhere: the clean-up of partial archive copies, at a start and

@@ -55,6 +55,11 @@ void installation_status_word(const LauncherState& s, StatusWord* out) {
     out->colour = p.good;
     out->word = u"Playing";
     copy_text(out->detail, 512, u"Gravenmoor 3 is running");
+  } else if (st.read_refused) {
+    // A record or journal the system would not read tells nothing of the installation.
+    out->colour = p.bad;
+    out->word = u"Cannot be read";
+    message();
   } else if (st.part_way) {
     out->colour = p.bad;
     out->word = u"Unfinished job";

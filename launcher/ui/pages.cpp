@@ -119,7 +119,9 @@ void setup_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTexts
   }
 
   const DesignRect left{304, 472, 316, 60}, right{660, 472, 316, 60};
-  const bool installed = s.install_status.installed == 1;
+  // A record the system would not read may be an installation: offered again as a re-import,
+  // never to start (ready_to_play).
+  const bool installed = s.install_status.installed == 1 || s.install_status.read_refused;
   if (s.job_kind != kNoJob) {
     const bool cancelling = s.job && s.job->cancelled();
     button_items(s, out, m, kCmdJobButton, left, cancelling ? u"Cancelling..." : u"Cancel", kIconExit, kButtonLarge,
