@@ -944,7 +944,7 @@ TEST_P(VuTest, AProgramTheShareStopsLeavesMscntWhereTheWholeProgramWouldHaveEnde
   struct Shape {
     const char* name;
     void (*first)(VuProgram& p);
-    uint64_t pairs;            // the first's pairs run whole
+    uint64_t pairs;           // the first's pairs run whole
     uint64_t unknown_before;   // a stop after fewer pairs than this cannot know the end
   };
   const Shape shapes[] = {
@@ -957,9 +957,9 @@ TEST_P(VuTest, AProgramTheShareStopsLeavesMscntWhereTheWholeProgramWouldHaveEnde
       {"through_b",
        [](VuProgram& p) {
          for (int k = 0; k < 3; ++k) p.add(unop(), iaddiu(2, 2, 1));
-         p.add(unop(), b(2));               // over the next pair but one
-         p.add(unop(), iaddiu(2, 2, 1));    // its delay slot
-         p.add(unop(), iaddiu(5, 5, 1));    // passed over
+         p.add(unop(), b(2));  // over the next pair but one
+         p.add(unop(), iaddiu(2, 2, 1));  // its delay slot
+         p.add(unop(), iaddiu(5, 5, 1));  // passed over
          for (int k = 0; k < 2; ++k) p.add(unop(), iaddiu(2, 2, 1));
          p.end();
        },
@@ -967,7 +967,7 @@ TEST_P(VuTest, AProgramTheShareStopsLeavesMscntWhereTheWholeProgramWouldHaveEnde
       {"conditional_branch",
        [](VuProgram& p) {
          for (int k = 0; k < 4; ++k) p.add(unop(), iaddiu(2, 2, 1));
-         p.add(unop(), ibne(0, 0, 1));      // never taken, but the registers decide it
+         p.add(unop(), ibne(0, 0, 1));  // never taken, but the registers decide it
          p.add(unop(), iaddiu(2, 2, 1));
          for (int k = 0; k < 4; ++k) p.add(unop(), iaddiu(2, 2, 1));
          p.end();
