@@ -36,7 +36,8 @@ void BM_CallGuestLookup(benchmark::State& state) {
   ctx.clear();
   size_t k = 0;
   for (auto _ : state) {
-    gm3::call_guest(&ctx, addrs[k]);
+    // A call by a word of game data: the lookup of every computed call of the game.
+    gm3::call_guest_from_data(&ctx, addrs[k], "the lookup bench");
     k = (k + 1) % addrs.size();
   }
   benchmark::DoNotOptimize(ctx.gpr[gm3::kV0].ud[0]);

@@ -1,70 +1,62 @@
 # The rule of calls by guest address: only an address the code itself names may stop the
-# runtime. The game and the runtime reach guest code by address in two ways:
-#   call_guest(ctx, addr) / call_guest_thunk(ctx, addr)  fatal when no code starts at addr, so
-#       addr is a literal address or a named constant (kSomething), never a value;
-#   call_guest_from_data(ctx, word, who)  any word read from guest memory (a jump or command
-#       table, a callback in a record, a handler or thread entry the game registered): a word
-#       that names no code calls nothing, v0 = 0, said once for who.
-# call_guest_indirect, the dispatcher's own computed jump, is used by the dispatcher alone: a
-# function of the game that jumps to a code address it names calls that function directly.
-# This script fails when a source of game/ or runtime/ (tests aside) breaks the rule. A call
-# written over several lines is refused too: the target must stand on the call's line.
+# runtime. The compiler holds it: call_guest, call_guest_thunk, call_guest_indirect and
+# find_guest_function take a CodeAddr (runtime/core/dispatcher.h), which only a constant
+# expression makes (its constructor is consteval), so every build of the tree checks every
+# call. A word read from guest memory (a jump or command table, a callback in a record, a
+# handler or thread entry the game registered) reaches code only through call_guest_from_data,
+# or is looked up by find_guest_function_from_data, where a word that names no code calls
+# nothing.
 #
-#   cmake -DGM3_SOURCE_DIR=<tree> -P cmake/check_guest_calls.cmake
+# This script judges one probe source with the compiler:
+#   GM3_EXPECT=refused   the compiler refuses it, at the line marked "// refused", for a value
+#                        that is no constant expression;
+#   GM3_EXPECT=compiles  the compiler takes it.
+#
+#   cmake -DGM3_CXX=<compiler> -DGM3_SOURCE_DIR=<tree> -DGM3_PROBE=<file> -DGM3_EXPECT=refused
+#         -P cmake/check_guest_calls.cmake
 
-if(NOT GM3_SOURCE_DIR)
-  get_filename_component(GM3_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-endif()
-
-# The dispatcher, which defines the calls.
-set(dispatcher_sources "runtime/core/dispatcher.cpp" "runtime/core/dispatcher.h")
-
-set(named_target "(0[xX][0-9A-Fa-f]+[uU]?|k[A-Z][A-Za-z0-9_]*)")
-
-set(violations)
-file(GLOB_RECURSE sources RELATIVE "${GM3_SOURCE_DIR}"
-  "${GM3_SOURCE_DIR}/runtime/*.cpp" "${GM3_SOURCE_DIR}/runtime/*.h"
-  "${GM3_SOURCE_DIR}/game/*.cpp" "${GM3_SOURCE_DIR}/game/*.h" "${GM3_SOURCE_DIR}/game/*.inc")
-foreach(src ${sources})
-  # Tests and their fixtures call whatever they test.
-  if(src MATCHES "_test\\.cpp$" OR src MATCHES "_test_[a-z_]+\\.h$" OR src MATCHES "_fixture\\.h$")
-    continue()
+foreach(var GM3_CXX GM3_SOURCE_DIR GM3_PROBE GM3_EXPECT)
+  if(NOT ${var})
+    message(FATAL_ERROR "check_guest_calls: ${var} not given")
   endif()
-  list(FIND dispatcher_sources "${src}" own)
-  if(NOT own EQUAL -1)
-    continue()
-  endif()
-  file(READ "${GM3_SOURCE_DIR}/${src}" content)
-  if(NOT content MATCHES "call_guest")
-    continue()
-  endif()
-  # One list element a line: what would split or join list elements (; [ ]) is put aside first.
-  string(REPLACE ";" " " content "${content}")
-  string(REPLACE "[" "<" content "${content}")
-  string(REPLACE "]" ">" content "${content}")
-  string(REPLACE "\n" ";" lines "${content}")
-  foreach(line ${lines})
-    if(NOT line MATCHES "call_guest")
-      continue()
-    endif()
-    # A line comment says nothing to the compiler.
-    string(REGEX REPLACE "//.*$" "" code "${line}")
-    string(STRIP "${code}" shown)
-    if(code MATCHES "(^|[^A-Za-z0-9_])call_guest_indirect([^A-Za-z0-9_]|$)")
-      list(APPEND violations "${src}: call_guest_indirect outside the dispatcher: ${shown}")
-    elseif(code MATCHES "(^|[^A-Za-z0-9_])call_guest(_thunk)?[ \t]*\\(")
-      string(REGEX MATCH "(^|[^A-Za-z0-9_])call_guest(_thunk)?[ \t]*\\([^,()]+,[ \t]*${named_target}[ \t]*\\)" named
-             "${code}")
-      if(NOT named)
-        list(APPEND violations "${src}: a call by address whose target the code does not name: ${shown}")
-      endif()
-    endif()
-  endforeach()
 endforeach()
 
-if(violations)
-  list(JOIN violations "\n  " text)
-  message(FATAL_ERROR "calls by guest address against the rule (a word of guest memory goes through "
-                      "call_guest_from_data):\n  ${text}")
+# The compiler's own words, whatever the locale.
+set(ENV{LC_ALL} C)
+execute_process(COMMAND "${GM3_CXX}" -std=c++20 -fsyntax-only "-I${GM3_SOURCE_DIR}" "${GM3_PROBE}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(said "${out}${err}")
+get_filename_component(name "${GM3_PROBE}" NAME)
+
+if(GM3_EXPECT STREQUAL "compiles")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${name}: the allowed forms of calls by guest address do not compile:\n${said}")
+  endif()
+  message(STATUS "${name}: the allowed forms of calls by guest address compile")
+  return()
 endif()
-message(STATUS "guest calls: every target read from guest memory goes through call_guest_from_data")
+
+if(NOT GM3_EXPECT STREQUAL "refused")
+  message(FATAL_ERROR "check_guest_calls: GM3_EXPECT is refused or compiles, not ${GM3_EXPECT}")
+endif()
+file(STRINGS "${GM3_PROBE}" lines)
+set(line 0)
+set(marked 0)
+foreach(text IN LISTS lines)
+  math(EXPR line "${line} + 1")
+  if(text MATCHES "// refused")
+    set(marked ${line})
+  endif()
+endforeach()
+if(marked EQUAL 0)
+  message(FATAL_ERROR "${name}: no line is marked \"// refused\"")
+endif()
+if(status EQUAL 0)
+  message(FATAL_ERROR "${name}: a call by a word of guest memory compiles: the rule does not hold")
+endif()
+string(REPLACE "." "\\." name_pattern "${name}")
+if(NOT said MATCHES "${name_pattern}:${marked}:[0-9]+: error: [^\n]*(constant expression|non-'constexpr' function)")
+  message(FATAL_ERROR "${name}: refused, but not at line ${marked} for a value that is no constant expression:\n"
+                      "${said}")
+endif()
+message(STATUS "${name}: refused at line ${marked}: a word of guest memory is no code address")

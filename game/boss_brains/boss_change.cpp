@@ -76,7 +76,7 @@ int32_t special_mode_selected(Ctx* ctx, GuestAddr i, const char* who) {
     return 0;
   }
   const GuestAddr entry = mem_read32(kTiSelSpecialMode + 4 * static_cast<uint32_t>(kind));
-  if (find_guest_function(entry) == nullptr) {
+  if (!guest_code_at(entry)) {
     if (g_bad_entry_said.first()) {
       log_printf("%s: the special-mode selector of boss kind %d (%08X) is no game function; no special move", who,
                  kind, entry);

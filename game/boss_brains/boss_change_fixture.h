@@ -22,6 +22,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/guest_calls.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_vectors.h"
 
@@ -117,7 +118,7 @@ class BossBattleTest : public test::GuestCallTest {
     mem_write16(boss + character::kCurrentMotion, static_cast<uint16_t>(motion));
     doubles.clear_calls();
     ctx.set_a0(boss);
-    call_guest(&ctx, brain_fn);
+    test::call_guest_at(&ctx, brain_fn);
   }
 
   uint8_t mode() const { return mem_read8(kBrain + brain::kMode); }

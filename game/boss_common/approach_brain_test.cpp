@@ -14,6 +14,7 @@
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "tests/support/guest_calls.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
@@ -604,7 +605,7 @@ class SpecialMotionChoiceTest : public BossApproachTest {
     mem_write8(kBrain + 1, before);
     doubles.clear_calls();
     ctx.set_a0(kBrain + 1);
-    call_guest(&ctx, entry);
+    test::call_guest_at(&ctx, entry);
     return ctx.v0();
   }
   uint8_t written() const { return mem_read8(kBrain + 1); }
@@ -756,7 +757,7 @@ TEST_F(BossApproachTest, BrainInitialisers) {
     draws = {6};
     doubles.clear_calls();
     ctx.set_a0(boss);
-    call_guest(&ctx, c.entry);
+    test::call_guest_at(&ctx, c.entry);
     const bool w = c.entry == 0x01874830;
     EXPECT_EQ(ctx.v0(), 0u);
     Names expected;

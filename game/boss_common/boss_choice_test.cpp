@@ -14,6 +14,7 @@
 #include "runtime/core/float_rules.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/guest_calls.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gm3::game {
@@ -61,7 +62,7 @@ class BossChoiceTest : public test::GuestCallTest {
     mem_write8(kAction, 0);
     ctx.set_a0(kAction);
     ctx.set_f(12, d);
-    call_guest(&ctx, mem_read32(table + 4 * index));
+    test::call_guest_at(&ctx, mem_read32(table + 4 * index));
     return mem_read8(kAction);
   }
   std::vector<uint32_t> rand_args() {

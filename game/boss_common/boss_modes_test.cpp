@@ -14,6 +14,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/guest_calls.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_vectors.h"
 
@@ -52,13 +53,13 @@ class BossModeTest : public test::GuestCallTest {
     ctx.set_a0(c);
     ctx.set_a1(kArrow);
     ctx.set_a2(kResult);
-    call_guest(&ctx, mem_read32(kTiDefenseMode + 4 * mem_read32(kBoss + boss_info::kDefenseModeIndex)));
+    test::call_guest_at(&ctx, mem_read32(kTiDefenseMode + 4 * mem_read32(kBoss + boss_info::kDefenseModeIndex)));
     return ctx.v0();
   }
   uint32_t special(uint32_t index) {
     mem_write32(kBoss + boss_info::kSpecialModeIndex, index);
     ctx.set_a0(0x12345678);  // ignored
-    call_guest(&ctx, mem_read32(kTiSelSpecialMode + 4 * mem_read32(kBoss + boss_info::kSpecialModeIndex)));
+    test::call_guest_at(&ctx, mem_read32(kTiSelSpecialMode + 4 * mem_read32(kBoss + boss_info::kSpecialModeIndex)));
     return ctx.v0();
   }
   void set_brain(uint8_t mode, uint8_t sub, int8_t state) {

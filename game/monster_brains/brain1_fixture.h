@@ -21,6 +21,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/guest_calls.h"
 
 namespace gm3::game::test_brain1 {
 
@@ -106,7 +107,7 @@ struct GuestRow {
 };
 inline void expect_guest_rows(std::initializer_list<GuestRow> rows) {
   for (const GuestRow& row : rows) {
-    const GuestFunction* f = find_guest_function(row.at);
+    const GuestFunction* f = test::guest_row_at(row.at);
     ASSERT_NE(f, nullptr) << std::hex << row.at;
     EXPECT_EQ(f->guest_addr, row.at) << std::hex << row.at;
     EXPECT_EQ(f->fn, row.fn) << std::hex << row.at;

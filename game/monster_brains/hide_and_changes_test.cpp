@@ -8,6 +8,7 @@
 #include "game/monster_brains/brain1_fixture.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/dispatcher.h"
+#include "tests/support/guest_calls.h"
 
 namespace gm3::game {
 namespace {
@@ -478,13 +479,13 @@ TEST_F(Hiding, SharedBodiesBehaveAlikeUnderBothAddresses) {
       SetUp();
       doubles.stub("ssAI_SetHideAtkMode", 0);
       doubles.stub("ssAI_ApproachToTraceMode", [](Ctx* x, test::RecordedCall&) { x->set_v0(0); });
-      const GuestFunction* f = find_guest_function(at);
+      const GuestFunction* f = test::guest_row_at(at);
       ASSERT_NE(f, nullptr);
       ASSERT_EQ(f->guest_addr, at);
       // Run through the dispatcher; the doubles of the transitions themselves are removed.
       remove_game_double(f->fn);
       ctx.set_a0(c);
-      call_guest(&ctx, at);
+      test::call_guest_at(&ctx, at);
       seen.push_back(names());
     }
     EXPECT_EQ(seen[0], seen[1]) << std::hex << pair.first;

@@ -42,8 +42,8 @@ bool names_a_variant(GuestAddr addr) {
   static constexpr GuestFn kVariants[] = {_rix_000, _rix_001, _rix_010, _rix_011, _rix_100, _rix_101,
                                           _rix_110, _rix_111, _ri0_000, _ri0_001, _ri0_010, _ri0_011,
                                           _ri0_100, _ri0_101, _ri0_110, _ri0_111};
-  const GuestFunction* f = find_guest_function(addr);
-  if (f != nullptr && std::find(std::begin(kVariants), std::end(kVariants), f->fn) != std::end(kVariants)) return true;
+  const GuestFn fn = find_guest_function_from_data(addr).fn;
+  if (std::find(std::begin(kVariants), std::end(kVariants), fn) != std::end(kVariants)) return true;
   if (g_stray_variant_said.first()) {
     log_printf("mpeg: a prediction block whose variant word %08X names no prediction variant is skipped", addr);
   }

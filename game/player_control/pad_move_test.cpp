@@ -11,6 +11,7 @@
 #include "game/player_control/posture.h"
 #include "runtime/core/dispatcher.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/guest_calls.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gm3::game {
@@ -59,7 +60,7 @@ class PadMove : public test::GuestCallTest {
     mem_write16(kInput + pad_input::kTurnAround, static_cast<uint16_t>(entry_turn));
     ctx.set_a0(kPlayer);
     ctx.set_a1(kInput);
-    call_guest(&ctx, mover);
+    test::call_guest_at(&ctx, mover);
   }
   static int32_t facing() { return static_cast<int32_t>(mem_read32(kPlayer + chr::kFacing)); }
   static void set_facing(int32_t a) { mem_write32(kPlayer + chr::kFacing, static_cast<uint32_t>(a)); }

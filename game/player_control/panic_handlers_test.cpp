@@ -17,6 +17,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/guest_calls.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
 
@@ -62,7 +63,7 @@ class PanicHandlers : public test::GuestCallTest {
     requests_.clear();
     ctx.set_a0(kPlayer);
     ctx.set_a1(kInput);
-    call_guest(&ctx, addr);
+    test::call_guest_at(&ctx, addr);
     return ctx.v0_s32();
   }
 

@@ -11,6 +11,7 @@
 #include "game/player_control/posture.h"
 #include "runtime/core/dispatcher.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/guest_calls.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gm3::game {
@@ -87,7 +88,7 @@ class PostureHandlers : public test::GuestCallTest {
     ctx.set_a0(kPlayer);
     ctx.set_a1(kInput);
     ctx.set_v0(0xDEAD);
-    call_guest(&ctx, addr);
+    test::call_guest_at(&ctx, addr);
     return ctx.v0_s32();
   }
   int16_t turn_field() const { return static_cast<int16_t>(mem_read16(kInput + pad_input::kTurnAround)); }

@@ -11,6 +11,7 @@
 #include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/guest_calls.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
@@ -111,7 +112,7 @@ TEST_F(SdkIoTest, FileOperationsThroughTheirGuestAddressesWithoutSymbols) {
   install_guest_tables({});  // a raw image: only the addresses built into the program
   for (uint32_t addr : {0x0181EA50u, 0x0181ECD8u, 0x0181EE58u, 0x0181F090u, 0x0181F2F0u, 0x018205D8u,
                         0x0181F5B0u, 0x01821228u}) {
-    EXPECT_NE(find_guest_function(addr), nullptr) << std::hex << addr;
+    EXPECT_NE(test::guest_row_at(addr), nullptr) << std::hex << addr;
   }
   // sceIoctl answers 0 with nothing else changed.
   ctx.set_v0(9);

@@ -8,6 +8,7 @@
 
 #include "game/sdk_system/kernel_library.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/guest_calls.h"
 #include "tests/support/kernel_library_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -98,7 +99,7 @@ TEST_F(KernelCallWrappers, EachSetsItsNumberAndItsSyscallAddressAndEntersTheKern
     arg += 0x100;  // a0: an id no thread or semaphore has, and zeroed memory as a record
     const uint32_t entry = w.listed != 0 ? w.listed : local_entry(w.name);
     ASSERT_NE(entry, 0u);
-    const GuestFunction* f = find_guest_function(entry);
+    const GuestFunction* f = test::guest_row_at(entry);
     ASSERT_NE(f, nullptr);
     EXPECT_STREQ(f->name, w.name);
     test::LogCapture log;
@@ -187,11 +188,11 @@ TEST_F(KernelCallWrappers, StartUpBindsEveryCopySymbolOfTheExecutable) {
   symbols.push_back({0x01850300, 16, 0, "Copy"});
   install_guest_tables(std::move(symbols));
   for (uint32_t a : at) {
-    const GuestFunction* f = find_guest_function(a);
+    const GuestFunction* f = test::guest_row_at(a);
     ASSERT_NE(f, nullptr) << std::hex << a;
     EXPECT_STREQ(f->name, "Copy");
     main_ctx.pc = 0;
-    call_guest(&main_ctx, a);
+    test::call_guest_at(&main_ctx, a);
     EXPECT_EQ(main_ctx.r64(kV1), 90u);
     // The listed copies know their own entry; the copies bound by symbol share one native
     // function, which reports the first of them (90 never shows it: the call is handled).

@@ -9,6 +9,7 @@
 
 #include "game/sdk_system/kernel_library.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/guest_calls.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/kernel_library_fixture.h"
 #include "tests/support/log_capture.h"
@@ -265,7 +266,7 @@ TEST_F(StartupAndExec, KCopyCopiesWordsInFourCopiesAndBytesInTheFifth) {
   }
   // Each copy has its own row; the byte-wise one is bound by its symbol.
   EXPECT_EQ(find_guest_function(0x01823698)->fn, &game::kCopy_01823698);
-  EXPECT_EQ(find_guest_function(local_entry("kCopy"))->fn, &game::kCopy);
+  EXPECT_EQ(test::guest_row_at(local_entry("kCopy"))->fn, &game::kCopy);
 }
 
 TEST_F(StartupAndExec, PatchIsNeededProbesTheOsdFieldAndRestoresTheWord) {

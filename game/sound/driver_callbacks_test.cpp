@@ -11,6 +11,7 @@
 #include "game/sound/sound_test_support.h"
 #include "runtime/core/kernel.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/guest_calls.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -157,7 +158,7 @@ TEST_F(DriverCallbacks, EndFunctionsClearTheirBitAndEnableInterrupts) {
     mem_write32(kVtEE_IOPCallBack, 3);
     cop0_write(&main_ctx, kCop0Status, 0);
     main_ctx.set_a0(kVtEE_IOPCallBack + 0x20000000u);
-    call_guest(&main_ctx, local_entry(c.name));
+    test::call_guest_at(&main_ctx, local_entry(c.name));
     EXPECT_EQ(mem_read32(kVtEE_IOPCallBack), c.after);
     EXPECT_EQ(cop0_read(&main_ctx, kCop0Status) & kStatusEIE, kStatusEIE);
   }

@@ -9,6 +9,7 @@
 #include "game/sound/sound_data.h"
 #include "game/sound/sound_test_support.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/guest_calls.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -109,7 +110,7 @@ TEST_F(DriverRpc, TheNoWaitPathSetsTheTransferFlagBeforeTheCall) {
                        mem_read32(ctx->sp())});
       // The runtime runs the end function before the call returns.
       ctx->set_a0(mem_read32(ctx->sp()));
-      call_guest(ctx, ctx->t3());
+      test::call_guest_at(ctx, ctx->t3());
       ctx->set_v0(0);
     });
     calls.clear();

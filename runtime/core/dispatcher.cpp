@@ -94,7 +94,9 @@ void publish_table() {
 
 }  // namespace
 
-const GuestFunction* find_guest_function(uint32_t addr) {
+namespace {
+// The table record starting at addr, or null.
+const GuestFunction* table_row_at(uint32_t addr) {
   if (!g_table_ready) publish_table();
   // The first row whose address is not below addr (unsigned 32-bit compare) lies in addr's
   // bucket or is the first row of the next one, whose address is above addr.
@@ -116,6 +118,16 @@ const GuestFunction* find_guest_function(uint32_t addr) {
   return &g_table[p - g_addresses];
 }
 
+void calls_nothing(Ctx* ctx) { ctx->set_v0(0); }
+}  // namespace
+
+const GuestFunction* find_guest_function(CodeAddr addr) { return table_row_at(addr.value()); }
+
+GuestFunction find_guest_function_from_data(uint32_t word) {
+  if (const GuestFunction* f = table_row_at(word)) return *f;
+  return {word, &calls_nothing, nullptr};
+}
+
 namespace {
 CallFallback g_call_fallback = nullptr;
 
@@ -124,26 +136,28 @@ const GuestFunction* find_fallback(uint32_t addr) { return g_call_fallback ? g_c
 
 void register_call_fallback(CallFallback fallback) { g_call_fallback = fallback; }
 
-void call_guest(Ctx* ctx, uint32_t addr) {
-  if (const GuestFunction* f = find_guest_function(addr)) return call_game(ctx, f->fn);
+void call_guest(Ctx* ctx, CodeAddr code) {
+  const uint32_t addr = code.value();
+  if (const GuestFunction* f = table_row_at(addr)) return call_game(ctx, f->fn);
   if (const GuestFunction* t = find_fallback(addr)) return t->fn(ctx);
   std::fprintf(stderr, "FATAL: call to unknown address %08X (no zidaroiled function starts there)\n", addr);
   fatal_stop();
 }
 
-void call_guest_indirect(Ctx* ctx, uint32_t target) {
+void call_guest_indirect(Ctx* ctx, CodeAddr code) {
+  const uint32_t target = code.value();
   if (target == kThreadReturnSentinel) {
     exit_thread_on_return(ctx);
     return;
   }
-  if (const GuestFunction* f = find_guest_function(target)) return call_game(ctx, f->fn);
+  if (const GuestFunction* f = table_row_at(target)) return call_game(ctx, f->fn);
   if (const GuestFunction* t = find_fallback(target)) return t->fn(ctx);
   std::fprintf(stderr, "FATAL: indirect call to %08X has no zidaroiled entry (ra=%08X). Add it as an entry point.\n",
                target, ctx->ra());
   fatal_stop();
 }
 
-bool guest_code_at(uint32_t addr) { return find_guest_function(addr) != nullptr || find_fallback(addr) != nullptr; }
+bool guest_code_at(uint32_t addr) { return table_row_at(addr) != nullptr || find_fallback(addr) != nullptr; }
 
 namespace {
 LogOnceSet g_said_no_code;
@@ -153,7 +167,7 @@ bool call_guest_from_data(Ctx* ctx, uint32_t target, const char* who) {
   // One lookup of the target. The thread-return sentinel names no code: only the code's own
   // return to it ends a thread, never a word of data that holds it (in a handler or a callback
   // the kernel could not even switch away).
-  if (const GuestFunction* f = find_guest_function(target)) {
+  if (const GuestFunction* f = table_row_at(target)) {
     call_game(ctx, f->fn);
     return true;
   }
@@ -168,7 +182,7 @@ bool call_guest_from_data(Ctx* ctx, uint32_t target, const char* who) {
 
 void reset_dispatcher_reports_for_tests() { g_said_no_code.reset(); }
 
-void call_guest_thunk(Ctx* ctx, uint32_t addr) { return call_guest(ctx, addr); }
+void call_guest_thunk(Ctx* ctx, CodeAddr addr) { return call_guest(ctx, addr); }
 
 void guest_break(Ctx*, uint32_t addr) { log_printf("BREAK at %08X", addr); }
 

@@ -34,13 +34,27 @@ constexpr uint32_t kGuestFunctionCount = 2634;
 // The return address a guest thread's entry function receives; jumping to it ends the thread.
 constexpr uint32_t kThreadReturnSentinel = 0xFFFFFFF0;
 
-// Runs the guest code that starts at addr on ctx. Fatal when no function starts there: only for
-// an address the code itself names (the entry, a constant), never one read from guest memory.
-void call_guest(Ctx* ctx, uint32_t addr);
-// The same for the dispatcher's own computed jumps, with the thread-return sentinel first. A
-// target read from guest memory (a table, a record, a handler the game registered) goes through
-// call_guest_from_data instead; cmake/check_guest_calls.cmake holds the tree to that.
-void call_guest_indirect(Ctx* ctx, uint32_t target);
+// A guest address of code that the recompiled code itself names: a literal or a named
+// constant. Only a constant expression makes one (the constructor is consteval), so a word read
+// from guest memory can never become one: the calls below that stop the runtime where no code
+// starts take only this type, and a word of guest memory reaches code through
+// call_guest_from_data alone. The compiler checks the rule at every call.
+class CodeAddr {
+ public:
+  // Implicit, so that a call reads call_guest(ctx, kGuestEntryPoint).
+  consteval CodeAddr(uint32_t addr) : addr_(addr) {}  // NOLINT(google-explicit-constructor)
+  constexpr uint32_t value() const { return addr_; }
+
+ private:
+  uint32_t addr_;
+};
+
+// Runs the guest code that starts at addr on ctx. Fatal when no function starts there: the
+// code named an address where it has no function.
+void call_guest(Ctx* ctx, CodeAddr addr);
+// The same for a computed jump of the recompiled code to an address it names, with the
+// thread-return sentinel first: the code's own return to it ends the thread.
+void call_guest_indirect(Ctx* ctx, CodeAddr target);
 // Whether guest code starts at addr (a function of the table or one the fallback serves): a
 // target read from game data that may be damaged is looked at before it is called.
 bool guest_code_at(uint32_t addr);
@@ -53,7 +67,7 @@ bool call_guest_from_data(Ctx* ctx, uint32_t target, const char* who);
 // The calls left out can be said again (tests).
 void reset_dispatcher_reports_for_tests();
 // Control running on from the end of one function into the next one's first instruction.
-void call_guest_thunk(Ctx* ctx, uint32_t addr);
+void call_guest_thunk(Ctx* ctx, CodeAddr addr);
 // The BREAK instruction: logged, and execution goes on.
 void guest_break(Ctx* ctx, uint32_t addr);
 
@@ -63,8 +77,12 @@ void guest_break(Ctx* ctx, uint32_t addr);
 using CallFallback = const GuestFunction* (*)(uint32_t addr);
 void register_call_fallback(CallFallback fallback);
 
-// The exact table record starting at addr, or null.
-const GuestFunction* find_guest_function(uint32_t addr);
+// The exact table record starting at addr, an address the code names, or null.
+const GuestFunction* find_guest_function(CodeAddr addr);
+// The table record starting where a word of guest memory points, looked up without calling
+// it. Never null: where no function starts, a record whose name is null and whose fn calls
+// nothing and sets v0 to 0, so that a damaged word cannot reach a null function.
+GuestFunction find_guest_function_from_data(uint32_t word);
 
 // The table in force (sorted, strictly ascending).
 std::span<const GuestFunction> guest_function_table();

@@ -81,6 +81,14 @@ TEST_F(DispatcherTest, ACallNamedByGameDataRunsOnlyWhereCodeStarts) {
     EXPECT_EQ(ctx.v0(), 0u);
   }
   EXPECT_FALSE(call_guest_from_data(&ctx, 0x01900000, "a command table"));
+  // Looked up without a call, such a word gives a record of no code whose function calls
+  // nothing: a damaged word never reaches a null function.
+  const GuestFunction none = find_guest_function_from_data(0x01810009);
+  EXPECT_EQ(none.name, nullptr);
+  ctx.set_v0(0x55);
+  none.fn(&ctx);
+  EXPECT_EQ(ctx.v0(), 0u);
+  EXPECT_EQ(find_guest_function_from_data(0x01820000).fn, &mark_b);
   EXPECT_EQ(log.count("a brain table: game data names 01810009, where no code starts; that call is left out"), 1);
   EXPECT_EQ(log.count("where no code starts"), 2);  // once for each caller
   reset_dispatcher_reports_for_tests();
@@ -133,9 +141,7 @@ TEST(GuestFunctionTable, RowsCarryTheGamesOwnNames) {
   ASSERT_NE(empty, nullptr);
   EXPECT_STREQ(empty->name, "asm");
   for (uint32_t addr : {0x018A1738u, 0x018A3148u, 0x018A4FD8u}) {
-    const GuestFunction* f = find_guest_function(addr);
-    ASSERT_NE(f, nullptr) << std::hex << addr;
-    EXPECT_STREQ(f->name, "_DmaVIF1_Sync_error");
+    EXPECT_STREQ(find_guest_function_from_data(addr).name, "_DmaVIF1_Sync_error") << std::hex << addr;
   }
 }
 
@@ -145,7 +151,7 @@ TEST(GuestFunctionTable, TheSharedEmptyRoutineLeavesV0AsItWas) {
   ctx.clear();
   for (uint32_t addr : {0x0189F718u, 0x018A1738u, 0x018A3148u, 0x018A4FD8u}) {
     ctx.set_v0(0x12345678);
-    call_guest(&ctx, addr);
+    EXPECT_TRUE(call_guest_from_data(&ctx, addr, "a table of the empty routine"));
     EXPECT_EQ(ctx.v0(), 0x12345678u) << std::hex << addr;
   }
 }
@@ -162,9 +168,9 @@ TEST(GuestFunctionTable, EveryFunctionSymbolOfANameIsBound) {
   const GuestFunction* first = find_guest_function(0x01880000);
   ASSERT_NE(first, nullptr);
   for (uint32_t k = 1; k < 5; ++k) {
-    const GuestFunction* f = find_guest_function(0x01880000 + 0x100 * k);
-    ASSERT_NE(f, nullptr) << k;
-    EXPECT_EQ(f->fn, first->fn);
+    const GuestFunction f = find_guest_function_from_data(0x01880000 + 0x100 * k);
+    ASSERT_NE(f.name, nullptr) << k;
+    EXPECT_EQ(f.fn, first->fn);
   }
   EXPECT_EQ(find_guest_function(0x01880500), nullptr);
   EXPECT_EQ(unplaced, build_time_local_functions().size() - 1);
@@ -201,7 +207,11 @@ TEST(GuestFunctionLookup, AgreesWithABinarySearchEverywhere) {
     for (uint32_t probe : probes) {
       const auto it = std::lower_bound(sorted.begin(), sorted.end(), probe);
       const GuestFunction* want = (it != sorted.end() && *it == probe) ? &table[it - sorted.begin()] : nullptr;
-      ASSERT_EQ(find_guest_function(probe), want) << "n=" << n << " probe=" << std::hex << probe;
+      const GuestFunction got = find_guest_function_from_data(probe);
+      ASSERT_EQ(got.name, want ? want->name : nullptr) << "n=" << n << " probe=" << std::hex << probe;
+      ASSERT_EQ(got.guest_addr, probe);
+      if (want) ASSERT_EQ(got.fn, want->fn);
+      else ASSERT_NE(got.fn, nullptr);
     }
   }
   install_guest_function_table({build_time_function_rows().begin(), build_time_function_rows().end()});

@@ -12,6 +12,7 @@
 #include "runtime/core/pad_state.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/wrappers.h"
+#include "tests/support/guest_calls.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
@@ -69,7 +70,7 @@ TEST_F(HleTest, ReplacedFunctionsAreReachedThroughTheTable) {
                                                 {0x01880030, 2},        {0x01880040, -1}, {0x01880050, 0}};
   for (const auto& [addr, want] : cases) {
     ctx.set_v0_64(0x1234567812345678ull);
-    call_guest(&ctx, addr);
+    test::call_guest_at(&ctx, addr);
     EXPECT_EQ(static_cast<int64_t>(ctx.r64(kV0)), want) << std::hex << addr;
   }
   ASSERT_NE(find_guest_function(0x01880000), nullptr);

@@ -97,7 +97,8 @@ TEST_F(SyscallTest, ExitEndsTheProcessWithTheGameStatus) {
 }
 
 void restart_thread_two(Ctx* ctx) { guest_syscall(ctx, 34, 2); }
-void return_to_sentinel(Ctx* ctx) { call_guest_indirect(ctx, ctx->ra()); }
+// Jumps to the thread-return address, which its ra holds.
+void return_to_sentinel(Ctx* ctx) { call_guest_indirect(ctx, kThreadReturnSentinel); }
 
 TEST_F(SyscallTest, ThreadRestartedInsideItsOwnExitEndsTheProcess) {
   // Thread 2 exits through the sentinel while every other thread sleeps; the VBLANK handler

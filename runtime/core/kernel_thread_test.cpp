@@ -36,10 +36,11 @@ std::string tid(const Ctx* ctx) { return std::to_string(ctx->thread_id); }
 
 // Records "<thread>:<argument>" and returns.
 void entry_record(Ctx* ctx) { record(tid(ctx) + ":" + std::to_string(ctx->a0())); }
-// Records, then returns through ra as the game's code does (jr ra).
+// Records, then jumps to the thread-return address its ra holds, as the game's code may.
 void entry_record_then_return_to_ra(Ctx* ctx) {
   record(tid(ctx) + ":" + std::to_string(ctx->a0()));
-  call_guest_indirect(ctx, ctx->ra());
+  if (ctx->ra() != kThreadReturnSentinel) record("ra=" + std::to_string(ctx->ra()));
+  call_guest_indirect(ctx, kThreadReturnSentinel);
   record("after-sentinel");
 }
 // Records and rotates the ready queue g_rotations times.

@@ -1818,6 +1818,46 @@ void vu_work_scope_enter() {
 }
 void vu_work_scope_leave() { --g_scope_depth; }
 
+namespace {
+LogOnce g_end_unknown_said;
+
+// Where a program the share stopped before its end would have ended, walking on from where it
+// stopped (pc, with the branch and the E bit of the pair before it still pending) over the
+// unit's micro memory as the program runs while its course does not depend on its registers:
+// straight on, and through B and BAL, whose targets are fixed. The end is where MSCNT goes on:
+// after the pair that follows the E pair, the target of that pair's branch or else of the E
+// pair's. False at a branch whose course the registers decide (a conditional branch, JR,
+// JALR), or when a walk over the whole micro memory meets no end.
+bool find_program_end(const VuUnit* u, uint32_t pc, bool branch_pending, uint32_t target, bool e_pending,
+                      uint32_t* end) {
+  const uint32_t pc_mask = u->micro_mask & ~7u;
+  // Each pair once, and the one after the E pair.
+  const uint32_t pairs = (u->micro_mask + 1) / 8 + 1;
+  for (uint32_t k = 0; k < pairs; ++k) {
+    const uint32_t lower = micro_word(u, pc), upper = micro_word(u, pc + 4);
+    bool taken = false;
+    uint32_t to = 0;
+    uint8_t latency;
+    if (!(upper & kUpperI) && (lower_kind(lower, &latency) & kLowerBranches)) {
+      const uint32_t op = lower >> 25;
+      if (op != 0x20 && op != 0x21) return false;  // B and BAL go where they say
+      taken = true;
+      to = (pc + 8 + static_cast<uint32_t>(f_imm11(lower)) * 8) & pc_mask;
+    }
+    const uint32_t next = branch_pending ? target : (pc + 8) & pc_mask;
+    if (e_pending) {
+      *end = taken ? to : next;
+      return true;
+    }
+    branch_pending = taken;
+    target = to;
+    e_pending = (upper & kUpperE) != 0;
+    pc = next;
+  }
+  return false;
+}
+}  // namespace
+
 void vu_run_micro(VuUnit* u, uint32_t start) {
   // The pairs this program may run: the pair limit, and within a work scope what is left of it.
   uint64_t limit = g_pair_limit;
@@ -1899,9 +1939,9 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
         n += ran;
         if (jumped) {
           // The last block ran a branch and its delay slot; pc is the target.
-          if (limit_reached()) break;
           prev_branch = false;
           prev_e = false;
+          if (limit_reached()) break;
           continue;
         }
         if (ends) {
@@ -1910,10 +1950,10 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
           break;
         }
         u->pc = (u->pc + 8) & pc_mask;
-        if (limit_reached()) break;
         prev_branch = br.taken;
         prev_target = br.target & pc_mask;
         prev_e = ebit;
+        if (limit_reached()) break;
         continue;
       }
     }
@@ -1928,10 +1968,10 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
       if (br.taken) u->pc = br.target & pc_mask;
       break;
     }
-    if (limit_reached()) break;
     prev_branch = br.taken;
     prev_target = br.target & pc_mask;
     prev_e = ebit;
+    if (limit_reached()) break;
   }
 
   apply_all_updates(u);
@@ -1944,14 +1984,29 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
     if (!work_take(n * kVuPairUnits + kVuProgramUnits, routine) || (cut && share_bound))
       work_take(kVuPairUnits, routine);
   }
-  // A program the share stopped did not end, and where the console's would have ended (on at
-  // its E bit) is not known: MSCNT goes on where the last program that ended stopped, as after
-  // a program the spent share does not start, never from inside this one.
-  if (cut && share_bound) u->pc = last_end;
+  // A program the share stopped did not end: MSCNT goes on where the whole program would have
+  // ended, found by its E bit, as after a frame that ran it whole. Where the walk cannot know
+  // that end (a branch the registers decide comes first), MSCNT goes on where the last program
+  // that ended stopped, never from inside this one. The walk is bounded by the micro memory
+  // and met once a share: the spent share starts no further program.
+  if (cut && share_bound) {
+    uint32_t end;
+    if (find_program_end(u, u->pc, prev_branch, prev_target, prev_e, &end)) {
+      u->pc = end;
+    } else {
+      if (g_end_unknown_said.first())
+        log_printf("VU%d: the end of the program at %04X that the frame's share stopped is not known; the next "
+                   "MSCNT goes on where the program before it ended",
+                   static_cast<int>(u->index), start & pc_mask);
+      u->pc = last_end;
+    }
+  }
   if (vu1 && !bench) vu_bench_record_end(u);
 }
 
 void vu_run_micro_at(int unit, uint32_t byte_addr) { vu_run_micro(vu_unit(unit), byte_addr); }
+
+void vu_reset_cut_reports_for_tests() { g_end_unknown_said.reset(); }
 
 uint32_t vu_next_pc(int unit) { return vu_unit(unit)->pc; }
 

@@ -106,7 +106,8 @@ void vu0_bind_registers(Ctx* ctx);
 void vu_run_micro(VuUnit* unit, uint32_t start);
 void vu_run_micro_at(int unit, uint32_t byte_addr);
 // Byte address where a unit's last program stopped (where MSCNT continues). A program the
-// frame's share stops before its end leaves it where the program before it ended.
+// frame's share stops before its end leaves it where the whole program would have ended (found
+// by its E bit), or, where that is not known, where the program before it ended.
 uint32_t vu_next_pc(int unit);
 // Instruction pairs a unit has executed since start-up.
 uint64_t vu_pairs_executed(int unit);
@@ -149,6 +150,8 @@ void vu_set_reference_executor_for_tests(bool reference);
 void vu_set_pair_limit_for_tests(uint64_t limit);
 // Tests: the unknown-instruction messages count from zero again.
 void vu_reset_unknown_counts_for_tests();
+// Tests: the message of a stopped program whose end is not known can be said again.
+void vu_reset_cut_reports_for_tests();
 // Tests: what the blocks of the fast path have run since the last reset (nothing is counted
 // before the first): pairs, pairs run
 // whole, upper ops with their flag update queued, applied at once or dropped, and vertex

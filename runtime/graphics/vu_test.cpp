@@ -933,6 +933,96 @@ TEST_P(VuTest, AProgramTheShareStopsLeavesTheNextMscntWhereTheLastProgramEnded) 
   work_share_reset_for_tests();
 }
 
+// Programs laid one after another: a set-up that ends where the first begins, the first, and
+// the second right after it. The first, stopped part way by the frame's share at every size,
+// leaves MSCNT where the whole first program would have ended (found by its E bit, walking on
+// straight and through B), so the next MSCNT runs the second whole. Where a branch that the
+// registers decide lies ahead of the stop, that end is not known: said once, and MSCNT goes on
+// where the set-up ended.
+TEST_P(VuTest, AProgramTheShareStopsLeavesMscntWhereTheWholeProgramWouldHaveEnded) {
+  constexpr uint32_t kFirst = 0x10, kSecondSteps = 6;
+  struct Shape {
+    const char* name;
+    void (*first)(VuProgram& p);
+    uint64_t pairs;           // the first's pairs run whole
+    uint64_t unknown_before;   // a stop after fewer pairs than this cannot know the end
+  };
+  const Shape shapes[] = {
+      {"straight",
+       [](VuProgram& p) {
+         for (int k = 0; k < 9; ++k) p.add(unop(), iaddiu(2, 2, 1));
+         p.end();
+       },
+       10, 0},
+      {"through_b",
+       [](VuProgram& p) {
+         for (int k = 0; k < 3; ++k) p.add(unop(), iaddiu(2, 2, 1));
+         p.add(unop(), b(2));  // over the next pair but one
+         p.add(unop(), iaddiu(2, 2, 1));  // its delay slot
+         p.add(unop(), iaddiu(5, 5, 1));  // passed over
+         for (int k = 0; k < 2; ++k) p.add(unop(), iaddiu(2, 2, 1));
+         p.end();
+       },
+       8, 0},
+      {"conditional_branch",
+       [](VuProgram& p) {
+         for (int k = 0; k < 4; ++k) p.add(unop(), iaddiu(2, 2, 1));
+         p.add(unop(), ibne(0, 0, 1));  // never taken, but the registers decide it
+         p.add(unop(), iaddiu(2, 2, 1));
+         for (int k = 0; k < 4; ++k) p.add(unop(), iaddiu(2, 2, 1));
+         p.end();
+       },
+       11, 5},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    VuProgram p;
+    p.add(unop(), lnop()).end();  // the set-up: pairs 0 and 1
+    shape.first(p);
+    const uint32_t second = static_cast<uint32_t>(8 * p.pairs.size());
+    for (uint32_t k = 0; k < kSecondSteps; ++k) p.add(unop(), iaddiu(3, 3, 1));
+    p.end();
+    const uint32_t second_end = static_cast<uint32_t>(8 * p.pairs.size());
+    p.write(vu_micro_memory(1), 0);
+    const auto run_counted = [&](uint32_t at) {
+      const uint64_t ran = u()->pairs;
+      vu_run_micro_at(1, at);
+      return u()->pairs - ran;
+    };
+    for (uint64_t share_pairs = 1; share_pairs <= shape.pairs; ++share_pairs) {
+      SCOPED_TRACE(share_pairs);
+      vu_reset_cut_reports_for_tests();
+      LogCapture log;
+      work_share_open();
+      run_counted(0);
+      ASSERT_EQ(vu_next_pc(1), kFirst);
+      work_share_open(kVuProgramUnits + share_pairs * kVuPairUnits + kVuPairUnits - 1);
+      EXPECT_EQ(run_counted(kFirst), share_pairs);
+      const bool whole = share_pairs == shape.pairs;
+      const bool known = share_pairs >= shape.unknown_before;
+      EXPECT_EQ(vu_next_pc(1), known ? second : kFirst);
+      // The next frame's MSCNT, with a whole share.
+      work_share_open();
+      const uint32_t vi3 = vi(3);
+      const uint64_t ran = run_counted(vu_next_pc(1));
+      if (known) {
+        EXPECT_EQ(ran, kSecondSteps + 1);
+        EXPECT_EQ(vi(3) - vi3, kSecondSteps);
+        EXPECT_EQ(vu_next_pc(1), second_end);
+      } else {
+        EXPECT_EQ(ran, shape.pairs);
+        EXPECT_EQ(vu_next_pc(1), second);
+      }
+      const std::string text = log.text();
+      size_t said = 0;
+      for (size_t at = text.find("is not known"); at != std::string::npos; at = text.find("is not known", at + 1))
+        ++said;
+      EXPECT_EQ(said, known || whole ? 0u : 1u) << text;
+    }
+  }
+  work_share_reset_for_tests();
+}
+
 TEST(VuPairLimitTest, AProgramThatLoopsForeverStopsAfterFiftyMillionAndOnePairs) {
   guest_memory_init();
   vu_set_reference_executor_for_tests(false);
