@@ -24,6 +24,14 @@ constexpr uint64_t kIopSpu2TickCycles = 24576;
 constexpr uint32_t kIopSpu2TickSamples = 32;
 // A nested call (handler) gets this many cycles before it is abandoned.
 constexpr uint64_t kIopNestedBudget = 50000000;
+// What the IOP's code takes from the work share: each instruction, and each kernel call on
+// top of its trap instruction (the measured cost of the trap and a short native handler).
+constexpr uint64_t kIopUnitsPerInstruction = 4;
+constexpr uint64_t kIopUnitsPerKernelCall = 40;
+// An EE call waits for its server at most this long in IOP time, from its start to the
+// reply: more than four times the longest call of the sound modules (a voice transfer of the
+// whole sound RAM, 2 MB, 2.1 million cycles, 57 ms).
+constexpr uint64_t kIopCallLimitCycles = 250 * kIopCyclesPerMs;
 constexpr uint32_t kIopNestedStackBytes = 0x8000;
 constexpr int32_t kIopNestedMaxDepth = 4;
 
@@ -198,7 +206,9 @@ extern uint8_t g_iop_scratchpad[kIopScratchpadSize];
 
 // Runs instructions on regs until iop_cycle reaches end_cycle (result 0), a return sentinel
 // is reached (result: that pc), a fetch leaves RAM and the scratchpad (result
-// kIopReturnNested) or, in thread mode, a kernel call blocked or asked for a reschedule (0).
+// kIopReturnNested), in thread mode a kernel call blocked or asked for a reschedule (0), or
+// the open work share cannot pay for the next instruction (0, the share then spent). The
+// instructions are paid for at each kernel call and at the end.
 uint32_t r3000_execute(IopRegs& regs, uint64_t end_cycle, bool thread_mode);
 // The kernel-call trap for SYSCALL code `code` (kIopHleCodeBase + export id).
 void iop_hle_call(IopRegs& regs, uint32_t code);
@@ -259,8 +269,9 @@ void iop_reset_sif();
 // The IOP cycle that host time has reached now (from the time base of start-up).
 uint64_t iop_host_cycle();
 // One step of an EE call's wait for the IOP: the IOP runs a little when it is not too far
-// ahead of host time, else the host thread sleeps briefly.
-void iop_rpc_wait_step();
+// ahead of host time, else the host thread sleeps briefly. False when the IOP could not run
+// (the work share is spent).
+bool iop_rpc_wait_step();
 
 // Makes a thread ready with v0 = result and a new ready stamp.
 void iop_make_ready(int32_t id, uint32_t result);

@@ -15,6 +15,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timed_sections.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_kernel.h"
 #include "runtime/iop/iop_machine.h"
@@ -22,9 +23,8 @@
 namespace gm3 {
 namespace {
 
-constexpr uint64_t kServerWaitCycles = kIopCyclesPerSecond;   // a server or its thread: 1 s
+constexpr uint64_t kServerWaitCycles = kIopCyclesPerSecond;   // a server's registration: 1 s
 constexpr uint64_t kServerWaitStep = kIopCyclesPerMs;         // 1 ms steps
-constexpr uint64_t kCallLimitCycles = 2 * kIopCyclesPerSecond;
 constexpr uint64_t kWaitLeadCycles = 54 * kIopCyclesPerMs;    // how far ahead of host time
 constexpr uint64_t kWaitRunCycles = 3686;                     // about 0.1 ms
 constexpr uint32_t kWaitSleepUs = 200;
@@ -63,6 +63,11 @@ struct SifState {
   std::map<uint32_t, int32_t> queue_threads;
   std::map<uint32_t, EeRpcServer> ee_servers;
   std::set<uint32_t> unregistered_reported;
+  // Server threads that did not answer an EE call: calls to their servers fail at once until
+  // the thread is back in its loop.
+  std::set<int32_t> unanswering;
+  // Servers that a wait for their registration did not see: not waited for again.
+  std::set<uint32_t> waited_in_vain;
   uint32_t next_dma_id = 1;
   LogSwitch log_ee_to_iop, log_iop_to_ee;
   bool long_copy_reported = false;
@@ -208,15 +213,16 @@ void dump_unfinished_call(uint32_t sid, uint32_t fno, int32_t id) {
 
 void iop_reset_sif() { sif() = SifState{}; }
 
-void iop_rpc_wait_step() {
+bool iop_rpc_wait_step() {
   const uint64_t limit = iop_host_cycle() + kWaitLeadCycles;
   if (g_iop.cycle < limit) {
     TimedScope section(TimedSection::kSoundCpu);
-    iop_run_until(std::min(limit, g_iop.cycle + kWaitRunCycles));
-  } else {
-    TimedScope section(TimedSection::kSoundRpcWait);
-    host_sleep_us(kWaitSleepUs);
+    return iop_run_until(std::min(limit, g_iop.cycle + kWaitRunCycles));
   }
+  if (work_share_spent()) return false;
+  TimedScope section(TimedSection::kSoundRpcWait);
+  host_sleep_us(kWaitSleepUs);
+  return true;
 }
 
 bool iop_rpc_server_ready(uint32_t server_id) {
@@ -229,13 +235,39 @@ bool iop_wait_rpc_server(uint32_t server_id) {
   if (iop_loaded_modules().empty()) return false;
   // EE code that the IOP runs (an EE server called from the IOP) must not drive it again.
   if (g_iop_run.busy) return false;
+  SifState& s = sif();
+  if (s.waited_in_vain.count(server_id) != 0) return false;
   BusyScope busy;
   const uint64_t deadline = g_iop.cycle + kServerWaitCycles;
   while (!iop_rpc_server_ready(server_id) && g_iop.cycle < deadline) {
-    iop_run_until(g_iop.cycle + kServerWaitStep);
+    if (!iop_run_until(g_iop.cycle + kServerWaitStep)) return false;  // the share is spent: not its fault
   }
-  return iop_rpc_server_ready(server_id);
+  if (iop_rpc_server_ready(server_id)) return true;
+  s.waited_in_vain.insert(server_id);
+  log_printf("IOP: RPC server %08X not registered within 1 s of IOP time; not waited for again", server_id);
+  return false;
 }
+
+namespace {
+
+// The call could not be answered: a thread that has the call placed on it, or that did not
+// reach its loop, is not waited for again until it is back there (said once).
+bool give_up(int32_t id, bool spent) {
+  SifState& s = sif();
+  if (!s.unanswering.insert(id).second) return false;
+  if (spent) {
+    log_printf("IOP: RPC server thread %d left without its answer: the frame's share of work is spent; calls to "
+               "its servers fail at once until it answers",
+               id);
+  } else {
+    log_printf("IOP: RPC server thread %d did not answer within %llu ms of IOP time; calls to its servers fail at "
+               "once until it answers",
+               id, static_cast<unsigned long long>(kIopCallLimitCycles / kIopCyclesPerMs));
+  }
+  return false;
+}
+
+}  // namespace
 
 bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_size, uint32_t recv_addr,
                   uint32_t recv_size) {
@@ -268,15 +300,22 @@ bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_
     return false;
   }
   const int32_t id = bound->second;
+  if (s.unanswering.count(id) != 0) {
+    if (!in_rpc_wait(id)) return false;  // still not back in its loop: failed at once
+    s.unanswering.erase(id);
+    log_printf("IOP: RPC server thread %d answers again", id);
+  }
 
+  // The whole call, the wait for the thread's loop and the server function, has one bound in
+  // IOP time, which a valid call of the sound modules stays far inside.
   BusyScope busy;
-  const uint64_t start = g_iop.cycle;
+  const uint64_t deadline = g_iop.cycle + kIopCallLimitCycles;
   while (!in_rpc_wait(id)) {
-    if (g_iop.cycle >= start + kServerWaitCycles) {
+    if (g_iop.cycle >= deadline) {
       log_printf("IOP: RPC server thread %d not ready", id);
-      return false;
+      return give_up(id, false);
     }
-    iop_rpc_wait_step();
+    if (!iop_rpc_wait_step()) return false;  // the share is spent before the call was placed
   }
 
   if (send_size != 0 && server.buffer != 0) copy_guest_to_iop(send_addr, server.buffer, send_size);
@@ -297,15 +336,16 @@ bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_
   t.ready_stamp = ++g_iop.ready_counter;
   g_iop.need_reschedule = true;
 
-  const uint64_t placed = g_iop.cycle;
-  while (g_iop.threads[static_cast<size_t>(id)].rpc_active == 1 && g_iop.cycle < placed + kCallLimitCycles) {
-    iop_rpc_wait_step();
+  // The call stays placed on the thread when it is given up: it completes whenever the server
+  // function returns, and the thread answers again from then on.
+  while (g_iop.threads[static_cast<size_t>(id)].rpc_active == 1) {
+    if (g_iop.cycle >= deadline) {
+      dump_unfinished_call(sid, fno, id);
+      return give_up(id, false);
+    }
+    if (!iop_rpc_wait_step()) return give_up(id, true);
   }
   const IopThread& done = g_iop.threads[static_cast<size_t>(id)];
-  if (done.rpc_active == 1) {
-    dump_unfinished_call(sid, fno, id);
-    return true;
-  }
   if (recv_addr != 0 && recv_size != 0 && done.rpc_reply != 0) copy_iop_to_guest(done.rpc_reply, recv_addr, recv_size);
   return true;
 }
