@@ -447,6 +447,28 @@ TEST_F(SifRpcTest, SifDmaMovesBytesBothWaysWithRunningIds) {
   EXPECT_EQ(result(17), 0xFFFFFFFFu);
 }
 
+// A SIF DMA list of the IOP takes its cost from the work share by descriptors and bytes: with
+// a share too small for it the copies stop where the share ends, and the list with them.
+TEST_F(SifRpcTest, AnIopDmaListEndsWhereTheWorkShareEnds) {
+  load();
+  constexpr uint32_t kList = 0x00180000, kBlock = 0x100000;
+  for (uint32_t k = 0; k < 16; ++k) {
+    iop_write_u32(kList + 16 * k, 0);
+    iop_write_u32(kList + 16 * k + 4, 0x00400000 + k * kBlock);
+    iop_write_u32(kList + 16 * k + 8, kBlock);
+    mem_write32(0x00400000 + k * kBlock, 0xAAAAAAAAu);
+  }
+  iop_write_u32(0, 0x600DF00Du);
+  work_share_open(3 * kBlock / 16 + 100);  // three blocks' worth and their descriptors
+  iop_set_dma(kList, 16);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(mem_read32(0x00400000), 0x600DF00Du);
+  EXPECT_EQ(mem_read32(0x00400000 + 2 * kBlock), 0x600DF00Du);
+  EXPECT_EQ(mem_read32(0x00400000 + 4 * kBlock), 0xAAAAAAAAu);
+  EXPECT_EQ(mem_read32(0x00400000 + 15 * kBlock), 0xAAAAAAAAu);
+  work_share_open();
+}
+
 TEST_F(SifRpcTest, TheRpcLogShowsAtMost176SentBytes) {
   set_environment("GM3_RPCLOG", "1");
   load();

@@ -14,6 +14,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrappers.h"
 #include "runtime/iop/iop.h"
 
@@ -186,6 +187,7 @@ void hle_sceSifSetDma(Ctx* ctx) {
     const uint32_t count = std::min<uint32_t>(ctx->a1(), kGuestRamBytes / 16);
     uint32_t left = kSifDmaCallMaxBytes;
     for (uint32_t k = 0; k < count; ++k) {
+      if (!work_take(kSifDescriptorUnits, "a SIF DMA list")) break;  // the share spent: the list ends
       const uint32_t d = ctx->a0() + 16 * k;
       const uint32_t size = mem_read32(d + 8);
       if (size > left) {

@@ -79,12 +79,16 @@ bool iop_wait_rpc_server(uint32_t server_id);
 bool iop_call_rpc(uint32_t server_id, uint32_t function, uint32_t send_addr, uint32_t send_size,
                   uint32_t recv_addr, uint32_t recv_size);
 // Copies size bytes from guest memory at ee_src into IOP memory at iop_dst; a copy longer than
-// IOP memory is cut to its 2 MB (logged once), and no more than limit bytes move. The bytes
-// copied.
+// IOP memory is cut to its 2 MB (logged once), and no more than limit bytes move. The copy
+// takes its cost from the work share by its bytes, and stops where the share cannot pay. The
+// bytes copied.
 uint32_t sif_dma_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size, uint32_t limit = 0x200000);
 // The most bytes one sceSifSetDma call moves in all, on either side: what guest memory holds
 // (32 MB). Further copies of the call are dropped.
 constexpr uint32_t kSifDmaCallMaxBytes = 0x2000000;
+// What reading one descriptor of a SIF DMA list takes from the work share, on either side
+// (its copy besides takes by its bytes; where the share cannot pay, the list ends there).
+constexpr uint64_t kSifDescriptorUnits = 10;
 // Records an EE-side RPC server that the IOP can call; a second one with the same id
 // replaces the first.
 void register_ee_rpc_server(uint32_t server_id, uint32_t function, uint32_t buffer, uint32_t gp);

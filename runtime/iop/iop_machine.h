@@ -24,10 +24,14 @@ constexpr uint64_t kIopSpu2TickCycles = 24576;
 constexpr uint32_t kIopSpu2TickSamples = 32;
 // A nested call (handler) gets this many cycles before it is abandoned.
 constexpr uint64_t kIopNestedBudget = 50000000;
-// What the IOP's code takes from the work share: each instruction, and each kernel call on
-// top of its trap instruction (the measured cost of the trap and a short native handler).
-constexpr uint64_t kIopUnitsPerInstruction = 4;
-constexpr uint64_t kIopUnitsPerKernelCall = 40;
+// What the IOP's code takes from the work share: each instruction at the dearest shape
+// measured (bench/iop_bench.cpp: 7.3 ns an instruction of a loop reading SPU2 registers, 5.7 ns
+// of loads and stores over records scattered over IOP RAM, 5.3 ns of plain ones), and each
+// kernel call on top of its trap instruction (the trap and a short native handler, 24 ns more
+// than an instruction). Work a handler or a register does by the size its data names (SIF and
+// SPU2 copies) takes from the share by that size where it is done.
+constexpr uint64_t kIopUnitsPerInstruction = 8;
+constexpr uint64_t kIopUnitsPerKernelCall = 24;
 // An EE call waits for its server at most this long in IOP time, from its start to the
 // reply: more than four times the longest call of the sound modules (a voice transfer of the
 // whole sound RAM, 2 MB, 2.1 million cycles, 57 ms).

@@ -110,14 +110,25 @@ void report_unanswered(bool* reported, uint32_t iop, uint32_t n) {
 // zeros and takes writes as nothing, also in one block; elsewhere the bytes go one at a time
 // through the routing (SPU2 registers, hardware registers, unmapped guest space), as the byte
 // accesses would.
+//
+// The copy takes its cost from the work share as it goes (a block by its bytes at memcpy's
+// pace, a routed byte at the routing's): where the share cannot pay, the rest is not copied.
+// The bytes copied.
+constexpr uint64_t kBlockBytesPerUnit = 16;
+constexpr uint64_t kRoutedByteUnits = 20;
+constexpr const char* kCopyRoutine = "a SIF copy";
+bool pay_block(uint32_t bytes) { return work_take((uint64_t{bytes} + kBlockBytesPerUnit - 1) / kBlockBytesPerUnit, kCopyRoutine); }
+
 template <bool kToIop>
-void copy_bytes(uint32_t ee, uint32_t iop, uint32_t n, bool* reported) {
+uint32_t copy_bytes(uint32_t ee, uint32_t iop, uint32_t n, bool* reported) {
+  const uint32_t asked = n;
   while (n > 0) {
     uint8_t* iop_at = nullptr;
     const uint32_t iop_run = iop_ram_run(iop, &iop_at);
     uint8_t* ee_at = guest_fast_ptr(ee);
     const uint32_t run = ee_at ? std::min({n, iop_run, guest_fast_run(ee)}) : 0;
     if (run > 0) {
+      if (!pay_block(run)) break;
       if (kToIop) std::memcpy(iop_at, ee_at, run);
       else std::memcpy(ee_at, iop_at, run);
       ee += run;
@@ -130,6 +141,7 @@ void copy_bytes(uint32_t ee, uint32_t iop, uint32_t n, bool* reported) {
       uint32_t step = blank;
       if (!kToIop) {
         step = ee_at ? std::min(blank, guest_fast_run(ee)) : 1;
+        if (!pay_block(step)) break;
         if (ee_at) std::memset(ee_at, 0, step);
         else mem_write8(ee, 0);
       }
@@ -138,28 +150,26 @@ void copy_bytes(uint32_t ee, uint32_t iop, uint32_t n, bool* reported) {
       n -= step;
       continue;
     }
+    if (!work_take(kRoutedByteUnits, kCopyRoutine)) break;
     if (kToIop) iop_write_u8(iop, mem_read8(ee));
     else mem_write8(ee, iop_read_u8(iop));
     ++ee;
     ++iop;
     --n;
   }
+  return asked - n;
 }
 
 uint32_t copy_guest_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size, uint32_t limit = kMaxCopyBytes,
                            bool* reported = nullptr) {
   bool said = false;
-  const uint32_t n = std::min(copy_length(size), limit);
-  copy_bytes<true>(ee_src, iop_dst, n, reported ? reported : &said);
-  return n;
+  return copy_bytes<true>(ee_src, iop_dst, std::min(copy_length(size), limit), reported ? reported : &said);
 }
 
 uint32_t copy_iop_to_guest(uint32_t iop_src, uint32_t ee_dst, uint32_t size, uint32_t limit = kMaxCopyBytes,
                            bool* reported = nullptr) {
   bool said = false;
-  const uint32_t n = std::min(copy_length(size), limit);
-  copy_bytes<false>(ee_dst, iop_src, n, reported ? reported : &said);
-  return n;
+  return copy_bytes<false>(ee_dst, iop_src, std::min(copy_length(size), limit), reported ? reported : &said);
 }
 
 // Sets the busy flag for a scope and restores its earlier value.
@@ -385,6 +395,8 @@ void sceSifSetDma(IopRegs& r) {
   bool unanswered_reported = false;
   uint32_t left = kSifDmaCallMaxBytes;
   for (uint32_t k = 0; k < count; ++k) {
+    // Each descriptor read takes its cost from the work share, and its copy by its bytes.
+    if (!work_take(kSifDescriptorUnits, "a SIF DMA list")) break;
     const uint32_t d = list + k * kDescriptorBytes;
     const uint32_t size = iop_read_u32(d + 8);
     if (size > left) {
