@@ -39,7 +39,16 @@ constexpr uint32_t kGroup = 1;
 
 // The stand-in driver's state in IOP memory (tests/data/irx_sounddriver.c).
 constexpr uint32_t kDriverState = 0x1400;
-enum : uint32_t { kServed = 0, kSounding = 2, kReady = 3, kStatusCopies = 4, kByCode = 8, kVoices = 72 };
+enum : uint32_t {
+  kServed = 0,
+  kSounding = 2,
+  kReady = 3,
+  kStatusCopies = 4,
+  kHold = 5,
+  kHoldRounds = 6,
+  kByCode = 8,
+  kVoices = 72
+};
 uint32_t driver_word(uint32_t k) { return iop_read_u32(kDriverState + 4 * k); }
 
 std::string driver_module() {
@@ -210,6 +219,8 @@ uint32_t heavy_sound_commands() { return driver_word(kServed); }
 uint32_t heavy_sound_commands_of(uint32_t code) { return driver_word(kByCode + (code < 63 ? code : 63)); }
 uint32_t heavy_sound_sounding() { return driver_word(kSounding); }
 uint32_t heavy_sound_status_copies() { return driver_word(kStatusCopies); }
+void heavy_sound_hold(bool on) { iop_write_u32(kDriverState + 4 * kHold, on ? 1 : 0); }
+uint32_t heavy_sound_hold_rounds() { return driver_word(kHoldRounds); }
 HeavyVoice heavy_sound_voice(uint32_t voice) {
   const uint32_t v = kVoices + 4 * (voice % 24);
   return {driver_word(v), driver_word(v + 1), driver_word(v + 2), driver_word(v + 3)};
