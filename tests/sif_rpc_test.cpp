@@ -403,17 +403,17 @@ TEST_F(SifRpcTest, WaitingForAServerNeedsALoadedModule) {
   EXPECT_EQ(g_iop.cycle, before);
   load();
   EXPECT_TRUE(iop_wait_rpc_server(kServerId));
-  // A server that no module registers: 1 s of IOP time in 1 ms steps, without host sleeps,
-  // once: later waits for it end at once.
+  // A server that no module registers: a call's bound of IOP time in 1 ms steps, without host
+  // sleeps, once: later waits for it end at once.
   const uint64_t start = g_iop.cycle;
   EXPECT_FALSE(iop_wait_rpc_server(0x12345678));
-  EXPECT_GE(g_iop.cycle - start, kIopCyclesPerSecond);
-  EXPECT_LT(g_iop.cycle - start, kIopCyclesPerSecond + 2 * kIopCyclesPerMs);
+  EXPECT_GE(g_iop.cycle - start, kIopCallLimitCycles);
+  EXPECT_LT(g_iop.cycle - start, kIopCallLimitCycles + 2 * kIopCyclesPerMs);
   EXPECT_TRUE(test::test_clock().sleeps_us.empty());
   const uint64_t again = g_iop.cycle;
   EXPECT_FALSE(iop_wait_rpc_server(0x12345678));
   EXPECT_EQ(g_iop.cycle, again);
-  EXPECT_EQ(log_.count("IOP: RPC server 12345678 not registered within 1 s of IOP time; not waited for again"), 1);
+  EXPECT_EQ(log_.count("IOP: RPC server 12345678 not registered within 250 ms of IOP time; not waited for again"), 1);
 }
 
 TEST_F(SifRpcTest, SifDmaMovesBytesBothWaysWithRunningIds) {

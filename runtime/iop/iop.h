@@ -65,9 +65,9 @@ void iop_write_u32(uint32_t address, uint32_t value);
 bool iop_load_module(const char* path, const char* args, size_t args_length);
 // The SIF's remote procedure calls from the EE. A server that IOP code registered exists.
 bool iop_rpc_server_ready(uint32_t server_id);
-// Gives the IOP up to 1 s of its time to register the server (false at once while no module
-// is loaded, and for a server already waited for in vain until it registers); whether it
-// exists.
+// Gives the IOP up to an EE call's bound of its time (250 ms) to register the server (false
+// at once while no module is loaded, and for a server already waited for in vain until it
+// registers); whether it exists.
 bool iop_wait_rpc_server(uint32_t server_id);
 // One synchronous call into an IOP server: the sent bytes go to the server's buffer, the
 // server function runs on its thread, and the reply it points at comes back into

@@ -33,8 +33,9 @@ constexpr uint64_t kIopNestedBudget = 50000000;
 constexpr uint64_t kIopUnitsPerInstruction = 8;
 constexpr uint64_t kIopUnitsPerKernelCall = 24;
 // An EE call waits for its server at most this long in IOP time, from its start to the
-// reply: more than four times the longest call of the sound modules (a voice transfer of the
-// whole sound RAM, 2 MB, 2.1 million cycles, 57 ms).
+// reply, and so does the wait for a server's registration: more than four times the longest
+// call of the sound modules (a voice transfer of the whole sound RAM, 2 MB: 2,101,248 cycles,
+// 57 ms).
 constexpr uint64_t kIopCallLimitCycles = 250 * kIopCyclesPerMs;
 constexpr uint32_t kIopNestedStackBytes = 0x8000;
 constexpr int32_t kIopNestedMaxDepth = 4;

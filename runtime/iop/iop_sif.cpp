@@ -23,7 +23,6 @@
 namespace gm3 {
 namespace {
 
-constexpr uint64_t kServerWaitCycles = kIopCyclesPerSecond;   // a server's registration: 1 s
 constexpr uint64_t kServerWaitStep = kIopCyclesPerMs;         // 1 ms steps
 constexpr uint64_t kWaitLeadCycles = 54 * kIopCyclesPerMs;    // how far ahead of host time
 constexpr uint64_t kWaitRunCycles = 3686;                     // about 0.1 ms
@@ -248,13 +247,15 @@ bool iop_wait_rpc_server(uint32_t server_id) {
   SifState& s = sif();
   if (s.waited_in_vain.count(server_id) != 0) return false;
   BusyScope busy;
-  const uint64_t deadline = g_iop.cycle + kServerWaitCycles;
+  // A registration has the bound of a call.
+  const uint64_t deadline = g_iop.cycle + kIopCallLimitCycles;
   while (!iop_rpc_server_ready(server_id) && g_iop.cycle < deadline) {
     if (!iop_run_until(g_iop.cycle + kServerWaitStep)) return false;  // the share is spent: not its fault
   }
   if (iop_rpc_server_ready(server_id)) return true;
   s.waited_in_vain.insert(server_id);
-  log_printf("IOP: RPC server %08X not registered within 1 s of IOP time; not waited for again", server_id);
+  log_printf("IOP: RPC server %08X not registered within %llu ms of IOP time; not waited for again", server_id,
+             static_cast<unsigned long long>(kIopCallLimitCycles / kIopCyclesPerMs));
   return false;
 }
 
