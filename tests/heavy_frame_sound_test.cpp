@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/core/ctx.h"
 #include "runtime/iop/iop.h"
@@ -40,15 +41,18 @@ TEST_F(HeavyFrameSoundTest, ALoopingDriverHoldsOneFrameForTheCallsBoundAndTheFra
     ASSERT_TRUE(heavy_frame_run(&ctx));
     c = iop_cycle_now() - before;
   }
+  RecordProperty("held_frame_iop_cycles", std::to_string(cycles[0]));
+  RecordProperty("next_frame_iop_cycles", std::to_string(cycles[1]));
   EXPECT_LT(cycles[0], kIopCallLimitCycles + 2 * kFrameCycles);
   for (int f = 1; f < 4; ++f) EXPECT_LT(cycles[f], 2 * kFrameCycles) << f;
-  EXPECT_GT(heavy_sound_hold_rounds(), 0u);
+  EXPECT_TRUE(heavy_sound_held());
   EXPECT_EQ(heavy_sound_commands(), served);  // the command that arrived loops before it counts
   EXPECT_EQ(log.count("did not answer within 250 ms of IOP time"), 1);
 
   // Released, the driver finishes the command it held and answers the frames' commands again.
   heavy_sound_hold(false);
   for (int f = 0; f < 2; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
+  EXPECT_FALSE(heavy_sound_held());
   EXPECT_GT(heavy_sound_commands(), served + 2);
   EXPECT_EQ(log.count("answers again"), 1);
 }

@@ -177,6 +177,21 @@ TEST_F(SifRpcTest, AnEeCallReachesTheServerLoopAndBringsTheReplyBack) {
   EXPECT_EQ(log_.count("unhandled"), 0);
 }
 
+// A call is served whatever the walks of its thread's frame spent before it: the IOP's run
+// takes from a share as at the frame's start.
+TEST_F(SifRpcTest, ACallIsAnsweredWhenTheCallersShareIsSpent) {
+  load();
+  bind(kServerId);
+  work_share_open();
+  EXPECT_FALSE(work_take(kWorkShareUnits + 1, "a walk of the frame"));
+  fill(kSend, 16, 0x31);
+  call(1, 16, kRecv, 16);
+  for (uint32_t k = 0; k < 16; ++k) ASSERT_EQ(mem_read8(kRecv + k), static_cast<uint8_t>(~(0x31 + k))) << k;
+  EXPECT_EQ(log_.count("did not answer"), 0);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
+}
+
 TEST_F(SifRpcTest, WhatTheCallCopiesDependsOnSizesAddressesAndTheReply) {
   load();
   bind(kServerId);

@@ -338,6 +338,7 @@ bool iop_load_module(const char* path, const char* args, size_t args_length) {
 
   const bool was_busy = g_iop_run.busy;
   g_iop_run.busy = true;
+  IopWorkShare share;
   const bool ok = load(name, std::string(args ? args : "", args ? args_length : 0));
   g_iop_run.busy = was_busy;
   return ok;

@@ -153,6 +153,7 @@ void iop_catch_up_now() {
     m.cycle = now - kResyncBehindCycles;
     m.next_spu2_tick = m.cycle + tick_ahead;
   }
+  IopWorkShare share;
   g_iop_run.busy = true;
   iop_run_until(target);
   g_iop_run.busy = false;

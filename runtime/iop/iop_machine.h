@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 
 namespace gm3 {
@@ -209,6 +210,15 @@ const IopSoundHooks& iop_sound();
 extern uint8_t g_iop_ram[kIopRamSize];
 extern uint8_t g_iop_scratchpad[kIopScratchpadSize];
 
+// The share a run of the IOP (a catch-up, an EE call's wait, a wait for a server, a module's
+// start) takes its code's cost from: the IOP runs whenever the EE enters the kernel, within
+// whatever walk of whichever guest thread, so what that thread's walks spent before must not
+// cut the IOP's valid work. For as long as it lives the open share is a fresh one of the size
+// the frame's share was opened with; at its end the frame's share is open again, less what the
+// IOP took. A run's own bound in IOP time keeps it far inside that share (a catch-up, 200 ms of
+// IOP time, takes about 30 million units at most), so only code looping unbounded meets it.
+using IopWorkShare = WorkShareAsAtFrameStart;
+
 // Runs instructions on regs until iop_cycle reaches end_cycle (result 0), a return sentinel
 // is reached (result: that pc), a fetch leaves RAM and the scratchpad (result
 // kIopReturnNested), in thread mode a kernel call blocked or asked for a reschedule (0), or
@@ -273,6 +283,8 @@ void iop_reset_loader();
 void iop_reset_sif();
 // The IOP cycle that host time has reached now (from the time base of start-up).
 uint64_t iop_host_cycle();
+// The IOP address of the function of a server that IOP code registered, or 0.
+uint32_t iop_rpc_server_function(uint32_t server_id);
 // One step of an EE call's wait for the IOP: the IOP runs a little when it is not too far
 // ahead of host time, else the host thread sleeps briefly. False when the IOP could not run
 // (the work share is spent).

@@ -484,6 +484,24 @@ TEST_F(IopMachineTest, ALoopingIopCodeEndsWithTheWorkShareAndGoesOnWithTheNext) 
   EXPECT_EQ(log_.count("did not return"), 0);  // a handler the share ends is not a handler that hangs
 }
 
+// A catch-up runs the IOP's valid work whatever the walks of the frame spent before it: the IOP
+// takes from a share as at the frame's start, and what it took is the frame's after.
+TEST_F(IopMachineTest, ACatchUpIsNotCutByWhatTheFramesWalksSpent) {
+  start_machine();
+  put_code(0x4000, {addiu(t0, t0, 1), beq(zero, zero, -2), nop()});
+  make_thread(1, 10, 0x4000);
+  work_share_open();
+  EXPECT_FALSE(work_take(kWorkShareUnits + 1, "a walk of the frame"));
+  const uint64_t taken = work_share_taken_total();
+  g_iop_test_clock_us += 10000;
+  iop_catch_up();
+  EXPECT_EQ(g_iop.cycle, 60u * 36864);
+  EXPECT_GT(g_iop.threads[1].regs.gpr[t0], 60u * 36864 / 6 - 2);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_GE(work_share_taken_total() - taken, 60u * 36864 / 2 * kIopUnitsPerInstruction);
+  work_share_open();
+}
+
 // The IOP's dearest valid work, every cycle of a catch-up's longest stretch (200 ms of IOP
 // time) spent running code, takes a small part of a share.
 TEST_F(IopMachineTest, ABusyIopForTheLongestCatchUpTakesLittleOfTheShare) {

@@ -234,6 +234,11 @@ bool iop_rpc_wait_step() {
   return true;
 }
 
+uint32_t iop_rpc_server_function(uint32_t server_id) {
+  const auto it = sif().iop_servers.find(server_id);
+  return it == sif().iop_servers.end() ? 0 : it->second.function;
+}
+
 bool iop_rpc_server_ready(uint32_t server_id) {
   return g_iop_run.enabled && sif().iop_servers.count(server_id) != 0;
 }
@@ -247,6 +252,7 @@ bool iop_wait_rpc_server(uint32_t server_id) {
   SifState& s = sif();
   if (s.waited_in_vain.count(server_id) != 0) return false;
   BusyScope busy;
+  IopWorkShare share;
   // A registration has the bound of a call.
   const uint64_t deadline = g_iop.cycle + kIopCallLimitCycles;
   while (!iop_rpc_server_ready(server_id) && g_iop.cycle < deadline) {
@@ -320,6 +326,7 @@ bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_
   // The whole call, the wait for the thread's loop and the server function, has one bound in
   // IOP time, which a valid call of the sound modules stays far inside.
   BusyScope busy;
+  IopWorkShare share;
   const uint64_t deadline = g_iop.cycle + kIopCallLimitCycles;
   while (!in_rpc_wait(id)) {
     if (g_iop.cycle >= deadline) {

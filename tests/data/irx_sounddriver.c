@@ -11,8 +11,6 @@
      0x040000 exchange: word 2 = the EE address of its status block; reply word 0 = the IOP
               address of the driver's own block.
    Any other command is answered 0. Every command is counted by its code where it arrives.
-   While the word kHold is not 0 (set by a test, as damaged data would leave a driver's state)
-   the server function runs a loop before it serves, counting its rounds.
    A second thread copies the driver's status into the EE's status block every millisecond
    once the exchange has named it: stream set-up done (word +64 bit 0), no stream playing.
    Its counters and voices are at IOP address 0x1400 (tests/support/heavy_frame_sound.h). */
@@ -25,8 +23,6 @@ enum {
   kSounding,     /* the mask of the sounding voices */
   kReady,        /* 1 once both servers are registered */
   kStatusCopies, /* copies of the status block sent to the EE */
-  kHold,         /* not 0: the server function loops until it is 0 again */
-  kHoldRounds,   /* the rounds of that loop */
   kByCode = 8,   /* 64 words: commands by code (code >> 16, 0..63); 0x40 and above count at 63 */
   kVoices = 72,  /* 24 voices of 4 words: operation word (word 2), voice word (word 3), key-ons, changes */
 };
@@ -76,7 +72,6 @@ static void* serve(u32 fno, void* buffer, int size) {
   const u32* words = (const u32*)buffer;
   const u32 code = fno >> 16;
   (void)size;
-  while (STATE[kHold] != 0) STATE[kHoldRounds] += 1;
   STATE[kServed] += 1;
   STATE[kLastCommand] = fno;
   STATE[kByCode + (code < 63 ? code : 63)] += 1;
