@@ -25,9 +25,10 @@ inline void iop_catch_up() {
 
 // The machine as the SPU2, the loader and the RPC code drive it.
 // Runs the IOP until its cycle counter reaches target (the caller sets the busy flag). The
-// IOP's code takes its cost from the open work share (runtime/core/work_share.h): once the
-// share is spent the IOP stands where it is, its time with it, until a share opens again, and
-// the result is false.
+// IOP's code takes its cost from the open work share (runtime/core/work_share.h; the catch-up,
+// the EE's calls and waits and the module starts open one of their own for it, as at the
+// frame's start): once the share is spent the IOP stands where it is, its time with it, until
+// a share opens again, and the result is false.
 bool iop_run_until(uint64_t target_cycle);
 // The 2 MB of IOP RAM.
 uint8_t* iop_ram_pointer();

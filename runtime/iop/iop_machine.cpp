@@ -272,9 +272,9 @@ void iop_schedule_event(uint64_t due_cycle, uint32_t value) { g_iop.events.push_
 
 uint32_t iop_nested_call(uint32_t entry, uint32_t a0, uint32_t gp) {
   IopMachine& m = g_iop;
-  // Only four stacks fit in the block; a deeper call would run on memory below it.
   // With the work share spent no IOP code runs (the share's end was said).
   if (work_share_spent()) return 0;
+  // Only four stacks fit in the block; a deeper call would run on memory below it.
   if (m.nested_depth >= kIopNestedMaxDepth) {
     if (!m.nested_too_deep_reported) {
       m.nested_too_deep_reported = true;

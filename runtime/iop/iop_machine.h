@@ -215,8 +215,9 @@ extern uint8_t g_iop_scratchpad[kIopScratchpadSize];
 // whatever walk of whichever guest thread, so what that thread's walks spent before must not
 // cut the IOP's valid work. For as long as it lives the open share is a fresh one of the size
 // the frame's share was opened with; at its end the frame's share is open again, less what the
-// IOP took. A run's own bound in IOP time keeps it far inside that share (a catch-up, 200 ms of
-// IOP time, takes about 30 million units at most), so only code looping unbounded meets it.
+// IOP took. A run's own bound in IOP time keeps its code far inside that share (a catch-up,
+// 200 ms of IOP time, takes 30 million units at most; a module's start, 5 s, 740 million), so
+// a run meets it only through the work its data names (copies, the EE servers it calls).
 using IopWorkShare = WorkShareAsAtFrameStart;
 
 // Runs instructions on regs until iop_cycle reaches end_cycle (result 0), a return sentinel

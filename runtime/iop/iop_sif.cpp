@@ -23,9 +23,9 @@
 namespace gm3 {
 namespace {
 
-constexpr uint64_t kServerWaitStep = kIopCyclesPerMs;         // 1 ms steps
-constexpr uint64_t kWaitLeadCycles = 54 * kIopCyclesPerMs;    // how far ahead of host time
-constexpr uint64_t kWaitRunCycles = 3686;                     // about 0.1 ms
+constexpr uint64_t kServerWaitStep = kIopCyclesPerMs;       // 1 ms steps
+constexpr uint64_t kWaitLeadCycles = 54 * kIopCyclesPerMs;  // how far ahead of host time
+constexpr uint64_t kWaitRunCycles = 3686;                   // about 0.1 ms
 constexpr uint32_t kWaitSleepUs = 200;
 constexpr uint32_t kServerStackGap = 256;
 constexpr uint32_t kRpcLogMaxBytes = 176;
@@ -116,7 +116,9 @@ void report_unanswered(bool* reported, uint32_t iop, uint32_t n) {
 constexpr uint64_t kBlockBytesPerUnit = 16;
 constexpr uint64_t kRoutedByteUnits = 20;
 constexpr const char* kCopyRoutine = "a SIF copy";
-bool pay_block(uint32_t bytes) { return work_take((uint64_t{bytes} + kBlockBytesPerUnit - 1) / kBlockBytesPerUnit, kCopyRoutine); }
+bool pay_block(uint32_t bytes) {
+  return work_take((uint64_t{bytes} + kBlockBytesPerUnit - 1) / kBlockBytesPerUnit, kCopyRoutine);
+}
 
 template <bool kToIop>
 uint32_t copy_bytes(uint32_t ee, uint32_t iop, uint32_t n, bool* reported) {
