@@ -26,13 +26,14 @@ constexpr uint32_t kIopSpu2TickSamples = 32;
 // A nested call (handler) gets this many cycles before it is abandoned.
 constexpr uint64_t kIopNestedBudget = 50000000;
 // What the IOP's code takes from the work share: each instruction at the dearest shape
-// measured (bench/iop_bench.cpp: 7.3 ns an instruction of a loop reading SPU2 registers, 5.7 ns
-// of loads and stores over records scattered over IOP RAM, 5.3 ns of plain ones), and each
-// kernel call on top of its trap instruction (the trap and a short native handler, 24 ns more
-// than an instruction). Work a handler or a register does by the size its data names (SIF and
-// SPU2 copies) takes from the share by that size where it is done.
-constexpr uint64_t kIopUnitsPerInstruction = 8;
-constexpr uint64_t kIopUnitsPerKernelCall = 24;
+// measured, with room (bench/iop_bench.cpp, on a loaded machine: 7.3 to 7.8 ns an instruction
+// of a loop reading SPU2 registers, 5.7 to 6.3 ns of loads and stores over records scattered
+// over IOP RAM, 5.3 to 5.8 ns of plain ones), and each kernel call on top of its trap
+// instruction (the trap and a short native handler, 24 ns more than an instruction). Work a
+// handler or a register does by the size its data names (SIF and SPU2 copies) takes from the
+// share by that size where it is done.
+constexpr uint64_t kIopUnitsPerInstruction = 10;
+constexpr uint64_t kIopUnitsPerKernelCall = 30;
 // An EE call waits for its server at most this long in IOP time, from its start to the
 // reply, and so does the wait for a server's registration: more than four times the longest
 // call of the sound modules (a voice transfer of the whole sound RAM, 2 MB: 2,101,248 cycles,
@@ -215,9 +216,10 @@ extern uint8_t g_iop_scratchpad[kIopScratchpadSize];
 // whatever walk of whichever guest thread, so what that thread's walks spent before must not
 // cut the IOP's valid work. For as long as it lives the open share is a fresh one of the size
 // the frame's share was opened with; at its end the frame's share is open again, less what the
-// IOP took. A run's own bound in IOP time keeps its code far inside that share (a catch-up,
-// 200 ms of IOP time, takes 30 million units at most; a module's start, 5 s, 740 million), so
-// a run meets it only through the work its data names (copies, the EE servers it calls).
+// IOP took. A run's own bound in IOP time keeps its code inside that share (a catch-up, 200 ms
+// of IOP time, takes 37 million units running plain code, 55 million calling the kernel every
+// few instructions; a module's start, 5 s, under a share), so a run meets it only through the
+// work its data names (copies, the EE servers it calls).
 using IopWorkShare = WorkShareAsAtFrameStart;
 
 // Runs instructions on regs until iop_cycle reaches end_cycle (result 0), a return sentinel
