@@ -1,12 +1,17 @@
 // The IOP's interpreter and time loop: IOP cycles run per host second on a compiled loop,
-// reported as a multiple of the IOP's real speed (36,864,000 cycles a second), and the cost
-// of a catch-up while every thread waits.
+// reported as a multiple of the IOP's real speed (36,864,000 cycles a second), the cost of a
+// catch-up while every thread waits, and what an instruction of the dearest shapes costs
+// against the units the IOP's code takes from the work share for it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "runtime/core/host_time.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_machine.h"
 #include "tests/support/r3000_asm.h"
@@ -27,7 +32,10 @@ void BM_IopInterpreterCompiledLoop(benchmark::State& state) {
   gm3::g_iop.nested_stack_base = 0x1F8000;
   const uint32_t entry = program.symbols.at("t_loop");
   const uint64_t start = gm3::iop_cycle_now();
-  for (auto _ : state) benchmark::DoNotOptimize(gm3::iop_nested_call(entry, 10000, 0));
+  for (auto _ : state) {
+    gm3::work_share_open();  // each run has a share: the IOP's code takes its cost from it
+    benchmark::DoNotOptimize(gm3::iop_nested_call(entry, 10000, 0));
+  }
   const double cycles = static_cast<double>(gm3::iop_cycle_now() - start);
   state.counters["iop_cycles_per_s"] = benchmark::Counter(cycles, benchmark::Counter::kIsRate);
   state.counters["x_real_time"] = benchmark::Counter(cycles / 36864000.0, benchmark::Counter::kIsRate);
@@ -93,6 +101,7 @@ void BM_IopKernelCallAgainstPlainInstruction(benchmark::State& state) {
   constexpr uint32_t kRounds = 100000;
   double call_ns = 0, plain_ns = 0;
   for (auto _ : state) {
+    gm3::work_share_open();
     call_ns += run_ns(0x1000, kRounds);
     plain_ns += run_ns(0x2000, kRounds);
   }
@@ -129,12 +138,65 @@ void BM_IopSemaphorePingPong(benchmark::State& state) {
   }
   gm3::g_iop.semas[1].in_use = gm3::g_iop.semas[2].in_use = 1;
   gm3::g_iop.semas[1].count = 1;
-  for (auto _ : state) gm3::iop_run_until(gm3::iop_cycle_now() + 36864);
+  for (auto _ : state) {
+    gm3::work_share_open();
+    gm3::iop_run_until(gm3::iop_cycle_now() + 36864);
+  }
   state.counters["switches_per_s"] =
       benchmark::Counter(static_cast<double>(gm3::iop_read_u32(0x100)), benchmark::Counter::kIsRate);
   gm3::iop_reset_for_tests();
 }
 BENCHMARK(BM_IopSemaphorePingPong)->Unit(benchmark::kMicrosecond);
+
+// The dearest shapes of IOP instructions, each a loop of five instructions a round run as a
+// nested call: a load that follows a chain of records scattered over the whole 2 MB of IOP RAM
+// (each a cache miss) with a store into the record, and a read of an SPU2 register (the routed
+// slow path into the chip). ns_per_instruction against the units the share is charged for one
+// (units_per_instruction; a unit is a nanosecond of the optimised build): the charge must not
+// be below the cost.
+void run_shape(benchmark::State& state, const std::initializer_list<uint32_t>& body) {
+  gm3::iop_reset_for_tests();
+  gm3::iop_init();
+  gm3::work_share_reset_for_tests();
+  constexpr uint32_t kCode = 0x1000, kRecords = 0x20000, kRecordBytes = 64;
+  constexpr uint32_t kCount = (0x200000 - kRecords) / kRecordBytes;
+  // One cycle through every record in a scattered order.
+  std::vector<uint32_t> order(kCount);
+  for (uint32_t k = 0; k < kCount; ++k) order[k] = k;
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  for (uint32_t k = kCount - 1; k > 0; --k) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    std::swap(order[k], order[static_cast<uint32_t>(seed >> 33) % (k + 1)]);
+  }
+  for (uint32_t k = 0; k < kCount; ++k)
+    gm3::iop_write_u32(kRecords + order[k] * kRecordBytes, kRecords + order[(k + 1) % kCount] * kRecordBytes);
+  put(kCode, body);
+  constexpr uint32_t kRounds = 200000;
+  double ns = 0;
+  for (auto _ : state) {
+    gm3::work_share_open();
+    const auto begin = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(gm3::iop_nested_call(kCode, kRecords, kRounds));
+    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begin).count();
+  }
+  const double instructions = static_cast<double>(state.iterations()) * kRounds * 5;
+  state.counters["ns_per_instruction"] = ns / instructions;
+  state.counters["units_per_instruction"] = static_cast<double>(gm3::kIopUnitsPerInstruction);
+  gm3::iop_reset_for_tests();
+}
+
+// a0 = the first record; the rounds come in gp (the nested call's third argument).
+void BM_IopInstructionScatteredLoadAndStore(benchmark::State& state) {
+  run_shape(state, {addu(t0, gp, zero), lw(a0, 0, a0), sw(t0, 4, a0), addiu(t0, t0, -1), bne(t0, zero, -4),
+                    nop(), jr(ra), nop()});
+}
+BENCHMARK(BM_IopInstructionScatteredLoadAndStore)->Unit(benchmark::kMillisecond);
+
+void BM_IopInstructionSpu2RegisterRead(benchmark::State& state) {
+  run_shape(state, {addu(t0, gp, zero), lui(s1, 0xBF90), lhu(t1, 0x344, s1), lhu(t2, 0x7C2, s1), addiu(t0, t0, -1),
+                    bne(t0, zero, -4), nop(), jr(ra), nop()});
+}
+BENCHMARK(BM_IopInstructionSpu2RegisterRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -391,6 +391,21 @@ TEST_F(MovieSoundIopTest, PauseStopsWhereTheInputReachedAndResumeGoesOnFromThere
   EXPECT_EQ(test::sd_remote_counter(test::kSdRemoteUnknown), 0u);
 }
 
+// The longest call of the sound modules: a voice transfer of the whole sound RAM (2 MB), whose
+// server waits for the DMA channel's interrupt. It is answered, far inside the bound an EE call
+// waits for its server in IOP time.
+TEST_F(MovieSoundIopTest, TheLongestValidCallAVoiceTransferOfTheWholeSoundRamIsAnswered) {
+  constexpr uint32_t kWhole = 0x200000;
+  const uint64_t before = g_iop.cycle;
+  EXPECT_EQ(remote(0x80D0, {0, 0, 0, 0, kWhole}), kWhole);
+  const uint64_t took = g_iop.cycle - before;
+  EXPECT_EQ(test::sd_remote_counter(test::kSdRemoteVoiceDone), 1u);
+  EXPECT_GT(took, uint64_t{kWhole});                // the transfer's time: a cycle a byte
+  EXPECT_LT(took, kIopCallLimitCycles / 4);
+  RecordProperty("iop_cycles", std::to_string(took));
+  EXPECT_EQ(test::sd_remote_counter(test::kSdRemoteUnknown), 0u);
+}
+
 TEST_F(MovieSoundIopTest, WhatTheStandInDoesNotKnowAnswersMinusOneAndIsCounted) {
   struct Case {
     uint32_t command;

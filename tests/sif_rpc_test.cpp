@@ -13,9 +13,11 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_kernel.h"
 #include "runtime/iop/iop_machine.h"
+#include "tests/support/hang_alarm.h"
 #include "tests/support/iop_fixture.h"
 #include "tests/support/iop_program.h"
 #include "tests/support/kernel_fixture.h"
@@ -175,6 +177,21 @@ TEST_F(SifRpcTest, AnEeCallReachesTheServerLoopAndBringsTheReplyBack) {
   EXPECT_EQ(log_.count("unhandled"), 0);
 }
 
+// A call is served whatever the walks of its thread's frame spent before it: the IOP's run
+// takes from a share as at the frame's start.
+TEST_F(SifRpcTest, ACallIsAnsweredWhenTheCallersShareIsSpent) {
+  load();
+  bind(kServerId);
+  work_share_open();
+  EXPECT_FALSE(work_take(kWorkShareUnits + 1, "a walk of the frame"));
+  fill(kSend, 16, 0x31);
+  call(1, 16, kRecv, 16);
+  for (uint32_t k = 0; k < 16; ++k) ASSERT_EQ(mem_read8(kRecv + k), static_cast<uint8_t>(~(0x31 + k))) << k;
+  EXPECT_EQ(log_.count("did not answer"), 0);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
+}
+
 TEST_F(SifRpcTest, WhatTheCallCopiesDependsOnSizesAddressesAndTheReply) {
   load();
   bind(kServerId);
@@ -276,45 +293,123 @@ TEST_F(SifRpcTest, AnEeServerRunByTheIopCannotCallTheIopAgain) {
   EXPECT_EQ(result(0), calls_before + 2);
 }
 
-TEST_F(SifRpcTest, AServerThatNeverReturnsGivesTheDumpAndNoReply) {
+// A server function that never returns (it waits in DelayThread for ever): the call is given
+// up at its bound in IOP time with the state dump, answered as a call no server takes (a zero
+// reply, the end function run), and the thread's later calls fail at once, without running the
+// IOP and without a further line, each answered the same way.
+TEST_F(SifRpcTest, AServerThatDoesNotAnswerIsGivenUpAtTheCallsBoundAndNotWaitedForAgain) {
+  test::HangAlarm alarm("an RPC to a server that never returns");
   load();
   bind(kServerId);
   fill(kRecv, 32, 0x3C, 0);
   const uint64_t before = g_iop.cycle;
-  call(4, 0, kRecv, 32, kEndFn, 9);
-  EXPECT_GE(g_iop.cycle - before, 2 * kIopCyclesPerSecond);
+  EXPECT_EQ(call(4, 0, kRecv, 32, kEndFn, 9), 0u);
+  EXPECT_GE(g_iop.cycle - before, kIopCallLimitCycles);
+  EXPECT_LT(g_iop.cycle - before, kIopCallLimitCycles + kIopCyclesPerMs);
   const int32_t thread = static_cast<int32_t>(result(20));
-  EXPECT_EQ(log_.count("IOP: RPC 7E570001/4 (fno 0x0) did not finish: server thread " + std::to_string(thread) +
-                       " status 4 wait 2"),
+  const std::string id = std::to_string(thread);
+  EXPECT_EQ(log_.count("IOP: RPC 7E570001/4 (fno 0x0) did not finish: server thread " + id + " status 4 wait 2"), 1);
+  EXPECT_EQ(log_.count("IOP:   thread " + id + " prio 40 status 4 wait 2/"), 1);
+  EXPECT_EQ(log_.count("IOP: RPC server thread " + id +
+                       " did not answer within 250 ms of IOP time; calls to its servers fail at once until it answers"),
             1);
-  EXPECT_EQ(log_.count("IOP:   thread " + std::to_string(thread) + " prio 40 status 4 wait 2/"), 1);
-  EXPECT_EQ(mem_read8(kRecv), 0x3C);
-  EXPECT_EQ(g_ee.end_args, (std::vector<uint32_t>{9}));  // the replacement still runs the end function
+  for (uint32_t k = 0; k < 32; ++k) ASSERT_EQ(mem_read8(kRecv + k), 0) << k;
   // The IOP stayed within 54 ms of host time: the wait slept in 200 us steps.
   const auto& sleeps = test::test_clock().sleeps_us;
   ASSERT_FALSE(sleeps.empty());
   for (uint32_t us : sleeps) ASSERT_EQ(us, 200u);
   EXPECT_LE(g_iop.cycle, iop_host_cycle() + 55 * kIopCyclesPerMs);
 
-  // The call stays placed on the thread, which is not back in its loop: the next call waits
-  // 1 s of IOP time for it.
-  const uint64_t second = g_iop.cycle;
-  call(2, 0, kRecv, 32);
-  EXPECT_EQ(log_.count("IOP: RPC server thread " + std::to_string(thread) + " not ready"), 1);
-  EXPECT_GE(g_iop.cycle - second, kIopCyclesPerSecond);
-  EXPECT_LT(g_iop.cycle - second, kIopCyclesPerSecond + kIopCyclesPerMs);
+  const uint32_t served = result(0);
+  for (uint32_t k = 0; k < 3; ++k) {
+    fill(kRecv, 32, 0x5A, 0);
+    const uint64_t at = g_iop.cycle;
+    EXPECT_EQ(call(1, 16, kRecv, 32, kEndFn, 10 + k), 0u);
+    EXPECT_EQ(g_iop.cycle, at);
+    EXPECT_EQ(mem_read8(kRecv), 0);
+  }
+  EXPECT_EQ(result(0), served);
+  EXPECT_EQ(g_ee.end_args, (std::vector<uint32_t>{9, 10, 11, 12}));
+  EXPECT_EQ(log_.count("did not answer"), 1);
+  EXPECT_EQ(log_.count("did not finish"), 1);
+  EXPECT_EQ(log_.count("unhandled"), 0);
 }
 
-TEST_F(SifRpcTest, AThreadThatNeverReachesItsLoopIsNotReadyAfterOneSecond) {
+// A server that answers late: its calls fail at once until its thread is back in its loop,
+// and then it is called as before, said once.
+TEST_F(SifRpcTest, AServerThatAnswersLateIsCalledAgainOnceItIsBackInItsLoop) {
+  test::HangAlarm alarm("an RPC to a server that answers late");
+  load();
+  bind(kServerId);
+  mem_write32(kSend, 400000);  // microseconds: 400 ms of IOP time
+  call(8, 4, kRecv, 16);
+  EXPECT_EQ(result(24), 0u);
+  fill(kSend, 16, 0x21);
+  const uint32_t served = result(0);
+  call(1, 16, kRecv, 16);
+  EXPECT_EQ(result(0), served);  // not placed
+  // The IOP runs on, as its catch-ups run it, and the late answer comes.
+  g_iop_run.busy = true;
+  iop_run_until(g_iop.cycle + 200 * kIopCyclesPerMs);
+  g_iop_run.busy = false;
+  EXPECT_EQ(result(24), 1u);
+  call(1, 16, kRecv, 16);
+  EXPECT_EQ(result(0), served + 1);
+  for (uint32_t k = 0; k < 16; ++k) ASSERT_EQ(mem_read8(kRecv + k), static_cast<uint8_t>(~(0x21 + k))) << k;
+  EXPECT_EQ(log_.count("IOP: RPC server thread " + std::to_string(result(20)) + " answers again"), 1);
+  call(2, 0, 0, 0);
+  EXPECT_EQ(log_.count("answers again"), 1);
+  EXPECT_EQ(log_.count("did not answer"), 1);
+}
+
+// A server function that runs a loop for ever (an IOP module looping on damaged data): a frame
+// that sends its twenty sound commands waits for it once, for the call's bound of IOP time,
+// and the IOP's code took its instructions' cost from the work share and no more.
+TEST_F(SifRpcTest, AFrameWhoseServerRunsALoopForEverIsHeldOnlyByTheCallsBound) {
+  test::HangAlarm alarm("a frame whose RPC server loops for ever");
+  load();
+  bind(kServerId);
+  const uint64_t units_before = work_share_taken_total(), before = g_iop.cycle;
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(call(9, 0, kRecv, 4), 0u);
+  const uint64_t cycles = g_iop.cycle - before, units = work_share_taken_total() - units_before;
+  EXPECT_LT(cycles, kIopCallLimitCycles + kIopCyclesPerMs);
+  const uint32_t rounds = result(25);
+  EXPECT_GT(rounds, 100000u);
+  EXPECT_GE(units, uint64_t{rounds} * 3 * kIopUnitsPerInstruction);  // three instructions a round or more
+  EXPECT_LE(units, cycles / 2 * kIopUnitsPerInstruction + kIopCyclesPerMs * kIopUnitsPerKernelCall);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(log_.count("did not answer within 250 ms"), 1);
+
+  // With a share too small for the loop the call ends with the share, and the IOP stands.
+  work_share_open(1000000);
+  const uint64_t at = g_iop.cycle;
+  call(1, 0, kRecv, 4);
+  EXPECT_EQ(g_iop.cycle, at);  // its thread still runs the loop: failed at once
+  g_iop_run.busy = true;
+  EXPECT_FALSE(iop_run_until(g_iop.cycle + kIopCyclesPerSecond));
+  g_iop_run.busy = false;
+  EXPECT_LE(g_iop.cycle - at, 2 * 1000000 / kIopUnitsPerInstruction);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
+}
+
+// A thread that registers its server but never reaches its loop: the call is given up at the
+// call's bound, and the next fails at once.
+TEST_F(SifRpcTest, AThreadThatNeverReachesItsLoopIsNotReadyAtTheCallsBound) {
   load(std::string("late"));
   bind(kServerId);
   fill(kRecv, 16, 0x61, 0);
   const uint64_t before = g_iop.cycle;
   call(1, 16, kRecv, 16);
   EXPECT_EQ(log_.count("IOP: RPC server thread " + std::to_string(result(20)) + " not ready"), 1);
-  EXPECT_GE(g_iop.cycle - before, kIopCyclesPerSecond);
+  EXPECT_GE(g_iop.cycle - before, kIopCallLimitCycles);
+  EXPECT_LT(g_iop.cycle - before, kIopCallLimitCycles + kIopCyclesPerMs);
   EXPECT_EQ(result(0), 0u);
-  EXPECT_EQ(mem_read8(kRecv), 0x61);
+  EXPECT_EQ(mem_read8(kRecv), 0);  // answered as a call no server takes
+  const uint64_t second = g_iop.cycle;
+  call(1, 16, kRecv, 16);
+  EXPECT_EQ(g_iop.cycle, second);
+  EXPECT_EQ(log_.count("not ready"), 1);
 }
 
 TEST_F(SifRpcTest, WaitingForAServerNeedsALoadedModule) {
@@ -323,12 +418,17 @@ TEST_F(SifRpcTest, WaitingForAServerNeedsALoadedModule) {
   EXPECT_EQ(g_iop.cycle, before);
   load();
   EXPECT_TRUE(iop_wait_rpc_server(kServerId));
-  // A server that no module registers: 1 s of IOP time in 1 ms steps, without host sleeps.
+  // A server that no module registers: a call's bound of IOP time in 1 ms steps, without host
+  // sleeps, once: later waits for it end at once.
   const uint64_t start = g_iop.cycle;
   EXPECT_FALSE(iop_wait_rpc_server(0x12345678));
-  EXPECT_GE(g_iop.cycle - start, kIopCyclesPerSecond);
-  EXPECT_LT(g_iop.cycle - start, kIopCyclesPerSecond + 2 * kIopCyclesPerMs);
+  EXPECT_GE(g_iop.cycle - start, kIopCallLimitCycles);
+  EXPECT_LT(g_iop.cycle - start, kIopCallLimitCycles + 2 * kIopCyclesPerMs);
   EXPECT_TRUE(test::test_clock().sleeps_us.empty());
+  const uint64_t again = g_iop.cycle;
+  EXPECT_FALSE(iop_wait_rpc_server(0x12345678));
+  EXPECT_EQ(g_iop.cycle, again);
+  EXPECT_EQ(log_.count("IOP: RPC server 12345678 not registered within 250 ms of IOP time; not waited for again"), 1);
 }
 
 TEST_F(SifRpcTest, SifDmaMovesBytesBothWaysWithRunningIds) {
@@ -360,6 +460,28 @@ TEST_F(SifRpcTest, SifDmaMovesBytesBothWaysWithRunningIds) {
   EXPECT_EQ(result(15), 1u);  // ids from 1, one per call, even for an empty list
   EXPECT_EQ(result(16), 2u);
   EXPECT_EQ(result(17), 0xFFFFFFFFu);
+}
+
+// A SIF DMA list of the IOP takes its cost from the work share by descriptors and bytes: with
+// a share too small for it the copies stop where the share ends, and the list with them.
+TEST_F(SifRpcTest, AnIopDmaListEndsWhereTheWorkShareEnds) {
+  load();
+  constexpr uint32_t kList = 0x00180000, kBlock = 0x100000;
+  for (uint32_t k = 0; k < 16; ++k) {
+    iop_write_u32(kList + 16 * k, 0);
+    iop_write_u32(kList + 16 * k + 4, 0x00400000 + k * kBlock);
+    iop_write_u32(kList + 16 * k + 8, kBlock);
+    mem_write32(0x00400000 + k * kBlock, 0xAAAAAAAAu);
+  }
+  iop_write_u32(0, 0x600DF00Du);
+  work_share_open(3 * kBlock / 16 + 100);  // three blocks' worth and their descriptors
+  iop_set_dma(kList, 16);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(mem_read32(0x00400000), 0x600DF00Du);
+  EXPECT_EQ(mem_read32(0x00400000 + 2 * kBlock), 0x600DF00Du);
+  EXPECT_EQ(mem_read32(0x00400000 + 4 * kBlock), 0xAAAAAAAAu);
+  EXPECT_EQ(mem_read32(0x00400000 + 15 * kBlock), 0xAAAAAAAAu);
+  work_share_open();
 }
 
 TEST_F(SifRpcTest, TheRpcLogShowsAtMost176SentBytes) {

@@ -14,6 +14,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrappers.h"
 #include "runtime/iop/iop.h"
 
@@ -186,6 +187,7 @@ void hle_sceSifSetDma(Ctx* ctx) {
     const uint32_t count = std::min<uint32_t>(ctx->a1(), kGuestRamBytes / 16);
     uint32_t left = kSifDmaCallMaxBytes;
     for (uint32_t k = 0; k < count; ++k) {
+      if (!work_take(kSifDescriptorUnits, "a SIF DMA list")) break;  // the share spent: the list ends
       const uint32_t d = ctx->a0() + 16 * k;
       const uint32_t size = mem_read32(d + 8);
       if (size > left) {
@@ -222,8 +224,12 @@ void hle_sceSifCallRpc(Ctx* ctx) {
 
   if (iop_emulation_enabled() && !game_server(sid)) iop_wait_rpc_server(sid);
   const bool emulated = iop_rpc_server_ready(sid);
+  // A call that the emulated server did not answer (its thread busy past the call's bound, or
+  // the IOP unable to run) is answered as a call that no server takes: a zero reply, and the
+  // sound driver's acknowledgements below, so that the game's waits for it end.
+  const bool answered = emulated && iop_call_rpc(sid, fno, send, send_size, recv, recv_size);
   if (emulated) {
-    iop_call_rpc(sid, fno, send, send_size, recv, recv_size);
+    if (!answered && recv != 0 && recv_size != 0) zero_guest(recv, recv_size);
   } else if (recv != 0 && recv_size >= 4 && sid == kFileServerGetSize && fno == kFileServerGetSize) {
     const std::string path = guest_read_string(send);
     uint32_t lsn = 0, size = 0;
@@ -240,7 +246,7 @@ void hle_sceSifCallRpc(Ctx* ctx) {
     if (recv != 0 && recv_size != 0) zero_guest(recv, recv_size);
   }
 
-  if ((sid & 0xFFFFFFF0u) == 0x77777770u && !emulated) {
+  if ((sid & 0xFFFFFFF0u) == 0x77777770u && !answered) {
     const uint32_t callback_word = ctx->gp() + kGpVtEeIopCallBack;
     mem_write32(callback_word, mem_read32(callback_word) & ~3u);
     if (sid == 0x77777777u && fno == 0x2B0000u) {

@@ -24,8 +24,12 @@ inline void iop_catch_up() {
 }
 
 // The machine as the SPU2, the loader and the RPC code drive it.
-// Runs the IOP until its cycle counter reaches target (the caller sets the busy flag).
-void iop_run_until(uint64_t target_cycle);
+// Runs the IOP until its cycle counter reaches target (the caller sets the busy flag). The
+// IOP's code takes its cost from the open work share (runtime/core/work_share.h; the catch-up,
+// the EE's calls and waits and the module starts open one of their own for it, as at the
+// frame's start): once the share is spent the IOP stands where it is, its time with it, until
+// a share opens again, and the result is false.
+bool iop_run_until(uint64_t target_cycle);
 // The 2 MB of IOP RAM.
 uint8_t* iop_ram_pointer();
 // IOP time in cycles, 36,864,000 a second.
@@ -62,22 +66,30 @@ void iop_write_u32(uint32_t address, uint32_t value);
 bool iop_load_module(const char* path, const char* args, size_t args_length);
 // The SIF's remote procedure calls from the EE. A server that IOP code registered exists.
 bool iop_rpc_server_ready(uint32_t server_id);
-// Gives the IOP up to 1 s of its time to register the server (false at once while no module
-// is loaded); whether it exists.
+// Gives the IOP up to an EE call's bound of its time (250 ms) to register the server (false
+// at once while no module is loaded, and for a server already waited for in vain until it
+// registers); whether it exists.
 bool iop_wait_rpc_server(uint32_t server_id);
 // One synchronous call into an IOP server: the sent bytes go to the server's buffer, the
 // server function runs on its thread, and the reply it points at comes back into
-// recv_addr. False when nothing was called (no such server, no thread, thread not ready,
-// or a call made from EE code that the IOP itself is running, whose reply is zero-filled).
+// recv_addr. True when the server answered. False when it did not: no such server, no
+// thread, a call made from EE code that the IOP itself is running (its reply zero-filled),
+// the IOP could not run (the work share spent), or its thread did not reach its loop and
+// answer within the call's bound in IOP time. A thread that did not answer is not waited
+// for again: calls to its servers are false at once until it is back in its loop.
 bool iop_call_rpc(uint32_t server_id, uint32_t function, uint32_t send_addr, uint32_t send_size,
                   uint32_t recv_addr, uint32_t recv_size);
 // Copies size bytes from guest memory at ee_src into IOP memory at iop_dst; a copy longer than
-// IOP memory is cut to its 2 MB (logged once), and no more than limit bytes move. The bytes
-// copied.
+// IOP memory is cut to its 2 MB (logged once), and no more than limit bytes move. The copy
+// takes its cost from the work share by its bytes, and stops where the share cannot pay. The
+// bytes copied.
 uint32_t sif_dma_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size, uint32_t limit = 0x200000);
 // The most bytes one sceSifSetDma call moves in all, on either side: what guest memory holds
 // (32 MB). Further copies of the call are dropped.
 constexpr uint32_t kSifDmaCallMaxBytes = 0x2000000;
+// What reading one descriptor of a SIF DMA list takes from the work share, on either side
+// (its copy besides takes by its bytes; where the share cannot pay, the list ends there).
+constexpr uint64_t kSifDescriptorUnits = 10;
 // Records an EE-side RPC server that the IOP can call; a second one with the same id
 // replaces the first.
 void register_ee_rpc_server(uint32_t server_id, uint32_t function, uint32_t buffer, uint32_t gp);

@@ -274,7 +274,7 @@ uint32_t run_start_function(const std::string& name, uint32_t base, const Irx& i
 
   const uint64_t start = g_iop.cycle;
   while (t.status != kIopDormant && g_iop.cycle - start < kStartBudgetCycles) {
-    iop_run_until(g_iop.cycle + kStartStepCycles);
+    if (!iop_run_until(g_iop.cycle + kStartStepCycles)) break;  // the work share is spent
   }
   const uint32_t result = t.regs.gpr[kIopV0];
   if (t.status != kIopDormant) log_printf("IOP: %s start function did not finish", name.c_str());
@@ -338,6 +338,7 @@ bool iop_load_module(const char* path, const char* args, size_t args_length) {
 
   const bool was_busy = g_iop_run.busy;
   g_iop_run.busy = true;
+  IopWorkShare share;
   const bool ok = load(name, std::string(args ? args : "", args ? args_length : 0));
   g_iop_run.busy = was_busy;
   return ok;

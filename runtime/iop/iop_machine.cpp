@@ -9,6 +9,7 @@
 #include "runtime/core/host_time.h"
 #include "runtime/core/log.h"
 #include "runtime/core/timed_sections.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/spu2.h"
 
@@ -152,6 +153,7 @@ void iop_catch_up_now() {
     m.cycle = now - kResyncBehindCycles;
     m.next_spu2_tick = m.cycle + tick_ahead;
   }
+  IopWorkShare share;
   g_iop_run.busy = true;
   iop_run_until(target);
   g_iop_run.busy = false;
@@ -163,9 +165,12 @@ uint64_t iop_host_cycle() {
   return elapsed * kIopCyclesPerMs / 1000;
 }
 
-void iop_run_until(uint64_t target) {
+bool iop_run_until(uint64_t target) {
   IopMachine& m = g_iop;
+  // The IOP's code takes its cost from the work share: once it is spent, the IOP stands where
+  // it is (a handler it cut leaves its timer or alarm due) until the next share opens.
   while (m.cycle < target) {
+    if (work_share_spent()) return false;
     for (size_t i = 1; i < m.threads.size(); ++i) {
       const IopThread& t = m.threads[i];
       if (t.in_use && t.status == kIopWaiting && t.wait_kind == kIopWaitDelay && t.wake_cycle <= m.cycle) {
@@ -175,6 +180,7 @@ void iop_run_until(uint64_t target) {
     for (IopHwTimer& t : m.timers) {
       if (!t.in_use || !t.running || t.due_cycle > m.cycle) continue;
       const uint32_t r = run_handler(t.handler, t.arg, t.gp);
+      if (work_share_spent()) return false;
       if (r == 0) {
         t.running = 0;
         continue;
@@ -187,6 +193,7 @@ void iop_run_until(uint64_t target) {
     for (IopAlarm& a : m.alarms) {
       if (!a.in_use || a.due_cycle > m.cycle) continue;
       const uint32_t r = run_handler(a.handler, a.arg, a.gp);
+      if (work_share_spent()) return false;
       if (r == 0) a.in_use = 0;
       else a.due_cycle = m.cycle + r;
     }
@@ -204,6 +211,7 @@ void iop_run_until(uint64_t target) {
       m.next_spu2_tick += kIopSpu2TickCycles;
     }
     iop_deliver_interrupts();
+    if (work_share_spent()) return false;
 
     const uint64_t slice_end = slice_end_before(target);
     while (m.cycle < slice_end) {
@@ -213,8 +221,10 @@ void iop_run_until(uint64_t target) {
         break;
       }
       dispatch(t, slice_end);
+      if (work_share_spent()) return false;
     }
   }
+  return true;
 }
 
 int32_t iop_pick_thread() {
@@ -262,6 +272,8 @@ void iop_schedule_event(uint64_t due_cycle, uint32_t value) { g_iop.events.push_
 
 uint32_t iop_nested_call(uint32_t entry, uint32_t a0, uint32_t gp) {
   IopMachine& m = g_iop;
+  // With the work share spent no IOP code runs (the share's end was said).
+  if (work_share_spent()) return 0;
   // Only four stacks fit in the block; a deeper call would run on memory below it.
   if (m.nested_depth >= kIopNestedMaxDepth) {
     if (!m.nested_too_deep_reported) {
@@ -280,7 +292,7 @@ uint32_t iop_nested_call(uint32_t entry, uint32_t a0, uint32_t gp) {
   ++m.nested_depth;
   const uint32_t result = r3000_execute(regs, m.cycle + kIopNestedBudget, false);
   --m.nested_depth;
-  if (result != kIopReturnNested) {
+  if (result != kIopReturnNested && !work_share_spent()) {
     log_printf("IOP: nested call %08X did not return (stopped at %08X)", entry, regs.pc);
   }
   return regs.gpr[kIopV0];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 
 namespace gm3 {
@@ -24,6 +25,20 @@ constexpr uint64_t kIopSpu2TickCycles = 24576;
 constexpr uint32_t kIopSpu2TickSamples = 32;
 // A nested call (handler) gets this many cycles before it is abandoned.
 constexpr uint64_t kIopNestedBudget = 50000000;
+// What the IOP's code takes from the work share: each instruction at the dearest shape
+// measured, with room (bench/iop_bench.cpp, on a loaded machine: 7.3 to 7.8 ns an instruction
+// of a loop reading SPU2 registers, 5.7 to 6.3 ns of loads and stores over records scattered
+// over IOP RAM, 5.3 to 5.8 ns of plain ones), and each kernel call on top of its trap
+// instruction (the trap and a short native handler, 24 ns more than an instruction). Work a
+// handler or a register does by the size its data names (SIF and SPU2 copies) takes from the
+// share by that size where it is done.
+constexpr uint64_t kIopUnitsPerInstruction = 10;
+constexpr uint64_t kIopUnitsPerKernelCall = 30;
+// An EE call waits for its server at most this long in IOP time, from its start to the
+// reply, and so does the wait for a server's registration: more than four times the longest
+// call of the sound modules (a voice transfer of the whole sound RAM, 2 MB: 2,101,248 cycles,
+// 57 ms).
+constexpr uint64_t kIopCallLimitCycles = 250 * kIopCyclesPerMs;
 constexpr uint32_t kIopNestedStackBytes = 0x8000;
 constexpr int32_t kIopNestedMaxDepth = 4;
 
@@ -196,9 +211,22 @@ const IopSoundHooks& iop_sound();
 extern uint8_t g_iop_ram[kIopRamSize];
 extern uint8_t g_iop_scratchpad[kIopScratchpadSize];
 
+// The share a run of the IOP (a catch-up, an EE call's wait, a wait for a server, a module's
+// start) takes its code's cost from: the IOP runs whenever the EE enters the kernel, within
+// whatever walk of whichever guest thread, so what that thread's walks spent before must not
+// cut the IOP's valid work. For as long as it lives the open share is a fresh one of the size
+// the frame's share was opened with; at its end the frame's share is open again, less what the
+// IOP took. A run's own bound in IOP time keeps its code inside that share (a catch-up, 200 ms
+// of IOP time, takes 37 million units running plain code, 55 million calling the kernel every
+// few instructions; a module's start, 5 s, under a share), so a run meets it only through the
+// work its data names (copies, the EE servers it calls).
+using IopWorkShare = WorkShareAsAtFrameStart;
+
 // Runs instructions on regs until iop_cycle reaches end_cycle (result 0), a return sentinel
 // is reached (result: that pc), a fetch leaves RAM and the scratchpad (result
-// kIopReturnNested) or, in thread mode, a kernel call blocked or asked for a reschedule (0).
+// kIopReturnNested), in thread mode a kernel call blocked or asked for a reschedule (0), or
+// the open work share cannot pay for the next instruction (0, the share then spent). The
+// instructions are paid for at each kernel call and at the end.
 uint32_t r3000_execute(IopRegs& regs, uint64_t end_cycle, bool thread_mode);
 // The kernel-call trap for SYSCALL code `code` (kIopHleCodeBase + export id).
 void iop_hle_call(IopRegs& regs, uint32_t code);
@@ -258,9 +286,12 @@ void iop_reset_loader();
 void iop_reset_sif();
 // The IOP cycle that host time has reached now (from the time base of start-up).
 uint64_t iop_host_cycle();
+// The IOP address of the function of a server that IOP code registered, or 0.
+uint32_t iop_rpc_server_function(uint32_t server_id);
 // One step of an EE call's wait for the IOP: the IOP runs a little when it is not too far
-// ahead of host time, else the host thread sleeps briefly.
-void iop_rpc_wait_step();
+// ahead of host time, else the host thread sleeps briefly. False when the IOP could not run
+// (the work share is spent).
+bool iop_rpc_wait_step();
 
 // Makes a thread ready with v0 = result and a new ready stamp.
 void iop_make_ready(int32_t id, uint32_t result);

@@ -6,8 +6,10 @@
 
 #include "runtime/core/environment.h"
 #include "runtime/core/timed_sections.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_machine.h"
+#include "tests/support/hang_alarm.h"
 #include "tests/support/iop_fixture.h"
 #include "tests/support/r3000_asm.h"
 
@@ -429,6 +431,91 @@ TEST_F(IopMachineTest, NestedCallThatNeverReturnsIsAbandoned) {
   EXPECT_EQ(iop_nested_call(0x4000, 0, 0), 9u);
   EXPECT_EQ(g_iop.cycle, 1000u + 50000000);
   EXPECT_EQ(log_.count("IOP: nested call 00004000 did not return (stopped at 00004008)"), 1);
+}
+
+// IOP code that runs a loop for ever (a module looping on damaged data), in a thread or in a
+// handler: its instructions take their cost from the work share, so once the share is spent
+// the IOP stands where it is, the handler's record left due, and nothing more runs until a
+// share opens; then the IOP goes on from there.
+TEST_F(IopMachineTest, ALoopingIopCodeEndsWithTheWorkShareAndGoesOnWithTheNext) {
+  test::HangAlarm alarm("IOP code that loops for ever");
+  constexpr uint32_t kLoop = 0x4000;
+  constexpr uint64_t kInstructions = 300000;  // what the test's share pays for
+  struct Case {
+    const char* where;
+    void (*arm)();
+    bool (*still_due)();
+  };
+  const Case cases[] = {
+      {"a thread", [] { make_thread(1, 10, kLoop); }, [] { return g_iop.threads[1].status == kIopRunning; }},
+      {"an alarm handler", [] { g_iop.alarms[3] = IopAlarm{1, kLoop, 0, 0, 0}; },
+       [] { return g_iop.alarms[3].in_use == 1 && g_iop.alarms[3].due_cycle == 0; }},
+      {"a timer handler", [] { g_iop.timers[2] = IopHwTimer{1, 1, kLoop, 0, 0, 10, 1, 0}; },
+       [] { return g_iop.timers[2].running == 1 && g_iop.timers[2].due_cycle == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    iop_reset_for_tests();
+    iop_set_sound_hooks_for_tests(test::spu2_recorder());
+    g_iop.nested_stack_base = 0x1F8000;
+    // t0 counts the rounds: three instructions each.
+    put_code(kLoop, {addiu(t0, t0, 1), beq(zero, zero, -2), nop()});
+    c.arm();
+    work_share_open(kInstructions * kIopUnitsPerInstruction);
+    EXPECT_FALSE(iop_run_until(kIopCyclesPerSecond));  // 18 million instructions asked for
+    EXPECT_TRUE(work_share_spent());
+    const uint64_t stood = g_iop.cycle;
+    EXPECT_EQ(stood, 2 * kInstructions);
+    EXPECT_TRUE(c.still_due());
+    EXPECT_FALSE(iop_run_until(kIopCyclesPerSecond));
+    EXPECT_EQ(g_iop.cycle, stood);
+    // The next share: the IOP goes on (the thread where it stood, a handler from its start).
+    const uint32_t rounds = g_iop.threads[1].regs.gpr[t0];
+    work_share_open(kInstructions * kIopUnitsPerInstruction);
+    EXPECT_FALSE(iop_run_until(kIopCyclesPerSecond));
+    EXPECT_EQ(g_iop.cycle, 2 * stood);
+    EXPECT_TRUE(c.still_due());
+    if (g_iop.threads[1].in_use) {
+      EXPECT_NEAR(g_iop.threads[1].regs.gpr[t0], 2.0 * rounds, 2.0);
+    }
+  }
+  work_share_open();
+  EXPECT_GE(log_.count("game data: the IOP's code spent the frame's share of work"), 1);
+  EXPECT_EQ(log_.count("did not return"), 0);  // a handler the share ends is not a handler that hangs
+}
+
+// A catch-up runs the IOP's valid work whatever the walks of the frame spent before it: the IOP
+// takes from a share as at the frame's start, and what it took is the frame's after.
+TEST_F(IopMachineTest, ACatchUpIsNotCutByWhatTheFramesWalksSpent) {
+  start_machine();
+  put_code(0x4000, {addiu(t0, t0, 1), beq(zero, zero, -2), nop()});
+  make_thread(1, 10, 0x4000);
+  work_share_open();
+  EXPECT_FALSE(work_take(kWorkShareUnits + 1, "a walk of the frame"));
+  const uint64_t taken = work_share_taken_total();
+  g_iop_test_clock_us += 10000;
+  iop_catch_up();
+  EXPECT_EQ(g_iop.cycle, 60u * 36864);
+  EXPECT_GT(g_iop.threads[1].regs.gpr[t0], 60u * 36864 / 6 - 2);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_GE(work_share_taken_total() - taken, 60u * 36864 / 2 * kIopUnitsPerInstruction);
+  work_share_open();
+}
+
+// The IOP's dearest valid work, every cycle of a catch-up's longest stretch (200 ms of IOP
+// time) spent running code that calls the kernel every few instructions, takes a small part of
+// a share.
+TEST_F(IopMachineTest, ABusyIopForTheLongestCatchUpTakesLittleOfTheShare) {
+  put_code(0x4000, {addiu(t0, t0, 1), jal(kNoteStub), nop(), beq(zero, zero, -4), nop()});
+  make_thread(1, 10, 0x4000);
+  work_share_open();
+  const uint64_t before = work_share_taken_total();
+  EXPECT_TRUE(iop_run_until(200 * kIopCyclesPerMs));
+  const uint64_t took = work_share_taken_total() - before;
+  EXPECT_GT(g_iop.threads[1].regs.gpr[t0], 100000u);
+  EXPECT_LT(took, kWorkShareUnits / 10);
+  RecordProperty("units", std::to_string(took));
+  EXPECT_FALSE(work_share_spent());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timed_sections.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_kernel.h"
 #include "runtime/iop/iop_machine.h"
@@ -22,11 +23,9 @@
 namespace gm3 {
 namespace {
 
-constexpr uint64_t kServerWaitCycles = kIopCyclesPerSecond;   // a server or its thread: 1 s
-constexpr uint64_t kServerWaitStep = kIopCyclesPerMs;         // 1 ms steps
-constexpr uint64_t kCallLimitCycles = 2 * kIopCyclesPerSecond;
-constexpr uint64_t kWaitLeadCycles = 54 * kIopCyclesPerMs;    // how far ahead of host time
-constexpr uint64_t kWaitRunCycles = 3686;                     // about 0.1 ms
+constexpr uint64_t kServerWaitStep = kIopCyclesPerMs;       // 1 ms steps
+constexpr uint64_t kWaitLeadCycles = 54 * kIopCyclesPerMs;  // how far ahead of host time
+constexpr uint64_t kWaitRunCycles = 3686;                   // about 0.1 ms
 constexpr uint32_t kWaitSleepUs = 200;
 constexpr uint32_t kServerStackGap = 256;
 constexpr uint32_t kRpcLogMaxBytes = 176;
@@ -63,6 +62,11 @@ struct SifState {
   std::map<uint32_t, int32_t> queue_threads;
   std::map<uint32_t, EeRpcServer> ee_servers;
   std::set<uint32_t> unregistered_reported;
+  // Server threads that did not answer an EE call: calls to their servers fail at once until
+  // the thread is back in its loop.
+  std::set<int32_t> unanswering;
+  // Servers that a wait for their registration did not see: not waited for again.
+  std::set<uint32_t> waited_in_vain;
   uint32_t next_dma_id = 1;
   LogSwitch log_ee_to_iop, log_iop_to_ee;
   bool long_copy_reported = false;
@@ -105,14 +109,27 @@ void report_unanswered(bool* reported, uint32_t iop, uint32_t n) {
 // zeros and takes writes as nothing, also in one block; elsewhere the bytes go one at a time
 // through the routing (SPU2 registers, hardware registers, unmapped guest space), as the byte
 // accesses would.
+//
+// The copy takes its cost from the work share as it goes (a block by its bytes at memcpy's
+// pace, a routed byte at the routing's): where the share cannot pay, the rest is not copied.
+// The bytes copied.
+constexpr uint64_t kBlockBytesPerUnit = 16;
+constexpr uint64_t kRoutedByteUnits = 20;
+constexpr const char* kCopyRoutine = "a SIF copy";
+bool pay_block(uint32_t bytes) {
+  return work_take((uint64_t{bytes} + kBlockBytesPerUnit - 1) / kBlockBytesPerUnit, kCopyRoutine);
+}
+
 template <bool kToIop>
-void copy_bytes(uint32_t ee, uint32_t iop, uint32_t n, bool* reported) {
+uint32_t copy_bytes(uint32_t ee, uint32_t iop, uint32_t n, bool* reported) {
+  const uint32_t asked = n;
   while (n > 0) {
     uint8_t* iop_at = nullptr;
     const uint32_t iop_run = iop_ram_run(iop, &iop_at);
     uint8_t* ee_at = guest_fast_ptr(ee);
     const uint32_t run = ee_at ? std::min({n, iop_run, guest_fast_run(ee)}) : 0;
     if (run > 0) {
+      if (!pay_block(run)) break;
       if (kToIop) std::memcpy(iop_at, ee_at, run);
       else std::memcpy(ee_at, iop_at, run);
       ee += run;
@@ -125,6 +142,7 @@ void copy_bytes(uint32_t ee, uint32_t iop, uint32_t n, bool* reported) {
       uint32_t step = blank;
       if (!kToIop) {
         step = ee_at ? std::min(blank, guest_fast_run(ee)) : 1;
+        if (!pay_block(step)) break;
         if (ee_at) std::memset(ee_at, 0, step);
         else mem_write8(ee, 0);
       }
@@ -133,28 +151,26 @@ void copy_bytes(uint32_t ee, uint32_t iop, uint32_t n, bool* reported) {
       n -= step;
       continue;
     }
+    if (!work_take(kRoutedByteUnits, kCopyRoutine)) break;
     if (kToIop) iop_write_u8(iop, mem_read8(ee));
     else mem_write8(ee, iop_read_u8(iop));
     ++ee;
     ++iop;
     --n;
   }
+  return asked - n;
 }
 
 uint32_t copy_guest_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size, uint32_t limit = kMaxCopyBytes,
                            bool* reported = nullptr) {
   bool said = false;
-  const uint32_t n = std::min(copy_length(size), limit);
-  copy_bytes<true>(ee_src, iop_dst, n, reported ? reported : &said);
-  return n;
+  return copy_bytes<true>(ee_src, iop_dst, std::min(copy_length(size), limit), reported ? reported : &said);
 }
 
 uint32_t copy_iop_to_guest(uint32_t iop_src, uint32_t ee_dst, uint32_t size, uint32_t limit = kMaxCopyBytes,
                            bool* reported = nullptr) {
   bool said = false;
-  const uint32_t n = std::min(copy_length(size), limit);
-  copy_bytes<false>(ee_dst, iop_src, n, reported ? reported : &said);
-  return n;
+  return copy_bytes<false>(ee_dst, iop_src, std::min(copy_length(size), limit), reported ? reported : &said);
 }
 
 // Sets the busy flag for a scope and restores its earlier value.
@@ -208,15 +224,21 @@ void dump_unfinished_call(uint32_t sid, uint32_t fno, int32_t id) {
 
 void iop_reset_sif() { sif() = SifState{}; }
 
-void iop_rpc_wait_step() {
+bool iop_rpc_wait_step() {
   const uint64_t limit = iop_host_cycle() + kWaitLeadCycles;
   if (g_iop.cycle < limit) {
     TimedScope section(TimedSection::kSoundCpu);
-    iop_run_until(std::min(limit, g_iop.cycle + kWaitRunCycles));
-  } else {
-    TimedScope section(TimedSection::kSoundRpcWait);
-    host_sleep_us(kWaitSleepUs);
+    return iop_run_until(std::min(limit, g_iop.cycle + kWaitRunCycles));
   }
+  if (work_share_spent()) return false;
+  TimedScope section(TimedSection::kSoundRpcWait);
+  host_sleep_us(kWaitSleepUs);
+  return true;
+}
+
+uint32_t iop_rpc_server_function(uint32_t server_id) {
+  const auto it = sif().iop_servers.find(server_id);
+  return it == sif().iop_servers.end() ? 0 : it->second.function;
 }
 
 bool iop_rpc_server_ready(uint32_t server_id) {
@@ -229,13 +251,42 @@ bool iop_wait_rpc_server(uint32_t server_id) {
   if (iop_loaded_modules().empty()) return false;
   // EE code that the IOP runs (an EE server called from the IOP) must not drive it again.
   if (g_iop_run.busy) return false;
+  SifState& s = sif();
+  if (s.waited_in_vain.count(server_id) != 0) return false;
   BusyScope busy;
-  const uint64_t deadline = g_iop.cycle + kServerWaitCycles;
+  IopWorkShare share;
+  // A registration has the bound of a call.
+  const uint64_t deadline = g_iop.cycle + kIopCallLimitCycles;
   while (!iop_rpc_server_ready(server_id) && g_iop.cycle < deadline) {
-    iop_run_until(g_iop.cycle + kServerWaitStep);
+    if (!iop_run_until(g_iop.cycle + kServerWaitStep)) return false;  // the share is spent: not its fault
   }
-  return iop_rpc_server_ready(server_id);
+  if (iop_rpc_server_ready(server_id)) return true;
+  s.waited_in_vain.insert(server_id);
+  log_printf("IOP: RPC server %08X not registered within %llu ms of IOP time; not waited for again", server_id,
+             static_cast<unsigned long long>(kIopCallLimitCycles / kIopCyclesPerMs));
+  return false;
 }
+
+namespace {
+
+// The call could not be answered: a thread that has the call placed on it, or that did not
+// reach its loop, is not waited for again until it is back there (said once).
+bool give_up(int32_t id, bool spent) {
+  SifState& s = sif();
+  if (!s.unanswering.insert(id).second) return false;
+  if (spent) {
+    log_printf("IOP: RPC server thread %d left without its answer: the frame's share of work is spent; calls to "
+               "its servers fail at once until it answers",
+               id);
+  } else {
+    log_printf("IOP: RPC server thread %d did not answer within %llu ms of IOP time; calls to its servers fail at "
+               "once until it answers",
+               id, static_cast<unsigned long long>(kIopCallLimitCycles / kIopCyclesPerMs));
+  }
+  return false;
+}
+
+}  // namespace
 
 bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_size, uint32_t recv_addr,
                   uint32_t recv_size) {
@@ -268,15 +319,23 @@ bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_
     return false;
   }
   const int32_t id = bound->second;
+  if (s.unanswering.count(id) != 0) {
+    if (!in_rpc_wait(id)) return false;  // still not back in its loop: failed at once
+    s.unanswering.erase(id);
+    log_printf("IOP: RPC server thread %d answers again", id);
+  }
 
+  // The whole call, the wait for the thread's loop and the server function, has one bound in
+  // IOP time, which a valid call of the sound modules stays far inside.
   BusyScope busy;
-  const uint64_t start = g_iop.cycle;
+  IopWorkShare share;
+  const uint64_t deadline = g_iop.cycle + kIopCallLimitCycles;
   while (!in_rpc_wait(id)) {
-    if (g_iop.cycle >= start + kServerWaitCycles) {
+    if (g_iop.cycle >= deadline) {
       log_printf("IOP: RPC server thread %d not ready", id);
-      return false;
+      return give_up(id, false);
     }
-    iop_rpc_wait_step();
+    if (!iop_rpc_wait_step()) return false;  // the share is spent before the call was placed
   }
 
   if (send_size != 0 && server.buffer != 0) copy_guest_to_iop(send_addr, server.buffer, send_size);
@@ -297,15 +356,16 @@ bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_
   t.ready_stamp = ++g_iop.ready_counter;
   g_iop.need_reschedule = true;
 
-  const uint64_t placed = g_iop.cycle;
-  while (g_iop.threads[static_cast<size_t>(id)].rpc_active == 1 && g_iop.cycle < placed + kCallLimitCycles) {
-    iop_rpc_wait_step();
+  // The call stays placed on the thread when it is given up: it completes whenever the server
+  // function returns, and the thread answers again from then on.
+  while (g_iop.threads[static_cast<size_t>(id)].rpc_active == 1) {
+    if (g_iop.cycle >= deadline) {
+      dump_unfinished_call(sid, fno, id);
+      return give_up(id, false);
+    }
+    if (!iop_rpc_wait_step()) return give_up(id, true);
   }
   const IopThread& done = g_iop.threads[static_cast<size_t>(id)];
-  if (done.rpc_active == 1) {
-    dump_unfinished_call(sid, fno, id);
-    return true;
-  }
   if (recv_addr != 0 && recv_size != 0 && done.rpc_reply != 0) copy_iop_to_guest(done.rpc_reply, recv_addr, recv_size);
   return true;
 }
@@ -345,6 +405,8 @@ void sceSifSetDma(IopRegs& r) {
   bool unanswered_reported = false;
   uint32_t left = kSifDmaCallMaxBytes;
   for (uint32_t k = 0; k < count; ++k) {
+    // Each descriptor read takes its cost from the work share, and its copy by its bytes.
+    if (!work_take(kSifDescriptorUnits, "a SIF DMA list")) break;
     const uint32_t d = list + k * kDescriptorBytes;
     const uint32_t size = iop_read_u32(d + 8);
     if (size > left) {

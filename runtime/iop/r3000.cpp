@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_machine.h"
 
@@ -278,11 +279,33 @@ void iop_hle_call(IopRegs& regs, uint32_t code) {
   regs.next_pc = ra + 4;
 }
 
-uint32_t r3000_execute(IopRegs& r, uint64_t end_cycle, bool thread_mode) {
+namespace {
+
+constexpr const char* kShareRoutine = "the IOP's code";
+static_assert(kIopUnitsPerKernelCall % kIopUnitsPerInstruction == 0, "a kernel call costs whole instructions");
+
+// What a run of the interpreter owes the work share, paid at each kernel call (whose handler
+// may run further IOP code that pays for itself) and at the run's end.
+struct SharePay {
+  uint64_t allowed = work_share_left() / kIopUnitsPerInstruction;  // instructions the share can pay for
+  uint64_t unpaid = 0;
+  // Pays for what ran; false once the share cannot pay for one more instruction (then spent).
+  bool settle() {
+    const bool paid = work_take(unpaid, kIopUnitsPerInstruction, kShareRoutine);
+    unpaid = 0;
+    allowed = work_share_left() / kIopUnitsPerInstruction;
+    if (paid && allowed > 0) return true;
+    if (paid) work_take(kIopUnitsPerInstruction, kShareRoutine);  // the share is spent: said so
+    return false;
+  }
+};
+
+uint32_t run(IopRegs& r, uint64_t end_cycle, bool thread_mode, SharePay& pay) {
   IopMachine& m = g_iop;
   uint32_t* const gpr = r.gpr;
   for (;;) {
     if (m.cycle >= end_cycle) return 0;
+    if (pay.unpaid >= pay.allowed && !pay.settle()) return 0;
     const uint32_t pc = r.pc;
     if ((pc & kIopSentinelMask) == kIopReturnNested) return pc;
     uint32_t inst;
@@ -297,6 +320,7 @@ uint32_t r3000_execute(IopRegs& r, uint64_t end_cycle, bool thread_mode) {
     r.pc = r.next_pc;
     r.next_pc += 4;
     m.cycle += 2;
+    ++pay.unpaid;
 
     const uint32_t rs = (inst >> 21) & 31, rt = (inst >> 16) & 31, rd = (inst >> 11) & 31;
     const uint32_t imm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(inst)));
@@ -325,9 +349,11 @@ uint32_t r3000_execute(IopRegs& r, uint64_t end_cycle, bool thread_mode) {
               report_error("syscall", pc);
               continue;
             }
+            pay.unpaid += kIopUnitsPerKernelCall / kIopUnitsPerInstruction;
             iop_hle_call(r, code);
             gpr[0] = 0;
             if (thread_mode && (m.yield || m.need_reschedule)) return 0;
+            if (!pay.settle()) return 0;
             continue;
           }
           case 13: report_error("break", pc); continue;
@@ -465,6 +491,15 @@ uint32_t r3000_execute(IopRegs& r, uint64_t end_cycle, bool thread_mode) {
     }
     gpr[0] = 0;
   }
+}
+
+}  // namespace
+
+uint32_t r3000_execute(IopRegs& r, uint64_t end_cycle, bool thread_mode) {
+  SharePay pay;
+  const uint32_t result = run(r, end_cycle, thread_mode, pay);
+  pay.settle();
+  return result;
 }
 
 }  // namespace gm3

@@ -9,10 +9,16 @@
 
 #include "runtime/core/log.h"
 #include "runtime/core/cpu_features.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/spu2_chip.h"
 
 namespace gm3 {
+
+namespace {
+// A word of an SPU2 DMA copy between IOP memory and sound RAM (about 1 ns, with room).
+constexpr uint64_t kSpu2DmaWordUnits = 2;
+}  // namespace
 
 Spu2Chip g_spu2;
 
@@ -642,8 +648,11 @@ void spu2_dma_transfer(uint32_t c, uint32_t m, uint32_t s, bool to_sound_ram) {
   // Both memories repeat every 2^20 words, so a longer transfer ends as its last 2^20
   // words leave them.
   const uint32_t copied = n < kSpu2RamWords ? n : kSpu2RamWords;
+  // The copy takes its cost from the work share by its words; one the share cannot pay for
+  // moves nothing, and ends as any other (the code waiting for it goes on).
+  const bool paid = work_take(copied, kSpu2DmaWordUnits, "an SPU2 DMA transfer");
   uint8_t* ram = iop_ram_pointer();
-  for (uint32_t i = n - copied; i < n; ++i) {
+  for (uint32_t i = paid ? n - copied : n; i < n; ++i) {
     const uint32_t word = (t + i) & kSpu2AddrMask;
     const uint32_t byte = (m + 2 * i) & kIopRamMask;
     if (to_sound_ram) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/core/environment.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_machine.h"
 #include "runtime/iop/spu2_chip.h"
@@ -373,6 +374,28 @@ TEST_F(Spu2DmaTest, PlainTransfersCopyAtTsaAndCompleteLater) {
   iop_run_until(iop_cycle_now() + 2004 + 1);
   EXPECT_TRUE(line(36));
   EXPECT_FALSE(chcr(0) & (1u << 24));
+}
+
+// A transfer takes its copy's cost from the work share by its words: one the share cannot pay
+// for moves nothing, leaves the registers as a whole one would, and still ends.
+TEST_F(Spu2DmaTest, ATransferTheShareCannotPayForMovesNothingAndStillEnds) {
+  for (uint32_t i = 0; i < 64; ++i) iop_write_u8(0x10000 + i, static_cast<uint8_t>(i + 1));
+  reg(0x400 + 0x1A8, 0x0002);
+  reg(0x400 + 0x1AA, 0x0100);
+  work_share_open(10);  // less than the 32 words' cost
+  start(1, 0x10000, 0x0002'0008, true);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(g_spu2.ram[0x20100], 0);
+  EXPECT_EQ(g_spu2.ram[0x2011F], 0);
+  EXPECT_EQ(core(1).tsa, 0x20120u);
+  work_share_open();
+  iop_run_until(iop_cycle_now() + 64 + 2000 + 1);
+  EXPECT_FALSE(chcr(1) & (1u << 24));
+  EXPECT_TRUE(line(40));
+  // With the share the same transfer moves its words.
+  reg(0x400 + 0x1AA, 0x0100);
+  start(1, 0x10000, 0x0002'0008, true);
+  EXPECT_EQ(g_spu2.ram[0x20100], 0x0201);
 }
 
 TEST_F(Spu2DmaTest, AddressesWrapAndEveryTransferCompletes) {

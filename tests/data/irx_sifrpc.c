@@ -1,6 +1,7 @@
 /* Test IOP module for the SIF (served as SNDDRV.IRX): a thread serves the RPC server
    0x7E570001 from sceSifRpcLoop; its functions echo, answer nothing, call the EE server
-   0x7E57EE01 back, never return, and send data to the EE by SIF DMA. With the argument
+   0x7E57EE01 back, never return (waiting, or running a loop), answer late, and send data to
+   the EE by SIF DMA. With the argument
    "late" the thread registers the server but never reaches its loop. What happened is left
    at IOP address 0x1000. */
 typedef unsigned int u32;
@@ -74,6 +75,12 @@ static void* serve(u32 fno, void* buffer, int size) {
       sceSifCallRpc(missing_client, 1, 0, buffer, size, ee_reply, 64, ended, (void*)0x77);
       sceSifCallRpc(missing_client, 2, 0, buffer, size, ee_reply, 64, 0, 0);
       return 0;
+    case 8:  /* answers after the sent word's microseconds of IOP time */
+      DelayThread(((const u32*)in)[0]);
+      RESULTS[24] += 1;
+      return reply;
+    case 9:  /* runs a loop for ever */
+      for (;;) RESULTS[25] += 1;
     case 7: { /* the stack and gp the call runs with */
       u32 sp, gp;
       __asm__ volatile("move %0, $sp\n\tmove %1, $gp" : "=r"(sp), "=r"(gp));

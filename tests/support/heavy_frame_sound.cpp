@@ -22,6 +22,7 @@
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_machine.h"
 #include "tests/support/heavy_frame_population.h"
+#include "tests/support/r3000_asm.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3::test {
@@ -210,6 +211,41 @@ uint32_t heavy_sound_commands() { return driver_word(kServed); }
 uint32_t heavy_sound_commands_of(uint32_t code) { return driver_word(kByCode + (code < 63 ? code : 63)); }
 uint32_t heavy_sound_sounding() { return driver_word(kSounding); }
 uint32_t heavy_sound_status_copies() { return driver_word(kStatusCopies); }
+// The hold: the driver's server function begins with a loop on itself (beq zero, zero, -1 and
+// its delay slot), as damaged data would leave a driver running; its release puts the two
+// words back and starts a thread caught in the loop at the function's start again, with the
+// call's registers it kept.
+namespace {
+
+constexpr uint32_t kSelfLoop = r3k::beq(r3k::zero, r3k::zero, -1), kNop = r3k::nop();
+uint32_t g_held[2] = {};
+}  // namespace
+
+void heavy_sound_hold(bool on) {
+  const uint32_t entry = iop_rpc_server_function(0x77777777u);
+  if (entry == 0) return;
+  if (on) {
+    g_held[0] = iop_read_u32(entry);
+    g_held[1] = iop_read_u32(entry + 4);
+    iop_write_u32(entry, kSelfLoop);
+    iop_write_u32(entry + 4, kNop);
+    return;
+  }
+  iop_write_u32(entry, g_held[0]);
+  iop_write_u32(entry + 4, g_held[1]);
+  for (IopThread& t : g_iop.threads) {
+    if (t.in_use && (t.regs.pc == entry || t.regs.pc == entry + 4)) {
+      t.regs.pc = entry;
+      t.regs.next_pc = entry + 4;
+    }
+  }
+}
+bool heavy_sound_held() {
+  const uint32_t entry = iop_rpc_server_function(0x77777777u);
+  for (const IopThread& t : g_iop.threads)
+    if (t.in_use && t.rpc_active && (t.regs.pc == entry || t.regs.pc == entry + 4)) return true;
+  return false;
+}
 HeavyVoice heavy_sound_voice(uint32_t voice) {
   const uint32_t v = kVoices + 4 * (voice % 24);
   return {driver_word(v), driver_word(v + 1), driver_word(v + 2), driver_word(v + 3)};

@@ -47,6 +47,12 @@ struct HeavyVoice {
 };
 HeavyVoice heavy_sound_voice(uint32_t voice);
 
+// Makes the driver stand-in's server function a loop on itself (as a driver looping on damaged
+// data), written into IOP memory with the R3000's own words, until it is released; whether a
+// call is caught in it.
+void heavy_sound_hold(bool on);
+bool heavy_sound_held();
+
 // The handle of sound n (0 the player's, 1 + i AI slot i's).
 uint32_t heavy_sound_handle(uint32_t n);
 

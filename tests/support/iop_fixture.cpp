@@ -2,6 +2,7 @@
 
 #include "runtime/core/environment.h"
 #include "runtime/core/host_time.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::test {
 namespace {
@@ -40,6 +41,7 @@ const IopSoundHooks* spu2_recorder() { return &kRecorder; }
 
 void IopTest::SetUp() {
   iop_reset_for_tests();
+  work_share_reset_for_tests();  // the IOP's code takes from the open share
   spu2_record() = Spu2Record{};
   iop_set_sound_hooks_for_tests(&kRecorder);
   g_iop_test_clock_us = 1000000;
