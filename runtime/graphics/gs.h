@@ -152,7 +152,8 @@ struct GsState {
   uint64_t page_write_seq[kGsPages];
   uint64_t page_draw_seq[kGsPages];
   uint64_t synced_seq;
-  // Summaries of the stamps, kept by the stamping calls below (every stamp goes through them):
+  // Summaries of the stamps, kept by the stamping calls below (gs_stamp_rect_pages and
+  // gs_stamp_page_written; a stamp written any other way is not in them):
   // the pages stamped in page_draw_seq since the wait that set synced_seq to queued_epoch (bit
   // p of queued_pages: page p has a queued draw), and the newest page_write_seq of each group of
   // kGsPageGroup pages, so that a range of pages is checked a word or a group at a time.

@@ -200,6 +200,14 @@ void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t 
   const bool draws = stamps == gs.page_draw_seq, writes = stamps == gs.page_write_seq;
   if (draws) settle_queued_epoch(gs);
   auto stamp = [&](uint32_t first, uint32_t n) {
+    if (n <= 4) {  // (most draws: a page or a few)
+      for (uint32_t k = first; k < first + n; ++k) {
+        stamps[k] = seq;
+        if (draws) gs.queued_pages[k / 64] |= uint64_t{1} << (k % 64);
+        if (writes) gs.group_write_seq[k / kGsPageGroup] = seq;
+      }
+      return false;
+    }
     std::fill(stamps + first, stamps + first + n, seq);
     if (draws) each_bitmap_word(first, n, [&](uint32_t k, uint64_t mask) { gs.queued_pages[k] |= mask; return false; });
     if (writes)
