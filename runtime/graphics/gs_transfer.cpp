@@ -94,12 +94,6 @@ struct StampWritten {
   }
 };
 
-// The next `pixels` of the active transfer (at most what it still takes) as IMAGE data (a
-// packet or a quadword) from the frame's share: `units` a pixel, and kGsPacketRowUnits each
-// row of the rectangle they reach, so that a narrow rectangle pays for its rows. When the share cannot give them the
-// transfer is cut there.
-bool take_packet_pixels(uint64_t pixels, uint64_t units);
-
 // The active transfer ends where it stands: what it stored so far stays (and goes to a GPU
 // backend, which then holds the same), the rest of its data is dropped as data without a
 // transfer is, and no part pixel of a 24-bit quadword is carried on.
@@ -118,6 +112,10 @@ bool take_transfer_pixels(uint64_t pixels, uint64_t units) {
   return false;
 }
 
+// The next `pixels` of the active transfer (at most what it still takes) as IMAGE data (a
+// packet or a quadword) from the frame's share: `units` a pixel, and kGsPacketRowUnits each
+// row of the rectangle they reach, so that a narrow rectangle pays for its rows. When the
+// share cannot give them the transfer is cut there.
 bool take_packet_pixels(uint64_t pixels, uint64_t units) {
   const GsState& gs = g_gs;
   const uint64_t n = std::min(pixels, pixels_left());
