@@ -153,6 +153,63 @@ BENCHMARK(BM_UploadQwords)
     ->Args({kPsmT4HH, 1})
     ->Args({0x07, 1});
 
+// A one-pixel-wide rectangle 2048 rows high as one IMAGE packet (Arg 1 = 0) or quadword by
+// quadword (1): per row, each a pixel. Arg 0: PSM.
+void BM_GsNarrowUpload(benchmark::State& state) {
+  gs_reset_for_tests();
+  const uint32_t psm = static_cast<uint32_t>(state.range(0));
+  const bool qwords = state.range(1) != 0;
+  const uint32_t w = 1, h = 2048;
+  std::vector<uint8_t> bytes((uint64_t{h} * bits_of(psm) / 8 + 15) / 16 * 16);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  const uint32_t count = static_cast<uint32_t>(bytes.size() / 16);
+  for (auto _ : state) {
+    work_share_open();
+    start_upload(psm, 5, w, h);
+    if (qwords) {
+      for (uint32_t k = 0; k < count; ++k) gs_transfer_qword(bytes.data() + 16 * k);
+    } else {
+      gs_transfer_qwords(bytes.data(), count);
+    }
+    benchmark::ClobberMemory();
+  }
+  per_item(state, double(h));
+}
+BENCHMARK(BM_GsNarrowUpload)
+    ->Args({kPsmT4, 0})
+    ->Args({kPsmT4HH, 0})
+    ->Args({kPsmT8, 0})
+    ->Args({kPsmT8H, 0})
+    ->Args({kPsmCt16, 0})
+    ->Args({kPsmCt32, 0})
+    ->Args({kPsmT4, 1})
+    ->Args({kPsmCt32, 1});
+
+// Transfer starts (TRXDIR 0, nothing after them), per start. Arg 0: a 2048 x 2048 PSMCT32
+// rectangle with nothing queued (the heavy frame's starts). Arg 1: a rectangle 64 pixels wide
+// and 2048 high in a buffer 63 pages wide (64 rows of pages that do not run into each other)
+// while a queued draw writes a page outside it: per row of pages the check walks.
+void BM_GsTransferStartOverQueuedDraws(benchmark::State& state) {
+  gs_reset_for_tests();
+  const bool queued = state.range(0) != 0;
+  const uint32_t bw = queued ? 63 : 32, w = queued ? 64 : 2048;
+  gs_write_register(gsreg::kBitbltbuf, uint64_t{bw} << 48 | uint64_t{kPsmCt32} << 56);
+  gs_write_register(gsreg::kTrxpos, 0);
+  gs_write_register(gsreg::kTrxreg, w | uint64_t{2048} << 32);
+  GsState& gs = gs_state();
+  if (queued) gs_stamp_rect_pages(gs.page_draw_seq, ++gs.draw_seq, kPsmCt32, 32, 1, 0, 0, 1, 1);  // page 1
+  const uint32_t starts = 4096;
+  const uint64_t synced = gs.synced_seq;
+  for (auto _ : state) {
+    work_share_open();
+    for (uint32_t k = 0; k < starts; ++k) gs_write_register(gsreg::kTrxdir, 0);
+    benchmark::ClobberMemory();
+  }
+  if (gs.synced_seq != synced) state.SkipWithError("a start waited");
+  per_item(state, double(starts) * (queued ? gs_rect_page_runs(kPsmCt32, 0, bw, 0, 0, w, 2048) : 1));
+}
+BENCHMARK(BM_GsTransferStartOverQueuedDraws)->Arg(0)->Arg(1);
+
 // CLUT loads that change the table every time: two 256-colour PSMCT16 tables (or 16 colours
 // of PSMT4) in turn, with CLD 1. Arg: the texture PSM.
 void BM_ClutLoad(benchmark::State& state) {

@@ -156,6 +156,32 @@ void BM_Mpeg2IntraMacroblocks(benchmark::State& state) {
 }
 BENCHMARK(BM_Mpeg2IntraMacroblocks)->Unit(benchmark::kMillisecond);
 
+// Units that decode nothing, per unit: slices of five bytes that hold no macroblock, as many
+// as a 1920 x 1088 picture can hold (Arg 0), or extensions outside any picture (Arg 1).
+void BM_Mpeg2EmptySlices(benchmark::State& state) {
+  const bool in_picture = state.range(0) == 0;
+  const int units = in_picture ? 1900000 : 1000000;
+  gm3::test::BitWriter w;
+  gm3::test::sequence_header(w, 1920, 1088);
+  if (in_picture) gm3::test::picture_header(w, 1);
+  for (int k = 0; k < units; ++k) {
+    w.start(in_picture ? 0x01 : 0xB5);
+    w.bits(0x10, 8);
+  }
+  gm3::test::picture_header(w, 1);
+  gm3::test::picture_header(w, 1);
+  gm3::Mpeg2Decoder dec;
+  gm3::DecodedPicture pic;
+  for (auto _ : state) {
+    gm3::mpeg2_init(&dec);
+    gm3::work_share_open();
+    gm3::mpeg2_append(&dec, w.out.data(), w.out.size());
+    while (gm3::mpeg2_next_picture(&dec, &pic)) benchmark::DoNotOptimize(pic.luma.data());
+  }
+  per_item(state, double(units));
+}
+BENCHMARK(BM_Mpeg2EmptySlices)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Pictures without slices through the movie library's picture request: the fill, the copy
 // out, the conversion to RGBA and the game's buffer written, per macroblock of the picture.
 void BM_Mpeg2PictureDelivered(benchmark::State& state) {

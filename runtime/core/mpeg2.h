@@ -100,6 +100,28 @@ struct Mpeg2Decoder {
 // decoded: it stays in the input, and the next picture request decodes it with a fresh share.
 constexpr uint64_t kMpegPictureMacroblockUnits = 900;
 constexpr uint64_t kMpegMacroblockUnits = 2300;
+// Every unit the decoder reads (a slice, an extension, a header, user data, anything after a
+// start code) takes kMpegUnitUnits, and its bytes kMpegQwordUnits each 16 (slices that hold no
+// macroblock, five bytes each, one picture of them: BM_Mpeg2EmptySlices). A picture takes the
+// units of one slice a macroblock row and of kMpegPictureFreeUnits headers and extensions with
+// its macroblocks; a unit past those takes its own as it is reached, and one the share cannot
+// give ends the picture there (what no slice reached keeps the fill).
+constexpr uint64_t kMpegUnitUnits = 60;
+constexpr uint64_t kMpegQwordUnits = 2;
+constexpr uint64_t kMpegPictureFreeUnits = 16;
+
+// The most bytes a picture can hold, from its start code to the code that ends it: each
+// macroblock of the sequence's size coded at its largest (six blocks of 64 escape-coded
+// coefficients, 24 bits each, with their DC sizes and differentials and end codes, and the
+// macroblock's header at its longest: address increment, type, motion and DCT type, quantiser,
+// four vectors with their field selects and residuals, pattern: 9,600 bits), a slice header a
+// macroblock (every slice holds one at the least), and kMpegHeaderBytes for the picture header,
+// its extensions and user data. A unit outside a picture holds at most kMpegHeaderBytes (a
+// sequence header with both matrices is 140). A unit whose end has not come within its bound
+// ends there: the decoder's input never holds more than that past what it has read.
+constexpr uint64_t kMpegMacroblockBytes = 1200;
+constexpr uint64_t kMpegSliceHeaderBytes = 8;
+constexpr uint64_t kMpegHeaderBytes = 65536;
 
 // Builds the code tables, scans and inverse-DCT basis (idempotent; the other calls do it too).
 void mpeg2_tables_init();

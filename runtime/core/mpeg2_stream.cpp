@@ -142,6 +142,19 @@ void fill_unclaimed(Mpeg2Decoder* d) {
   d->mb_unfilled.clear();
 }
 
+// The most bytes a unit that starts with `code` can hold (see kMpegMacroblockBytes).
+uint64_t unit_bytes_bound(const Mpeg2Decoder* d, uint8_t code) {
+  if (code != 0x00) return kMpegHeaderBytes;
+  const uint64_t macroblocks = uint64_t(std::max(d->mb_width, 0)) * uint64_t(std::max(d->mb_height, 0));
+  return macroblocks * (kMpegMacroblockBytes + kMpegSliceHeaderBytes) + kMpegHeaderBytes;
+}
+
+// The units a picture takes with its macroblocks: a slice a macroblock row and its headers.
+uint64_t picture_free_units(const Mpeg2Decoder* d) { return uint64_t(std::max(d->mb_height, 0)) + kMpegPictureFreeUnits; }
+
+// What reading a unit of `bytes` (from its start code on) takes.
+uint64_t unit_read_units(uint64_t bytes) { return kMpegUnitUnits + (bytes + 15) / 16 * kMpegQwordUnits; }
+
 void decode_picture(Mpeg2Decoder* d, const uint8_t* p, size_t n, int64_t pts) {
   const int type = n >= 2 ? (p[1] >> 3) & 7 : 0;
   d->picture_coding_type = type;
@@ -173,7 +186,11 @@ void decode_picture(Mpeg2Decoder* d, const uint8_t* p, size_t n, int64_t pts) {
   }
 
   int64_t s = find_start_code(p, n, 0);
+  uint64_t free_units = picture_free_units(d);
   while (s >= 0) {
+    // The units past the picture's own take theirs as they come (their bytes are taken).
+    if (free_units != 0) --free_units;
+    else if (!hardware_work_take(kMpegUnitUnits, "the movie decoder")) break;
     const int64_t next = find_start_code(p, n, static_cast<size_t>(s) + 4);
     const size_t end = next < 0 ? n : static_cast<size_t>(next);
     const uint8_t code = p[s + 3];
@@ -295,6 +312,10 @@ bool mpeg2_next_picture(Mpeg2Decoder* d, DecodedPicture* out) {
     int64_t end = code == 0x00   ? find_picture_end(in, size, from)
                   : code == 0xB7 ? static_cast<int64_t>(s + 4)
                                  : find_start_code(in, size, from);
+    // No valid unit runs past its bound: one that would ends there, and what follows it is
+    // read as the units it holds.
+    const uint64_t bound = unit_bytes_bound(d, code);
+    if ((end < 0 ? size : static_cast<size_t>(end)) - s > bound) end = static_cast<int64_t>(s + bound);
     if (end < 0 && d->input_over) {
       end = static_cast<int64_t>(size);
     } else if (end < 0) {
@@ -305,21 +326,26 @@ bool mpeg2_next_picture(Mpeg2Decoder* d, DecodedPicture* out) {
     }
     size_t e = static_cast<size_t>(end);
     d->pending_start = -1;
+    // A unit the share cannot give waits in the input, its end already found.
+    auto wait_in_input = [&] {
+      d->read_pos = s;
+      d->pending_start = found;
+      d->resume_pos = e;
+      return false;
+    };
 
     if (code == 0x00) {
       if (!d->sequence_seen) {
+        if (!hardware_work_take(unit_read_units(e - s), "the movie decoder")) return wait_in_input();
         d->read_pos = e;
         continue;
       }
-      // The picture takes its macroblocks first; when the share cannot give them it waits in
-      // the input, its end already found.
-      if (!hardware_work_take(uint64_t(d->mb_width) * uint64_t(d->mb_height), kMpegPictureMacroblockUnits,
-                              "the movie decoder")) {
-        d->read_pos = s;
-        d->pending_start = found;
-        d->resume_pos = e;
-        return false;
-      }
+      // The picture takes its macroblocks, its bytes and the units of its slices first.
+      const uint64_t mbs = uint64_t(d->mb_width) * uint64_t(d->mb_height);
+      if (!hardware_work_take(mbs * kMpegPictureMacroblockUnits + unit_read_units(e - s) +
+                                  picture_free_units(d) * kMpegUnitUnits,
+                              "the movie decoder"))
+        return wait_in_input();
       d->sequence_ended = false;
       d->picture_offset = d->dropped + s;
       d->read_pos = s;
@@ -339,6 +365,7 @@ bool mpeg2_next_picture(Mpeg2Decoder* d, DecodedPicture* out) {
       continue;
     }
 
+    if (!hardware_work_take(unit_read_units(e - s), "the movie decoder")) return wait_in_input();
     switch (code) {
       case 0xB3:
         parse_sequence_header(d, in + s + 4, e - s - 4);

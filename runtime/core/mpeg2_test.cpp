@@ -548,6 +548,74 @@ TEST_F(Mpeg2, FieldPicturesAreReportedOnceAndNotDecoded) {
   EXPECT_EQ(got[0].luma[0], 0);
 }
 
+// Units that decode nothing still take theirs: slices that hold no macroblock inside a picture,
+// and extensions, user data and stray slices outside one, each its unit and its bytes.
+TEST_F(Mpeg2, EveryUnitReadTakesItsUnits) {
+  struct Case {
+    const char* name;
+    uint8_t code;
+    bool in_picture;
+  };
+  constexpr int kUnits = 100000;
+  for (const Case& c : {Case{"empty slices", 0x01, true}, Case{"extensions", 0xB5, false},
+                        Case{"user data", 0xB2, false}, Case{"stray slices", 0x05, false}}) {
+    SCOPED_TRACE(c.name);
+    BitWriter w;
+    sequence_header(w, 640, 448);
+    if (c.in_picture) picture_header(w, 1);
+    for (int k = 0; k < kUnits; ++k) {
+      w.start(c.code);
+      w.bits(0x10, 8);  // quantiser 2, no extra information, then nothing (or extension id 1)
+    }
+    picture_header(w, 1);
+    picture_header(w, 1);
+    mpeg2_init(&dec);
+    work_share_open();
+    decode_all(&dec, w.out);
+    const uint64_t taken = kWorkShareUnits - work_share_left();
+    EXPECT_GE(taken, uint64_t{kUnits} * kMpegUnitUnits - (448 / 16 + kMpegPictureFreeUnits) * kMpegUnitUnits);
+    EXPECT_FALSE(work_share_spent());
+  }
+}
+
+// A picture with four million slices that hold no macroblock (20 MB) and a picture whose end
+// never comes: each ends at the most a valid picture of its sequence can hold, the decoder's
+// input stays within that bound past what it has read, and what follows is read (and taken)
+// unit by unit, frame after frame, until it is all read.
+TEST_F(Mpeg2, PicturesEndAtTheirBoundAndTheInputStaysWithinIt) {
+  const uint64_t bound = 640 / 16 * (448 / 16) * (kMpegMacroblockBytes + kMpegSliceHeaderBytes) + kMpegHeaderBytes;
+  BitWriter w;
+  sequence_header(w, 640, 448);
+  picture_header(w, 1);
+  for (int k = 0; k < 4000000; ++k) {
+    w.start(0x01);
+    w.bits(0x10, 8);
+  }
+  picture_header(w, 1);
+  for (size_t k = 0; k < 3 * bound; ++k) w.bits(0x5A, 8);  // a picture without an end
+  DecodedPicture pic;
+  size_t off = 0, most = 0;
+  int frames = 0, pictures = 0;
+  uint64_t taken = 0;
+  while (off < w.out.size() && frames < 100) {
+    ++frames;
+    work_share_open();
+    while (off < w.out.size() && !work_share_spent()) {
+      const size_t n = std::min<size_t>(65536, w.out.size() - off);
+      mpeg2_append(&dec, w.out.data() + off, n);
+      off += n;
+      while (mpeg2_next_picture(&dec, &pic)) ++pictures;
+      most = std::max<size_t>(most, dec.input.size() - dec.read_pos);
+    }
+    taken += kWorkShareUnits - work_share_left();
+  }
+  EXPECT_EQ(off, w.out.size());
+  EXPECT_LE(most, bound + 65536);
+  EXPECT_LE(dec.input.size(), 2 * bound + 2 * 1048576 + 65536);
+  EXPECT_GE(pictures, 1);  // the first picture, cut at its bound (the second still without its end)
+  EXPECT_GE(taken, uint64_t{4000000} * kMpegUnitUnits);
+}
+
 // Damaged copies of the ffmpeg streams: flipped bytes, cut streams, garbage and stray start
 // codes. Nothing may read or write outside the decoder's buffers (checked by the sanitizers),
 // and every picture that comes out has the planes of its size.

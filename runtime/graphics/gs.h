@@ -50,6 +50,7 @@ enum : uint32_t {
 // ---- Local memory ----------------------------------------------------------------------
 constexpr uint32_t kGsMemoryWords = 1u << 20;  // 4 MB
 constexpr uint32_t kGsPages = 512;             // 8 KB each
+constexpr uint32_t kGsPageGroup = 8;           // pages of one group of the write summary
 
 // Sections of the swizzle table (entries are offsets inside one page).
 constexpr uint32_t OT_32 = 0;      // [2][32][64]: z (0 colour, 1 depth), y & 31, x & 63 -> word
@@ -151,6 +152,14 @@ struct GsState {
   uint64_t page_write_seq[kGsPages];
   uint64_t page_draw_seq[kGsPages];
   uint64_t synced_seq;
+  // Summaries of the stamps, kept by the stamping calls below (gs_stamp_rect_pages and
+  // gs_stamp_page_written; a stamp written any other way is not in them):
+  // the pages stamped in page_draw_seq since the wait that set synced_seq to queued_epoch (bit
+  // p of queued_pages: page p has a queued draw), and the newest page_write_seq of each group of
+  // kGsPageGroup pages, so that a range of pages is checked a word or a group at a time.
+  uint64_t queued_pages[kGsPages / 64];
+  uint64_t queued_epoch;
+  uint64_t group_write_seq[kGsPages / 8];
 
   // Renderer choice (set by start_renderer).
   uint8_t gpu_active;
@@ -287,12 +296,42 @@ inline uint32_t gs_pages_per_row(uint32_t psm, uint32_t bw) {
   if (psm == kPsmT8 || psm == kPsmT4) return bw / 2 ? bw / 2 : 1;
   return bw;
 }
-// Stores seq into stamps[] for every page the rectangle touches; returns true when any page
-// has a stamp in `check` above `above` (used by the hazard checks; pass nullptr to skip).
+// The page of local memory that pixel (x, y) of a buffer lies in (x, y in 0..2047).
+inline uint32_t gs_page_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+  uint32_t ws, hs;
+  gs_page_shift(psm, &ws, &hs);
+  return (bp / 32 + (y >> hs) * gs_pages_per_row(psm, bw) + (x >> ws)) % kGsPages;
+}
+// Stores seq into stamps[] (page_write_seq or page_draw_seq of g_gs, whose summaries it keeps)
+// for every page the rectangle touches. seq is above every stamp before it (a new draw_seq).
 void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw,
                          uint32_t x0, uint32_t y0, uint32_t w, uint32_t h);
-// True when a page of the rectangle has page_draw_seq above synced_seq.
+// page_write_seq of one page, with its summary.
+inline void gs_stamp_page_written(uint32_t page, uint64_t seq) {
+  GsState& gs = g_gs;
+  page %= kGsPages;
+  gs.page_write_seq[page] = seq;
+  gs.group_write_seq[page / kGsPageGroup] = seq;
+}
+// The two queries below walk the rectangle's rows of pages (at most 64; rows whose pages run
+// into each other as one), not its pages: each row is one range of pages. This is how many
+// they walk (1 for an empty rectangle).
+uint32_t gs_rect_page_runs(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h);
+// Units of the frame's work share each of those rows takes (ns of the optimised build,
+// bench/gs_work_bench.cpp: BM_GsTransferStartOverQueuedDraws, 64 rows of pages to a start).
+constexpr uint64_t kGsPageRunUnits = 3;
+// True when some queued draw has not been waited for (a few words of the summary).
+bool gs_any_draw_queued();
+//
+// True when a page of the rectangle has page_draw_seq above synced_seq (a queued draw writes
+// it). Nothing queued since the last wait: one comparison; otherwise a word of the summary a
+// range of pages (see gs_rect_page_ranges).
 bool gs_rect_has_queued_draws(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h);
+// True when a page of the rectangle has page_write_seq above seq (a draw, transfer or copy
+// wrote it after the stamp seq was read): a group summary a range of pages, and the pages of a
+// group only where the group was written after seq.
+bool gs_rect_written_since(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w,
+                           uint32_t h);
 
 // ---- Register writes and transfers -----------------------------------------------------
 // Units of the frame's work share the GS's own work takes where it does it (ns of the optimised
@@ -305,6 +344,10 @@ bool gs_rect_has_queued_draws(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x
 // (a PSMT4 load of 16 entries, the compare of the whole table and its hash, 305 ns) and each
 // entry it reads (256 PSMCT16 entries that change the table, 1.04 us a load, 4.1 ns an entry).
 constexpr uint64_t kGsPacketPixelUnits = 2;
+// IMAGE data (a packet or a quadword) also takes this for each row of the rectangle it reaches:
+// rows narrower than a block go row by row (one pixel wide, dearest as a packet PSMCT16, 11 ns
+// a row; quadword by quadword PSMCT32, 15 ns: BM_GsNarrowUpload).
+constexpr uint64_t kGsPacketRowUnits = 10;
 constexpr uint64_t kGsTransferPixelUnits = 4;
 constexpr uint64_t kGsCopyUnits = 200;
 constexpr uint64_t kGsCopyPixelUnits = 5;

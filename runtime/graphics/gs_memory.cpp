@@ -1,5 +1,7 @@
 // GS local memory: the swizzle table of every storage format and the page bookkeeping.
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -144,29 +146,113 @@ RectPages rect_pages(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32
   return {bp / 32, gs_pages_per_row(psm, bw), x0 >> ws, (x0 + w - 1) >> ws, y0 >> hs, (y0 + h - 1) >> hs};
 }
 
+// Calls f(first, count) for runs of consecutive page numbers (first + count <= kGsPages) that
+// together are the rectangle's pages: a run a row of pages, or one run when the rows' pages
+// run into each other (a rectangle at least as wide as its buffer). Stops when f returns true;
+// returns whether one did.
+template <class F>
+bool each_page_run(const RectPages& p, F&& f) {
+  const uint32_t cols = p.c1 - p.c0 + 1;
+  auto run = [&](uint64_t first, uint64_t count) {
+    if (count >= kGsPages) return f(0u, kGsPages);
+    const uint32_t a = static_cast<uint32_t>(first % kGsPages), n = static_cast<uint32_t>(count);
+    if (a + n <= kGsPages) return f(a, n);
+    return f(a, kGsPages - a) || f(0u, a + n - kGsPages);
+  };
+  if (cols >= p.ppr) return run(uint64_t{p.base} + uint64_t{p.r0} * p.ppr + p.c0, uint64_t{p.r1 - p.r0} * p.ppr + cols);
+  for (uint32_t r = p.r0; r <= p.r1; ++r)
+    if (run(uint64_t{p.base} + uint64_t{r} * p.ppr + p.c0, cols)) return true;
+  return false;
+}
+
+// Bits first..first + n - 1 of a page bitmap (first + n <= kGsPages), word by word.
+template <class F>
+bool each_bitmap_word(uint32_t first, uint32_t n, F&& f) {
+  const uint32_t last = first + n - 1;
+  for (uint32_t w = first / 64; w <= last / 64; ++w) {
+    const uint32_t lo = w == first / 64 ? first % 64 : 0, hi = w == last / 64 ? last % 64 : 63;
+    const uint64_t mask = (hi == 63 ? ~uint64_t{0} : (uint64_t{1} << (hi + 1)) - 1) & ~((uint64_t{1} << lo) - 1);
+    if (f(w, mask)) return true;
+  }
+  return false;
+}
+
+// The queued-draw bitmap of the current wait: stamps of an earlier one are all waited for.
+void settle_queued_epoch(GsState& gs) {
+  if (gs.queued_epoch == gs.synced_seq) return;
+  std::memset(gs.queued_pages, 0, sizeof gs.queued_pages);
+  gs.queued_epoch = gs.synced_seq;
+}
+
+bool any_queued(const GsState& gs) {
+  if (gs.queued_epoch != gs.synced_seq) return false;
+  uint64_t any = 0;
+  for (const uint64_t w : gs.queued_pages) any |= w;
+  return any != 0;
+}
+
 }  // namespace
 
 void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw,
                          uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
   if (w == 0 || h == 0) return;
+  GsState& gs = g_gs;
+  const bool draws = stamps == gs.page_draw_seq, writes = stamps == gs.page_write_seq;
+  if (draws) settle_queued_epoch(gs);
+  auto stamp = [&](uint32_t first, uint32_t n) {
+    if (n <= 4) {  // (most draws: a page or a few)
+      for (uint32_t k = first; k < first + n; ++k) {
+        stamps[k] = seq;
+        if (draws) gs.queued_pages[k / 64] |= uint64_t{1} << (k % 64);
+        if (writes) gs.group_write_seq[k / kGsPageGroup] = seq;
+      }
+      return false;
+    }
+    std::fill(stamps + first, stamps + first + n, seq);
+    if (draws) each_bitmap_word(first, n, [&](uint32_t k, uint64_t mask) { gs.queued_pages[k] |= mask; return false; });
+    if (writes)
+      for (uint32_t g = first / kGsPageGroup; g <= (first + n - 1) / kGsPageGroup; ++g) gs.group_write_seq[g] = seq;
+    return false;
+  };
   const RectPages p = rect_pages(psm, bp, bw, x0, y0, w, h);
-  // Past 512 pages every page of memory is already touched.
+  // Past 512 pages every page of memory is taken as touched.
   if (static_cast<uint64_t>(p.c1 - p.c0 + 1) * (p.r1 - p.r0 + 1) >= kGsPages) {
-    for (uint32_t k = 0; k < kGsPages; ++k) stamps[k] = seq;
+    stamp(0, kGsPages);
     return;
   }
-  for (uint32_t r = p.r0; r <= p.r1; ++r)
-    for (uint32_t c = p.c0; c <= p.c1; ++c) stamps[p.page(r, c)] = seq;
+  each_page_run(p, stamp);
 }
+
+uint32_t gs_rect_page_runs(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+  if (w == 0 || h == 0) return 1;
+  const RectPages p = rect_pages(psm, bp, bw, x0, y0, w, h);
+  return p.c1 - p.c0 + 1 >= p.ppr ? 1 : p.r1 - p.r0 + 1;
+}
+
+bool gs_any_draw_queued() { return any_queued(g_gs); }
 
 bool gs_rect_has_queued_draws(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
   if (w == 0 || h == 0) return false;
-  const RectPages p = rect_pages(psm, bp, bw, x0, y0, w, h);
   const GsState& gs = g_gs;
-  for (uint32_t r = p.r0; r <= p.r1; ++r)
-    for (uint32_t c = p.c0; c <= p.c1; ++c)
-      if (gs.page_draw_seq[p.page(r, c)] > gs.synced_seq) return true;
-  return false;
+  if (!any_queued(gs)) return false;
+  return each_page_run(rect_pages(psm, bp, bw, x0, y0, w, h), [&](uint32_t first, uint32_t n) {
+    return each_bitmap_word(first, n, [&](uint32_t k, uint64_t mask) { return (gs.queued_pages[k] & mask) != 0; });
+  });
+}
+
+bool gs_rect_written_since(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w,
+                           uint32_t h) {
+  if (w == 0 || h == 0) return false;
+  const GsState& gs = g_gs;
+  return each_page_run(rect_pages(psm, bp, bw, x0, y0, w, h), [&](uint32_t first, uint32_t n) {
+    for (uint32_t g = first / kGsPageGroup; g <= (first + n - 1) / kGsPageGroup; ++g) {
+      if (gs.group_write_seq[g] <= seq) continue;
+      const uint32_t lo = std::max(first, g * kGsPageGroup), hi = std::min(first + n, (g + 1) * kGsPageGroup);
+      for (uint32_t k = lo; k < hi; ++k)
+        if (gs.page_write_seq[k] > seq) return true;
+    }
+    return false;
+  });
 }
 
 }  // namespace gm3

@@ -146,5 +146,70 @@ TEST(GsMemory, Expand16UsesTexaRules) {
   EXPECT_EQ(expand_rgba16(0x8000, 0x11, 0x22, true), 0x22000000u);
 }
 
+// The pages of a rectangle, page by page as the stamps name them (the plain walk the
+// summaries stand in for).
+std::vector<uint32_t> pages_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+  std::vector<uint32_t> pages;
+  if (w == 0 || h == 0) return pages;
+  x0 &= 0x7FF;
+  y0 &= 0x7FF;
+  if (x0 + w > 2048) x0 = 0, w = 2048;
+  if (y0 + h > 2048) y0 = 0, h = 2048;
+  uint32_t ws, hs;
+  gs_page_shift(psm, &ws, &hs);
+  for (uint32_t r = y0 >> hs; r <= (y0 + h - 1) >> hs; ++r)
+    for (uint32_t c = x0 >> ws; c <= (x0 + w - 1) >> ws; ++c)
+      pages.push_back((bp / 32 + r * gs_pages_per_row(psm, bw) + c) % kGsPages);
+  return pages;
+}
+
+// The queued-draw and written-page queries answer exactly what a walk of every page of the
+// rectangle answers, over random draws, waits and rectangles of every page shape, buffer width
+// and wrap (rectangles wider than their buffer, past the 2048 edge, past the end of memory).
+TEST(GsMemory, PageQueriesAnswerAsTheWalkOfEveryPage) {
+  gs_reset_for_tests();
+  GsState& gs = gs_state();
+  std::mt19937 rng(284);
+  const uint32_t formats[] = {kPsmCt32, kPsmCt16, kPsmT8, kPsmT4, kPsmZ24, kPsmT4HH};
+  auto rect = [&](uint32_t* v) {
+    v[0] = formats[rng() % 6];
+    v[1] = rng() % 16384;
+    v[2] = rng() % 64;
+    v[3] = rng() % 2048;
+    v[4] = rng() % 2048;
+    const uint32_t big = rng() % 4;
+    v[5] = big == 0 ? rng() % 4096 : 1 + rng() % (big == 1 ? 8 : 300);
+    v[6] = big == 0 ? rng() % 4096 : 1 + rng() % (big == 1 ? 8 : 300);
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const uint32_t what = rng() % 8;
+    uint32_t r[7];
+    rect(r);
+    if (what == 0) {
+      gs.synced_seq = gs.draw_seq;  // a wait
+    } else if (what <= 2) {
+      const uint64_t seq = ++gs.draw_seq;
+      gs_stamp_rect_pages(gs.page_draw_seq, seq, r[0], r[1], r[2] ? r[2] : 1, r[3], r[4], r[5] % 200, r[6] % 200);
+      gs_stamp_rect_pages(gs.page_write_seq, seq, r[0], r[1], r[2] ? r[2] : 1, r[3], r[4], r[5] % 200, r[6] % 200);
+    } else {
+      const uint32_t bw = r[2] ? r[2] : 1;
+      bool queued = false, written = false;
+      const uint64_t since = gs.draw_seq - rng() % 40;
+      for (uint32_t p : pages_of(r[0], r[1], bw, r[3], r[4], r[5], r[6])) {
+        queued |= gs.page_draw_seq[p] > gs.synced_seq;
+        written |= gs.page_write_seq[p] > since;
+      }
+      ASSERT_EQ(gs_rect_has_queued_draws(r[0], r[1], bw, r[3], r[4], r[5], r[6]), queued) << round;
+      ASSERT_EQ(gs_rect_written_since(since, r[0], r[1], bw, r[3], r[4], r[5], r[6]), written) << round;
+      ASSERT_LE(gs_rect_page_runs(r[0], r[1], bw, r[3], r[4], r[5], r[6]), 64u);
+    }
+  }
+  // One page written through its own stamp.
+  gs_stamp_page_written(gs_page_of(kPsmCt32, 64, 1, 5, 5), ++gs.draw_seq);
+  EXPECT_TRUE(gs_rect_written_since(gs.draw_seq - 1, kPsmCt32, 64, 1, 0, 0, 64, 32));
+  EXPECT_FALSE(gs_rect_written_since(gs.draw_seq, kPsmCt32, 64, 1, 0, 0, 64, 32));
+  gs_reset_for_tests();
+}
+
 }  // namespace
 }  // namespace gm3

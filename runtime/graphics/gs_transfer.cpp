@@ -57,6 +57,43 @@ uint64_t pixels_left() {
   return uint64_t{gs.xfer_rrw} * gs.xfer_rrh - (uint64_t{gs.xfer_y} * gs.xfer_rrw + gs.xfer_x);
 }
 
+// The position of the transfer in its rectangle (pixels from its origin, row by row).
+uint64_t transfer_position() {
+  const GsState& gs = g_gs;
+  return uint64_t{gs.xfer_y} * gs.xfer_rrw + gs.xfer_x;
+}
+
+// The pages a transfer writes get their write stamps as its pixels arrive, not at its start:
+// the rows from position `from` to where it stands now (one row: the columns it wrote; more:
+// their whole width), with one new stamp, before anything can look at the stamps again (a
+// texture look-up runs between register writes, never inside one). A transfer that writes
+// nothing, or only into a GPU backend, stamps nothing.
+struct StampWritten {
+  uint64_t from;
+  StampWritten() : from(transfer_position()) {}
+  StampWritten(const StampWritten&) = delete;
+  StampWritten& operator=(const StampWritten&) = delete;
+  ~StampWritten() {
+    GsState& gs = g_gs;
+    const uint64_t to = transfer_position();
+    if (!gs.xfer_store || to <= from || gs.xfer_rrw == 0) return;
+    const uint64_t rrw = gs.xfer_rrw, row0 = from / rrw, row1 = (to - 1) / rrw;
+    const uint32_t x = row0 == row1 ? static_cast<uint32_t>(from % rrw) : 0;
+    const uint32_t w = row0 == row1 ? static_cast<uint32_t>(to - from) : gs.xfer_rrw;
+    if (row0 == row1) {  // (most quadwords: a part of one row inside one page)
+      const uint32_t x0 = (gs.xfer_dsax + x) & 0x7FF, y = static_cast<uint32_t>((gs.xfer_dsay + row0) & 0x7FF);
+      const uint32_t page = gs_page_of(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x0, y);
+      if (x0 + w <= 2048 && gs_page_of(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x0 + w - 1, y) == page) {
+        gs_stamp_page_written(page, ++gs.draw_seq);
+        return;
+      }
+    }
+    gs_stamp_rect_pages(gs.page_write_seq, ++gs.draw_seq, gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw,
+                        (gs.xfer_dsax + x) & 0x7FF, static_cast<uint32_t>((gs.xfer_dsay + row0) & 0x7FF), w,
+                        static_cast<uint32_t>(row1 - row0 + 1));
+  }
+};
+
 // The active transfer ends where it stands: what it stored so far stays (and goes to a GPU
 // backend, which then holds the same), the rest of its data is dropped as data without a
 // transfer is, and no part pixel of a 24-bit quadword is carried on.
@@ -71,6 +108,20 @@ void cut_transfer() {
 // `units` a pixel. When the share cannot give them the transfer is cut there.
 bool take_transfer_pixels(uint64_t pixels, uint64_t units) {
   if (hardware_work_take(std::min(pixels, pixels_left()), units, "a GS transfer")) return true;
+  cut_transfer();
+  return false;
+}
+
+// The next `pixels` of the active transfer (at most what it still takes) as IMAGE data (a
+// packet or a quadword) from the frame's share: `units` a pixel, and kGsPacketRowUnits each
+// row of the rectangle they reach, so that a narrow rectangle pays for its rows. When the
+// share cannot give them the transfer is cut there.
+bool take_packet_pixels(uint64_t pixels, uint64_t units) {
+  const GsState& gs = g_gs;
+  const uint64_t n = std::min(pixels, pixels_left());
+  const uint64_t pos = transfer_position(), rrw = gs.xfer_rrw;
+  const uint64_t rows = n == 0 ? 0 : (pos + n - 1) / rrw - pos / rrw + 1;
+  if (hardware_work_take(n * units + rows * kGsPacketRowUnits, "a GS transfer")) return true;
   cut_transfer();
   return false;
 }
@@ -1015,8 +1066,16 @@ void gs_start_transfer(uint64_t d) {
   const uint32_t dsax = (trxpos >> 32) & 0x7FF, dsay = (trxpos >> 48) & 0x7FF;
   const uint32_t rrw = trxreg & 0xFFF, rrh = (trxreg >> 32) & 0xFFF;
 
-  // A queued primitive may still draw into the destination.
-  if (xdir != 0 || gs_rect_has_queued_draws(dpsm, dbp, dbw, dsax, dsay, rrw, rrh)) {
+  // A queued primitive may still draw into the destination. With nothing queued since the last
+  // wait that is one look at the summary; otherwise the destination's rows of pages take their
+  // units before the check walks them, and a check the share cannot give waits as if a draw
+  // were queued there (a wait is always safe).
+  bool wait = xdir != 0;
+  if (!wait && rrw != 0 && rrh != 0 && gs_any_draw_queued()) {
+    wait = !hardware_work_take(gs_rect_page_runs(dpsm, dbp, dbw, dsax, dsay, rrw, rrh), kGsPageRunUnits, "a GS transfer") ||
+           gs_rect_has_queued_draws(dpsm, dbp, dbw, dsax, dsay, rrw, rrh);
+  }
+  if (wait) {
     if (raster_busy()) ++gs.xfer_flushes;
     wait_rasteriser_idle();
   }
@@ -1039,21 +1098,20 @@ void gs_start_transfer(uint64_t d) {
   gs.xfer_rrh = rrh;
   gs.xfer_x = gs.xfer_y = 0;
   gs.xfer_store = (gs.gpu_alone && is_indexed(dpsm)) ? 0 : 1;
-  if (gs.gpu_active) gs.xfer_pixels.reserve(static_cast<size_t>(rrw) * rrh);
+  // (The pixels collected for a GPU backend grow as they arrive, and the pages written get
+  // their stamps as they are written: nothing here is sized by the rectangle.)
   count_transfer_stat(dpsm, static_cast<uint64_t>(rrw) * rrh);
-  if (rrw != 0 && rrh != 0) {
-    gs_stamp_rect_pages(gs.page_write_seq, ++gs.draw_seq, dpsm, dbp, dbw, dsax, dsay, rrw, rrh);
-  } else {
-    gs.xfer_active = 0;
-  }
+  if (rrw == 0 || rrh == 0) gs.xfer_active = 0;
 }
 
 void gs_transfer_pixel(uint32_t value) {
   GsState& gs = g_gs;
   if (!gs.xfer_active || !take_transfer_pixels(1, kGsTransferPixelUnits)) return;
-  if (gs.xfer_store)
-    gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, (gs.xfer_dsax + gs.xfer_x) & 0x7FF,
-                   (gs.xfer_dsay + gs.xfer_y) & 0x7FF, value);
+  if (gs.xfer_store) {
+    const uint32_t x = (gs.xfer_dsax + gs.xfer_x) & 0x7FF, y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF;
+    gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x, y, value);
+    gs_stamp_page_written(gs_page_of(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x, y), ++gs.draw_seq);
+  }
   if (gs.gpu_active) gs.xfer_pixels.push_back(value);
   if (++gs.xfer_x >= gs.xfer_rrw) {
     gs.xfer_x = 0;
@@ -1098,9 +1156,10 @@ void gs_transfer_qwords(const uint8_t* q, uint32_t count) {
     for (uint32_t k = 0; k < count; ++k) gs_record_image(q + 16 * k);
   gs.image_qwords += count;
   const uint64_t pixels = uint64_t{count} * 128;  // bits of the packet
-  if (!take_transfer_pixels(pixels / (psm == kPsmCt24 || psm == kPsmZ24 ? 24 : wide ? (psm == kPsmT8H ? 8 : 4) : bits),
-                            kGsPacketPixelUnits))
+  if (!take_packet_pixels(pixels / (psm == kPsmCt24 || psm == kPsmZ24 ? 24 : wide ? (psm == kPsmT8H ? 8 : 4) : bits),
+                          kGsPacketPixelUnits))
     return;
+  const StampWritten stamp;
   if (wide) {
     if (psm == kPsmT8H) return transfer_packed<8, true>(q, pixels / 8);
     if (psm != kPsmCt24 && psm != kPsmZ24) return transfer_packed<4, true>(q, pixels / 4);
@@ -1126,7 +1185,8 @@ void gs_transfer_qword(const uint8_t q[16]) {
                              : (psm == kPsmT8 || psm == kPsmT8H)      ? 16
                              : (psm == kPsmCt16 || psm == kPsmCt16S || psm == kPsmZ16 || psm == kPsmZ16S) ? 8
                                                                       : 4;
-  if (!take_transfer_pixels(per_qword, kGsTransferPixelUnits)) return;
+  if (!take_packet_pixels(per_qword, kGsTransferPixelUnits)) return;
+  const StampWritten stamp;
 
   if (!gs.xfer_store && is_indexed(psm)) {
     // Indexed uploads that only the GPU backend keeps.

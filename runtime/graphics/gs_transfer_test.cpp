@@ -10,6 +10,7 @@
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
 #include "runtime/gpu/renderer.h"
+#include "runtime/graphics/texcache.h"
 #include "tests/support/gs_stream.h"
 #include "tests/support/hang_alarm.h"
 #include "tests/support/packet_builders.h"
@@ -292,7 +293,7 @@ TEST_F(GsTransferTest, WorkTheShareCannotGiveIsNotMadeNorQueuedToTheGpu) {
   // handed over, then the transfer ends; its last quadwords are dropped.
   gpu_frontend_reset_for_tests();
   start(kPsmCt32, 64, 8, 8);
-  work_share_open(12 * kGsTransferPixelUnits);
+  work_share_open(12 * kGsTransferPixelUnits + 3 * kGsPacketRowUnits);  // three quadwords, each in one row
   uint32_t px[64];
   for (uint32_t i = 0; i < 64; ++i) px[i] = 0x5000 + i;
   for (int q = 0; q < 16; ++q) gs_transfer_qword(reinterpret_cast<const uint8_t*>(px + 4 * q));
@@ -309,7 +310,7 @@ TEST_F(GsTransferTest, WorkTheShareCannotGiveIsNotMadeNorQueuedToTheGpu) {
 TEST_F(GsTransferTest, PacketsAndHwregTakeTheirPixels) {
   start(kPsmT4, 0, 128, 128);
   std::vector<uint8_t> bytes(128 * 128 / 2, 0x77);
-  work_share_open(128 * 64 * kGsPacketPixelUnits);
+  work_share_open(128 * 64 * kGsPacketPixelUnits + 64 * kGsPacketRowUnits);
   gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 32));  // half of it
   EXPECT_EQ(gs.xfer_y, 64u);
   gs_transfer_qwords(bytes.data() + bytes.size() / 2, static_cast<uint32_t>(bytes.size() / 32));
@@ -322,6 +323,113 @@ TEST_F(GsTransferTest, PacketsAndHwregTakeTheirPixels) {
   EXPECT_EQ(gs_read_pixel(kPsmCt32, 64, 1, 0, 0), 0x11111111u);
   EXPECT_EQ(gs_read_pixel(kPsmCt32, 64, 1, 1, 0), 0u);
   EXPECT_EQ(gs.xfer_active, 0);
+}
+
+// The heavy frame's packet: BITBLTBUF, TRXPOS and TRXREG naming a 2048 x 2048 PSMCT32
+// rectangle, then 60,000 TRXDIR = 0 with no pixel after any of them, through path 3. Each
+// start settles in a few steps: it stamps no page (nothing is written), reserves no pixel
+// buffer for a GPU backend, and checks the queued draws with one look at their summary; with
+// a draw queued outside the rectangle the check takes its rows of pages from the share and
+// still does not wait. The register writes are the only other work the starts take.
+TEST_F(GsTransferTest, TransferStartsSettleInAFewStepsHoweverLargeTheRectangle) {
+  test::HangAlarm alarm("60,000 transfer starts");
+  struct Case {
+    const char* name;
+    bool gpu, queued;
+    uint32_t bw, w;
+  };
+  for (const Case& c : {Case{"software", false, false, 32, 2048}, Case{"GPU backend", true, false, 32, 2048},
+                        Case{"a draw queued outside", false, true, 63, 64}}) {
+    SCOPED_TRACE(c.name);
+    gs_reset_for_tests();
+    gs.gpu_active = c.gpu;
+    if (c.gpu) gpu_frontend_reset_for_tests();
+    if (c.queued) {
+      raster_set_workers_for_tests(2);
+      gs_setup_frame(32, 1, kPsmCt32, 64, 32);  // page 1, which the rectangle below misses
+      gs_write_register(gsreg::kPrim, 6);
+      gs_write_register(gsreg::kXyz2, xyz_reg(0, 0, 0));
+      gs_write_register(gsreg::kXyz2, xyz_reg(64, 32, 0));
+    }
+    GifPacket p;
+    p.tag({.nloop = 3, .nreg = 1, .regs = 0xE});
+    p.ad(gsreg::kBitbltbuf, uint64_t{c.bw} << 48 | uint64_t{kPsmCt32} << 56);
+    p.ad(gsreg::kTrxpos, 0);
+    p.ad(gsreg::kTrxreg, c.w | uint64_t{2048} << 32);
+    for (int t = 0; t < 2; ++t) {  // (NLOOP holds 15 bits)
+      p.tag({.nloop = 30000, .eop = t == 1, .nreg = 1, .regs = 0xE});
+      for (int k = 0; k < 30000; ++k) p.ad(gsreg::kTrxdir, 0);
+    }
+    std::vector<uint64_t> writes(gs.page_write_seq, gs.page_write_seq + kGsPages);
+    const uint64_t synced = gs.synced_seq;
+    work_share_open();
+    gif_path_transfer(3, p.bytes().data(), p.qwc());
+    const uint64_t taken = kWorkShareUnits - work_share_left();
+    const uint64_t runs = c.queued ? gs_rect_page_runs(kPsmCt32, 0, c.bw, 0, 0, c.w, 2048) : 0;
+    EXPECT_EQ(taken, p.qwc() * kGifWriteUnits + 60000 * runs * kGsPageRunUnits);
+    EXPECT_TRUE(std::equal(writes.begin(), writes.end(), gs.page_write_seq));
+    EXPECT_EQ(gs.synced_seq, synced);  // no start waited
+    EXPECT_EQ(gs.xfer_flushes, 0u);
+    EXPECT_EQ(gs.xfer_pixels.capacity(), 0u);
+    EXPECT_EQ(gs.xfer_active, 1);
+    raster_set_workers_for_tests(0);
+    gs.gpu_active = 0;
+  }
+  gpu_frontend_reset_for_tests();
+}
+
+// The pages a transfer writes get their stamps as it writes them, each write a newer stamp: a
+// texture read between two parts of one transfer sees the second part (its entry goes stale),
+// and a texture over the rectangle's pages that the transfer never reaches stays as it was.
+TEST_F(GsTransferTest, PagesAreStampedAsTheTransferWritesThem) {
+  const uint64_t tex = tex0_reg(0, 1, kPsmCt32, 6, 5, true, 0);    // page 0
+  const uint64_t far = tex0_reg(64, 1, kPsmCt32, 6, 5, true, 0);   // page 2, inside the rectangle
+  GsVertex v[3] = {};
+  auto texel = [&](uint64_t t, uint32_t x) {
+    const uint32_t* texels = tex_cache_lookup(t, 0);
+    EXPECT_TRUE(tex_cache_decode_region(tex_cache_current(), v, 6, true, 2, 2));
+    return texels[x];
+  };
+  EXPECT_EQ(texel(far, 0), 0u);
+  start(kPsmCt32, 0, 64, 96);  // pages 0, 1 and 2
+  EXPECT_EQ(texel(tex, 4), 0u);
+  const uint64_t stats = tex_cache_stats().new_decodes;
+  const uint32_t a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8};
+  gs_transfer_qword(reinterpret_cast<const uint8_t*>(a));
+  EXPECT_EQ(texel(tex, 0), 1u);
+  gs_transfer_qwords(reinterpret_cast<const uint8_t*>(b), 1);
+  EXPECT_EQ(texel(tex, 4), 5u);
+  gs_write_register(gsreg::kHwreg, 0x0000000A'00000009ull);
+  EXPECT_EQ(texel(tex, 9), 0x0000000Au);
+  const TexCacheStats st = tex_cache_stats();
+  EXPECT_EQ(st.new_decodes, stats);
+  const uint64_t hits = st.cache_hits;
+  EXPECT_EQ(texel(far, 0), 0u);  // page 2 not written yet: its entry is still good
+  EXPECT_EQ(tex_cache_stats().cache_hits, hits + 1);
+  EXPECT_EQ(tex_cache_stats().stale_redecodes, st.stale_redecodes);
+}
+
+// A narrow IMAGE upload takes its rows as well as its pixels: one pixel wide, 256 rows, as one
+// packet in every format that goes row by row, with the share for exactly that (made whole)
+// and for one unit less (not made: nothing of it stored).
+TEST_F(GsTransferTest, NarrowUploadsTakeTheirRows) {
+  for (const uint32_t psm : {kPsmT4, kPsmT4HH, kPsmT4HL, kPsmT8, kPsmT8H, kPsmCt16, kPsmCt24, kPsmCt32}) {
+    SCOPED_TRACE(psm);
+    const uint32_t bits = psm == kPsmCt32 ? 32 : psm == kPsmCt24 ? 24 : psm == kPsmCt16 ? 16
+                          : (psm == kPsmT8 || psm == kPsmT8H) ? 8 : 4;
+    const uint32_t rows = psm == kPsmCt24 ? 256 - 256 % 16 : 256;  // 24-bit: whole quadwords
+    std::vector<uint8_t> bytes(rows * bits / 8, 0x33);
+    const uint64_t units = uint64_t{rows} * (kGsPacketPixelUnits + kGsPacketRowUnits);
+    for (const uint64_t share : {units - 1, units}) {
+      gs_reset_for_tests();
+      start(psm, 0, 1, rows, 5, 3);
+      work_share_open(share);
+      gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 16));
+      EXPECT_EQ(gs.xfer_active, 0);
+      EXPECT_EQ(gs_read_pixel(psm, 0, 1, 5, 3 + rows - 1), share == units ? (0x33333333u & ((1ull << bits) - 1)) : 0u);
+      EXPECT_EQ(work_share_spent(), share < units);
+    }
+  }
 }
 
 }  // namespace
