@@ -20,11 +20,17 @@ struct TexCacheEntry {
   std::unique_ptr<std::vector<uint32_t>> texels;
   std::vector<uint8_t> decoded;
   uint64_t decoded_count;
+  std::vector<uint32_t> row_decoded;  // decoded blocks of each row of blocks
+  uint64_t checked_seq;               // draw_seq when its pages were last checked
   uint32_t clut_copy[256];
   uint32_t ta0, ta1;
   uint8_t aem;
   uint64_t key_hash;
   uint64_t bytes;  // host bytes of the texel array, the block map and the page lists
+  // The cache's own links: its place in the entry list, and the order of use.
+  size_t slot;
+  TexCacheEntry* older;
+  TexCacheEntry* newer;
 };
 
 constexpr size_t kTexCacheMaxEntries = 256;
@@ -46,6 +52,26 @@ constexpr uint64_t kTexCacheBudgetBytes = uint64_t{128} << 20;
 // (dearest: PSMCT16 through TEXA, the whole of a 1024 x 1024 texture, 8.5 ns a texel; PSMT4
 // through the CLUT 2.8 ns).
 constexpr uint64_t kTexLookupPageUnits = 1;
+// A look-up of an entry it holds, beyond the key's search that the textured set-up's units
+// hold: whether a page of the texture's range was written or is drawn by queued work, through
+// the pages' summary (at most 22 steps however large the texture; 56 ns a look-up of a 512 x
+// 512 PSMCT32 texture, the frame's stamps between, BM_TexLookupHit); the summary made anew
+// after a stamp went round it (both stamps of every page, 261 ns more, BM_TexStampSummary).
+constexpr uint64_t kTexHitUnits = 16;
+constexpr uint64_t kTexStampSummaryUnits = 300;
+// A new entry's fixed work: its record, lists and CLUT copy, and the least recently used entry
+// removed to make room, its array kept for the queued jobs (1 x 1 textures at new bases with
+// the cache full, through textured points: 376 ns an entry more than the points alone, 625 ns
+// with 4 workers, BM_TexNewEntrySmall).
+constexpr uint64_t kTexEntryUnits = 640;
+// A primitive's walk of the block map: each row of blocks it looks at, and each block of a row
+// not decoded whole (0.65 ns a block, BM_TexBlockWalk).
+constexpr uint64_t kTexBlockRowUnits = 1;
+constexpr uint64_t kTexBlockUnits = 1;
+// Arrays kept for queued jobs: what each costs beside its texels, and how many there may be
+// before the jobs are waited for.
+constexpr uint64_t kTexDeferredOverheadBytes = 64;
+constexpr size_t kTexDeferredMaxArrays = 4096;
 constexpr uint64_t kTexEntryTexelUnits = 2;
 constexpr uint64_t kTexCopyTexelUnits = 2;
 constexpr uint64_t kTexDecodeTexelUnits = 9;
@@ -66,6 +92,8 @@ TexCacheEntry* tex_cache_current();
 // drawn from the entry then would read them as they are).
 bool tex_cache_decode_region(TexCacheEntry* entry, const GsVertex vertices[3], uint32_t type, bool fst,
                              uint32_t wms, uint32_t wmt);
+// Marks every block of an entry not decoded (benchmarks).
+void tex_cache_forget_decoded(TexCacheEntry* entry);
 // Frees the texel arrays kept for queued jobs (after an idle wait).
 void tex_cache_free_deferred();
 // Drops every entry (tests).
