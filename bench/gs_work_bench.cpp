@@ -181,13 +181,14 @@ BENCHMARK(BM_ClutLoad)->Arg(kPsmT8)->Arg(kPsmT4);
 void BM_TexLookupHit(benchmark::State& state) {
   gs_reset_for_tests();
   const uint64_t tex = tex0_reg(8193, 8, kPsmCt32, 9, 9, true, 0);
-  tex_cache_lookup(tex, 0);
+  RasterPrim prim{};
+  tex_cache_lookup(tex, 0, &prim);
   const int lookups = 1000;
   for (auto _ : state) {
     work_share_open();
     for (int k = 0; k < lookups; ++k) {
       gs_stamp_drawn_rect(++gs_state().draw_seq, kPsmCt32, 0, 10, (k * 64) % 640, (k * 32) % 448, 2, 2);
-      benchmark::DoNotOptimize(tex_cache_lookup(tex, 0));
+      benchmark::DoNotOptimize(tex_cache_lookup(tex, 0, &prim));
     }
   }
   per_item(state, lookups);
@@ -199,13 +200,14 @@ BENCHMARK(BM_TexLookupHit);
 void BM_TexStampSummary(benchmark::State& state) {
   gs_reset_for_tests();
   const uint64_t tex = tex0_reg(8193, 8, kPsmCt32, 9, 9, true, 0);
-  tex_cache_lookup(tex, 0);
+  RasterPrim prim{};
+  tex_cache_lookup(tex, 0, &prim);
   const int lookups = 1000;
   for (auto _ : state) {
     work_share_open();
     for (int k = 0; k < lookups; ++k) {
       gs_stamp_rect_pages(gs_state().page_write_seq, ++gs_state().draw_seq, kPsmCt32, 0, 10, (k * 64) % 640, 0, 2, 2);
-      benchmark::DoNotOptimize(tex_cache_lookup(tex, 0));
+      benchmark::DoNotOptimize(tex_cache_lookup(tex, 0, &prim));
     }
   }
   per_item(state, lookups);
@@ -250,7 +252,8 @@ void BM_TexBlockWalk(benchmark::State& state) {
   gs_reset_for_tests();
   fill_memory();
   const uint64_t tex = tex0_reg(3, 16, kPsmT4, 10, 10, true, 0);
-  tex_cache_lookup(tex, 0);
+  RasterPrim prim{};
+  tex_cache_lookup(tex, 0, &prim);
   TexCacheEntry* e = tex_cache_current();
   GsVertex v[3] = {};
   v[1].u = 1013;
@@ -272,11 +275,12 @@ void BM_TexNewEntry(benchmark::State& state) {
   gs_reset_for_tests();
   uint32_t base = 0;
   const int made = 16;
+  RasterPrim prim{};
   for (auto _ : state) {
     work_share_open();
     for (int k = 0; k < made; ++k) {
       base = (base + 33) & 0x3FFF;
-      benchmark::DoNotOptimize(tex_cache_lookup(tex0_reg(base, 16, kPsmCt32, 10, 10, true, 0), 0));
+      benchmark::DoNotOptimize(tex_cache_lookup(tex0_reg(base, 16, kPsmCt32, 10, 10, true, 0), 0, &prim));
     }
   }
   per_item(state, double(made) * 1024 * 1024);
@@ -289,6 +293,7 @@ void BM_TexNewEntryFreshMemory(benchmark::State& state) {
   gs_reset_for_tests();
   uint32_t base = 0;
   const int made = 16;
+  RasterPrim prim{};
   for (auto _ : state) {
     state.PauseTiming();
     tex_cache_reset();
@@ -299,7 +304,7 @@ void BM_TexNewEntryFreshMemory(benchmark::State& state) {
     state.ResumeTiming();
     for (int k = 0; k < made; ++k) {
       base = (base + 33) & 0x3FFF;
-      benchmark::DoNotOptimize(tex_cache_lookup(tex0_reg(base, 16, kPsmCt32, 10, 10, true, 0), 0));
+      benchmark::DoNotOptimize(tex_cache_lookup(tex0_reg(base, 16, kPsmCt32, 10, 10, true, 0), 0, &prim));
     }
   }
   per_item(state, double(made) * 1024 * 1024);
@@ -325,7 +330,8 @@ void BM_TexDecode(benchmark::State& state) {
   gs_write_register(gsreg::kTexa, 0x80 | uint64_t{0x40} << 32);
   const uint64_t tex = tex0_reg(3, 16, psm, 10, 10, true, 0, 15000, kPsmCt32, 0, 1);
   gs_write_register(gsreg::kTex0_1, tex);
-  tex_cache_lookup(tex, gs_state().regs[gsreg::kTexa]);
+  RasterPrim prim{};
+  tex_cache_lookup(tex, gs_state().regs[gsreg::kTexa], &prim);
   TexCacheEntry* e = tex_cache_current();
   GsVertex v[3] = {};
   for (auto _ : state) {

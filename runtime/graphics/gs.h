@@ -112,6 +112,10 @@ struct RasterPrim {
   uint32_t ta0, ta1;
   uint8_t aem;
   const uint32_t* texels;
+  // Indexed formats: the texture's CLUT indices decoded by the cache (one byte a texel, in
+  // place of texels) and their colours (the CLUT's copy, from CSA's entry on); else null.
+  const uint8_t* tex_index;
+  const uint32_t* tex_palette;
   GsVertex vertices[3];
   uint8_t type;
 };

@@ -337,9 +337,9 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
   // share cannot give makes nothing, and the primitive is not drawn.
   TexCacheEntry* entry = nullptr;
   if (p.tme && !gs.gpu_alone) {
-    p.texels = tex_cache_lookup(tex0, texa);
+    const bool found = tex_cache_lookup(tex0, texa, &p);
     entry = tex_cache_current();
-    if (!p.texels) {
+    if (!found) {
       advance_queue(type);
       return gs.vertex_count;
     }

@@ -95,7 +95,7 @@ SpanAxis make_axis(uint32_t mode, uint32_t size_log2, uint32_t first, uint32_t s
 }
 
 inline uint32_t texel_at(const SpanPipe& s, int u, int v) {
-  return s.texels[((static_cast<uint32_t>(v) & s.hmask) << s.tw) + (static_cast<uint32_t>(u) & s.wmask)];
+  return span_texel(s, ((static_cast<uint32_t>(v) & s.hmask) << s.tw) + (static_cast<uint32_t>(u) & s.wmask));
 }
 
 // The texture function and tcc of a loop: tfx * 2 + tcc, or kTfRuntime (read from the pipeline).
@@ -142,8 +142,8 @@ template <int TF>
   const uint32_t row0 = (static_cast<uint32_t>(wrap(s.wrap_v, j)) & s.hmask) << s.tw;
   const uint32_t row1 = (static_cast<uint32_t>(wrap(s.wrap_v, j + 1)) & s.hmask) << s.tw;
   const uint32_t c0 = static_cast<uint32_t>(u0) & s.wmask, c1 = static_cast<uint32_t>(u1) & s.wmask;
-  const uint32_t t00 = s.texels[row0 + c0], t10 = s.texels[row0 + c1];
-  const uint32_t t01 = s.texels[row1 + c0], t11 = s.texels[row1 + c1];
+  const uint32_t t00 = span_texel(s, row0 + c0), t10 = span_texel(s, row0 + c1);
+  const uint32_t t01 = span_texel(s, row1 + c0), t11 = span_texel(s, row1 + c1);
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   auto lanes = [&](uint32_t t) {
@@ -587,10 +587,12 @@ bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
   o.tex = SpanTex::kNone;
   if (p.tme) {
     if (p.tw > 10 || p.th > 10) return false;
-    if (!p.texels) return false;  // sampled from local memory by the per-pixel path
+    if (!p.texels && !p.tex_index) return false;  // sampled from local memory by the per-pixel path
     o.tex = p.linear ? SpanTex::kBilinear : SpanTex::kNearest;
   }
   o.texels = p.texels;
+  o.tex_index = p.tex_index;
+  o.tex_palette = p.tex_palette;
   o.colour_on = !p.zonly;
   o.ate = p.ate;
   o.zwrite = p.zte && !p.zmsk;

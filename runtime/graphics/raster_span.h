@@ -38,6 +38,8 @@ struct SpanAxis {
 struct SpanPipe {
   const RasterPrim* prim;
   const uint32_t* texels;
+  const uint8_t* tex_index;  // indexed textures: texels are tex_palette[tex_index[...]]
+  const uint32_t* tex_palette;
   SpanTex tex;
   SpanFrame frame;
   SpanDepth depth;
@@ -61,6 +63,9 @@ struct SpanPipe {
   TriangleSpanFn triangle_one;
   SpriteSpanFn sprite_one;
 };
+
+// The decoded texture's texel at element `at`.
+inline uint32_t span_texel(const SpanPipe& s, uint32_t at) { return s.tex_index ? s.tex_palette[s.tex_index[at]] : s.texels[at]; }
 
 // Works out the pipeline of a primitive (kept by reference: it must outlive the pipeline);
 // false when the primitive needs the per-pixel path.

@@ -189,6 +189,9 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   const __m128i tw = _mm_cvtsi32_si128(static_cast<int>(s.tw));
   const LaneAxis<L> wrap_u(s.wrap_u, s.wmask), wrap_v(s.wrap_v, s.hmask);
   const uint32_t* const texels = s.texels;
+  const uint8_t* const tex_index = s.tex_index;
+  const uint32_t* const palette = s.tex_palette;
+  auto fetch = [&](I at) { return tex_index ? L::gather_indexed(tex_index, palette, at) : L::gather(texels, at); };
   const RowAddr frow = row32(s.fbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, 0);
   const RowAddr zrow = row32(s.zbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, 1);
   const bool z24 = s.depth == SpanDepth::kZ24, zwrite = s.zwrite;
@@ -309,7 +312,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     L::floor_split(vv, j, fj);
     I t[4];
     if constexpr (N) {
-      const I texel = L::gather(texels, L::add(L::sll(wrap_v(j), tw), wrap_u(i)));
+      const I texel = fetch(L::add(L::sll(wrap_v(j), tw), wrap_u(i)));
       t[0] = L::template byte<0>(texel);
       t[1] = L::template byte<1>(texel);
       t[2] = L::template byte<2>(texel);
@@ -320,15 +323,15 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
       const I c0 = wrap_u(i), c1 = wrap_u(L::add(i, one_i));
       const I r0 = L::sll(wrap_v(j), tw), r1 = L::sll(wrap_v(L::add(j, one_i)), tw);
       I t00, t10, t01, t11;
-      if (L::all(L::cmpeq(c1, L::add(c0, one_i)))) {
+      if (!tex_index && L::all(L::cmpeq(c1, L::add(c0, one_i)))) {
         // Each lane's two columns are neighbours: one 8-byte load per texel row.
         L::gather_pairs(texels, L::add(r0, c0), t00, t10);
         L::gather_pairs(texels, L::add(r1, c0), t01, t11);
       } else {
-        t00 = L::gather(texels, L::add(r0, c0));
-        t10 = L::gather(texels, L::add(r0, c1));
-        t01 = L::gather(texels, L::add(r1, c0));
-        t11 = L::gather(texels, L::add(r1, c1));
+        t00 = fetch(L::add(r0, c0));
+        t10 = fetch(L::add(r0, c1));
+        t01 = fetch(L::add(r1, c0));
+        t11 = fetch(L::add(r1, c1));
       }
       auto channel = [&]<int K>(I texel) { return L::cvt(L::template byte<K>(texel)); };
       // Each channel lies in 0..255.5 before the truncation (the weights of a row add up to 1).

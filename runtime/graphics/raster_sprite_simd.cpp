@@ -48,11 +48,11 @@ struct Axis4 {
   }
 };
 
-inline __m128i gather4(const uint32_t* texels, __m128i idx) {
+inline __m128i gather4(const SpanPipe& s, __m128i idx) {
   alignas(16) uint32_t i[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
-  return _mm_set_epi32(static_cast<int>(texels[i[3]]), static_cast<int>(texels[i[2]]), static_cast<int>(texels[i[1]]),
-                       static_cast<int>(texels[i[0]]));
+  return _mm_set_epi32(static_cast<int>(span_texel(s, i[3])), static_cast<int>(span_texel(s, i[2])),
+                       static_cast<int>(span_texel(s, i[1])), static_cast<int>(span_texel(s, i[0])));
 }
 template <int K>
 inline __m128i byte4(__m128i t) {
@@ -157,7 +157,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
       const __m128i i = floor4(uu);
       __m128i t[4];
       if constexpr (T == SpanTex::kNearest) {
-        const __m128i tx = gather4(texels, _mm_add_epi32(vrow0, _mm_and_si128(wrap_u.wrap(i), wmask)));
+        const __m128i tx = gather4(s, _mm_add_epi32(vrow0, _mm_and_si128(wrap_u.wrap(i), wmask)));
         t[0] = byte4<0>(tx);
         t[1] = byte4<1>(tx);
         t[2] = byte4<2>(tx);
@@ -168,7 +168,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
         const __m128i c0 = _mm_and_si128(wrap_u.wrap(i), wmask);
         const __m128i c1 = _mm_and_si128(wrap_u.wrap(_mm_add_epi32(i, _mm_set1_epi32(1))), wmask);
         __m128i t00, t10, t01, t11;
-        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(c1, c0), _mm_set1_epi32(1)))) == 0xF) {
+        if (!s.tex_index && _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(c1, c0), _mm_set1_epi32(1)))) == 0xF) {
           // No lane wraps between its two columns: each lane's two texels of a row are
           // neighbours, one 8-byte load.
           alignas(16) uint32_t col[4];
@@ -183,10 +183,10 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
           t01 = _mm_unpacklo_epi64(b01, b23);
           t11 = _mm_unpackhi_epi64(b01, b23);
         } else {
-          t00 = gather4(texels, _mm_add_epi32(vrow0, c0));
-          t10 = gather4(texels, _mm_add_epi32(vrow0, c1));
-          t01 = gather4(texels, _mm_add_epi32(vrow1, c0));
-          t11 = gather4(texels, _mm_add_epi32(vrow1, c1));
+          t00 = gather4(s, _mm_add_epi32(vrow0, c0));
+          t10 = gather4(s, _mm_add_epi32(vrow0, c1));
+          t01 = gather4(s, _mm_add_epi32(vrow1, c0));
+          t11 = gather4(s, _mm_add_epi32(vrow1, c1));
         }
         auto lerp = [&]<int K>() {
           const __m128 top = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(byte4<K>(t00)), gx), _mm_mul_ps(_mm_cvtepi32_ps(byte4<K>(t10)), fx));

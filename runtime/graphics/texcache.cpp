@@ -16,6 +16,8 @@ struct TexCache {
   std::vector<std::unique_ptr<TexCacheEntry>> entries;
   std::unordered_map<uint64_t, std::vector<TexCacheEntry*>> index;
   std::vector<std::unique_ptr<std::vector<uint32_t>>> deferred;
+  std::vector<std::unique_ptr<TexPalette>> deferred_palettes;
+  size_t palette_count = 0;
   TexCacheEntry* current = nullptr;
   // The entries by use: the least recently used first.
   TexCacheEntry* oldest = nullptr;
@@ -40,6 +42,7 @@ uint64_t page_stamp(const TexCacheEntry& e, size_t i, const uint64_t* stamps) {
   return s;
 }
 
+// A texel's colour, or for the indexed formats its CLUT index.
 uint32_t decode_texel(const TexCacheEntry& e, uint32_t x, uint32_t y) {
   switch (e.psm) {
     case kPsmCt32: return gs_read_pixel(kPsmCt32, e.tbp, e.tbw, x, y);
@@ -48,9 +51,19 @@ uint32_t decode_texel(const TexCacheEntry& e, uint32_t x, uint32_t y) {
       return c | ((e.aem && c == 0) ? 0 : e.ta0 << 24);
     }
     case kPsmCt16: case kPsmCt16S: return expand_rgba16(gs_read_pixel(e.psm, e.tbp, e.tbw, x, y), e.ta0, e.ta1, e.aem);
-    case kPsmT8: case kPsmT8H: return e.clut_copy[gs_read_pixel(e.psm, e.tbp, e.tbw, x, y) & 0xFF];
-    case kPsmT4: case kPsmT4HL: case kPsmT4HH: return e.clut_copy[e.csa4 * 16 + gs_read_pixel(e.psm, e.tbp, e.tbw, x, y)];
+    case kPsmT8: case kPsmT8H: return gs_read_pixel(e.psm, e.tbp, e.tbw, x, y) & 0xFF;
+    case kPsmT4: case kPsmT4HL: case kPsmT4HH: return gs_read_pixel(e.psm, e.tbp, e.tbw, x, y) & 0xF;
     default: return gs_read_pixel(e.psm, e.tbp, e.tbw, x, y);
+  }
+}
+
+// Drops a CLUT copy, kept for the queued jobs that may read it.
+void drop_palette(std::unique_ptr<TexPalette> palette) {
+  TexCache& c = g_cache;
+  --c.palette_count;
+  if (raster_busy()) {
+    c.deferred_bytes += sizeof(TexPalette) + kTexDeferredOverheadBytes;
+    c.deferred_palettes.push_back(std::move(palette));
   }
 }
 
@@ -89,6 +102,7 @@ void remove_entry(TexCacheEntry* victim) {
     c.deferred_bytes += victim->texels->size() * 4 + kTexDeferredOverheadBytes;
     c.deferred.push_back(std::move(victim->texels));
   }
+  for (auto& [key, palette] : victim->palettes) drop_palette(std::move(palette));
   const size_t slot = victim->slot;
   if (slot + 1 != c.entries.size()) {
     c.entries[slot] = std::move(c.entries.back());
@@ -139,16 +153,19 @@ int axis_ranges(double mn, double mx, bool whole, uint32_t mode, int64_t size, R
 
 }  // namespace
 
-const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
+bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
   GsState& gs = g_gs;
   TexCache& c = g_cache;
   const uint32_t tbp = tex0 & 0x3FFF;
   const uint32_t tbw = (tex0 >> 14) & 0x3F ? (tex0 >> 14) & 0x3F : 1;
   const uint32_t psm = (tex0 >> 20) & 0x3F;
   const uint32_t tw = std::min<uint32_t>((tex0 >> 26) & 0xF, 10), th = std::min<uint32_t>((tex0 >> 30) & 0xF, 10);
-  const uint32_t csa4 = is_4bit(psm) ? (tex0 >> 56) & 0xF : 0;
+  // An indexed texture is one entry whatever its CLUT and CSA: its CLUT copies are its own.
+  const uint32_t csa = is_4bit(psm) ? (tex0 >> 56) & 0xF : 0;
+  const bool indexed = is_indexed(psm);
+  const uint32_t csa4 = 0;
   const uint64_t texa_key = (psm == kPsmCt24 || psm == kPsmCt16 || psm == kPsmCt16S) ? texa : 0;
-  const uint64_t clut_key = is_indexed(psm) ? gs.clut_hash : 0;
+  const uint64_t clut_key = 0;
   const uint64_t key = clut_key * 0x9E3779B97F4A7C15ull ^ texa_key * 0xC2B2AE3D27D4EB4Full ^
                        (static_cast<uint64_t>(th) << 8 | static_cast<uint64_t>(tw) << 16 | static_cast<uint64_t>(psm) << 24 |
                         static_cast<uint64_t>(tbw) << 32 | static_cast<uint64_t>(tbp) << 40 | csa4);
@@ -165,20 +182,22 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
   }
   const uint32_t w = 1u << tw, h = 1u << th;
   const uint64_t texels = uint64_t{w} * h;
+  // The array's words: a colour a texel, or four CLUT indices.
+  const uint64_t words = indexed ? (texels + 3) / 4 : texels;
   c.current = nullptr;
   // The summary of the pages' stamps, made anew after a stamp went round it, first reads them all.
   const uint64_t summary_units = gs_page_stamps_summarised() ? 0 : kTexStampSummaryUnits;
   uint64_t newest_write = 0, newest_draw = 0;
   if (e) {
     // Whether any page of its range was written since it last looked: a few steps.
-    if (!hardware_work_take(kTexHitUnits + summary_units, "the texture cache")) return nullptr;
+    if (!hardware_work_take(kTexHitUnits + summary_units, "the texture cache")) return false;
     uint32_t first, count;
     entry_page_range(*e, &first, &count);
     gs_newest_page_stamps(first, count, &newest_write, &newest_draw);
     bool marked = false, copied = false;
     if (newest_write > e->checked_seq) {
       // Something was: each page is checked, and its blocks marked when it was written.
-      if (!hardware_work_take(e->pages.size(), kTexLookupPageUnits, "the texture cache")) return nullptr;
+      if (!hardware_work_take(e->pages.size(), kTexLookupPageUnits, "the texture cache")) return false;
       const uint32_t blocks_w = (w + 7) / 8;
       for (size_t i = 0; i < e->pages.size(); ++i) {
         const uint64_t now = page_stamp(*e, i, gs.page_write_seq);
@@ -194,9 +213,9 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
               // Queued jobs still read the old texels: they keep that array until the next wait.
               // When the copy does not fit the cache's memory or the frame's share, the jobs are
               // waited for instead, and the array is theirs no longer.
-              const uint64_t bytes = texels * 4;
+              const uint64_t bytes = words * 4;
               if (c.entry_bytes + c.deferred_bytes + bytes <= kTexCacheBudgetBytes &&
-                  hardware_work_take(texels, kTexCopyTexelUnits, "the texture cache")) {
+                  hardware_work_take(words, kTexCopyTexelUnits, "the texture cache")) {
                 auto fresh = std::make_unique<std::vector<uint32_t>>(*e->texels);
                 c.deferred.push_back(std::move(e->texels));
                 c.deferred_bytes += bytes + kTexDeferredOverheadBytes;
@@ -222,18 +241,19 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
     gs_page_shift(psm, &ws, &hs);
     const uint32_t page_cols = (w - 1) / (1u << ws) + 1, page_rows = (h - 1) / (1u << hs) + 1;
     const uint64_t page_count = uint64_t{page_cols} * page_rows;
-    const uint64_t bytes = texels * 4 + static_cast<uint64_t>((w + 7) / 8) * ((h + 7) / 8) + page_count * 10;
+    const uint64_t bytes = words * 4 + static_cast<uint64_t>((w + 7) / 8) * ((h + 7) / 8) + page_count * 10;
     // The entry's record, its CLUT copy and the room made for it, its array allocated and
     // zeroed, and its pages listed.
-    if (!hardware_work_take(kTexEntryUnits + summary_units + texels * kTexEntryTexelUnits + page_count * kTexLookupPageUnits,
+    if (!hardware_work_take(kTexEntryUnits + summary_units + words * kTexEntryTexelUnits + page_count * kTexLookupPageUnits,
                             "the texture cache"))
-      return nullptr;
+      return false;
     ++c.stats.new_decodes;
     // Room for it: the least recently used entries go; the jobs that may read their arrays are
     // waited for only when the arrays kept for them would not fit beside it.
     while (c.oldest && (c.entries.size() >= kTexCacheMaxEntries || c.entry_bytes + bytes > kTexCacheBudgetBytes))
       remove_entry(c.oldest);
-    if (c.entry_bytes + c.deferred_bytes + bytes > kTexCacheBudgetBytes || c.deferred.size() >= kTexDeferredMaxArrays) {
+    if (c.entry_bytes + c.deferred_bytes + bytes > kTexCacheBudgetBytes ||
+        c.deferred.size() + c.deferred_palettes.size() >= kTexDeferredMaxArrays) {
       if (raster_busy()) ++gs.evict_flushes;
       wait_rasteriser_idle();
     }
@@ -242,8 +262,8 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
     e->tbp = tbp; e->tbw = tbw; e->psm = psm; e->tw = tw; e->th = th; e->csa4 = csa4;
     e->texa_key = texa_key; e->clut_key = clut_key; e->key_hash = key;
     e->ta0 = texa & 0xFF; e->ta1 = (texa >> 32) & 0xFF; e->aem = (texa >> 15) & 1;
-    if (is_indexed(psm)) std::memcpy(e->clut_copy, gs.clut, sizeof e->clut_copy);
-    else std::memset(e->clut_copy, 0, sizeof e->clut_copy);
+    e->indexed = indexed;
+    e->palette = nullptr;
     e->page_w = 1u << ws;
     e->page_h = 1u << hs;
     e->page_cols = page_cols;
@@ -254,7 +274,7 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
         e->pages.push_back(static_cast<uint16_t>((tbp / 32 + r * ppr + col) % kGsPages));
     e->page_seq.assign(e->pages.size(), gs.draw_seq);
     e->checked_seq = gs.draw_seq;
-    e->texels = std::make_unique<std::vector<uint32_t>>(static_cast<size_t>(w) * h, 0u);
+    e->texels = std::make_unique<std::vector<uint32_t>>(static_cast<size_t>(words), 0u);
     e->decoded.assign(static_cast<size_t>((w + 7) / 8) * ((h + 7) / 8), 0);
     e->decoded_count = 0;
     e->row_decoded.assign((h + 7) / 8, 0);
@@ -271,7 +291,7 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
 
   // A queued job may still draw into the texture's memory (render to texture).
   if (newest_draw > gs.synced_seq) {
-    if (!hardware_work_take(e->pages.size(), kTexLookupPageUnits, "the texture cache")) return nullptr;
+    if (!hardware_work_take(e->pages.size(), kTexLookupPageUnits, "the texture cache")) return false;
     for (size_t i = 0; i < e->pages.size(); ++i)
       if (page_stamp(*e, i, gs.page_draw_seq) > gs.synced_seq) {
         if (raster_busy()) ++gs.settle_flushes;
@@ -279,8 +299,46 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
         break;
       }
   }
+  prim->texels = nullptr;
+  prim->tex_index = nullptr;
+  prim->tex_palette = nullptr;
+  if (indexed) {
+    // The copy of the CLUT it is drawn with: the last one, another it holds, or a new one.
+    TexPalette* palette = e->palette && e->palette->key == gs.clut_hash ? e->palette : nullptr;
+    if (!palette) {
+      auto it = e->palettes.find(gs.clut_hash);
+      if (it != e->palettes.end()) palette = it->second.get();
+    }
+    if (!palette) {
+      const bool full = e->palettes.size() >= kTexMaxPalettes;
+      if (!hardware_work_take(kTexPaletteUnits + (full ? kTexMaxPalettes : 0), "the texture cache")) return false;
+      if (full) {
+        auto oldest = e->palettes.begin();
+        for (auto it = e->palettes.begin(); it != e->palettes.end(); ++it)
+          if (it->second->last_use < oldest->second->last_use) oldest = it;
+        if (e->palette == oldest->second.get()) e->palette = nullptr;
+        drop_palette(std::move(oldest->second));
+        e->palettes.erase(oldest);
+      } else {
+        e->bytes += sizeof(TexPalette);
+        c.entry_bytes += sizeof(TexPalette);
+      }
+      auto made = std::make_unique<TexPalette>();
+      made->key = gs.clut_hash;
+      std::memcpy(made->colours, gs.clut, sizeof made->colours);
+      palette = made.get();
+      e->palettes.emplace(gs.clut_hash, std::move(made));
+      ++c.palette_count;
+    }
+    palette->last_use = c.use_counter;
+    e->palette = palette;
+    prim->tex_index = reinterpret_cast<const uint8_t*>(e->texels->data());
+    prim->tex_palette = palette->colours + csa * 16;
+  } else {
+    prim->texels = e->texels->data();
+  }
   c.current = e;
-  return e->texels->data();
+  return true;
 }
 
 TexCacheEntry* tex_cache_current() { return g_cache.current; }
@@ -322,7 +380,8 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
   uint64_t rows = 0;
   for (int b = 0; b < nv; ++b) rows += static_cast<uint64_t>(vr[b].hi / 8 - vr[b].lo / 8 + 1) * nu;
   if (!hardware_work_take(rows, kTexBlockRowUnits, "the texture cache")) return false;
-  std::vector<uint32_t>& texels = *e->texels;
+  uint32_t* const texels = e->texels->data();
+  uint8_t* const indices = reinterpret_cast<uint8_t*>(texels);
   for (int a = 0; a < nu; ++a)
     for (int b = 0; b < nv; ++b)
       for (int64_t by = vr[b].lo / 8; by <= vr[b].hi / 8; ++by) {
@@ -336,8 +395,14 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
           const uint32_t x0 = static_cast<uint32_t>(bx * 8), y0 = static_cast<uint32_t>(by * 8);
           const uint32_t x1 = std::min<uint32_t>(static_cast<uint32_t>(w), x0 + 8), y1 = std::min<uint32_t>(static_cast<uint32_t>(h), y0 + 8);
           if (!hardware_work_take(uint64_t{x1 - x0} * (y1 - y0), kTexDecodeTexelUnits, "the texture cache")) return false;
-          for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = x0; x < x1; ++x) texels[(static_cast<size_t>(y) << e->tw) + x] = decode_texel(*e, x, y);
+          if (e->indexed) {
+            for (uint32_t y = y0; y < y1; ++y)
+              for (uint32_t x = x0; x < x1; ++x)
+                indices[(static_cast<size_t>(y) << e->tw) + x] = static_cast<uint8_t>(decode_texel(*e, x, y));
+          } else {
+            for (uint32_t y = y0; y < y1; ++y)
+              for (uint32_t x = x0; x < x1; ++x) texels[(static_cast<size_t>(y) << e->tw) + x] = decode_texel(*e, x, y);
+          }
           d = 1;
           ++e->decoded_count;
           ++e->row_decoded[by];
@@ -355,11 +420,14 @@ void tex_cache_forget_decoded(TexCacheEntry* e) {
 
 void tex_cache_free_deferred() {
   g_cache.deferred.clear();
+  g_cache.deferred_palettes.clear();
   g_cache.deferred_bytes = 0;
 }
 
 void tex_cache_reset() {
   g_cache.deferred.clear();
+  g_cache.deferred_palettes.clear();
+  g_cache.palette_count = 0;
   g_cache.index.clear();
   g_cache.entries.clear();
   g_cache.current = nullptr;
@@ -371,6 +439,7 @@ void tex_cache_reset() {
 
 TexCacheStats tex_cache_stats() { return g_cache.stats; }
 size_t tex_cache_entry_count() { return g_cache.entries.size(); }
+size_t tex_cache_palette_count() { return g_cache.palette_count; }
 uint64_t tex_cache_bytes() { return g_cache.entry_bytes + g_cache.deferred_bytes; }
 
 }  // namespace gm3

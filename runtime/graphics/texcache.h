@@ -1,14 +1,24 @@
 // The software texture cache: textures decoded from local memory into plain RGBA arrays,
-// decoded lazily per 8 x 8 block and invalidated per 8 KB page.
+// decoded lazily per 8 x 8 block and invalidated per 8 KB page. Textures in the indexed
+// formats are decoded to their CLUT indices, one entry whatever CLUT they are drawn with: the
+// entry keeps a copy of each CLUT it is drawn with, and the rasteriser looks the colours up.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/graphics/gs.h"
 
 namespace gm3 {
+
+// A copy of the CLUT an indexed texture is drawn with.
+struct TexPalette {
+  uint64_t key;  // clut_hash
+  uint64_t last_use;
+  uint32_t colours[256];
+};
 
 struct TexCacheEntry {
   uint32_t tbp, tbw, psm, tw, th, csa4;
@@ -17,12 +27,17 @@ struct TexCacheEntry {
   uint32_t page_w, page_h, page_cols;
   std::vector<uint16_t> pages;
   std::vector<uint64_t> page_seq;
+  // The texels, row after row: 32-bit colours, or for the indexed formats one byte (the CLUT
+  // index) a texel, packed four to a word.
   std::unique_ptr<std::vector<uint32_t>> texels;
+  bool indexed;
   std::vector<uint8_t> decoded;
   uint64_t decoded_count;
   std::vector<uint32_t> row_decoded;  // decoded blocks of each row of blocks
   uint64_t checked_seq;               // draw_seq when its pages were last checked
-  uint32_t clut_copy[256];
+  // Indexed formats: the CLUTs it is drawn with, by clut_hash, and the last one used.
+  std::unordered_map<uint64_t, std::unique_ptr<TexPalette>> palettes;
+  TexPalette* palette;
   uint32_t ta0, ta1;
   uint8_t aem;
   uint64_t key_hash;
@@ -64,6 +79,10 @@ constexpr uint64_t kTexStampSummaryUnits = 300;
 // the cache full, through textured points: 376 ns an entry more than the points alone, 625 ns
 // with 4 workers, BM_TexNewEntrySmall).
 constexpr uint64_t kTexEntryUnits = 640;
+// A CLUT copy made for an indexed entry (its record and 256 colours; BM_TexNewPalette), and at
+// most this many an entry (the least recently used goes, each of them looked at).
+constexpr uint64_t kTexPaletteUnits = 200;
+constexpr size_t kTexMaxPalettes = 64;
 // A primitive's walk of the block map: each row of blocks it looks at, and each block of a row
 // not decoded whole (0.65 ns a block, BM_TexBlockWalk).
 constexpr uint64_t kTexBlockRowUnits = 1;
@@ -80,11 +99,12 @@ struct TexCacheStats {
   uint64_t cache_hits, stale_redecodes, new_decodes, texels_decoded;
 };
 
-// Finds or creates the entry of a texture; it becomes the current entry. Returns its texels.
-// The look-up takes its pages, and a new entry its texels, from the frame's share first; when
+// Finds or creates the entry of a texture; it becomes the current entry, and the primitive's
+// texels (or, indexed, its indices and the colours of the current CLUT) are set from it.
+// The look-up takes its units, and a new entry its texels, from the frame's share first; when
 // the share cannot give them nothing is made, there is no current entry and the result is
-// null (the share is then spent: the primitive's own take fails too, and it is not drawn).
-const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa);
+// false (the share is then spent: the primitive's own take fails too, and it is not drawn).
+bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim);
 // The entry of the primitive being set up, or null.
 TexCacheEntry* tex_cache_current();
 // Decodes the blocks the primitive can reach, each taking its texels from the frame's share;
@@ -100,6 +120,8 @@ void tex_cache_free_deferred();
 void tex_cache_reset();
 TexCacheStats tex_cache_stats();
 size_t tex_cache_entry_count();
+// The CLUT copies the entries hold.
+size_t tex_cache_palette_count();
 // Host bytes the cache holds: its entries and the arrays kept for queued jobs.
 uint64_t tex_cache_bytes();
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "runtime/core/work_share.h"
@@ -49,13 +50,19 @@ TEST_F(TexCacheTest, KeysSeparateAndShareEntries) {
   gs_write_register(gsreg::kTexa, 0x41);
   draw(ct16);
   EXPECT_EQ(tex_cache_entry_count(), 3u);
-  // 4-bit CSA 1 and 17 share; a changed CLUT makes a new entry.
+  // An indexed texture is one entry whatever its CSA and CLUT: a changed CLUT makes a new
+  // copy of the CLUT for it, and the first CLUT's copy stays.
   draw(tex0_reg(3000, 1, kPsmT4, 4, 4, true, 1, 0, 0, 1));
   draw(tex0_reg(3000, 1, kPsmT4, 4, 4, true, 1, 0, 0, 17));
+  draw(tex0_reg(3000, 1, kPsmT4, 4, 4, true, 1, 0, 0, 2));
   EXPECT_EQ(tex_cache_entry_count(), 4u);
+  EXPECT_EQ(tex_cache_palette_count(), 1u);
   gs_write_pixel(kPsmCt32, 2048, 1, 0, 0, 0x123);
   draw(tex0_reg(3000, 1, kPsmT4, 4, 4, true, 1, 2048, kPsmCt32, 1, 1));
-  EXPECT_EQ(tex_cache_entry_count(), 5u);
+  EXPECT_EQ(tex_cache_entry_count(), 4u);
+  EXPECT_EQ(tex_cache_palette_count(), 2u);
+  draw(tex0_reg(3000, 1, kPsmT4, 4, 4, true, 1, 0, 0, 5));  // the same CLUT, another CSA
+  EXPECT_EQ(tex_cache_palette_count(), 2u);
 }
 
 TEST_F(TexCacheTest, OnlyReachableBlocksDecodeAndRepeatWraps) {
@@ -241,7 +248,8 @@ TEST_F(TexCacheTest, OneTexelTexturesAtNewBasesTakeTheirEntriesUnits) {
     const uint64_t drawn_before = gs_prims_handed_on();
     before = work_share_taken_total();
     for (int n = 0; n < 20000; ++n) point(8192 + static_cast<uint32_t>(n % 7000), n);
-    const uint64_t entry = kTexEntryUnits + kTexEntryTexelUnits + kTexLookupPageUnits;
+    // (A PSMT8 texture: its one texel's index packed in a word, and its CLUT's copy.)
+    const uint64_t entry = kTexEntryUnits + kTexEntryTexelUnits + kTexLookupPageUnits + kTexPaletteUnits;
     const uint64_t decode = kTexDecodeTexelUnits + kTexBlockRowUnits + kTexBlockUnits;
     EXPECT_EQ(work_share_taken_total() - before, 20000 * (hit - kTexHitUnits + entry + decode)) << workers;
     EXPECT_EQ(gs_prims_handed_on() - drawn_before, 20000u) << workers;
@@ -290,6 +298,68 @@ TEST_F(TexCacheTest, DrawingIntoACachedTextureIsSeenByItsNextLookUp) {
     EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 1, 1), 0x800000FFu) << workers;
     EXPECT_EQ(tex_cache_stats().stale_redecodes, 1u) << workers;
     EXPECT_EQ(tex_cache_stats().texels_decoded - texels_before, 64u * 32u) << workers;
+  }
+}
+
+// A scene of twelve PSMT4 512 x 512 textures each drawn with 16 CLUTs, frame after frame: each
+// texture is decoded once, to its CLUT indices, and keeps a copy of each of its CLUTs, so the
+// later frames make and decode nothing and take about their drawing alone; every pixel is the
+// colour its CLUT gives its texel's index.
+TEST_F(TexCacheTest, ATextureDrawnWithManyClutsIsDecodedOnce) {
+  const test::HangAlarm alarm("the palette scene");
+  constexpr uint32_t kTextures = 12, kCluts = 16;
+  auto index_of = [](uint32_t x, uint32_t y, uint32_t t) { return (x * 3 + y * 5 + t) & 15; };
+  auto colour_of = [](uint32_t clut, uint32_t i) { return 0x80000000u | clut << 16 | i << 8 | (clut * 16 + i); };
+  for (int workers : {0, 3}) {
+    gs_reset_for_tests();
+    raster_set_workers_for_tests(workers);
+    gs_setup_frame(0, 2, kPsmCt32, 128, 96);
+    // Textures from block 4096 on (128 KB, 512 blocks each), CLUTs of 8 x 2 PSMCT32 pixels from block 12288.
+    for (uint32_t t = 0; t < kTextures; ++t)
+      for (uint32_t y = 0; y < 512; ++y)
+        for (uint32_t x = 0; x < 512; ++x) gs_write_pixel(kPsmT4, 4096 + t * 512, 8, x, y, index_of(x, y, t));
+    for (uint32_t c = 0; c < kCluts; ++c)
+      for (uint32_t i = 0; i < 16; ++i) gs_write_pixel(kPsmCt32, 12288 + c * 4, 1, i % 8, i / 8, colour_of(c, i));
+    gs_write_register(gsreg::kClamp1, 2 | 2 << 2 | 511ull << 14 | 511ull << 34);  // REGION_CLAMP: whole textures
+    TexCacheStats after_first{};
+    uint64_t first_units = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+      work_share_open();
+      const uint64_t before = work_share_taken_total();
+      for (uint32_t k = 0; k < kTextures * kCluts; ++k) {
+        const uint32_t t = k / kCluts, c = k % kCluts;
+        gs_write_register(gsreg::kTex0_1, tex0_reg(4096 + t * 512, 8, kPsmT4, 9, 9, true, 1, 12288 + c * 4, kPsmCt32, 0, 1));
+        gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
+        gs_write_register(gsreg::kUv, uv_reg(static_cast<float>(8 * t), static_cast<float>(8 * c)));
+        gs_write_register(gsreg::kXyz2, xyz_reg(static_cast<float>(8 * c), static_cast<float>(8 * t), 0));
+        gs_write_register(gsreg::kUv, uv_reg(static_cast<float>(8 * t + 8), static_cast<float>(8 * c + 8)));
+        gs_write_register(gsreg::kXyz2, xyz_reg(static_cast<float>(8 * c + 8), static_cast<float>(8 * t + 8), 0));
+      }
+      wait_rasteriser_idle();
+      const uint64_t units = work_share_taken_total() - before;
+      EXPECT_FALSE(work_share_spent()) << workers;
+      EXPECT_EQ(tex_cache_entry_count(), kTextures) << workers;
+      EXPECT_EQ(tex_cache_palette_count(), kTextures * kCluts) << workers;
+      if (frame == 0) {
+        after_first = tex_cache_stats();
+        first_units = units;
+        EXPECT_EQ(after_first.texels_decoded, kTextures * 512u * 512u) << workers;
+      } else {
+        EXPECT_EQ(tex_cache_stats().new_decodes, after_first.new_decodes) << workers;
+        EXPECT_EQ(tex_cache_stats().texels_decoded, after_first.texels_decoded) << workers;
+        // The drawing and the CLUT loads: some 0.1M units, where the first frame's decodes take 28M.
+        EXPECT_LT(units * 100, first_units) << workers;
+      }
+      for (uint32_t t = 0; t < kTextures; ++t)
+        for (uint32_t c = 0; c < kCluts; ++c)
+          for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+              const uint32_t got = gs_read_pixel(kPsmCt32, 0, 2, 8 * c + x, 8 * t + y);
+              ASSERT_EQ(got, colour_of(c, index_of(8 * t + x, 8 * c + y, t))) << workers << " frame " << frame << " t" << t << " c" << c;
+            }
+      std::printf("[ figures ] palette scene, %d workers, frame %d: %llu units\n", workers, frame,
+                  static_cast<unsigned long long>(units));
+    }
   }
 }
 
