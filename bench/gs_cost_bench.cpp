@@ -273,6 +273,10 @@ void pixel_args(benchmark::internal::Benchmark* b) {
         if (shape && (extra & kGouraud) && extra != (kGouraud | kBilinear | kBlend | kFog | kDepth)) continue;
         b->Arg(base | extra);
         if (extra & (kNearest | kBilinear)) b->Arg(base | extra | kIndexed);
+        // 16-bit frames: each step over indexed nearest sampling too (the textured loops).
+        if (path == k16Bit && (extra == kGouraud || extra == kBlend || extra == kFog || extra == kDepth) &&
+            !(shape && extra == kGouraud))
+          b->Arg(base | extra | kNearest | kIndexed);
       }
     }
   }

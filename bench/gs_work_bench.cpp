@@ -1,8 +1,9 @@
 // The GS's own work on its dearest real shapes, each as seconds per item (`s_per_item`): local
 // copies (TRXDIR 2) per pixel, host-to-local transfers per pixel (whole IMAGE packets and
-// quadword by quadword), CLUT loads per entry, and the software texture cache: a look-up per
-// page it checks, a new entry per texel of its array, an array copied for queued jobs per texel
-// and a decode per texel.
+// quadword by quadword), CLUT loads per entry, and the software texture cache: a look-up (with
+// the pages' summary kept or made anew), a new entry per texel of its array and a 1 x 1 one
+// whole, a walk of the block map per block, an array copied for queued jobs per texel and a
+// decode per texel.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -176,10 +177,12 @@ BENCHMARK(BM_ClutLoad)->Arg(kPsmT8)->Arg(kPsmT4);
 // ---- Texture cache -------------------------------------------------------------------------
 
 // Look-ups that hit a 512 x 512 PSMCT32 texture off the page grid (a quarter of local memory,
-// past the frame), a primitive drawn into the frame meanwhile (its stamps kept in the pages'
-// summary): per look-up.
+// past the frame), a stamp of the frame's pages between: a primitive's (kept in the pages'
+// summary; Arg 0) or one that goes round the summary (as a transfer's or a copy's do, so that
+// each look-up first makes the summary anew; Arg 1). Per look-up.
 void BM_TexLookupHit(benchmark::State& state) {
   gs_reset_for_tests();
+  const bool round = state.range(0) != 0;
   const uint64_t tex = tex0_reg(8193, 8, kPsmCt32, 9, 9, true, 0);
   RasterPrim prim{};
   tex_cache_lookup(tex, 0, &prim);
@@ -187,32 +190,15 @@ void BM_TexLookupHit(benchmark::State& state) {
   for (auto _ : state) {
     work_share_open();
     for (int k = 0; k < lookups; ++k) {
-      gs_stamp_drawn_rect(++gs_state().draw_seq, kPsmCt32, 0, 10, (k * 64) % 640, (k * 32) % 448, 2, 2);
+      const uint32_t x = (k * 64) % 640, y = (k * 32) % 448;
+      if (round) gs_stamp_rect_pages(gs_state().page_write_seq, ++gs_state().draw_seq, kPsmCt32, 0, 10, x, y, 2, 2);
+      else gs_stamp_drawn_rect(++gs_state().draw_seq, kPsmCt32, 0, 10, x, y, 2, 2);
       benchmark::DoNotOptimize(tex_cache_lookup(tex, 0, &prim));
     }
   }
   per_item(state, lookups);
 }
-BENCHMARK(BM_TexLookupHit);
-
-// The same look-ups each after a stamp that went round the pages' summary (as a transfer's or a
-// copy's do), so that each first makes the summary anew: per look-up.
-void BM_TexStampSummary(benchmark::State& state) {
-  gs_reset_for_tests();
-  const uint64_t tex = tex0_reg(8193, 8, kPsmCt32, 9, 9, true, 0);
-  RasterPrim prim{};
-  tex_cache_lookup(tex, 0, &prim);
-  const int lookups = 1000;
-  for (auto _ : state) {
-    work_share_open();
-    for (int k = 0; k < lookups; ++k) {
-      gs_stamp_rect_pages(gs_state().page_write_seq, ++gs_state().draw_seq, kPsmCt32, 0, 10, (k * 64) % 640, 0, 2, 2);
-      benchmark::DoNotOptimize(tex_cache_lookup(tex, 0, &prim));
-    }
-  }
-  per_item(state, lookups);
-}
-BENCHMARK(BM_TexStampSummary);
+BENCHMARK(BM_TexLookupHit)->Arg(0)->Arg(1);
 
 // Textured points each naming a 1 x 1 texture at a new base, the cache full (each new entry
 // makes room), through the GS's registers: per point, with the units it takes. Args: the

@@ -200,5 +200,63 @@ INSTANTIATE_TEST_SUITE_P(Textures, ConsolePeakTest,
                                            PeakCase{"T4_1024", true, kPsmT4, 10, 10, 16}),
                          [](const ::testing::TestParamInfo<PeakCase>& i) { return std::string(i.param.name); });
 
+
+// A frame's fill at the console's textured rate (8 pixels a cycle of its 147.456 MHz clock:
+// 19.7M pixels a console frame) for a console frame and a quarter, in each frame format with
+// each depth format: full-screen Gouraud, bilinear, blended and fogged triangles with the depth
+// test, drawn whole within one share.
+struct FillCase {
+  const char* name;
+  uint32_t fpsm, zpsm;
+};
+
+class ConsoleFillTest : public GsDrawingCostTest, public ::testing::WithParamInterface<FillCase> {};
+
+TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
+  const FillCase& fc = GetParam();
+  const HangAlarm alarm(std::chrono::seconds(120), "a frame filled at the console's rate");
+  raster_set_workers_for_tests(4);
+  gs_setup_frame(0, 10, fc.fpsm, 640, 448);
+  gs_write_register(gsreg::kZbuf1, zbuf_reg(160, fc.zpsm));
+  gs_write_register(gsreg::kTest1, 1 << 16 | 2 << 17);  // GEQUAL
+  gs_write_register(gsreg::kPrmodecont, 1);
+  gs_write_register(gsreg::kColclamp, 1);
+  gs_write_register(gsreg::kTex0_1, tex0_reg(12288, 4, kPsmCt32, 8, 8, true, 0));
+  gs_write_register(gsreg::kTex1_1, 1 << 5);
+  gs_write_register(gsreg::kAlpha1, alpha_reg(0, 1, 0, 1, 0));
+  gs_write_register(gsreg::kFogcol, 0x304050);
+  work_share_reset_for_tests();
+  const uint64_t cuts_before = work_share_cut_count();
+  const uint64_t taken_before = work_share_taken_total();
+  constexpr uint64_t kPixels = 24'614'000;  // 1.25 x 8 x 147.456M / 59.94
+  const uint64_t screens = (kPixels + 640 * 448 - 1) / (640 * 448);
+  const uint64_t drawn_before = gs_prims_handed_on();
+  gs_write_register(gsreg::kPrim, 3 | kIip | kTme | kFge | kAbe | kFst);
+  const float xs[4] = {0, 640, 0, 640}, ys[4] = {0, 0, 448, 448};
+  const int order[6] = {0, 1, 2, 1, 3, 2};
+  for (uint64_t n = 0; n < screens; ++n)
+    for (int k = 0; k < 6; ++k) {
+      const int c = order[k];
+      gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x40 + 0x30 * c, 0x80, 0xC0 - 0x20 * c, 0x60));
+      gs_write_register(gsreg::kUv, uv_reg(xs[c] * 0.4f, ys[c] * 0.4f));
+      gs_write_register(gsreg::kXyzf2, xyz_reg(xs[c], ys[c], static_cast<uint32_t>(0x1000 + n)) | uint64_t{0x80} << 56);
+    }
+  wait_rasteriser_idle();
+  EXPECT_EQ(gs_prims_handed_on() - drawn_before, 2 * screens);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(work_share_cut_count(), cuts_before);
+  const uint64_t taken = work_share_taken_total() - taken_before;
+  std::printf("[ figures ] fill %s: %llu pixels, units taken %llu of %llu\n", fc.name,
+              static_cast<unsigned long long>(screens * 640 * 448), static_cast<unsigned long long>(taken),
+              static_cast<unsigned long long>(kWorkShareUnits));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ConsoleFillTest,
+                         ::testing::Values(FillCase{"Ct32_Z32", kPsmCt32, kPsmZ32}, FillCase{"Ct32_Z24", kPsmCt32, kPsmZ24},
+                                           FillCase{"Ct32_Z16", kPsmCt32, kPsmZ16}, FillCase{"Ct32_Z16S", kPsmCt32, kPsmZ16S},
+                                           FillCase{"Ct24_Z24", kPsmCt24, kPsmZ24}, FillCase{"Ct16_Z16", kPsmCt16, kPsmZ16},
+                                           FillCase{"Ct16S_Z16S", kPsmCt16S, kPsmZ16S}, FillCase{"Ct16_Z32", kPsmCt16, kPsmZ32}),
+                         [](const ::testing::TestParamInfo<FillCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace gm3

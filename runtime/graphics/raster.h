@@ -98,9 +98,15 @@ struct RasterPixelCost {
 // `tests` is what the span loops' fuller state costs (fog, the alpha and destination alpha
 // tests, a write mask), measured with fog.
 inline constexpr RasterPixelCost kSpan32PixelUnits{kGsPixelUnits, 1, 3, 8, 2, 4, 2};
-// The span loops into 16-bit frames or depth (/256 on, the sprites /384 on): 0.19, 2.92, 10.45
-// (11.37), 17.13 (14.27), 9.66 (9.73), 5.46, 4.93 (7.00) ns.
-inline constexpr RasterPixelCost kSpan16PixelUnits{1, 3, 12, 17, 10, 6, 7};
+// The span loops into 16-bit frames or depth, untextured (/256 on, the sprites /384 on): 0.19,
+// 2.92, 9.66 (9.73), 5.46, 4.93 (7.00) ns; one run of a loaded machine gave 0.21, 3.17, 11.82,
+// 6.10, 6.35 (1.80) ns.
+inline constexpr RasterPixelCost kSpan16PixelUnits{1, 3, 12, 17, 12, 6, 7};
+// Textured, the loops that draw four or eight pixels per step into 16-bit frames and depth
+// (/770 and /898 on, each step over nearest sampling from an indexed texture, the dearest):
+// 5.27 (3.81), Gouraud 5.04, bilinear 7.35 (9.73), blending 6.41 (7.01), fog 5.45 (4.92),
+// depth 9.43 (5.50) ns; all of them (/317, /445) 15.31 (12.64) ns.
+inline constexpr RasterPixelCost kSpan16TexturedPixelUnits{1, 1, 5, 9, 4, 2, 5};
 // Every pixel through the per-pixel steps (a frame or depth format outside the span loops, a
 // line, a point; /64 on, the sprites /192 on; a line's pixel 9.6 ns flat and 54 ns with all
 // of them, BM_GsLinePixel): 11.06 (7.68), 13.32, 26.98 (22.10), 47.35

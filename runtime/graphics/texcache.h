@@ -59,8 +59,9 @@ constexpr size_t kTexCacheMaxEntries = 256;
 constexpr uint64_t kTexCacheBudgetBytes = uint64_t{128} << 20;
 
 // Units of the frame's work share the cache's work takes (ns of the optimised build,
-// bench/gs_work_bench.cpp): a look-up each check of a page of the texture (twice a page: a
-// 1024 x 1024 PSMCT32 texture off the page grid, 512 pages, 0.78 ns a check), a new entry each
+// bench/gs_work_bench.cpp): a look-up that finds its texture's range written or drawn, each
+// page it then checks (a 1024 x 1024 PSMCT32 texture off the page grid, 512 pages, 0.78 ns a
+// check of one stamp), a new entry each
 // texel of its array, allocated and zeroed (1024 x 1024 in memory the process has not touched
 // yet, every page faulting in, 1.52 ns a texel; 72 ps in memory given back by an evicted entry),
 // an array copied for queued jobs each texel (as a new array: the same), and each texel decoded
@@ -70,8 +71,8 @@ constexpr uint64_t kTexLookupPageUnits = 1;
 // A look-up of an entry it holds, beyond the key's search that the textured set-up's units
 // hold: whether a page of the texture's range was written or is drawn by queued work, through
 // the pages' summary (at most 22 steps however large the texture; 56 ns a look-up of a 512 x
-// 512 PSMCT32 texture, the frame's stamps between, BM_TexLookupHit); the summary made anew
-// after a stamp went round it (both stamps of every page, 261 ns more, BM_TexStampSummary).
+// 512 PSMCT32 texture, the frame's stamps between, BM_TexLookupHit/0); the summary made anew
+// after a stamp went round it (both stamps of every page, 186-261 ns more, BM_TexLookupHit/1).
 constexpr uint64_t kTexHitUnits = 16;
 constexpr uint64_t kTexStampSummaryUnits = 300;
 // A new entry's fixed work: its record, lists and CLUT copy, and the least recently used entry

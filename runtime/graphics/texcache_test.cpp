@@ -287,13 +287,7 @@ TEST_F(TexCacheTest, DrawingIntoACachedTextureIsSeenByItsNextLookUp) {
     gs_write_register(gsreg::kFrame1, frame_reg(0, 1, kPsmCt32));
     gs_write_register(gsreg::kScissor1, scissor_reg(0, 63, 0, 63));
     const uint64_t texels_before = tex_cache_stats().texels_decoded;
-    // Texels 70..86 of row 8 onto the frame's pixels 0..3 of row 0..3.
-    gs_write_register(gsreg::kTex0_1, tex);
-    gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
-    gs_write_register(gsreg::kUv, uv_reg(70, 8));
-    gs_write_register(gsreg::kXyz2, xyz_reg(0, 0, 0));
-    gs_write_register(gsreg::kUv, uv_reg(86, 24));
-    gs_write_register(gsreg::kXyz2, xyz_reg(4, 4, 0));
+    draw(tex, 70);  // texels 70..86 of rows 0..16
     wait_rasteriser_idle();
     EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 1, 1), 0x800000FFu) << workers;
     EXPECT_EQ(tex_cache_stats().stale_redecodes, 1u) << workers;
