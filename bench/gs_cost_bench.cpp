@@ -46,6 +46,7 @@ enum : int {
   kShadePath = 64, // the frame in PSMZ32, which the span loops do not draw: every pixel through shade()
   kSprite = 128,   // sprites instead of triangles
   k16Bit = 256,    // PSMCT16 frame and PSMZ16 depth
+  kIndexed = 512,  // the texture in PSMT8 through a CLUT (sampled as indices and their colours)
 };
 
 void set_up_state(int f) {
@@ -56,7 +57,15 @@ void set_up_state(int f) {
   w(gsreg::kScissor1, 639ull << 16 | 447ull << 48);
   w(gsreg::kColclamp, 1);
   w(gsreg::kPrmodecont, 1);
-  if (f & (kNearest | kBilinear)) {
+  if ((f & (kNearest | kBilinear)) && (f & kIndexed)) {
+    // Indices over the texture, its CLUT of 256 PSMCT32 colours at 3 MB (CSM1: 16 x 16 pixels).
+    for (uint32_t y = 0; y < 256; ++y)
+      for (uint32_t x = 0; x < 256; ++x) gs_write_pixel(kPsmT8, kTextureBlock, 4, x, y, ((x * 2654435761u) ^ (y * 40503u)) >> 24);
+    for (uint32_t i = 0; i < 256; ++i) gs_write_pixel(kPsmCt32, 12288, 1, i % 16, i / 16, i * 0x01030507u);
+    w(gsreg::kTex0_1, kTextureBlock | 4ull << 14 | uint64_t{kPsmT8} << 20 | 8ull << 26 | 8ull << 30 | 1ull << 34 |
+                          12288ull << 37 | 1ull << 61);
+    w(gsreg::kTex1_1, f & kBilinear ? 1 << 5 : 0);
+  } else if (f & (kNearest | kBilinear)) {
     put_texture();
     w(gsreg::kTex0_1, kTextureBlock | 4ull << 14 | 8ull << 26 | 8ull << 30 | 1ull << 34);
     w(gsreg::kTex1_1, f & kBilinear ? 1 << 5 : 0);
@@ -263,6 +272,11 @@ void pixel_args(benchmark::internal::Benchmark* b) {
                         kGouraud | kBilinear | kBlend | kFog | kDepth}) {
         if (shape && (extra & kGouraud) && extra != (kGouraud | kBilinear | kBlend | kFog | kDepth)) continue;
         b->Arg(base | extra);
+        if (extra & (kNearest | kBilinear)) b->Arg(base | extra | kIndexed);
+        // 16-bit frames: each step over indexed nearest sampling too (the textured loops).
+        if (path == k16Bit && (extra == kGouraud || extra == kBlend || extra == kFog || extra == kDepth) &&
+            !(shape && extra == kGouraud))
+          b->Arg(base | extra | kNearest | kIndexed);
       }
     }
   }

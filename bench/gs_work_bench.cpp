@@ -1,8 +1,9 @@
 // The GS's own work on its dearest real shapes, each as seconds per item (`s_per_item`): local
 // copies (TRXDIR 2) per pixel, host-to-local transfers per pixel (whole IMAGE packets and
-// quadword by quadword), CLUT loads per entry, and the software texture cache: a look-up per
-// page it checks, a new entry per texel of its array, an array copied for queued jobs per texel
-// and a decode per texel.
+// quadword by quadword), CLUT loads per entry, and the software texture cache: a look-up (with
+// the pages' summary kept or made anew), a new entry per texel of its array and a 1 x 1 one
+// whole, a walk of the block map per block, an array copied for queued jobs per texel and a
+// decode per texel.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -232,25 +233,84 @@ BENCHMARK(BM_ClutLoad)->Arg(kPsmT8)->Arg(kPsmT4);
 
 // ---- Texture cache -------------------------------------------------------------------------
 
-// Look-ups that hit a 1024 x 1024 PSMCT32 texture off the page grid (each page checked
-// against two stamps), a primitive drawn meanwhile: per page check (two a page).
+// Look-ups that hit a 512 x 512 PSMCT32 texture off the page grid (a quarter of local memory,
+// past the frame), a stamp of the frame's pages between: a primitive's (kept in the pages'
+// summary; Arg 0) or one that goes round the summary (as a transfer's or a copy's do, so that
+// each look-up first makes the summary anew; Arg 1). Per look-up.
 void BM_TexLookupHit(benchmark::State& state) {
   gs_reset_for_tests();
-  const uint64_t tex = tex0_reg(1, 16, kPsmCt32, 10, 10, true, 0);
-  tex_cache_lookup(tex, 0);
-  const size_t pages = tex_cache_current()->pages.size();
+  const bool round = state.range(0) != 0;
+  const uint64_t tex = tex0_reg(8193, 8, kPsmCt32, 9, 9, true, 0);
+  RasterPrim prim{};
+  tex_cache_lookup(tex, 0, &prim);
   const int lookups = 1000;
   for (auto _ : state) {
     work_share_open();
     for (int k = 0; k < lookups; ++k) {
-      ++gs_state().draw_seq;
-      gs_state().page_write_seq[(k * 37) % kGsPages] = gs_state().draw_seq;
-      benchmark::DoNotOptimize(tex_cache_lookup(tex, 0));
+      const uint32_t x = (k * 64) % 640, y = (k * 32) % 448;
+      if (round) gs_stamp_rect_pages(gs_state().page_write_seq, ++gs_state().draw_seq, kPsmCt32, 0, 10, x, y, 2, 2);
+      else gs_stamp_drawn_rect(++gs_state().draw_seq, kPsmCt32, 0, 10, x, y, 2, 2);
+      benchmark::DoNotOptimize(tex_cache_lookup(tex, 0, &prim));
     }
   }
-  per_item(state, double(lookups) * 2 * double(pages));
+  per_item(state, lookups);
 }
-BENCHMARK(BM_TexLookupHit);
+BENCHMARK(BM_TexLookupHit)->Arg(0)->Arg(1);
+
+// Textured points each naming a 1 x 1 texture at a new base, the cache full (each new entry
+// makes room), through the GS's registers: per point, with the units it takes. Args: the
+// worker count, and 0 for one base all along (the points alone).
+void BM_TexNewEntrySmall(benchmark::State& state) {
+  const bool new_bases = state.range(1) != 0;
+  gs_reset_for_tests();
+  raster_set_workers_for_tests(static_cast<int>(state.range(0)));
+  gs_setup_frame(0, 10, kPsmCt32, 640, 448);
+  gs_write_register(gsreg::kPrim, 0 | kTme | kFst);
+  uint32_t base = 0;
+  const int points = 4096;
+  uint64_t units = 0, passes = 0;
+  for (auto _ : state) {
+    work_share_open();
+    const uint64_t before = work_share_taken_total();
+    for (int k = 0; k < points; ++k) {
+      if (new_bases) base = (base + 1) & 0x3FFF;
+      gs_write_register(gsreg::kTex0_1, tex0_reg(base, 1, kPsmT8, 0, 0, true, 0));
+      gs_write_register(gsreg::kUv, uv_reg(0, 0));
+      gs_write_register(gsreg::kXyz2, xyz_reg(k % 640, (k / 640) % 448, 0));
+    }
+    units += work_share_taken_total() - before;
+    ++passes;
+  }
+  wait_rasteriser_idle();
+  raster_set_workers_for_tests(0);
+  per_item(state, points);
+  state.counters["units_per_point"] = double(units) / double(passes) / points;
+}
+BENCHMARK(BM_TexNewEntrySmall)->Args({0, 1})->Args({4, 1})->Args({0, 0})->Args({4, 0});
+
+// A primitive's walk of the block map of a cached PSMT4 1024 x 1024 texture whose last column
+// of blocks is not decoded, the primitive's CLAMP range reaching every other column: each walk
+// looks at 128 rows of 127 blocks and decodes nothing. Per block looked at.
+void BM_TexBlockWalk(benchmark::State& state) {
+  gs_reset_for_tests();
+  fill_memory();
+  const uint64_t tex = tex0_reg(3, 16, kPsmT4, 10, 10, true, 0);
+  RasterPrim prim{};
+  tex_cache_lookup(tex, 0, &prim);
+  TexCacheEntry* e = tex_cache_current();
+  GsVertex v[3] = {};
+  v[1].u = 1013;
+  v[1].v = 1023;
+  work_share_open();
+  tex_cache_decode_region(e, v, 6, true, 1, 1);
+  const int walks = 100;
+  for (auto _ : state) {
+    work_share_open();
+    for (int k = 0; k < walks; ++k) benchmark::DoNotOptimize(tex_cache_decode_region(e, v, 6, true, 1, 1));
+  }
+  per_item(state, double(walks) * 128 * 127);
+}
+BENCHMARK(BM_TexBlockWalk);
 
 // New 1024 x 1024 entries at new bases, the cache full (each new one evicts): per texel of
 // the array made.
@@ -258,11 +318,12 @@ void BM_TexNewEntry(benchmark::State& state) {
   gs_reset_for_tests();
   uint32_t base = 0;
   const int made = 16;
+  RasterPrim prim{};
   for (auto _ : state) {
     work_share_open();
     for (int k = 0; k < made; ++k) {
       base = (base + 33) & 0x3FFF;
-      benchmark::DoNotOptimize(tex_cache_lookup(tex0_reg(base, 16, kPsmCt32, 10, 10, true, 0), 0));
+      benchmark::DoNotOptimize(tex_cache_lookup(tex0_reg(base, 16, kPsmCt32, 10, 10, true, 0), 0, &prim));
     }
   }
   per_item(state, double(made) * 1024 * 1024);
@@ -275,6 +336,7 @@ void BM_TexNewEntryFreshMemory(benchmark::State& state) {
   gs_reset_for_tests();
   uint32_t base = 0;
   const int made = 16;
+  RasterPrim prim{};
   for (auto _ : state) {
     state.PauseTiming();
     tex_cache_reset();
@@ -285,7 +347,7 @@ void BM_TexNewEntryFreshMemory(benchmark::State& state) {
     state.ResumeTiming();
     for (int k = 0; k < made; ++k) {
       base = (base + 33) & 0x3FFF;
-      benchmark::DoNotOptimize(tex_cache_lookup(tex0_reg(base, 16, kPsmCt32, 10, 10, true, 0), 0));
+      benchmark::DoNotOptimize(tex_cache_lookup(tex0_reg(base, 16, kPsmCt32, 10, 10, true, 0), 0, &prim));
     }
   }
   per_item(state, double(made) * 1024 * 1024);
@@ -311,13 +373,13 @@ void BM_TexDecode(benchmark::State& state) {
   gs_write_register(gsreg::kTexa, 0x80 | uint64_t{0x40} << 32);
   const uint64_t tex = tex0_reg(3, 16, psm, 10, 10, true, 0, 15000, kPsmCt32, 0, 1);
   gs_write_register(gsreg::kTex0_1, tex);
-  tex_cache_lookup(tex, gs_state().regs[gsreg::kTexa]);
+  RasterPrim prim{};
+  tex_cache_lookup(tex, gs_state().regs[gsreg::kTexa], &prim);
   TexCacheEntry* e = tex_cache_current();
   GsVertex v[3] = {};
   for (auto _ : state) {
     work_share_open();
-    std::fill(e->decoded.begin(), e->decoded.end(), uint8_t{0});
-    e->decoded_count = 0;
+    tex_cache_forget_decoded(e);
     tex_cache_decode_region(e, v, 6, true, 2, 2);
     benchmark::ClobberMemory();
   }

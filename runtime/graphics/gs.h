@@ -113,6 +113,10 @@ struct RasterPrim {
   uint32_t ta0, ta1;
   uint8_t aem;
   const uint32_t* texels;
+  // Indexed formats: the texture's CLUT indices decoded by the cache (one byte a texel, in
+  // place of texels) and their colours (the CLUT's copy, from CSA's entry on); else null.
+  const uint8_t* tex_index;
+  const uint32_t* tex_palette;
   GsVertex vertices[3];
   uint8_t type;
 };
@@ -385,6 +389,18 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick);
 // Returns when the software rasteriser has drawn every queued job (and frees the texel
 // arrays kept for them).
 void wait_rasteriser_idle();
+
+// ---- The newest stamps of page ranges ----------------------------------------------------
+// A primitive's stamps of the pages its box covers in one buffer: seq (a new draw_seq) into
+// page_write_seq and page_draw_seq, kept in the summary the questions below read.
+void gs_stamp_drawn_rect(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w,
+                         uint32_t h);
+// The newest page_write_seq and page_draw_seq of `count` consecutive pages from `first`
+// (modulo the memory), or newer (never older): at most 22 steps, once the summary is made.
+void gs_newest_page_stamps(uint32_t first, uint32_t count, uint64_t* newest_write, uint64_t* newest_draw);
+// Whether the summary is made: false after a stamp went round it (a transfer, a copy, a
+// replayed snapshot), when the next question first reads every page's stamps.
+bool gs_page_stamps_summarised();
 
 // ---- Tests -------------------------------------------------------------------------------
 // Waits for the rasteriser, then puts registers, memory, transfer state, counters and the

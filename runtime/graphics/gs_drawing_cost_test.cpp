@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "runtime/core/memory.h"
@@ -102,15 +103,31 @@ TEST_F(GsDrawingCostTest, PrimitivesTheAlphaTestDropsTakeTheirSetUp) {
 
 // A frame that keeps VU1 and the GS at their peak for a console frame and a quarter: VU1's
 // 4.9M instruction pairs and 1.23M Gouraud two-pixel triangles a console frame (triangle
-// strips on path 3, as the GIF sends them: a PRIM in each strip's tag, then RGBAQ and XYZ2 a
-// vertex). Every triangle is drawn, within one share.
-TEST_F(GsDrawingCostTest, AFrameAtTheConsolesLimitsIsDrawnWhole) {
+// strips on path 3, as the GIF sends them: a PRIM in each strip's tag, then RGBAQ, UV when
+// textured, and XYZ2 a vertex), untextured or textured from a texture of any size up to
+// 1024 x 1024 past the frame. Every triangle is drawn, within one share.
+struct PeakCase {
+  const char* name;
+  bool textured;
+  uint32_t psm, tw, th, tbw;
+};
+
+class ConsolePeakTest : public GsDrawingCostTest, public ::testing::WithParamInterface<PeakCase> {};
+
+TEST_P(ConsolePeakTest, AFrameAtTheConsolesLimitsIsDrawnWhole) {
   using namespace gm3::test::vuasm;
-  const HangAlarm alarm(std::chrono::seconds(60), "a frame at the console's limits");
+  const PeakCase& pc = GetParam();
+  const HangAlarm alarm(std::chrono::seconds(120), "a frame at the console's limits");
   guest_memory_init();
   gs_reset_for_tests();
   gs_setup_frame(0, 10, kPsmCt32, 640, 448);
   gs_write_register(gsreg::kPrmodecont, 1);
+  if (pc.textured) {
+    // The texture from the middle of local memory on (the frame and depth take its first 2.2 MB
+    // at most; a 1024 x 1024 PSMCT32 texture would be all of it).
+    gs_write_register(gsreg::kTex0_1, tex0_reg(8192, pc.tbw, pc.psm, pc.tw, pc.th, true, 0));
+    gs_write_register(gsreg::kClamp1, 0);
+  }
   work_share_reset_for_tests();
   const uint64_t cuts_before = work_share_cut_count();
   const uint64_t taken_before = work_share_taken_total();
@@ -137,17 +154,24 @@ TEST_F(GsDrawingCostTest, AFrameAtTheConsolesLimitsIsDrawnWhole) {
   constexpr uint64_t kTriangles = 1'537'500;
   constexpr uint32_t kStripVertices = 600, kStripTriangles = kStripVertices - 2;
   const uint64_t strips = (kTriangles + kStripTriangles - 1) / kStripTriangles;
+  const uint32_t regs = pc.textured ? 3 : 2;
   std::vector<uint64_t> packet;
-  packet.reserve(strips * (1 + 2 * kStripVertices) * 2);
+  packet.reserve(strips * (1 + regs * kStripVertices) * 2);
   for (uint64_t s = 0; s < strips; ++s) {
-    const uint64_t prim = 4 | kIip;
+    const uint64_t prim = 4 | kIip | (pc.textured ? kTme | kFst : 0);
     const bool last = s + 1 == strips;
-    packet.push_back(kStripVertices | (last ? 1ull << 15 : 0) | 1ull << 46 | prim << 47 | 0ull << 58 | 2ull << 60);
-    packet.push_back(0x51);  // RGBAQ, XYZ2
+    packet.push_back(kStripVertices | (last ? 1ull << 15 : 0) | 1ull << 46 | prim << 47 | 0ull << 58 |
+                     uint64_t{regs} << 60);
+    packet.push_back(pc.textured ? 0x531 : 0x51);  // RGBAQ, (UV,) XYZ2
     const uint32_t y = static_cast<uint32_t>(s * 3 % 440), x0 = static_cast<uint32_t>(s * 7 % 30);
+    const uint32_t tv = static_cast<uint32_t>(s * 5 % 1024);
     for (uint32_t v = 0; v < kStripVertices; ++v) {
       packet.push_back((0x10 + (v & 0x7F)) | uint64_t{0x20} << 32);
       packet.push_back(0x30 | uint64_t{0x80} << 32);
+      if (pc.textured) {
+        packet.push_back(uv_reg(static_cast<float>((v * 3) % 1024), static_cast<float>(tv + (v & 1) * 2)));
+        packet.push_back(0);
+      }
       const uint32_t x = x0 + (v / 2) * 2, yy = y + (v & 1) * 2;
       packet.push_back(uint64_t{x << 4} | uint64_t{yy << 4} << 32);
       packet.push_back(0x1000);
@@ -162,10 +186,77 @@ TEST_F(GsDrawingCostTest, AFrameAtTheConsolesLimitsIsDrawnWhole) {
   EXPECT_EQ(work_share_cut_count(), cuts_before);
   const uint64_t taken = work_share_taken_total() - taken_before;
   EXPECT_LT(taken, kWorkShareUnits);
-  std::printf("[ figures ] VU1 pairs %llu, triangles %llu, units taken %llu of %llu\n",
+  std::printf("[ figures ] %s: VU1 pairs %llu, triangles %llu, units taken %llu of %llu\n", pc.name,
               static_cast<unsigned long long>(pairs), static_cast<unsigned long long>(strips * kStripTriangles),
               static_cast<unsigned long long>(taken), static_cast<unsigned long long>(kWorkShareUnits));
 }
+
+INSTANTIATE_TEST_SUITE_P(Textures, ConsolePeakTest,
+                         ::testing::Values(PeakCase{"untextured", false, 0, 0, 0, 0},
+                                           PeakCase{"Ct32_256", true, kPsmCt32, 8, 8, 4},
+                                           PeakCase{"Ct32_512", true, kPsmCt32, 9, 9, 8},
+                                           PeakCase{"Ct16_1024", true, kPsmCt16, 10, 10, 16},
+                                           PeakCase{"T8_1024", true, kPsmT8, 10, 10, 16},
+                                           PeakCase{"T4_1024", true, kPsmT4, 10, 10, 16}),
+                         [](const ::testing::TestParamInfo<PeakCase>& i) { return std::string(i.param.name); });
+
+
+// A frame's fill at the console's textured rate (8 pixels a cycle of its 147.456 MHz clock:
+// 19.7M pixels a console frame) for a console frame and a quarter, in each frame format with
+// each depth format: full-screen Gouraud, bilinear, blended and fogged triangles with the depth
+// test, drawn whole within one share.
+struct FillCase {
+  const char* name;
+  uint32_t fpsm, zpsm;
+};
+
+class ConsoleFillTest : public GsDrawingCostTest, public ::testing::WithParamInterface<FillCase> {};
+
+TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
+  const FillCase& fc = GetParam();
+  const HangAlarm alarm(std::chrono::seconds(120), "a frame filled at the console's rate");
+  raster_set_workers_for_tests(4);
+  gs_setup_frame(0, 10, fc.fpsm, 640, 448);
+  gs_write_register(gsreg::kZbuf1, zbuf_reg(160, fc.zpsm));
+  gs_write_register(gsreg::kTest1, 1 << 16 | 2 << 17);  // GEQUAL
+  gs_write_register(gsreg::kPrmodecont, 1);
+  gs_write_register(gsreg::kColclamp, 1);
+  gs_write_register(gsreg::kTex0_1, tex0_reg(12288, 4, kPsmCt32, 8, 8, true, 0));
+  gs_write_register(gsreg::kTex1_1, 1 << 5);
+  gs_write_register(gsreg::kAlpha1, alpha_reg(0, 1, 0, 1, 0));
+  gs_write_register(gsreg::kFogcol, 0x304050);
+  work_share_reset_for_tests();
+  const uint64_t cuts_before = work_share_cut_count();
+  const uint64_t taken_before = work_share_taken_total();
+  constexpr uint64_t kPixels = 24'614'000;  // 1.25 x 8 x 147.456M / 59.94
+  const uint64_t screens = (kPixels + 640 * 448 - 1) / (640 * 448);
+  const uint64_t drawn_before = gs_prims_handed_on();
+  gs_write_register(gsreg::kPrim, 3 | kIip | kTme | kFge | kAbe | kFst);
+  const float xs[4] = {0, 640, 0, 640}, ys[4] = {0, 0, 448, 448};
+  const int order[6] = {0, 1, 2, 1, 3, 2};
+  for (uint64_t n = 0; n < screens; ++n)
+    for (int k = 0; k < 6; ++k) {
+      const int c = order[k];
+      gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x40 + 0x30 * c, 0x80, 0xC0 - 0x20 * c, 0x60));
+      gs_write_register(gsreg::kUv, uv_reg(xs[c] * 0.4f, ys[c] * 0.4f));
+      gs_write_register(gsreg::kXyzf2, xyz_reg(xs[c], ys[c], static_cast<uint32_t>(0x1000 + n)) | uint64_t{0x80} << 56);
+    }
+  wait_rasteriser_idle();
+  EXPECT_EQ(gs_prims_handed_on() - drawn_before, 2 * screens);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(work_share_cut_count(), cuts_before);
+  const uint64_t taken = work_share_taken_total() - taken_before;
+  std::printf("[ figures ] fill %s: %llu pixels, units taken %llu of %llu\n", fc.name,
+              static_cast<unsigned long long>(screens * 640 * 448), static_cast<unsigned long long>(taken),
+              static_cast<unsigned long long>(kWorkShareUnits));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ConsoleFillTest,
+                         ::testing::Values(FillCase{"Ct32_Z32", kPsmCt32, kPsmZ32}, FillCase{"Ct32_Z24", kPsmCt32, kPsmZ24},
+                                           FillCase{"Ct32_Z16", kPsmCt32, kPsmZ16}, FillCase{"Ct32_Z16S", kPsmCt32, kPsmZ16S},
+                                           FillCase{"Ct24_Z24", kPsmCt24, kPsmZ24}, FillCase{"Ct16_Z16", kPsmCt16, kPsmZ16},
+                                           FillCase{"Ct16S_Z16S", kPsmCt16S, kPsmZ16S}, FillCase{"Ct16_Z32", kPsmCt16, kPsmZ32}),
+                         [](const ::testing::TestParamInfo<FillCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace gm3

@@ -255,4 +255,118 @@ bool gs_rect_written_since(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw,
   });
 }
 
+
+// ---- The newest stamps of page ranges --------------------------------------------------
+// What a look-up of a cached texture asks: has any page of its range been written (or drawn
+// by queued work) since it last looked? Per group of 8 pages, and per group of 64, the newest
+// write and draw stamp, so that any range is answered in at most 22 steps. A primitive's own
+// stamps keep it exact as they are made; every other stamp takes a new draw_seq of its own, so
+// a draw_seq the summary did not see means some stamp went round it, and the summary is made
+// anew from the pages at the next question. Stamps only grow, and a group's newest may only be
+// too new (after a reset): a question answered "changed" is then checked page by page.
+namespace {
+
+constexpr uint32_t kStampGroupPages = 8, kStampGroups = kGsPages / kStampGroupPages;
+constexpr uint32_t kStampSuperGroups = kGsPages / 64;
+
+struct StampSummary {
+  uint64_t exact_at = ~uint64_t{0};  // the draw_seq the summary was exact at
+  uint64_t write[kStampGroups] = {}, draw[kStampGroups] = {};
+  uint64_t write64[kStampSuperGroups] = {}, draw64[kStampSuperGroups] = {};
+};
+StampSummary g_stamp_summary;
+
+void note_group(StampSummary& s, uint32_t page, uint64_t seq) {
+  const uint32_t g = page / kStampGroupPages;
+  s.write[g] = s.draw[g] = seq;
+  s.write64[g / 8] = s.draw64[g / 8] = seq;
+}
+
+void rebuild_stamp_summary() {
+  StampSummary& s = g_stamp_summary;
+  const GsState& gs = g_gs;
+  for (uint32_t g = 0; g < kStampGroups; ++g) {
+    uint64_t w = 0, d = 0;
+    for (uint32_t k = 0; k < kStampGroupPages; ++k) {
+      w = std::max(w, gs.page_write_seq[g * kStampGroupPages + k]);
+      d = std::max(d, gs.page_draw_seq[g * kStampGroupPages + k]);
+    }
+    s.write[g] = w;
+    s.draw[g] = d;
+  }
+  for (uint32_t h = 0; h < kStampSuperGroups; ++h) {
+    uint64_t w = 0, d = 0;
+    for (uint32_t g = h * 8; g < h * 8 + 8; ++g) {
+      w = std::max(w, s.write[g]);
+      d = std::max(d, s.draw[g]);
+    }
+    s.write64[h] = w;
+    s.draw64[h] = d;
+  }
+  s.exact_at = gs.draw_seq;
+}
+
+}  // namespace
+
+void gs_stamp_drawn_rect(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w,
+                         uint32_t h) {
+  GsState& gs = g_gs;
+  gs_stamp_rect_pages(gs.page_write_seq, seq, psm, bp, bw, x0, y0, w, h);
+  gs_stamp_rect_pages(gs.page_draw_seq, seq, psm, bp, bw, x0, y0, w, h);
+  StampSummary& s = g_stamp_summary;
+  const bool exact = s.exact_at == seq - 1;
+  s.exact_at = exact ? seq : ~uint64_t{0};
+  if (!exact || w == 0 || h == 0) return;
+  const RectPages p = rect_pages(psm, bp, bw, x0, y0, w, h);
+  if (static_cast<uint64_t>(p.c1 - p.c0 + 1) * (p.r1 - p.r0 + 1) >= kGsPages) {
+    for (uint32_t g = 0; g < kStampGroups; ++g) note_group(s, g * kStampGroupPages, seq);
+    return;
+  }
+  for (uint32_t r = p.r0; r <= p.r1; ++r) {
+    // A row's pages are consecutive (modulo the memory): one note per group they reach.
+    const uint32_t first = p.page(r, p.c0), count = p.c1 - p.c0 + 1;
+    for (uint32_t k = 0; k < count;) {
+      const uint32_t page = (first + k) % kGsPages;
+      note_group(s, page, seq);
+      k += kStampGroupPages - page % kStampGroupPages;
+    }
+  }
+}
+
+bool gs_page_stamps_summarised() { return g_stamp_summary.exact_at == g_gs.draw_seq; }
+
+void gs_newest_page_stamps(uint32_t first, uint32_t count, uint64_t* newest_write, uint64_t* newest_draw) {
+  if (!gs_page_stamps_summarised()) rebuild_stamp_summary();
+  const StampSummary& s = g_stamp_summary;
+  uint64_t w = 0, d = 0;
+  if (count > kGsPages - 2 * kStampGroupPages) {
+    // (A range this long may reach every group, the first one from both ends.)
+    for (uint32_t h = 0; h < kStampSuperGroups; ++h) {
+      w = std::max(w, s.write64[h]);
+      d = std::max(d, s.draw64[h]);
+    }
+  } else if (count != 0) {
+    // The groups from the first page's to the last page's, modulo the memory: at most 7
+    // single groups at each end and 7 of 64 pages between.
+    uint32_t g = (first % kGsPages) / kStampGroupPages;
+    const uint32_t last = ((first % kGsPages) + count - 1) % kGsPages / kStampGroupPages;
+    uint32_t n = (last + kStampGroups - g) % kStampGroups + 1;
+    while (n > 0) {
+      if (g % 8 == 0 && n >= 8) {
+        w = std::max(w, s.write64[g / 8]);
+        d = std::max(d, s.draw64[g / 8]);
+        g = (g + 8) % kStampGroups;
+        n -= 8;
+      } else {
+        w = std::max(w, s.write[g]);
+        d = std::max(d, s.draw[g]);
+        g = (g + 1) % kStampGroups;
+        n -= 1;
+      }
+    }
+  }
+  *newest_write = w;
+  *newest_draw = d;
+}
+
 }  // namespace gm3

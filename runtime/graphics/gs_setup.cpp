@@ -337,9 +337,9 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
   // share cannot give makes nothing, and the primitive is not drawn.
   TexCacheEntry* entry = nullptr;
   if (p.tme && !gs.gpu_alone) {
-    p.texels = tex_cache_lookup(tex0, texa);
+    const bool found = tex_cache_lookup(tex0, texa, &p);
     entry = tex_cache_current();
-    if (!p.texels) {
+    if (!found) {
       advance_queue(type);
       return gs.vertex_count;
     }
@@ -358,14 +358,10 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
     const uint32_t x0 = static_cast<uint32_t>(bx0), y0 = static_cast<uint32_t>(by0);
     const uint32_t w = static_cast<uint32_t>(bx1 - bx0 + 1), h = static_cast<uint32_t>(by1 - by0 + 1);
     if (!p.zonly) {
-      const uint64_t seq = ++gs.draw_seq;
-      gs_stamp_rect_pages(gs.page_write_seq, seq, p.fpsm, p.fbp, p.fbw, x0, y0, w, h);
-      gs_stamp_rect_pages(gs.page_draw_seq, seq, p.fpsm, p.fbp, p.fbw, x0, y0, w, h);
+      gs_stamp_drawn_rect(++gs.draw_seq, p.fpsm, p.fbp, p.fbw, x0, y0, w, h);
     }
     if (p.zte && !p.zmsk) {
-      const uint64_t seq = ++gs.draw_seq;
-      gs_stamp_rect_pages(gs.page_write_seq, seq, p.zpsm, p.zbp, p.fbw, x0, y0, w, h);
-      gs_stamp_rect_pages(gs.page_draw_seq, seq, p.zpsm, p.zbp, p.fbw, x0, y0, w, h);
+      gs_stamp_drawn_rect(++gs.draw_seq, p.zpsm, p.zbp, p.fbw, x0, y0, w, h);
     }
   }
   count_draw_histogram(p, alpha);

@@ -213,7 +213,7 @@ bool prim_rect(const RasterPrim& p, PixelRect* out) {
 bool tag_prim_pages(const RasterPrim& p) {
   if (p.type > 7) return true;
   bool ok = true;
-  if (p.tme && !p.texels) {
+  if (p.tme && !p.texels && !p.tex_index) {
     // Sampled from local memory: the region modes reach up to texel 1023.
     const uint32_t w = p.wms >= 2 ? 1024u : 1u << p.tw, h = p.wmt >= 2 ? 1024u : 1u << p.th;
     ok &= tag_pages(p.tpsm, p.tbp, p.tbw, {0, 0, std::max(w, 1u << p.tw) - 1, std::max(h, 1u << p.th) - 1}, true);

@@ -92,13 +92,21 @@ struct RasterPixelCost {
   uint32_t base, gouraud, nearest, bilinear, blend, tests, depth;
 };
 // The span loops into PSMCT32 and PSMCT24 frames (BM_GsPixel/0, /1, /2, /4, /8, /16, /32 and
-// the sprites /128 on): 0.29, 1.04, 2.77 (2.70 a sprite), 5.09 (6.97), 1.53, 3.57, 1.44 ns.
+// the sprites /128 on): 0.29, 1.04, 2.77 (2.70 a sprite), 5.09 (6.97), 1.53, 3.57, 1.44 ns;
+// an indexed texture's texels looked up through its CLUT (/514, /516, /642, /644) 3.49 (3.28)
+// and 6.31 (8.73) ns beside 3.30 (3.08) and 5.76 (7.37) in one run of a loaded machine.
 // `tests` is what the span loops' fuller state costs (fog, the alpha and destination alpha
 // tests, a write mask), measured with fog.
-inline constexpr RasterPixelCost kSpan32PixelUnits{kGsPixelUnits, 1, 3, 7, 2, 4, 2};
-// The span loops into 16-bit frames or depth (/256 on, the sprites /384 on): 0.19, 2.92, 10.45
-// (11.37), 17.13 (14.27), 9.66 (9.73), 5.46, 4.93 (7.00) ns.
-inline constexpr RasterPixelCost kSpan16PixelUnits{1, 3, 12, 17, 10, 6, 7};
+inline constexpr RasterPixelCost kSpan32PixelUnits{kGsPixelUnits, 1, 3, 8, 2, 4, 2};
+// The span loops into 16-bit frames or depth, untextured (/256 on, the sprites /384 on): 0.19,
+// 2.92, 9.66 (9.73), 5.46, 4.93 (7.00) ns; one run of a loaded machine gave 0.21, 3.17, 11.82,
+// 6.10, 6.35 (1.80) ns.
+inline constexpr RasterPixelCost kSpan16PixelUnits{1, 3, 12, 17, 12, 6, 7};
+// Textured, the loops that draw four or eight pixels per step into 16-bit frames and depth
+// (/770 and /898 on, each step over nearest sampling from an indexed texture, the dearest):
+// 5.27 (3.81), Gouraud 5.04, bilinear 7.35 (9.73), blending 6.41 (7.01), fog 5.45 (4.92),
+// depth 9.43 (5.50) ns; all of them (/317, /445) 15.31 (12.64) ns.
+inline constexpr RasterPixelCost kSpan16TexturedPixelUnits{1, 1, 5, 9, 4, 2, 5};
 // Every pixel through the per-pixel steps (a frame or depth format outside the span loops, a
 // line, a point; /64 on, the sprites /192 on; a line's pixel 9.6 ns flat and 54 ns with all
 // of them, BM_GsLinePixel): 11.06 (7.68), 13.32, 26.98 (22.10), 47.35

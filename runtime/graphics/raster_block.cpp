@@ -16,12 +16,6 @@ namespace {
 
 inline uint32_t row_y(int y) { return static_cast<uint32_t>(y) & 0x7FF; }
 
-inline void store16(uint32_t h, uint32_t v) {
-  uint32_t& w = gs_local_memory[h >> 1];
-  const uint32_t sh = (h & 1) * 16;
-  w = (w & ~(0xFFFFu << sh)) | ((v & 0xFFFF) << sh);
-}
-
 #if defined(__SSE2__)
 // The stores of a constant pixel; in a 32-bit frame one block row of 8 pixels is four pairs
 // of adjacent words, in a 16-bit frame one block row of 16 pixels is four pairs of words

@@ -19,22 +19,10 @@
 
 namespace gm3::simd {
 
-// Element addresses of one row: pixel x is at (base + (x / 64) stride + tab[x % 64]) & mask
-// (words in 32-bit formats, halfwords in 16-bit formats).
-struct RowMap {
-  const uint16_t* tab;
-  uint32_t base, stride, mask;
-  uint32_t at(uint32_t x) const { return (base + (x >> 6) * stride + tab[x & 63]) & mask; }
-  // The first word of the pages that hold pixels x0.. of the row.
-  uint32_t page_start(uint32_t x0, bool half) const { return ((base + (x0 >> 6) * stride) & mask) >> (half ? 1 : 0); }
-};
-
-inline RowMap map32(uint32_t bp, uint32_t bw, uint32_t y, uint32_t z) {
-  return {&gs_swizzle_table[OT_32 + z * 2048 + (y & 31) * 64], bp * 64 + (y >> 5) * bw * 2048, 2048, 0xFFFFF};
-}
-inline RowMap map16(uint32_t bp, uint32_t bw, uint32_t y, uint32_t sect) {
-  return {&gs_swizzle_table[OT_16 + sect * 4096 + (y & 63) * 64], bp * 128 + (y >> 6) * bw * 4096, 4096, 0x1FFFFF};
-}
+// Element addresses of one row (raster_span.h): words in 32-bit formats, halfwords in 16-bit formats.
+using RowMap = RowAddr;
+inline RowMap map32(uint32_t bp, uint32_t bw, uint32_t y, uint32_t z) { return row32(bp, bw, y, z); }
+inline RowMap map16(uint32_t bp, uint32_t bw, uint32_t y, uint32_t sect) { return row16(bp, bw, y, sect); }
 
 // Whether the pages a span of row y writes in the frame and in the depth buffer meet (the
 // four-pixel loops then keep the per-pixel order of the one-pixel loops).

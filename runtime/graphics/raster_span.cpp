@@ -26,20 +26,6 @@ std::atomic<bool> g_general_only{false};
 // Off: the textured loops draw one pixel per step (GM3_RASTER_SCALAR set at start-up, or tests).
 std::atomic<bool> g_four_wide{std::getenv("GM3_RASTER_SCALAR") == nullptr};
 
-// Element addresses along one row of a buffer: pixel x is at (base + (x / 64) stride + tab[x % 64]) & mask.
-struct RowAddr {
-  const uint16_t* tab;
-  uint32_t base, stride, mask;
-  uint32_t at(uint32_t x) const { return (base + (x >> 6) * stride + tab[x & 63]) & mask; }
-};
-
-RowAddr row32(uint32_t bp, uint32_t bw, uint32_t y, uint32_t z) {
-  return {&gs_swizzle_table[OT_32 + z * 2048 + (y & 31) * 64], bp * 64 + (y >> 5) * bw * 2048, 2048, 0xFFFFF};
-}
-RowAddr row16(uint32_t bp, uint32_t bw, uint32_t y, uint32_t sect) {
-  return {&gs_swizzle_table[OT_16 + sect * 4096 + (y & 63) * 64], bp * 128 + (y >> 6) * bw * 4096, 4096, 0x1FFFFF};
-}
-
 struct Row {
   RowAddr f, z;
 };
@@ -53,15 +39,6 @@ Row make_row(const SpanPipe& s, int y) {
 }
 
 static_assert(std::endian::native == std::endian::little, "local memory is kept little-endian");
-
-// Halfwords through their words (little-endian), so that the loops' other state need not
-// be reloaded after every store.
-inline uint32_t load16(uint32_t h) { return (gs_local_memory[h >> 1] >> ((h & 1) * 16)) & 0xFFFF; }
-inline void store16(uint32_t h, uint32_t v) {
-  uint32_t& w = gs_local_memory[h >> 1];
-  const uint32_t sh = (h & 1) * 16;
-  w = (w & ~(0xFFFFu << sh)) | ((v & 0xFFFF) << sh);
-}
 
 inline int clamp255(double v) { return !(v > 0) ? 0 : v >= 255 ? 255 : static_cast<int>(v); }
 inline uint32_t depth_of(double v) { return !(v > 0) ? 0u : v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
@@ -95,7 +72,7 @@ SpanAxis make_axis(uint32_t mode, uint32_t size_log2, uint32_t first, uint32_t s
 }
 
 inline uint32_t texel_at(const SpanPipe& s, int u, int v) {
-  return s.texels[((static_cast<uint32_t>(v) & s.hmask) << s.tw) + (static_cast<uint32_t>(u) & s.wmask)];
+  return span_texel(s, ((static_cast<uint32_t>(v) & s.hmask) << s.tw) + (static_cast<uint32_t>(u) & s.wmask));
 }
 
 // The texture function and tcc of a loop: tfx * 2 + tcc, or kTfRuntime (read from the pipeline).
@@ -142,8 +119,8 @@ template <int TF>
   const uint32_t row0 = (static_cast<uint32_t>(wrap(s.wrap_v, j)) & s.hmask) << s.tw;
   const uint32_t row1 = (static_cast<uint32_t>(wrap(s.wrap_v, j + 1)) & s.hmask) << s.tw;
   const uint32_t c0 = static_cast<uint32_t>(u0) & s.wmask, c1 = static_cast<uint32_t>(u1) & s.wmask;
-  const uint32_t t00 = s.texels[row0 + c0], t10 = s.texels[row0 + c1];
-  const uint32_t t01 = s.texels[row1 + c0], t11 = s.texels[row1 + c1];
+  const uint32_t t00 = span_texel(s, row0 + c0), t10 = span_texel(s, row0 + c1);
+  const uint32_t t01 = span_texel(s, row1 + c0), t11 = span_texel(s, row1 + c1);
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   auto lanes = [&](uint32_t t) {
@@ -551,7 +528,9 @@ uint64_t raster_row_units(const RasterPrim& p) {
 uint64_t raster_pixel_units(const RasterPrim& p) {
   const bool span = raster_span_draws(p);
   const bool bits16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S || (p.zte && (p.zpsm == kPsmZ16 || p.zpsm == kPsmZ16S));
-  const RasterPixelCost& c = !span ? kShadePixelUnits : bits16 ? kSpan16PixelUnits : kSpan32PixelUnits;
+  const RasterPixelCost& c = !span ? kShadePixelUnits
+                             : bits16 ? (p.tme && p.fpsm != kPsmCt24 ? kSpan16TexturedPixelUnits : kSpan16PixelUnits)
+                                      : kSpan32PixelUnits;
   uint64_t units = c.base;
   if (p.iip) units += c.gouraud;
   if (p.tme) units += p.linear ? c.bilinear : c.nearest;
@@ -587,10 +566,12 @@ bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
   o.tex = SpanTex::kNone;
   if (p.tme) {
     if (p.tw > 10 || p.th > 10) return false;
-    if (!p.texels) return false;  // sampled from local memory by the per-pixel path
+    if (!p.texels && !p.tex_index) return false;  // sampled from local memory by the per-pixel path
     o.tex = p.linear ? SpanTex::kBilinear : SpanTex::kNearest;
   }
   o.texels = p.texels;
+  o.tex_index = p.tex_index;
+  o.tex_palette = p.tex_palette;
   o.colour_on = !p.zonly;
   o.ate = p.ate;
   o.zwrite = p.zte && !p.zmsk;

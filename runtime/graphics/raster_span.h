@@ -38,6 +38,8 @@ struct SpanAxis {
 struct SpanPipe {
   const RasterPrim* prim;
   const uint32_t* texels;
+  const uint8_t* tex_index;  // indexed textures: texels are tex_palette[tex_index[...]]
+  const uint32_t* tex_palette;
   SpanTex tex;
   SpanFrame frame;
   SpanDepth depth;
@@ -61,6 +63,34 @@ struct SpanPipe {
   TriangleSpanFn triangle_one;
   SpriteSpanFn sprite_one;
 };
+
+// Element addresses along one row of a buffer: pixel x is at (base + (x / 64) stride + tab[x % 64]) & mask
+// (words of PSMCT32 and its kin, halfwords of the 16-bit formats).
+struct RowAddr {
+  const uint16_t* tab;
+  uint32_t base, stride, mask;
+  uint32_t at(uint32_t x) const { return (base + (x >> 6) * stride + tab[x & 63]) & mask; }
+  // The first word of the pages that hold pixels x0.. of the row.
+  uint32_t page_start(uint32_t x0, bool half) const { return ((base + (x0 >> 6) * stride) & mask) >> (half ? 1 : 0); }
+};
+// A row of a 32-bit buffer (z: 0 colour, 1 depth), and of a 16-bit one (sect: its swizzle section).
+inline RowAddr row32(uint32_t bp, uint32_t bw, uint32_t y, uint32_t z) {
+  return {&gs_swizzle_table[OT_32 + z * 2048 + (y & 31) * 64], bp * 64 + (y >> 5) * bw * 2048, 2048, 0xFFFFF};
+}
+inline RowAddr row16(uint32_t bp, uint32_t bw, uint32_t y, uint32_t sect) {
+  return {&gs_swizzle_table[OT_16 + sect * 4096 + (y & 63) * 64], bp * 128 + (y >> 6) * bw * 4096, 4096, 0x1FFFFF};
+}
+// Halfwords through their words (local memory is kept little-endian), so that the loops' other
+// state need not be reloaded after every store.
+inline uint32_t load16(uint32_t h) { return (gs_local_memory[h >> 1] >> ((h & 1) * 16)) & 0xFFFF; }
+inline void store16(uint32_t h, uint32_t v) {
+  uint32_t& w = gs_local_memory[h >> 1];
+  const uint32_t sh = (h & 1) * 16;
+  w = (w & ~(0xFFFFu << sh)) | ((v & 0xFFFF) << sh);
+}
+
+// The decoded texture's texel at element `at`.
+inline uint32_t span_texel(const SpanPipe& s, uint32_t at) { return s.tex_index ? s.tex_palette[s.tex_index[at]] : s.texels[at]; }
 
 // Works out the pipeline of a primitive (kept by reference: it must outlive the pipeline);
 // false when the primitive needs the per-pixel path.

@@ -21,17 +21,6 @@
 namespace gm3 {
 namespace {
 
-// Element addresses along one row of a PSMCT32 buffer (z: 0 colour, 1 depth): pixel x is at
-// (base + (x / 64) stride + tab[x % 64]) & mask.
-struct RowAddr {
-  const uint16_t* tab;
-  uint32_t base, stride, mask;
-  uint32_t at(uint32_t x) const { return (base + (x >> 6) * stride + tab[x & 63]) & mask; }
-};
-inline RowAddr row32(uint32_t bp, uint32_t bw, uint32_t y, uint32_t z) {
-  return {&gs_swizzle_table[OT_32 + z * 2048 + (y & 31) * 64], bp * 64 + (y >> 5) * bw * 2048, 2048, 0xFFFFF};
-}
-
 // The depth of a plane value, as the one-pixel loop takes it.
 inline uint32_t lane_depth_of(double v) { return !(v > 0) ? 0u : v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 inline double lane_abs(double v) { return v < 0 ? -v : v; }
@@ -189,8 +178,15 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   const __m128i tw = _mm_cvtsi32_si128(static_cast<int>(s.tw));
   const LaneAxis<L> wrap_u(s.wrap_u, s.wmask), wrap_v(s.wrap_v, s.hmask);
   const uint32_t* const texels = s.texels;
-  const RowAddr frow = row32(s.fbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, 0);
-  const RowAddr zrow = row32(s.zbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, 1);
+  const uint8_t* const tex_index = s.tex_index;
+  const uint32_t* const palette = s.tex_palette;
+  auto fetch = [&](I at) { return tex_index ? L::gather_indexed(tex_index, palette, at) : L::gather(texels, at); };
+  // 16-bit frames and depth: each lane's halfword read and written on its own (the colour made
+  // 32-bit as the per-pixel path reads it, and back).
+  const bool f16 = s.frame == SpanFrame::kCt16, z16 = s.depth == SpanDepth::kZ16;
+  const uint32_t yy = static_cast<uint32_t>(y) & 0x7FF;
+  const RowAddr frow = f16 ? row16(s.fbp, s.fbw, yy, s.frame_sect16) : row32(s.fbp, s.fbw, yy, 0);
+  const RowAddr zrow = z16 ? row16(s.zbp, s.fbw, yy, s.depth_sect16) : row32(s.zbp, s.fbw, yy, 1);
   const bool z24 = s.depth == SpanDepth::kZ24, zwrite = s.zwrite;
   const uint32_t ztst = s.ztst;
   const I sign = L::set1(static_cast<int>(0x80000000u));
@@ -265,27 +261,48 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
       for (uint32_t k = lane0; k <= lane1; ++k)
         if (m[k]) w[(k & 1) | (k >> 1) << 2] = v[k];
     };
+    // The halfwords of the span's lanes at h[k], and back where `lanes` is set.
+    auto load_halves = [&](const uint32_t* h) {
+      alignas(32) uint32_t v[W] = {};
+      for (uint32_t k = lane0; k <= lane1; ++k) v[k] = load16(h[k]);
+      return L::load(v);
+    };
+    auto store_halves = [&](const uint32_t* h, I value, I lanes) {
+      alignas(32) uint32_t v[W], m[W];
+      L::store(v, value);
+      L::store(m, lanes);
+      for (uint32_t k = lane0; k <= lane1; ++k)
+        if (m[k]) store16(h[k], v[k]);
+    };
     I active = L::set1(-1);
     if (!full) {
       const I px_lane = L::add(lane, L::set1(static_cast<int>(x)));
       active = L::and_(L::cmpgt(px_lane, L::set1(static_cast<int>(first) - 1)), L::cmpgt(L::set1(static_cast<int>(last_px) + 1), px_lane));
     }
-    const uint32_t fbase = frow.at(x);  // its low four bits are 0, 2, 8 or 10: w + 13 does not wrap
+    const uint32_t fbase = frow.at(x);  // 32-bit: its low four bits are 0, 2, 8 or 10: w + 13 does not wrap
+    alignas(32) uint32_t fh[W], zh[W];   // 16-bit: each lane's halfword
+    if (f16)
+      for (int k = 0; k < W; ++k) fh[k] = frow.at(x + static_cast<uint32_t>(k));
     if ((x & 7) == 0) {
-      __builtin_prefetch(mem + frow.at((x + 32) & 0x7FF));
-      if constexpr (Z) __builtin_prefetch(mem + zrow.at((x + 32) & 0x7FF));
+      __builtin_prefetch(mem + (frow.at((x + 32) & 0x7FF) >> (f16 ? 1 : 0)));
+      if constexpr (Z) __builtin_prefetch(mem + (zrow.at((x + 32) & 0x7FF) >> (z16 ? 1 : 0)));
     }
     // The depth test, before the texture (which has no effect on it): the lanes that pass.
     I pass = active, zold = L::zero(), znew = L::zero();
     uint32_t zbase = 0;
     if constexpr (Z) {
       zbase = zrow.at(x);
-      if (((zbase ^ fbase) & ~15u) == 0) [[unlikely]] {
-        // Frame and depth words of the group in one place: the one-pixel order matters.
+      if (z16)
+        for (int k = 0; k < W; ++k) zh[k] = zrow.at(x + static_cast<uint32_t>(k));
+      // Frame and depth words of the group in one place (or, with a 16-bit buffer, in one page):
+      // the one-pixel order matters.
+      const bool meet = !f16 && !z16 ? ((zbase ^ fbase) & ~15u) == 0
+                                     : (f16 ? fbase >> 12 : fbase >> 11) == (z16 ? zbase >> 12 : zbase >> 11);
+      if (meet) [[unlikely]] {
         one_by_one(first, last_px, at_tt, at_col, at_q, at_z, at_f);
         continue;
       }
-      zold = load(mem + zbase);
+      zold = z16 ? load_halves(zh) : load(mem + zbase);
       znew = L::load(zs);
       if (ztst != 1) {
         const I stored = z24 ? L::and_(zold, L::set1(0xFFFFFF)) : zold;
@@ -309,7 +326,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     L::floor_split(vv, j, fj);
     I t[4];
     if constexpr (N) {
-      const I texel = L::gather(texels, L::add(L::sll(wrap_v(j), tw), wrap_u(i)));
+      const I texel = fetch(L::add(L::sll(wrap_v(j), tw), wrap_u(i)));
       t[0] = L::template byte<0>(texel);
       t[1] = L::template byte<1>(texel);
       t[2] = L::template byte<2>(texel);
@@ -320,15 +337,15 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
       const I c0 = wrap_u(i), c1 = wrap_u(L::add(i, one_i));
       const I r0 = L::sll(wrap_v(j), tw), r1 = L::sll(wrap_v(L::add(j, one_i)), tw);
       I t00, t10, t01, t11;
-      if (L::all(L::cmpeq(c1, L::add(c0, one_i)))) {
+      if (!tex_index && L::all(L::cmpeq(c1, L::add(c0, one_i)))) {
         // Each lane's two columns are neighbours: one 8-byte load per texel row.
         L::gather_pairs(texels, L::add(r0, c0), t00, t10);
         L::gather_pairs(texels, L::add(r1, c0), t01, t11);
       } else {
-        t00 = L::gather(texels, L::add(r0, c0));
-        t10 = L::gather(texels, L::add(r0, c1));
-        t01 = L::gather(texels, L::add(r1, c0));
-        t11 = L::gather(texels, L::add(r1, c1));
+        t00 = fetch(L::add(r0, c0));
+        t10 = fetch(L::add(r0, c1));
+        t01 = fetch(L::add(r1, c0));
+        t11 = fetch(L::add(r1, c1));
       }
       auto channel = [&]<int K>(I texel) { return L::cvt(L::template byte<K>(texel)); };
       // Each channel lies in 0..255.5 before the truncation (the weights of a row add up to 1).
@@ -365,7 +382,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
       cb = L::min16(L::add(modulate(t[2], cb), ca), c255);
       if constexpr (kTcc) ca = kTfx == 2 ? L::min16(L::add(t[3], ca), c255) : t[3];
     }
-    uint32_t* const frame = mem + fbase;
+    uint32_t* const frame = mem + (f16 ? 0 : fbase);  // (16-bit frames: each lane's halfword at fh)
     // The lanes that write colour and those that write depth (the depth test's so far), and
     // the bits of the stored pixel that stay.
     I write = pass, zlanes = pass, keep = fbmsk;
@@ -378,7 +395,16 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
       }
     }
     I dest = L::zero();
-    if (A || Z || (X && need_dest)) dest = load(frame);
+    if (A || Z || (X && need_dest)) {
+      if (f16) {
+        // As 32 bits: each 5-bit channel shifted up by 3, bit 15 as alpha 0x80.
+        const I h = load_halves(fh);
+        dest = L::or_(L::or_(L::template slli<3>(L::and_(h, L::set1(0x1F))), L::template slli<6>(L::and_(h, L::set1(0x3E0)))),
+                      L::or_(L::template slli<9>(L::and_(h, L::set1(0x7C00))), L::template slli<16>(L::and_(h, L::set1(0x8000)))));
+      } else {
+        dest = load(frame);
+      }
+    }
     if constexpr (X) {
       if (date) {
         const I ok = L::cmpeq(L::template srli<31>(dest), datm);
@@ -420,13 +446,27 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     const I out_a = L::or_(ca, fba);
     I px = L::or_(L::or_(cr, L::template slli<8>(cg)), L::or_(L::template slli<16>(cb), L::template slli<24>(out_a)));
     if (X && masked) px = L::or_(L::and_(L::xor_(keep, ones), px), L::and_(keep, dest));
-    if (Z || (X && need_dest)) store(frame, L::select(write, px, dest), full ? ones : write);
-    else if (full) L::store_group(frame, px);  // no depth and no rarer test: every lane writes
-    else store(frame, px, write);
+    if (f16) {
+      // The top five bits of each channel and alpha's bit 7 (the mask's kept bits come from the
+      // stored halfword through dest, whose low bits the packing drops).
+      const I h = L::or_(L::or_(L::and_(L::template srli<3>(px), L::set1(0x1F)), L::and_(L::template srli<6>(px), L::set1(0x3E0))),
+                         L::or_(L::and_(L::template srli<9>(px), L::set1(0x7C00)), L::and_(L::template srli<16>(px), L::set1(0x8000))));
+      store_halves(fh, h, write);
+    } else if (Z || (X && need_dest)) {
+      store(frame, L::select(write, px, dest), full ? ones : write);
+    } else if (full) {
+      L::store_group(frame, px);  // no depth and no rarer test: every lane writes
+    } else {
+      store(frame, px, write);
+    }
     if constexpr (Z) {
       if (zwrite) {
-        if (z24) znew = L::or_(L::and_(zold, alpha_byte), znew);
-        store(mem + zbase, L::select(zlanes, znew, zold), full ? ones : zlanes);
+        if (z16) {
+          store_halves(zh, znew, zlanes);
+        } else {
+          if (z24) znew = L::or_(L::and_(zold, alpha_byte), znew);
+          store(mem + zbase, L::select(zlanes, znew, zold), full ? ones : zlanes);
+        }
       }
     }
   }
@@ -460,9 +500,9 @@ const TriangleSpanFn* lane_part() {
 
 // The table index of the pipeline's state, or kLaneStates where the one-pixel loop stays.
 inline size_t lane_index(const SpanPipe& s) {
-  if (!s.colour_on || s.frame != SpanFrame::kCt32 || s.tex == SpanTex::kNone || !s.triangle_one) return kLaneStates;
-  // Depth: NEVER and the 16-bit formats stay with the one-pixel loop.
-  if (s.zte && (s.ztst == 0 || s.depth == SpanDepth::kZ16)) return kLaneStates;
+  if (!s.colour_on || s.frame == SpanFrame::kCt24 || s.tex == SpanTex::kNone || !s.triangle_one) return kLaneStates;
+  // Depth: NEVER stays with the one-pixel loop.
+  if (s.zte && s.ztst == 0) return kLaneStates;
   const size_t tf = s.tfx * 2 + (s.tcc ? 1 : 0);
   return (s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | (s.iip ? 32 : 0) | (s.tex == SpanTex::kNearest ? 64 : 0) |
          (s.zte ? 128 : 0) | (s.ate || s.date || s.fge || s.fbmsk != 0 ? 256 : 0);

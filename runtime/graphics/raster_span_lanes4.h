@@ -102,6 +102,13 @@ struct Lanes4 {
     return _mm_set_epi32(static_cast<int>(texels[i[3]]), static_cast<int>(texels[i[2]]), static_cast<int>(texels[i[1]]),
                          static_cast<int>(texels[i[0]]));
   }
+  // The colours of each lane's CLUT index.
+  static I gather_indexed(const uint8_t* index, const uint32_t* palette, I idx) {
+    alignas(16) uint32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
+    return _mm_set_epi32(static_cast<int>(palette[index[i[3]]]), static_cast<int>(palette[index[i[2]]]),
+                         static_cast<int>(palette[index[i[1]]]), static_cast<int>(palette[index[i[0]]]));
+  }
   // Two neighbouring texels of each lane: (first of lanes 0..3) and (second of lanes 0..3).
   static void gather_pairs(const uint32_t* texels, I idx, I& first, I& second) {
     alignas(16) uint32_t i[4];

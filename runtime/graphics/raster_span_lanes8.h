@@ -109,6 +109,15 @@ struct Lanes8 {
                             static_cast<int>(texels[i[4]]), static_cast<int>(texels[i[3]]), static_cast<int>(texels[i[2]]),
                             static_cast<int>(texels[i[1]]), static_cast<int>(texels[i[0]]));
   }
+  // The colours of each lane's CLUT index.
+  static I gather_indexed(const uint8_t* index, const uint32_t* palette, I idx) {
+    alignas(32) uint32_t i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), idx);
+    return _mm256_set_epi32(static_cast<int>(palette[index[i[7]]]), static_cast<int>(palette[index[i[6]]]),
+                            static_cast<int>(palette[index[i[5]]]), static_cast<int>(palette[index[i[4]]]),
+                            static_cast<int>(palette[index[i[3]]]), static_cast<int>(palette[index[i[2]]]),
+                            static_cast<int>(palette[index[i[1]]]), static_cast<int>(palette[index[i[0]]]));
+  }
   // Two neighbouring texels of each lane: (first of lanes 0..7) and (second of lanes 0..7).
   // Single loads: as fast as the AVX2 gathers here, and not slowed where microcode makes
   // gathers slow.

@@ -40,7 +40,8 @@ struct Case {
 };
 
 // Random primitives; each state bit is on often enough that every loop and its branches
-// are reached. Textures come from `texels` (2^tw by 2^th words, up to 64 x 64).
+// are reached. Textures come from `texels` (2^tw by 2^th words, up to 64 x 64), or are its
+// bytes as CLUT indices into its words.
 Case random_case(std::mt19937& rng, const uint32_t* texels) {
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   auto chance = [&](uint32_t in) { return pick(in) == 0; };
@@ -113,6 +114,12 @@ Case random_case(std::mt19937& rng, const uint32_t* texels) {
     p.ta1 = pick(256);
     p.aem = chance(2);
     p.texels = chance(8) ? nullptr : texels;
+    if (p.texels && chance(3)) {
+      // An indexed texture: the words' bytes as CLUT indices, colours from a CSA offset on.
+      p.tex_index = reinterpret_cast<const uint8_t*>(texels);
+      p.tex_palette = texels + pick(16) * 16;
+      p.texels = nullptr;
+    }
     const uint32_t types[] = {3, 3, 3, 6, 6, 6, 1, 0};
     p.type = static_cast<uint8_t>(types[pick(8)]);
     for (GsVertex& v : p.vertices) {
@@ -200,7 +207,7 @@ TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
   EXPECT_GT(fast, total / 2);
 }
 
-// Every textured PSMCT32 loop (each texture function, tcc, colour clamp, filter, depth
+// Every textured PSMCT32 and 16-bit loop (each texture function, tcc, colour clamp, filter, depth
 // test, blending, shading and primitive kind, one pixel per step and four and eight at a
 // time), without the rarer tests and with them (fog, the alpha test in every test and fail
 // mode, the destination alpha test, a write mask, alone and together), over random
@@ -221,7 +228,9 @@ TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
     raster_set_eight_wide_for_tests(eight);
     Case c = random_case(rng, texels.data());
     for (RasterPrim& p : c.prims) {
-      p.fpsm = kPsmCt32;
+      // The 16-bit frames and depth formats on some.
+      static const uint32_t frames[] = {kPsmCt32, kPsmCt32, kPsmCt16, kPsmCt16S};
+      p.fpsm = frames[pick(4)];
       p.zonly = 0;
       p.ate = p.date = p.fge = 0;
       p.fbmsk = 0;
@@ -237,7 +246,7 @@ TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
         p.fbmsk = pick(4) == 0 ? (pick(2) ? 0xFF000000u : static_cast<uint32_t>(rng())) : 0;
       }
       p.tme = 1;
-      p.texels = texels.data();
+      if (!p.tex_index) p.texels = texels.data();
       p.tfx = combo & 3;
       p.tcc = (combo >> 2) & 1;
       p.colclamp = (combo >> 3) & 1;
@@ -284,8 +293,8 @@ TEST_F(RasterSpanTest, EveryBlockRowAndFourPixelSpriteLoopMatchesThePerPixelPath
       p.type = kind <= 1 ? 3 : 6;
       p.tme = kind >= 4;
       p.linear = kind == 5;
-      p.texels = texels.data();
-      p.fpsm = kind == 1 ? frames[pick(4)] : kPsmCt32;
+      if (!p.tex_index) p.texels = texels.data();
+      p.fpsm = kind == 1 ? frames[pick(4)] : pick(2) ? kPsmCt32 : frames[2 + pick(2)];  // sprites in 16-bit frames too
       p.iip = pick(2);
       p.zte = pick(2);
       p.zpsm = depths[pick(4)];

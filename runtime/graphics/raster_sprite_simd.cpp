@@ -48,11 +48,11 @@ struct Axis4 {
   }
 };
 
-inline __m128i gather4(const uint32_t* texels, __m128i idx) {
+inline __m128i gather4(const SpanPipe& s, __m128i idx) {
   alignas(16) uint32_t i[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
-  return _mm_set_epi32(static_cast<int>(texels[i[3]]), static_cast<int>(texels[i[2]]), static_cast<int>(texels[i[1]]),
-                       static_cast<int>(texels[i[0]]));
+  return _mm_set_epi32(static_cast<int>(span_texel(s, i[3])), static_cast<int>(span_texel(s, i[2])),
+                       static_cast<int>(span_texel(s, i[1])), static_cast<int>(span_texel(s, i[0])));
 }
 template <int K>
 inline __m128i byte4(__m128i t) {
@@ -106,7 +106,11 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
       return;
     }
   }
-  const RowMap f = map32(s.fbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, 0);
+  // A 16-bit frame: the pixels' halves of the same four words (made 32-bit colours as the
+  // per-pixel path reads them, and back).
+  const bool f16 = s.frame == SpanFrame::kCt16;
+  const RowMap f = f16 ? map16(s.fbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, s.frame_sect16)
+                       : map32(s.fbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, 0);
   const __m128i vr = _mm_set1_epi32(static_cast<int>(c.r)), vg = _mm_set1_epi32(static_cast<int>(c.g));
   const __m128i vb = _mm_set1_epi32(static_cast<int>(c.b)), va = _mm_set1_epi32(static_cast<int>(c.a));
   const __m128i fba = _mm_set1_epi32(static_cast<int>(s.fba));
@@ -157,7 +161,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
       const __m128i i = floor4(uu);
       __m128i t[4];
       if constexpr (T == SpanTex::kNearest) {
-        const __m128i tx = gather4(texels, _mm_add_epi32(vrow0, _mm_and_si128(wrap_u.wrap(i), wmask)));
+        const __m128i tx = gather4(s, _mm_add_epi32(vrow0, _mm_and_si128(wrap_u.wrap(i), wmask)));
         t[0] = byte4<0>(tx);
         t[1] = byte4<1>(tx);
         t[2] = byte4<2>(tx);
@@ -168,7 +172,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
         const __m128i c0 = _mm_and_si128(wrap_u.wrap(i), wmask);
         const __m128i c1 = _mm_and_si128(wrap_u.wrap(_mm_add_epi32(i, _mm_set1_epi32(1))), wmask);
         __m128i t00, t10, t01, t11;
-        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(c1, c0), _mm_set1_epi32(1)))) == 0xF) {
+        if (!s.tex_index && _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(c1, c0), _mm_set1_epi32(1)))) == 0xF) {
           // No lane wraps between its two columns: each lane's two texels of a row are
           // neighbours, one 8-byte load.
           alignas(16) uint32_t col[4];
@@ -183,10 +187,10 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
           t01 = _mm_unpacklo_epi64(b01, b23);
           t11 = _mm_unpackhi_epi64(b01, b23);
         } else {
-          t00 = gather4(texels, _mm_add_epi32(vrow0, c0));
-          t10 = gather4(texels, _mm_add_epi32(vrow0, c1));
-          t01 = gather4(texels, _mm_add_epi32(vrow1, c0));
-          t11 = gather4(texels, _mm_add_epi32(vrow1, c1));
+          t00 = gather4(s, _mm_add_epi32(vrow0, c0));
+          t10 = gather4(s, _mm_add_epi32(vrow0, c1));
+          t01 = gather4(s, _mm_add_epi32(vrow1, c0));
+          t11 = gather4(s, _mm_add_epi32(vrow1, c1));
         }
         auto lerp = [&]<int K>() {
           const __m128 top = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(byte4<K>(t00)), gx), _mm_mul_ps(_mm_cvtepi32_ps(byte4<K>(t10)), fx));
@@ -218,7 +222,29 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
         if constexpr (kTcc) ca = kTfx == 2 ? min255(_mm_add_epi32(t[3], ca)) : t[3];
       }
     }
-    const uint32_t fw = f.at(xg);
+    uint32_t fw = f.at(xg), fsh = 0;
+    if (f16) {
+      fsh = (fw & 1) * 16;
+      fw >>= 1;
+    }
+    // The stored pixels as 32-bit colours, and the colours to store put back into the words.
+    const __m128i fshift = _mm_cvtsi32_si128(static_cast<int>(fsh));
+    auto colours = [&](__m128i raw) {
+      if (!f16) return raw;
+      const __m128i h = _mm_srl_epi32(raw, fshift);
+      return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x1F)), 3),
+                                       _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x3E0)), 6)),
+                          _mm_or_si128(_mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7C00)), 9),
+                                       _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16)));
+    };
+    auto words = [&](__m128i raw, __m128i px) {
+      if (!f16) return px;
+      const __m128i h = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(_mm_srli_epi32(px, 3), _mm_set1_epi32(0x1F)), _mm_and_si128(_mm_srli_epi32(px, 6), _mm_set1_epi32(0x3E0))),
+          _mm_or_si128(_mm_and_si128(_mm_srli_epi32(px, 9), _mm_set1_epi32(0x7C00)), _mm_and_si128(_mm_srli_epi32(px, 16), _mm_set1_epi32(0x8000))));
+      const __m128i kept = fsh ? _mm_set1_epi32(0xFFFF) : _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+      return _mm_or_si128(_mm_and_si128(raw, kept), _mm_sll_epi32(h, fshift));
+    };
     if constexpr (X || Z) {
       // Lanes that write colour, lanes that write depth, and the bits each keeps of the
       // stored pixel.
@@ -246,7 +272,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
         if (afail != 2) zlanes = _mm_and_si128(zlanes, pass);
         if (afail == 3) keep = _mm_or_si128(keep, _mm_andnot_si128(pass, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
       }
-      const __m128i dest = load4(fw);
+      const __m128i raw = load4(fw), dest = colours(raw);
       if (X && date) {
         const __m128i ok = _mm_cmpeq_epi32(_mm_srli_epi32(dest, 31), datm);
         write = _mm_and_si128(write, ok);
@@ -263,7 +289,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
       if constexpr (A) blend.template apply<CL>(cr, cg, cb, ca, dest);
       __m128i px = pack4(cr, cg, cb, _mm_or_si128(min255(ca), fba));
       if (X && masked) px = _mm_or_si128(_mm_andnot_si128(keep, px), _mm_and_si128(keep, dest));
-      store4_live(fw, select4(write, px, dest), live);
+      store4_live(fw, select4(write, words(raw, px), raw), live);
       if constexpr (Z) {
         if (zwrite) {
           __m128i nz = zconst;
@@ -278,8 +304,9 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
       }
       return;
     }
-    if constexpr (A) blend.template apply<CL>(cr, cg, cb, ca, load4(fw));
-    store4_live(fw, pack4(cr, cg, cb, _mm_or_si128(min255(ca), fba)), live);
+    const __m128i raw = A || f16 ? load4(fw) : _mm_setzero_si128();
+    if constexpr (A) blend.template apply<CL>(cr, cg, cb, ca, colours(raw));
+    store4_live(fw, words(raw, pack4(cr, cg, cb, _mm_or_si128(min255(ca), fba))), live);
   };
 
   uint32_t xg = first & ~3u;
@@ -289,7 +316,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
   }
   for (; xg + 3 <= end; xg += 4) {
     if ((A || X || Z) && (xg & 7) == 0) {
-      __builtin_prefetch(gs_local_memory + f.at((xg + 32) & 0x7FF), 1);
+      __builtin_prefetch(gs_local_memory + (f.at((xg + 32) & 0x7FF) >> (f16 ? 1 : 0)), 1);
       if constexpr (Z) __builtin_prefetch(gs_local_memory + (zr.at((xg + 32) & 0x7FF) >> (z16 ? 1 : 0)), 1);
     }
     group(xg, 0xF);
@@ -320,7 +347,7 @@ constexpr auto kSpriteSpans4 = sprite4_table(std::make_index_sequence<384>());
 SpriteSpanFn sprite_span4(const SpanPipe& s) {
 #if defined(__SSE2__)
   if (!raster_span_four_wide()) return nullptr;
-  if (s.frame != SpanFrame::kCt32 || !s.colour_on) return nullptr;
+  if (s.frame == SpanFrame::kCt24 || !s.colour_on) return nullptr;
   const bool x = s.ate || s.date || s.fge || s.fbmsk;
   // Depth test NEVER: nothing is drawn; ALWAYS without a depth write does nothing.
   if (s.zte && s.ztst == 0) return &draw_nothing;

@@ -16,7 +16,12 @@ struct TexCache {
   std::vector<std::unique_ptr<TexCacheEntry>> entries;
   std::unordered_map<uint64_t, std::vector<TexCacheEntry*>> index;
   std::vector<std::unique_ptr<std::vector<uint32_t>>> deferred;
+  std::vector<std::unique_ptr<TexPalette>> deferred_palettes;
+  size_t palette_count = 0;
   TexCacheEntry* current = nullptr;
+  // The entries by use: the least recently used first.
+  TexCacheEntry* oldest = nullptr;
+  TexCacheEntry* newest = nullptr;
   uint64_t use_counter = 0;
   uint64_t entry_bytes = 0;     // of the entries
   uint64_t deferred_bytes = 0;  // of the arrays kept for queued jobs
@@ -37,6 +42,7 @@ uint64_t page_stamp(const TexCacheEntry& e, size_t i, const uint64_t* stamps) {
   return s;
 }
 
+// A texel's colour, or for the indexed formats its CLUT index.
 uint32_t decode_texel(const TexCacheEntry& e, uint32_t x, uint32_t y) {
   switch (e.psm) {
     case kPsmCt32: return gs_read_pixel(kPsmCt32, e.tbp, e.tbw, x, y);
@@ -45,23 +51,74 @@ uint32_t decode_texel(const TexCacheEntry& e, uint32_t x, uint32_t y) {
       return c | ((e.aem && c == 0) ? 0 : e.ta0 << 24);
     }
     case kPsmCt16: case kPsmCt16S: return expand_rgba16(gs_read_pixel(e.psm, e.tbp, e.tbw, x, y), e.ta0, e.ta1, e.aem);
-    case kPsmT8: case kPsmT8H: return e.clut_copy[gs_read_pixel(e.psm, e.tbp, e.tbw, x, y) & 0xFF];
-    case kPsmT4: case kPsmT4HL: case kPsmT4HH: return e.clut_copy[e.csa4 * 16 + gs_read_pixel(e.psm, e.tbp, e.tbw, x, y)];
+    case kPsmT8: case kPsmT8H: return gs_read_pixel(e.psm, e.tbp, e.tbw, x, y) & 0xFF;
+    case kPsmT4: case kPsmT4HL: case kPsmT4HH: return gs_read_pixel(e.psm, e.tbp, e.tbw, x, y) & 0xF;
     default: return gs_read_pixel(e.psm, e.tbp, e.tbw, x, y);
   }
 }
 
+// Drops a CLUT copy, kept for the queued jobs that may read it.
+void drop_palette(std::unique_ptr<TexPalette> palette) {
+  TexCache& c = g_cache;
+  --c.palette_count;
+  if (raster_busy()) {
+    c.deferred_bytes += sizeof(TexPalette) + kTexDeferredOverheadBytes;
+    c.deferred_palettes.push_back(std::move(palette));
+  }
+}
+
+void unlink_use(TexCacheEntry* e) {
+  TexCache& c = g_cache;
+  (e->older ? e->older->newer : c.oldest) = e->newer;
+  (e->newer ? e->newer->older : c.newest) = e->older;
+  e->older = e->newer = nullptr;
+}
+
+// The entry becomes the most recently used.
+void mark_used(TexCacheEntry* e) {
+  TexCache& c = g_cache;
+  e->last_use = ++c.use_counter;
+  if (c.newest == e) return;
+  if (e->older || e->newer || c.oldest == e) unlink_use(e);
+  e->older = c.newest;
+  (c.newest ? c.newest->newer : c.oldest) = e;
+  c.newest = e;
+}
+
+// Removes an entry in a few steps. Its texel array goes to the arrays kept for queued jobs
+// (freed at the next idle wait), so nothing waits for the workers here.
 void remove_entry(TexCacheEntry* victim) {
-  auto bucket = g_cache.index.find(victim->key_hash);
-  if (bucket != g_cache.index.end()) {
+  TexCache& c = g_cache;
+  auto bucket = c.index.find(victim->key_hash);
+  if (bucket != c.index.end()) {
     auto& v = bucket->second;
     v.erase(std::remove(v.begin(), v.end(), victim), v.end());
-    if (v.empty()) g_cache.index.erase(bucket);
+    if (v.empty()) c.index.erase(bucket);
   }
-  if (g_cache.current == victim) g_cache.current = nullptr;
-  g_cache.entry_bytes -= victim->bytes;
-  auto it = std::find_if(g_cache.entries.begin(), g_cache.entries.end(), [&](const auto& p) { return p.get() == victim; });
-  if (it != g_cache.entries.end()) g_cache.entries.erase(it);
+  if (c.current == victim) c.current = nullptr;
+  unlink_use(victim);
+  c.entry_bytes -= victim->bytes;
+  if (raster_busy()) {
+    c.deferred_bytes += victim->texels->size() * 4 + kTexDeferredOverheadBytes;
+    c.deferred.push_back(std::move(victim->texels));
+  }
+  for (auto& [key, palette] : victim->palettes) drop_palette(std::move(palette));
+  const size_t slot = victim->slot;
+  if (slot + 1 != c.entries.size()) {
+    c.entries[slot] = std::move(c.entries.back());
+    c.entries[slot]->slot = slot;
+  }
+  c.entries.pop_back();
+}
+
+// The pages of an entry as one range of consecutive pages (modulo the memory), the next page
+// too when its base is off the page grid: every page it reads lies in it.
+void entry_page_range(const TexCacheEntry& e, uint32_t* first, uint32_t* count) {
+  const uint32_t ppr = gs_pages_per_row(e.psm, e.tbw);
+  const uint64_t rows = e.pages.size() / e.page_cols;
+  const uint64_t n = (rows - 1) * ppr + e.page_cols + (e.tbp % 32 ? 1 : 0);
+  *first = (e.tbp / 32) % kGsPages;
+  *count = static_cast<uint32_t>(std::min<uint64_t>(n, kGsPages));
 }
 
 struct Range { int64_t lo, hi; };
@@ -96,16 +153,19 @@ int axis_ranges(double mn, double mx, bool whole, uint32_t mode, int64_t size, R
 
 }  // namespace
 
-const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
+bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
   GsState& gs = g_gs;
   TexCache& c = g_cache;
   const uint32_t tbp = tex0 & 0x3FFF;
   const uint32_t tbw = (tex0 >> 14) & 0x3F ? (tex0 >> 14) & 0x3F : 1;
   const uint32_t psm = (tex0 >> 20) & 0x3F;
   const uint32_t tw = std::min<uint32_t>((tex0 >> 26) & 0xF, 10), th = std::min<uint32_t>((tex0 >> 30) & 0xF, 10);
-  const uint32_t csa4 = is_4bit(psm) ? (tex0 >> 56) & 0xF : 0;
+  // An indexed texture is one entry whatever its CLUT and CSA: its CLUT copies are its own.
+  const uint32_t csa = is_4bit(psm) ? (tex0 >> 56) & 0xF : 0;
+  const bool indexed = is_indexed(psm);
+  const uint32_t csa4 = 0;
   const uint64_t texa_key = (psm == kPsmCt24 || psm == kPsmCt16 || psm == kPsmCt16S) ? texa : 0;
-  const uint64_t clut_key = is_indexed(psm) ? gs.clut_hash : 0;
+  const uint64_t clut_key = 0;
   const uint64_t key = clut_key * 0x9E3779B97F4A7C15ull ^ texa_key * 0xC2B2AE3D27D4EB4Full ^
                        (static_cast<uint64_t>(th) << 8 | static_cast<uint64_t>(tw) << 16 | static_cast<uint64_t>(psm) << 24 |
                         static_cast<uint64_t>(tbw) << 32 | static_cast<uint64_t>(tbp) << 40 | csa4);
@@ -122,44 +182,58 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
   }
   const uint32_t w = 1u << tw, h = 1u << th;
   const uint64_t texels = uint64_t{w} * h;
+  // The array's words: a colour a texel, or four CLUT indices.
+  const uint64_t words = indexed ? (texels + 3) / 4 : texels;
   c.current = nullptr;
+  // The summary of the pages' stamps, made anew after a stamp went round it, first reads them all.
+  const uint64_t summary_units = gs_page_stamps_summarised() ? 0 : kTexStampSummaryUnits;
+  uint64_t newest_write = 0, newest_draw = 0;
   if (e) {
-    // The staleness check and the settle below look at each page.
-    if (!hardware_work_take(2 * e->pages.size(), kTexLookupPageUnits, "the texture cache")) return nullptr;
-    e->last_use = ++c.use_counter;
+    // Whether any page of its range was written since it last looked: a few steps.
+    if (!hardware_work_take(kTexHitUnits + summary_units, "the texture cache")) return false;
+    uint32_t first, count;
+    entry_page_range(*e, &first, &count);
+    gs_newest_page_stamps(first, count, &newest_write, &newest_draw);
     bool marked = false, copied = false;
-    const uint32_t blocks_w = (w + 7) / 8;
-    for (size_t i = 0; i < e->pages.size(); ++i) {
-      const uint64_t now = page_stamp(*e, i, gs.page_write_seq);
-      if (now <= e->page_seq[i]) continue;
-      e->page_seq[i] = now;
-      const uint32_t x0 = static_cast<uint32_t>(i % e->page_cols) * e->page_w, y0 = static_cast<uint32_t>(i / e->page_cols) * e->page_h;
-      const uint32_t x1 = std::min(w, x0 + e->page_w), y1 = std::min(h, y0 + e->page_h);
-      for (uint32_t by = y0 / 8; by < (y1 + 7) / 8; ++by)
-        for (uint32_t bx = x0 / 8; bx < (x1 + 7) / 8; ++bx) {
-          uint8_t& d = e->decoded[by * blocks_w + bx];
-          if (!d) continue;
-          if (!copied && raster_busy()) {
-            // Queued jobs still read the old texels: they keep that array until the next wait.
-            // When the copy does not fit the cache's memory or the frame's share, the jobs are
-            // waited for instead, and the array is theirs no longer.
-            const uint64_t bytes = texels * 4;
-            if (c.entry_bytes + c.deferred_bytes + bytes <= kTexCacheBudgetBytes &&
-                hardware_work_take(texels, kTexCopyTexelUnits, "the texture cache")) {
-              auto fresh = std::make_unique<std::vector<uint32_t>>(*e->texels);
-              c.deferred.push_back(std::move(e->texels));
-              c.deferred_bytes += bytes;
-              e->texels = std::move(fresh);
-            } else {
-              wait_rasteriser_idle();
+    if (newest_write > e->checked_seq) {
+      // Something was: each page is checked, and its blocks marked when it was written.
+      if (!hardware_work_take(e->pages.size(), kTexLookupPageUnits, "the texture cache")) return false;
+      const uint32_t blocks_w = (w + 7) / 8;
+      for (size_t i = 0; i < e->pages.size(); ++i) {
+        const uint64_t now = page_stamp(*e, i, gs.page_write_seq);
+        if (now <= e->page_seq[i]) continue;
+        e->page_seq[i] = now;
+        const uint32_t x0 = static_cast<uint32_t>(i % e->page_cols) * e->page_w, y0 = static_cast<uint32_t>(i / e->page_cols) * e->page_h;
+        const uint32_t x1 = std::min(w, x0 + e->page_w), y1 = std::min(h, y0 + e->page_h);
+        for (uint32_t by = y0 / 8; by < (y1 + 7) / 8; ++by)
+          for (uint32_t bx = x0 / 8; bx < (x1 + 7) / 8; ++bx) {
+            uint8_t& d = e->decoded[by * blocks_w + bx];
+            if (!d) continue;
+            if (!copied && raster_busy()) {
+              // Queued jobs still read the old texels: they keep that array until the next wait.
+              // When the copy does not fit the cache's memory or the frame's share, the jobs are
+              // waited for instead, and the array is theirs no longer.
+              const uint64_t bytes = words * 4;
+              if (c.entry_bytes + c.deferred_bytes + bytes <= kTexCacheBudgetBytes &&
+                  hardware_work_take(words, kTexCopyTexelUnits, "the texture cache")) {
+                auto fresh = std::make_unique<std::vector<uint32_t>>(*e->texels);
+                c.deferred.push_back(std::move(e->texels));
+                c.deferred_bytes += bytes + kTexDeferredOverheadBytes;
+                e->texels = std::move(fresh);
+              } else {
+                wait_rasteriser_idle();
+              }
             }
+            copied = true;
+            d = 0;
+            --e->decoded_count;
+            --e->row_decoded[by];
+            marked = true;
           }
-          copied = true;
-          d = 0;
-          --e->decoded_count;
-          marked = true;
-        }
+      }
     }
+    e->checked_seq = gs.draw_seq;
+    mark_used(e);
     if (marked) ++c.stats.stale_redecodes;
     else ++c.stats.cache_hits;
   } else {
@@ -167,59 +241,104 @@ const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
     gs_page_shift(psm, &ws, &hs);
     const uint32_t page_cols = (w - 1) / (1u << ws) + 1, page_rows = (h - 1) / (1u << hs) + 1;
     const uint64_t page_count = uint64_t{page_cols} * page_rows;
-    const uint64_t bytes = texels * 4 + static_cast<uint64_t>((w + 7) / 8) * ((h + 7) / 8) + page_count * 10;
-    // The entry's array is allocated and zeroed, and its pages are listed and checked.
-    if (!hardware_work_take(texels * kTexEntryTexelUnits + 3 * page_count * kTexLookupPageUnits, "the texture cache"))
-      return nullptr;
+    const uint64_t bytes = words * 4 + static_cast<uint64_t>((w + 7) / 8) * ((h + 7) / 8) + page_count * 10;
+    // The entry's record, its CLUT copy and the room made for it, its array allocated and
+    // zeroed, and its pages listed.
+    if (!hardware_work_take(kTexEntryUnits + summary_units + words * kTexEntryTexelUnits + page_count * kTexLookupPageUnits,
+                            "the texture cache"))
+      return false;
     ++c.stats.new_decodes;
-    // Room for it: the least recently used entries go, after the jobs that may read them.
-    const bool full = c.entries.size() >= kTexCacheMaxEntries ||
-                      c.entry_bytes + c.deferred_bytes + bytes > kTexCacheBudgetBytes;
-    if (full) {
+    // Room for it: the least recently used entries go; the jobs that may read their arrays are
+    // waited for only when the arrays kept for them would not fit beside it.
+    while (c.oldest && (c.entries.size() >= kTexCacheMaxEntries || c.entry_bytes + bytes > kTexCacheBudgetBytes))
+      remove_entry(c.oldest);
+    if (c.entry_bytes + c.deferred_bytes + bytes > kTexCacheBudgetBytes ||
+        c.deferred.size() + c.deferred_palettes.size() >= kTexDeferredMaxArrays) {
       if (raster_busy()) ++gs.evict_flushes;
       wait_rasteriser_idle();
-    }
-    while (!c.entries.empty() &&
-           (c.entries.size() >= kTexCacheMaxEntries || c.entry_bytes + bytes > kTexCacheBudgetBytes)) {
-      TexCacheEntry* victim = c.entries.front().get();
-      for (const auto& p : c.entries)
-        if (p->last_use < victim->last_use) victim = p.get();
-      remove_entry(victim);
     }
     auto fresh = std::make_unique<TexCacheEntry>();
     e = fresh.get();
     e->tbp = tbp; e->tbw = tbw; e->psm = psm; e->tw = tw; e->th = th; e->csa4 = csa4;
     e->texa_key = texa_key; e->clut_key = clut_key; e->key_hash = key;
-    e->last_use = ++c.use_counter;
     e->ta0 = texa & 0xFF; e->ta1 = (texa >> 32) & 0xFF; e->aem = (texa >> 15) & 1;
-    if (is_indexed(psm)) std::memcpy(e->clut_copy, gs.clut, sizeof e->clut_copy);
-    else std::memset(e->clut_copy, 0, sizeof e->clut_copy);
+    e->indexed = indexed;
+    e->palette = nullptr;
     e->page_w = 1u << ws;
     e->page_h = 1u << hs;
     e->page_cols = page_cols;
     const uint32_t ppr = gs_pages_per_row(psm, tbw);
+    e->pages.reserve(page_count);
     for (uint32_t r = 0; r < page_rows; ++r)
       for (uint32_t col = 0; col < e->page_cols; ++col)
         e->pages.push_back(static_cast<uint16_t>((tbp / 32 + r * ppr + col) % kGsPages));
     e->page_seq.assign(e->pages.size(), gs.draw_seq);
-    e->texels = std::make_unique<std::vector<uint32_t>>(static_cast<size_t>(w) * h, 0u);
+    e->checked_seq = gs.draw_seq;
+    e->texels = std::make_unique<std::vector<uint32_t>>(static_cast<size_t>(words), 0u);
     e->decoded.assign(static_cast<size_t>((w + 7) / 8) * ((h + 7) / 8), 0);
     e->decoded_count = 0;
+    e->row_decoded.assign((h + 7) / 8, 0);
     e->bytes = bytes;
     c.entry_bytes += bytes;
+    e->slot = c.entries.size();
     c.entries.push_back(std::move(fresh));
     c.index[key].push_back(e);
+    mark_used(e);
+    uint32_t first, count;
+    entry_page_range(*e, &first, &count);
+    gs_newest_page_stamps(first, count, &newest_write, &newest_draw);
   }
 
   // A queued job may still draw into the texture's memory (render to texture).
-  for (size_t i = 0; i < e->pages.size(); ++i)
-    if (page_stamp(*e, i, gs.page_draw_seq) > gs.synced_seq) {
-      if (raster_busy()) ++gs.settle_flushes;
-      wait_rasteriser_idle();
-      break;
+  if (newest_draw > gs.synced_seq) {
+    if (!hardware_work_take(e->pages.size(), kTexLookupPageUnits, "the texture cache")) return false;
+    for (size_t i = 0; i < e->pages.size(); ++i)
+      if (page_stamp(*e, i, gs.page_draw_seq) > gs.synced_seq) {
+        if (raster_busy()) ++gs.settle_flushes;
+        wait_rasteriser_idle();
+        break;
+      }
+  }
+  prim->texels = nullptr;
+  prim->tex_index = nullptr;
+  prim->tex_palette = nullptr;
+  if (indexed) {
+    // The copy of the CLUT it is drawn with: the last one, another it holds, or a new one.
+    TexPalette* palette = e->palette && e->palette->key == gs.clut_hash ? e->palette : nullptr;
+    if (!palette) {
+      auto it = e->palettes.find(gs.clut_hash);
+      if (it != e->palettes.end()) palette = it->second.get();
     }
+    if (!palette) {
+      const bool full = e->palettes.size() >= kTexMaxPalettes;
+      if (!hardware_work_take(kTexPaletteUnits + (full ? kTexMaxPalettes : 0), "the texture cache")) return false;
+      if (full) {
+        auto oldest = e->palettes.begin();
+        for (auto it = e->palettes.begin(); it != e->palettes.end(); ++it)
+          if (it->second->last_use < oldest->second->last_use) oldest = it;
+        if (e->palette == oldest->second.get()) e->palette = nullptr;
+        drop_palette(std::move(oldest->second));
+        e->palettes.erase(oldest);
+      } else {
+        e->bytes += sizeof(TexPalette);
+        c.entry_bytes += sizeof(TexPalette);
+      }
+      auto made = std::make_unique<TexPalette>();
+      made->key = gs.clut_hash;
+      std::memcpy(made->colours, gs.clut, sizeof made->colours);
+      palette = made.get();
+      e->palettes.emplace(gs.clut_hash, std::move(made));
+      ++c.palette_count;
+    }
+    palette->last_use = c.use_counter;
+    e->palette = palette;
+    prim->tex_index = reinterpret_cast<const uint8_t*>(e->texels->data());
+    prim->tex_palette = palette->colours + csa * 16;
+  } else {
+    prim->texels = e->texels->data();
+  }
   c.current = e;
-  return e->texels->data();
+  return true;
 }
 
 TexCacheEntry* tex_cache_current() { return g_cache.current; }
@@ -256,35 +375,63 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
   const int nu = axis_ranges(umin, umax, whole, wms, w, ur);
   const int nv = axis_ranges(vmin, vmax, whole, wmt, h, vr);
   const int64_t blocks_w = (w + 7) / 8;
-  std::vector<uint32_t>& texels = *e->texels;
+  // A texture decoded whole is settled in one step, a row of blocks decoded whole in one.
+  if (e->decoded_count == e->decoded.size()) return true;
+  uint64_t rows = 0;
+  for (int b = 0; b < nv; ++b) rows += static_cast<uint64_t>(vr[b].hi / 8 - vr[b].lo / 8 + 1) * nu;
+  if (!hardware_work_take(rows, kTexBlockRowUnits, "the texture cache")) return false;
+  uint32_t* const texels = e->texels->data();
+  uint8_t* const indices = reinterpret_cast<uint8_t*>(texels);
   for (int a = 0; a < nu; ++a)
     for (int b = 0; b < nv; ++b)
-      for (int64_t by = vr[b].lo / 8; by <= vr[b].hi / 8; ++by)
-        for (int64_t bx = ur[a].lo / 8; bx <= ur[a].hi / 8; ++bx) {
+      for (int64_t by = vr[b].lo / 8; by <= vr[b].hi / 8; ++by) {
+        if (e->row_decoded[by] == static_cast<uint64_t>(blocks_w)) continue;
+        const int64_t bx0 = ur[a].lo / 8, bx1 = ur[a].hi / 8;
+        // Each block of the row it looks at.
+        if (!hardware_work_take(static_cast<uint64_t>(bx1 - bx0 + 1), kTexBlockUnits, "the texture cache")) return false;
+        for (int64_t bx = bx0; bx <= bx1; ++bx) {
           uint8_t& d = e->decoded[by * blocks_w + bx];
           if (d) continue;
           const uint32_t x0 = static_cast<uint32_t>(bx * 8), y0 = static_cast<uint32_t>(by * 8);
           const uint32_t x1 = std::min<uint32_t>(static_cast<uint32_t>(w), x0 + 8), y1 = std::min<uint32_t>(static_cast<uint32_t>(h), y0 + 8);
           if (!hardware_work_take(uint64_t{x1 - x0} * (y1 - y0), kTexDecodeTexelUnits, "the texture cache")) return false;
-          for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = x0; x < x1; ++x) texels[(static_cast<size_t>(y) << e->tw) + x] = decode_texel(*e, x, y);
+          if (e->indexed) {
+            for (uint32_t y = y0; y < y1; ++y)
+              for (uint32_t x = x0; x < x1; ++x)
+                indices[(static_cast<size_t>(y) << e->tw) + x] = static_cast<uint8_t>(decode_texel(*e, x, y));
+          } else {
+            for (uint32_t y = y0; y < y1; ++y)
+              for (uint32_t x = x0; x < x1; ++x) texels[(static_cast<size_t>(y) << e->tw) + x] = decode_texel(*e, x, y);
+          }
           d = 1;
           ++e->decoded_count;
+          ++e->row_decoded[by];
           g_cache.stats.texels_decoded += (x1 - x0) * (y1 - y0);
         }
+      }
   return true;
+}
+
+void tex_cache_forget_decoded(TexCacheEntry* e) {
+  std::fill(e->decoded.begin(), e->decoded.end(), uint8_t{0});
+  std::fill(e->row_decoded.begin(), e->row_decoded.end(), 0u);
+  e->decoded_count = 0;
 }
 
 void tex_cache_free_deferred() {
   g_cache.deferred.clear();
+  g_cache.deferred_palettes.clear();
   g_cache.deferred_bytes = 0;
 }
 
 void tex_cache_reset() {
   g_cache.deferred.clear();
+  g_cache.deferred_palettes.clear();
+  g_cache.palette_count = 0;
   g_cache.index.clear();
   g_cache.entries.clear();
   g_cache.current = nullptr;
+  g_cache.oldest = g_cache.newest = nullptr;
   g_cache.use_counter = 0;
   g_cache.entry_bytes = g_cache.deferred_bytes = 0;
   g_cache.stats = {};
@@ -292,6 +439,7 @@ void tex_cache_reset() {
 
 TexCacheStats tex_cache_stats() { return g_cache.stats; }
 size_t tex_cache_entry_count() { return g_cache.entries.size(); }
+size_t tex_cache_palette_count() { return g_cache.palette_count; }
 uint64_t tex_cache_bytes() { return g_cache.entry_bytes + g_cache.deferred_bytes; }
 
 }  // namespace gm3

@@ -1,14 +1,24 @@
 // The software texture cache: textures decoded from local memory into plain RGBA arrays,
-// decoded lazily per 8 x 8 block and invalidated per 8 KB page.
+// decoded lazily per 8 x 8 block and invalidated per 8 KB page. Textures in the indexed
+// formats are decoded to their CLUT indices, one entry whatever CLUT they are drawn with: the
+// entry keeps a copy of each CLUT it is drawn with, and the rasteriser looks the colours up.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/graphics/gs.h"
 
 namespace gm3 {
+
+// A copy of the CLUT an indexed texture is drawn with.
+struct TexPalette {
+  uint64_t key;  // clut_hash
+  uint64_t last_use;
+  uint32_t colours[256];
+};
 
 struct TexCacheEntry {
   uint32_t tbp, tbw, psm, tw, th, csa4;
@@ -17,14 +27,25 @@ struct TexCacheEntry {
   uint32_t page_w, page_h, page_cols;
   std::vector<uint16_t> pages;
   std::vector<uint64_t> page_seq;
+  // The texels, row after row: 32-bit colours, or for the indexed formats one byte (the CLUT
+  // index) a texel, packed four to a word.
   std::unique_ptr<std::vector<uint32_t>> texels;
+  bool indexed;
   std::vector<uint8_t> decoded;
   uint64_t decoded_count;
-  uint32_t clut_copy[256];
+  std::vector<uint32_t> row_decoded;  // decoded blocks of each row of blocks
+  uint64_t checked_seq;               // draw_seq when its pages were last checked
+  // Indexed formats: the CLUTs it is drawn with, by clut_hash, and the last one used.
+  std::unordered_map<uint64_t, std::unique_ptr<TexPalette>> palettes;
+  TexPalette* palette;
   uint32_t ta0, ta1;
   uint8_t aem;
   uint64_t key_hash;
   uint64_t bytes;  // host bytes of the texel array, the block map and the page lists
+  // The cache's own links: its place in the entry list, and the order of use.
+  size_t slot;
+  TexCacheEntry* older;
+  TexCacheEntry* newer;
 };
 
 constexpr size_t kTexCacheMaxEntries = 256;
@@ -38,14 +59,39 @@ constexpr size_t kTexCacheMaxEntries = 256;
 constexpr uint64_t kTexCacheBudgetBytes = uint64_t{128} << 20;
 
 // Units of the frame's work share the cache's work takes (ns of the optimised build,
-// bench/gs_work_bench.cpp): a look-up each check of a page of the texture (twice a page: a
-// 1024 x 1024 PSMCT32 texture off the page grid, 512 pages, 0.78 ns a check), a new entry each
+// bench/gs_work_bench.cpp): a look-up that finds its texture's range written or drawn, each
+// page it then checks (a 1024 x 1024 PSMCT32 texture off the page grid, 512 pages, 0.78 ns a
+// check of one stamp), a new entry each
 // texel of its array, allocated and zeroed (1024 x 1024 in memory the process has not touched
 // yet, every page faulting in, 1.52 ns a texel; 72 ps in memory given back by an evicted entry),
 // an array copied for queued jobs each texel (as a new array: the same), and each texel decoded
 // (dearest: PSMCT16 through TEXA, the whole of a 1024 x 1024 texture, 8.5 ns a texel; PSMT4
 // through the CLUT 2.8 ns).
 constexpr uint64_t kTexLookupPageUnits = 1;
+// A look-up of an entry it holds, beyond the key's search that the textured set-up's units
+// hold: whether a page of the texture's range was written or is drawn by queued work, through
+// the pages' summary (at most 22 steps however large the texture; 56 ns a look-up of a 512 x
+// 512 PSMCT32 texture, the frame's stamps between, BM_TexLookupHit/0); the summary made anew
+// after a stamp went round it (both stamps of every page, 186-261 ns more, BM_TexLookupHit/1).
+constexpr uint64_t kTexHitUnits = 16;
+constexpr uint64_t kTexStampSummaryUnits = 300;
+// A new entry's fixed work: its record, lists and CLUT copy, and the least recently used entry
+// removed to make room, its array kept for the queued jobs (1 x 1 textures at new bases with
+// the cache full, through textured points: 376 ns an entry more than the points alone, 625 ns
+// with 4 workers, BM_TexNewEntrySmall).
+constexpr uint64_t kTexEntryUnits = 640;
+// A CLUT copy made for an indexed entry (its record and 256 colours; BM_TexNewPalette), and at
+// most this many an entry (the least recently used goes, each of them looked at).
+constexpr uint64_t kTexPaletteUnits = 200;
+constexpr size_t kTexMaxPalettes = 64;
+// A primitive's walk of the block map: each row of blocks it looks at, and each block of a row
+// not decoded whole (0.65 ns a block, BM_TexBlockWalk).
+constexpr uint64_t kTexBlockRowUnits = 1;
+constexpr uint64_t kTexBlockUnits = 1;
+// Arrays kept for queued jobs: what each costs beside its texels, and how many there may be
+// before the jobs are waited for.
+constexpr uint64_t kTexDeferredOverheadBytes = 64;
+constexpr size_t kTexDeferredMaxArrays = 4096;
 constexpr uint64_t kTexEntryTexelUnits = 2;
 constexpr uint64_t kTexCopyTexelUnits = 2;
 constexpr uint64_t kTexDecodeTexelUnits = 9;
@@ -54,11 +100,12 @@ struct TexCacheStats {
   uint64_t cache_hits, stale_redecodes, new_decodes, texels_decoded;
 };
 
-// Finds or creates the entry of a texture; it becomes the current entry. Returns its texels.
-// The look-up takes its pages, and a new entry its texels, from the frame's share first; when
+// Finds or creates the entry of a texture; it becomes the current entry, and the primitive's
+// texels (or, indexed, its indices and the colours of the current CLUT) are set from it.
+// The look-up takes its units, and a new entry its texels, from the frame's share first; when
 // the share cannot give them nothing is made, there is no current entry and the result is
-// null (the share is then spent: the primitive's own take fails too, and it is not drawn).
-const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa);
+// false (the share is then spent: the primitive's own take fails too, and it is not drawn).
+bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim);
 // The entry of the primitive being set up, or null.
 TexCacheEntry* tex_cache_current();
 // Decodes the blocks the primitive can reach, each taking its texels from the frame's share;
@@ -66,12 +113,16 @@ TexCacheEntry* tex_cache_current();
 // drawn from the entry then would read them as they are).
 bool tex_cache_decode_region(TexCacheEntry* entry, const GsVertex vertices[3], uint32_t type, bool fst,
                              uint32_t wms, uint32_t wmt);
+// Marks every block of an entry not decoded (benchmarks).
+void tex_cache_forget_decoded(TexCacheEntry* entry);
 // Frees the texel arrays kept for queued jobs (after an idle wait).
 void tex_cache_free_deferred();
 // Drops every entry (tests).
 void tex_cache_reset();
 TexCacheStats tex_cache_stats();
 size_t tex_cache_entry_count();
+// The CLUT copies the entries hold.
+size_t tex_cache_palette_count();
 // Host bytes the cache holds: its entries and the arrays kept for queued jobs.
 uint64_t tex_cache_bytes();
 

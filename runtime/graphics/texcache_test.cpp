@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "runtime/core/work_share.h"
@@ -49,13 +50,19 @@ TEST_F(TexCacheTest, KeysSeparateAndShareEntries) {
   gs_write_register(gsreg::kTexa, 0x41);
   draw(ct16);
   EXPECT_EQ(tex_cache_entry_count(), 3u);
-  // 4-bit CSA 1 and 17 share; a changed CLUT makes a new entry.
+  // An indexed texture is one entry whatever its CSA and CLUT: a changed CLUT makes a new
+  // copy of the CLUT for it, and the first CLUT's copy stays.
   draw(tex0_reg(3000, 1, kPsmT4, 4, 4, true, 1, 0, 0, 1));
   draw(tex0_reg(3000, 1, kPsmT4, 4, 4, true, 1, 0, 0, 17));
+  draw(tex0_reg(3000, 1, kPsmT4, 4, 4, true, 1, 0, 0, 2));
   EXPECT_EQ(tex_cache_entry_count(), 4u);
+  EXPECT_EQ(tex_cache_palette_count(), 1u);
   gs_write_pixel(kPsmCt32, 2048, 1, 0, 0, 0x123);
   draw(tex0_reg(3000, 1, kPsmT4, 4, 4, true, 1, 2048, kPsmCt32, 1, 1));
-  EXPECT_EQ(tex_cache_entry_count(), 5u);
+  EXPECT_EQ(tex_cache_entry_count(), 4u);
+  EXPECT_EQ(tex_cache_palette_count(), 2u);
+  draw(tex0_reg(3000, 1, kPsmT4, 4, 4, true, 1, 0, 0, 5));  // the same CLUT, another CSA
+  EXPECT_EQ(tex_cache_palette_count(), 2u);
 }
 
 TEST_F(TexCacheTest, OnlyReachableBlocksDecodeAndRepeatWraps) {
@@ -173,6 +180,181 @@ TEST_F(TexCacheTest, NoEntryIsMadeForAPrimitiveTheShareCannotGive) {
   EXPECT_EQ(tex_cache_entry_count(), 1u);
   for (uint32_t y = 0; y < 4; ++y)
     for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, x, y), 0x800000FFu) << x << "," << y;
+}
+
+
+// Textured points that can reach the whole of a cached texture (a region mode, or a Q that is
+// not positive and finite) take the same units however large the texture: the look-up asks the
+// pages' summary once, and a texture decoded whole settles its block map in one step.
+TEST_F(TexCacheTest, PointsOverACachedTextureTakeTheSameUnitsAtAnySize) {
+  struct Case {
+    const char* name;
+    uint64_t clamp;
+    bool fst;
+    float q;
+  };
+  const Case cases[] = {
+      {"region clamp", 2 | 2 << 2 | 1023ull << 14 | 1023ull << 34, true, 1.0f},
+      {"region repeat", 3 | 3 << 2 | 1023ull << 4 | 1023ull << 24, true, 1.0f},
+      {"q zero", 0, false, 0.0f},
+      {"q negative", 1 | 1 << 2, false, -2.0f},
+  };
+  const test::HangAlarm alarm("points over cached textures");
+  for (const Case& c : cases) {
+    uint64_t units[2] = {};
+    const uint32_t sizes[2] = {3, 10};
+    for (int k = 0; k < 2; ++k) {
+      gs_reset_for_tests();
+      work_share_open();
+      gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+      gs_write_register(gsreg::kClamp1, c.clamp);
+      gs_write_register(gsreg::kTex0_1, tex0_reg(8192, 16, kPsmT4, sizes[k], sizes[k], true, 1));
+      gs_write_register(gsreg::kPrim, 0 | kTme | (c.fst ? kFst : 0));
+      gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x80, 0x80, 0x80, 0x80, c.q));
+      gs_write_register(gsreg::kSt, st_reg(0.5f, 0.5f));
+      gs_write_register(gsreg::kUv, uv_reg(3, 3));
+      gs_write_register(gsreg::kXyz2, xyz_reg(1, 1, 0));  // decodes the whole texture
+      EXPECT_EQ(tex_cache_current()->decoded_count, tex_cache_current()->decoded.size()) << c.name;
+      const uint64_t before = work_share_taken_total();
+      for (int n = 0; n < 10000; ++n) gs_write_register(gsreg::kXyz2, xyz_reg(n % 64, (n / 64) % 64, 0));
+      units[k] = work_share_taken_total() - before;
+      EXPECT_EQ(tex_cache_stats().cache_hits, 10000u) << c.name;
+    }
+    EXPECT_EQ(units[1], units[0]) << c.name << ": 1024 x 1024 against 8 x 8";
+  }
+}
+
+// Points each naming a 1 x 1 texture at a new base, the cache full: each new entry takes its
+// fixed units beside its texel and page, every point is drawn, the cache keeps its bound, and
+// a flood of them spends the share and ends the frame.
+TEST_F(TexCacheTest, OneTexelTexturesAtNewBasesTakeTheirEntriesUnits) {
+  const test::HangAlarm alarm("1 x 1 textures at new bases");
+  for (int workers : {0, 4}) {
+    gs_reset_for_tests();
+    work_share_open();
+    raster_set_workers_for_tests(workers);
+    gs_setup_frame(0, 10, kPsmCt32, 640, 448);
+    gs_write_register(gsreg::kPrim, 0 | kTme | kFst);
+    auto point = [&](uint32_t base, int n) {
+      gs_write_register(gsreg::kTex0_1, tex0_reg(base, 1, kPsmT8, 0, 0, true, 0));
+      gs_write_register(gsreg::kUv, uv_reg(0, 0));
+      gs_write_register(gsreg::kXyz2, xyz_reg(n % 640, (n / 640) % 448, 0));
+    };
+    // Bases past the frame's pages (a texture the points draw into would wait for them).
+    point(16352, 0);
+    uint64_t before = work_share_taken_total();
+    point(16352, 1);
+    const uint64_t hit = work_share_taken_total() - before;  // the point over a cached texture
+    const uint64_t drawn_before = gs_prims_handed_on();
+    before = work_share_taken_total();
+    for (int n = 0; n < 20000; ++n) point(8192 + static_cast<uint32_t>(n % 7000), n);
+    // (A PSMT8 texture: its one texel's index packed in a word, and its CLUT's copy.)
+    const uint64_t entry = kTexEntryUnits + kTexEntryTexelUnits + kTexLookupPageUnits + kTexPaletteUnits;
+    const uint64_t decode = kTexDecodeTexelUnits + kTexBlockRowUnits + kTexBlockUnits;
+    EXPECT_EQ(work_share_taken_total() - before, 20000 * (hit - kTexHitUnits + entry + decode)) << workers;
+    EXPECT_EQ(gs_prims_handed_on() - drawn_before, 20000u) << workers;
+    EXPECT_EQ(tex_cache_entry_count(), kTexCacheMaxEntries) << workers;
+    EXPECT_LE(tex_cache_bytes(), kTexCacheBudgetBytes) << workers;
+    // A flood of them in one share: the share is spent, the frame's later points are not drawn.
+    const uint64_t cuts = work_share_cut_count();
+    for (int n = 0; n < 1'600'000 && !work_share_spent(); ++n) point(static_cast<uint32_t>(n * 7) & 0x3FFF, n);
+    EXPECT_TRUE(work_share_spent()) << workers;
+    EXPECT_EQ(work_share_cut_count(), cuts + 1) << workers;
+    wait_rasteriser_idle();
+  }
+}
+
+// Drawing into a cached texture's memory is seen by its next look-up: the blocks of the pages
+// drawn are decoded anew (the workers waited for first), the rest stay.
+TEST_F(TexCacheTest, DrawingIntoACachedTextureIsSeenByItsNextLookUp) {
+  for (int workers : {0, 3}) {
+    gs_reset_for_tests();
+    work_share_open();
+    raster_set_workers_for_tests(workers);
+    gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+    const uint64_t tex = tex0_reg(1024, 4, kPsmCt32, 8, 8, true, 1);  // pages 32.. of 64 x 32
+    gs_write_register(gsreg::kClamp1, 2 | 2 << 2 | 255ull << 14 | 255ull << 34);
+    draw(tex);
+    EXPECT_EQ(tex_cache_current()->decoded_count, 32u * 32u) << workers;
+    // A red sprite into the texture's second page (texels 64..126 x 0..30; its box stamps
+    // that page alone).
+    gs_write_register(gsreg::kFrame1, frame_reg(32, 4, kPsmCt32));
+    gs_write_register(gsreg::kScissor1, scissor_reg(0, 255, 0, 255));
+    gs_write_register(gsreg::kPrim, 6);
+    gs_write_register(gsreg::kRgbaq, rgbaq_reg(0xFF, 0, 0, 0x80));
+    gs_write_register(gsreg::kXyz2, xyz_reg(64, 0, 0));
+    gs_write_register(gsreg::kXyz2, xyz_reg(127, 31, 0));
+    gs_write_register(gsreg::kFrame1, frame_reg(0, 1, kPsmCt32));
+    gs_write_register(gsreg::kScissor1, scissor_reg(0, 63, 0, 63));
+    const uint64_t texels_before = tex_cache_stats().texels_decoded;
+    draw(tex, 70);  // texels 70..86 of rows 0..16
+    wait_rasteriser_idle();
+    EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 1, 1), 0x800000FFu) << workers;
+    EXPECT_EQ(tex_cache_stats().stale_redecodes, 1u) << workers;
+    EXPECT_EQ(tex_cache_stats().texels_decoded - texels_before, 64u * 32u) << workers;
+  }
+}
+
+// A scene of twelve PSMT4 512 x 512 textures each drawn with 16 CLUTs, frame after frame: each
+// texture is decoded once, to its CLUT indices, and keeps a copy of each of its CLUTs, so the
+// later frames make and decode nothing and take about their drawing alone; every pixel is the
+// colour its CLUT gives its texel's index.
+TEST_F(TexCacheTest, ATextureDrawnWithManyClutsIsDecodedOnce) {
+  const test::HangAlarm alarm("the palette scene");
+  constexpr uint32_t kTextures = 12, kCluts = 16;
+  auto index_of = [](uint32_t x, uint32_t y, uint32_t t) { return (x * 3 + y * 5 + t) & 15; };
+  auto colour_of = [](uint32_t clut, uint32_t i) { return 0x80000000u | clut << 16 | i << 8 | (clut * 16 + i); };
+  for (int workers : {0, 3}) {
+    gs_reset_for_tests();
+    raster_set_workers_for_tests(workers);
+    gs_setup_frame(0, 2, kPsmCt32, 128, 96);
+    // Textures from block 4096 on (128 KB, 512 blocks each), CLUTs of 8 x 2 PSMCT32 pixels from block 12288.
+    for (uint32_t t = 0; t < kTextures; ++t)
+      for (uint32_t y = 0; y < 512; ++y)
+        for (uint32_t x = 0; x < 512; ++x) gs_write_pixel(kPsmT4, 4096 + t * 512, 8, x, y, index_of(x, y, t));
+    for (uint32_t c = 0; c < kCluts; ++c)
+      for (uint32_t i = 0; i < 16; ++i) gs_write_pixel(kPsmCt32, 12288 + c * 4, 1, i % 8, i / 8, colour_of(c, i));
+    gs_write_register(gsreg::kClamp1, 2 | 2 << 2 | 511ull << 14 | 511ull << 34);  // REGION_CLAMP: whole textures
+    TexCacheStats after_first{};
+    uint64_t first_units = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+      work_share_open();
+      const uint64_t before = work_share_taken_total();
+      for (uint32_t k = 0; k < kTextures * kCluts; ++k) {
+        const uint32_t t = k / kCluts, c = k % kCluts;
+        gs_write_register(gsreg::kTex0_1, tex0_reg(4096 + t * 512, 8, kPsmT4, 9, 9, true, 1, 12288 + c * 4, kPsmCt32, 0, 1));
+        gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
+        gs_write_register(gsreg::kUv, uv_reg(static_cast<float>(8 * t), static_cast<float>(8 * c)));
+        gs_write_register(gsreg::kXyz2, xyz_reg(static_cast<float>(8 * c), static_cast<float>(8 * t), 0));
+        gs_write_register(gsreg::kUv, uv_reg(static_cast<float>(8 * t + 8), static_cast<float>(8 * c + 8)));
+        gs_write_register(gsreg::kXyz2, xyz_reg(static_cast<float>(8 * c + 8), static_cast<float>(8 * t + 8), 0));
+      }
+      wait_rasteriser_idle();
+      const uint64_t units = work_share_taken_total() - before;
+      EXPECT_FALSE(work_share_spent()) << workers;
+      EXPECT_EQ(tex_cache_entry_count(), kTextures) << workers;
+      EXPECT_EQ(tex_cache_palette_count(), kTextures * kCluts) << workers;
+      if (frame == 0) {
+        after_first = tex_cache_stats();
+        first_units = units;
+        EXPECT_EQ(after_first.texels_decoded, kTextures * 512u * 512u) << workers;
+      } else {
+        EXPECT_EQ(tex_cache_stats().new_decodes, after_first.new_decodes) << workers;
+        EXPECT_EQ(tex_cache_stats().texels_decoded, after_first.texels_decoded) << workers;
+        // The drawing and the CLUT loads: some 0.1M units, where the first frame's decodes take 28M.
+        EXPECT_LT(units * 100, first_units) << workers;
+      }
+      for (uint32_t t = 0; t < kTextures; ++t)
+        for (uint32_t c = 0; c < kCluts; ++c)
+          for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+              const uint32_t got = gs_read_pixel(kPsmCt32, 0, 2, 8 * c + x, 8 * t + y);
+              ASSERT_EQ(got, colour_of(c, index_of(8 * t + x, 8 * c + y, t))) << workers << " frame " << frame << " t" << t << " c" << c;
+            }
+      std::printf("[ figures ] palette scene, %d workers, frame %d: %llu units\n", workers, frame,
+                  static_cast<unsigned long long>(units));
+    }
+  }
 }
 
 }  // namespace
