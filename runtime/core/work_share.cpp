@@ -185,8 +185,12 @@ uint64_t work_share_taken_total() {
   return work_share_detail::taken_before() + work_share_detail::taken(g_open) + work_share_detail::taken(g_kept);
 }
 
+// The frame's share is set aside with what it took counted, so that the units taken since the
+// program started never go back (the judge of processor time reads them at any moment).
 WorkShareAsAtFrameStart::WorkShareAsAtFrameStart() : frame_(g_open), opened_(work_share_detail::opened_count()) {
+  using work_share_detail::g_taken_before;
   const uint64_t units = frame_.given & ~work_share_detail::kSpentBit;
+  g_taken_before += work_share_detail::taken(frame_);
   g_open = {units, units};
 }
 
@@ -194,10 +198,12 @@ WorkShareAsAtFrameStart::~WorkShareAsAtFrameStart() {
   using work_share_detail::g_taken_before;
   if (work_share_detail::opened_count() != opened_) return;  // a blank opened the share there is now
   const uint64_t took = work_share_detail::taken(g_open);
+  const uint64_t frame_took = work_share_detail::taken(frame_);
   g_open = frame_;
   const uint64_t from_frame = took < g_open.left ? took : g_open.left;
   g_open.left -= from_frame;
-  g_taken_before += took - from_frame;  // what the frame's share had not left is counted still
+  // What the frame's share had not left is counted still; what it gives now is its own again.
+  g_taken_before = g_taken_before - frame_took + (took - from_frame);
 }
 
 uint64_t work_share_cut_count() { return g_cut; }
