@@ -221,6 +221,8 @@ constexpr FrameSeedRow kFrameSeedRows[] = {
     {3467055558, "a local copy of 4095 x 4095 pixels taking nothing beyond its GIF data: 33.5M GS accesses for 703 units"},
     {3467055839, "FINISH, SCANMSK, COLCLAMP and PRMODECONT damaged, an endless micro program: 1,063 ms with the share spent"},
     {2718282130, "scissor, ZBUF formats and PRMODE damaged: 808 ms with the share spent"},
+    {2975318648, "a record naming a numbered text (@3549) the scene had no symbol for: the runtime stopped"},
+    {3467055880, "an endless micro program, its pairs taken only at its end: 103 ms of processor time for 0 units"},
 };
 
 class HostileFrameSweepSeeds : public ::testing::TestWithParam<FrameSeedRow> {};

@@ -63,6 +63,9 @@ struct RoutineSum {
   const char* routine = nullptr;
   uint64_t accesses = 0, units = 0;
   bool said = false;
+  // Since the program started (kept when the share's sums start afresh): the runs of the
+  // routine's takes and their units.
+  uint64_t runs_total = 0, units_total = 0;
 };
 constexpr uint32_t kRoutineSums = 1024;
 RoutineSum g_sums[kRoutineSums];
@@ -96,6 +99,8 @@ void close_stretch(uint64_t now) {
   RoutineSum& sum = sum_of(s.routine != nullptr ? s.routine : kShareStart);
   sum.accesses += accesses;
   sum.units += s.units;
+  ++sum.runs_total;
+  sum.units_total += s.units;
   if (accesses > allowed(s.units)) {
     sum.said = true;  // said once for the routine
     say(s.routine, accesses, s.units, false);
@@ -165,10 +170,35 @@ void work_share_stretch_restart() {
   using namespace work_share_detail;
   const uint64_t now = stretch_accesses_now();
   close_stretch(now);
-  for (RoutineSum& sum : g_sums) sum = RoutineSum{};
-  g_sums_used = 0;
-  g_other_sum = RoutineSum{"routines past the judge's table"};
+  // The share's sums start afresh; the routines and what they took since the start stay.
+  const auto afresh = [](RoutineSum& r) {
+    r.accesses = 0;
+    r.units = 0;
+    r.said = false;
+  };
+  for (RoutineSum& sum : g_sums) afresh(sum);
+  afresh(g_other_sum);
   g_stretch = {nullptr, 0, now, now + allowed(0)};
+#endif
+}
+
+void work_share_routines_taken_afresh() {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  using namespace work_share_detail;
+  for (RoutineSum& r : g_sums) r.runs_total = r.units_total = 0;
+  g_other_sum.runs_total = g_other_sum.units_total = 0;
+#endif
+}
+
+void work_share_each_routine_taken(void (*each)(const char* routine, uint64_t runs, uint64_t units, void* arg), void* arg) {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  using namespace work_share_detail;
+  for (const RoutineSum& r : g_sums)
+    if (r.routine != nullptr && r.runs_total != 0) each(r.routine, r.runs_total, r.units_total, arg);
+  if (g_other_sum.runs_total != 0) each(g_other_sum.routine, g_other_sum.runs_total, g_other_sum.units_total, arg);
+#else
+  (void)each;
+  (void)arg;
 #endif
 }
 

@@ -84,6 +84,13 @@ void work_share_set_stretch_judge(void (*judge)(const UnchargedStretch& found));
 // Judges the stretch open now and starts the count afresh (work_share_open does it too).
 void work_share_stretch_restart();
 
+// The measuring build: each routine that took since the program started, with the runs of its
+// takes (a run: its takes from the first to the next take of another routine) and their units,
+// so that a sweep can say which takes it reached. The product build calls nothing.
+void work_share_each_routine_taken(void (*each)(const char* routine, uint64_t runs, uint64_t units, void* arg), void* arg);
+// Counts from here on (a process forked to run a sweep's calls counts its own).
+void work_share_routines_taken_afresh();
+
 // The measuring build can act as if one routine's takes were removed, to see that a judge finds
 // the work they charged: every take of the routine of that name succeeds, takes nothing and is
 // not seen by the stretch (the work after it belongs to the routine before). The environment

@@ -479,7 +479,10 @@ void report_if_slow() {
     g_report->kind = static_cast<int>(kind);
     snprintf(g_report->detail, sizeof(g_report->detail), "%s", detail);
   }
-  if (g_in_child) _exit(kExitFinding);
+  if (g_in_child) {
+    sweep_write_reach();
+    _exit(kExitFinding);
+  }
   char line[900];
   snprintf(line, sizeof(line), "HOSTILE SWEEP FINDING: %s %s seed %llu: %s\n", finding_kind_name(kind),
            g_current_name, static_cast<unsigned long long>(g_seed), detail);
@@ -699,27 +702,11 @@ void test_clock_sleep(uint32_t us) { g_clock_us += us; }
 constexpr uint32_t kSymbolAreas = 0x01C00000;
 constexpr uint32_t kLocalEntries = 0x0F000000;
 void install_symbols() {
-  static const char* const kNames[] = {
-#include "tests/support/heavy_frame_symbols.inc"
-  };
   std::vector<GuestSymbol> table;
-  std::set<std::string_view> named;
   uint32_t at = kSymbolAreas;
-  for (const char* name : kNames) {
-    if (!named.insert(name).second) continue;
-    table.push_back({at, 0x1000, 0, name});
-    at += 0x1000;
-  }
-  // The compiler's numbered texts (@N), some of which the code names by number: 64 bytes each.
-  static const std::vector<std::string> numbered = [] {
-    std::vector<std::string> names;
-    for (int n = 1; n < 4000; ++n) names.push_back("@" + std::to_string(n));
-    return names;
-  }();
-  for (const std::string& name : numbered) {
-    if (!named.insert(name).second) continue;
-    table.push_back({at, 0x40, 0, name.c_str()});
-    at += 0x40;
+  for (const SweepDataName& d : sweep_data_names()) {
+    table.push_back({at, d.size, 0, d.name});
+    at += d.size;
   }
   uint32_t entry = kLocalEntries;
   for (const GuestLocal& l : build_time_local_functions()) {
@@ -1086,11 +1073,13 @@ Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const 
     dup2(out, 2);
     g_in_child = true;
     g_report = shared;
+    sweep_reach_afresh();
     budget_handlers_install();
     guard_install();
     for (uint64_t seed = first; seed < end; ++seed)
       call_once(row, seed, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
                 options.clock_budget_ms);
+    sweep_write_reach();
     _exit(0);
   }
   int status = 0;
@@ -1148,6 +1137,64 @@ std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& opt
   }
   close(out);
   return findings;
+}
+
+void sweep_reach_afresh() { work_share_routines_taken_afresh(); }
+
+void sweep_write_reach() {
+  static const char* const path = std::getenv("GM3_SWEEP_REACH");
+  if (path == nullptr || *path == '\0') return;
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return;
+  work_share_stretch_restart();  // the stretch open now counted too
+  work_share_each_routine_taken(
+      [](const char* routine, uint64_t runs, uint64_t units, void* arg) {
+        char line[300];
+        const int n = snprintf(line, sizeof(line), "%s\t%llu\t%llu\n", routine, static_cast<unsigned long long>(runs),
+                               static_cast<unsigned long long>(units));
+        if (n > 0 && write(*static_cast<int*>(arg), line, static_cast<size_t>(std::min(n, 299))) < 0) {}
+      },
+      &fd);
+  close(fd);
+}
+
+const std::vector<SweepDataName>& sweep_data_names() {
+  static const std::vector<SweepDataName> names = [] {
+    static const char* const kNames[] = {
+#include "tests/support/heavy_frame_symbols.inc"
+    };
+    // The compiler's numbered texts (@N), which the code names by number, some by a number its
+    // data gives: 64 bytes each.
+    static std::vector<std::string> numbered;
+    for (int n = 1; n < 4000; ++n) numbered.push_back("@" + std::to_string(n));
+    std::vector<SweepDataName> out;
+    std::set<std::string_view> named;
+    for (const char* name : kNames)
+      if (named.insert(name).second) out.push_back({name, 0x1000});
+    for (const std::string& name : numbered)
+      if (named.insert(name).second) out.push_back({name.c_str(), 0x40});
+    return out;
+  }();
+  return names;
+}
+
+size_t sweep_add_missing_symbols(uint32_t from, uint32_t below) {
+  // The installed names are the table's own, which the next install replaces: copied first.
+  std::vector<GuestSymbol> table(guest_symbol_table().begin(), guest_symbol_table().end());
+  std::vector<std::string> kept;
+  kept.reserve(table.size());
+  for (GuestSymbol& g : table) g.name = kept.emplace_back(g.name != nullptr ? g.name : "").c_str();
+  std::set<std::string_view> named(kept.begin(), kept.end());
+  uint32_t at = from;
+  size_t added = 0;
+  for (const SweepDataName& d : sweep_data_names()) {
+    if (named.count(d.name) != 0 || at + d.size > below) continue;
+    table.push_back({at, d.size, 0, d.name});
+    at += d.size;
+    ++added;
+  }
+  if (added != 0) install_guest_tables(std::move(table));
+  return added;
 }
 
 void sweep_prepare_in_process() {

@@ -36,6 +36,8 @@
 //                                 processor time" for each call that takes at least that much
 //   GM3_SWEEP_NOFORK=1            runs in the test process itself (a finding then stops the
 //                                 program, and a debugger sees the call)
+//   GM3_SWEEP_REACH=path          each child appends the routines whose takes it reached
+//                                 (sweep_write_reach), the frame sweep's too
 #pragma once
 
 #include <cstdint>
@@ -198,6 +200,23 @@ bool sweep_seed_shaped(uint64_t seed);
 // (for the harness's own tests).
 const std::vector<uint32_t>& sweep_kernel_record_words();
 const std::vector<uint32_t>& sweep_last_byte_words();
+
+// Every data symbol the game's code may name (the symbols it declares and the compiler's
+// numbered texts, some named by a number from its data), with the size of the area each gets.
+struct SweepDataName {
+  const char* name;
+  uint32_t size;
+};
+const std::vector<SweepDataName>& sweep_data_names();
+// Adds to the installed symbol table each of those it lacks, an area each from `from` up to
+// `below` (those that do not fit are left out); the number added.
+size_t sweep_add_missing_symbols(uint32_t from, uint32_t below);
+
+// GM3_SWEEP_REACH=path: each process that sweeps (each child) appends a line for each routine
+// that took, "routine<TAB>runs<TAB>units", so that a run says which takes its calls and frames
+// reached (the measuring build; the others write nothing).
+void sweep_reach_afresh();
+void sweep_write_reach();
 
 // ---- In-process use (the fuzz target) ----------------------------------------------------
 // Sets up the sweep's doubles, memory guard and signal handlers once in this process.

@@ -20,6 +20,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
 #include "runtime/core/ctx.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
@@ -395,6 +396,7 @@ int g_budget_ms = 0;
 int g_frame = 0;
 
 [[noreturn]] void child_finding(FindingKind kind, const char* detail) {
+  sweep_write_reach();
   g_report->kind = static_cast<int>(kind);
   g_report->frame = g_frame;
   const size_t used = strnlen(g_report->detail, sizeof(g_report->detail));
@@ -526,6 +528,14 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   log_set_file_for_tests("/dev/null");
   Ctx ctx;
   heavy_frame_set_up(&ctx);
+  // Every data symbol the frames can reach, as the call sweep has them (a damaged record may name
+  // any of the compiler's numbered texts), each in an area of its own past the scene's own and
+  // below its DMA data.
+  constexpr uint32_t kSceneAreas = 0x01C00000, kSceneDmaData = 0x01EF0000;
+  uint32_t areas_end = kSceneAreas;
+  for (const GuestSymbol& g : guest_symbol_table())
+    if (g.kind == 0 && g.guest_addr >= kSceneAreas && g.guest_addr < kSceneDmaData) areas_end = std::max(areas_end, g.guest_addr + g.size);
+  sweep_add_missing_symbols((areas_end + 63u) & ~63u, kSceneDmaData);
   // The GS draws what the frames send, the software rasteriser on this thread (a child has no
   // workers: they are not forked), so that the GS's own work is judged with the game's.
   const int workers = raster_worker_count();
@@ -548,7 +558,9 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
       const int slow_fd = dup(1);
       dup2(out, 1);
       dup2(out, 2);
+      sweep_reach_afresh();
       run_seed_in_child(&ctx, seed, o, slow_fd);
+      sweep_write_reach();
       _exit(0);
     }
     int status = 0;
