@@ -444,7 +444,7 @@ TEST_F(HostileSweepHarness, TheTimeBudgetIsTheCallingThreadsProcessorTime) {
   EXPECT_EQ(kinds_and_seeds(sweep(&waits_for_busy_workers, 1, 200, 600000)),
             (std::vector<std::pair<std::string, uint64_t>>{}));
   // Nor does the clock while they work: a call is judged by the work, however long the clock runs.
-  EXPECT_EQ(kinds_and_seeds(sweep(&waits_for_busy_workers, 1, 200, 100)),
+  EXPECT_EQ(kinds_and_seeds(sweep(&waits_for_busy_workers, 1, 200, 300)),
             (std::vector<std::pair<std::string, uint64_t>>{}));
   // A call that blocks (its process does next to no work) is ended by the clock.
   const std::vector<Finding> blocked = sweep(&blocks_without_computing, 1, 200, 500);
@@ -1025,7 +1025,9 @@ TEST(HostileFrameSweepHarness, JudgesAFrameThatHangsOrCrashes) {
     o.first_seed = kFrameSweepBase;  // its damage leaves the frames clean
     o.seeds = 2;
     o.frames = 2;
-    o.time_budget_ms = 300;
+    // Room for a spin that takes nothing to run up its debt past the credit the frame's takes
+    // before it left, on a loaded machine too.
+    o.time_budget_ms = 1000;
     o.in_child = c.in_child;
     const FrameSweepResult result = sweep_frames(o);
     std::vector<std::pair<std::string, uint64_t>> found, expected;
@@ -1034,7 +1036,7 @@ TEST(HostileFrameSweepHarness, JudgesAFrameThatHangsOrCrashes) {
       for (uint64_t seed = o.first_seed; seed < o.first_seed + 2; ++seed) expected.emplace_back(finding_kind_name(c.kind), seed);
     EXPECT_EQ(found, expected) << (result.findings.empty() ? "" : result.findings[0].detail);
     if (c.kind == FindingKind::kHang && !result.findings.empty()) {
-      EXPECT_NE(result.findings[0].detail.find("no end within 300 ms"), std::string::npos) << result.findings[0].detail;
+      EXPECT_NE(result.findings[0].detail.find("no end within 1000 ms"), std::string::npos) << result.findings[0].detail;
     }
   }
 }

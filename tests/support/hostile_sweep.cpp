@@ -1146,7 +1146,6 @@ void sweep_write_reach() {
   if (path == nullptr || *path == '\0') return;
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
   if (fd < 0) return;
-  work_share_stretch_restart();  // the stretch open now counted too
   work_share_each_routine_taken(
       [](const char* routine, uint64_t runs, uint64_t units, void* arg) {
         char line[300];
