@@ -84,6 +84,21 @@ void work_share_set_stretch_judge(void (*judge)(const UnchargedStretch& found));
 // Judges the stretch open now and starts the count afresh (work_share_open does it too).
 void work_share_stretch_restart();
 
+// The measuring build: each routine that took since the program started, with the runs of its
+// takes (a run: its takes from the first to the next take of another routine) and their units,
+// so that a sweep can say which takes it reached. The product build calls nothing.
+void work_share_each_routine_taken(void (*each)(const char* routine, uint64_t runs, uint64_t units, void* arg), void* arg);
+// Counts from here on (a process forked to run a sweep's calls counts its own).
+void work_share_routines_taken_afresh();
+
+// The measuring build can act as if one routine's takes were removed, to see that a judge finds
+// the work they charged: every take of the routine of that name succeeds, takes nothing and is
+// not seen by the stretch (the work after it belongs to the routine before). The environment
+// variable GM3_SKIP_TAKES names it, read once at start-up; this sets it anew (null: none). The
+// routine is told apart where the routine taking changes, so a take costs no more. The product
+// build skips nothing.
+void work_share_skip_takes(const char* routine);
+
 #ifdef GM3_COUNT_GUEST_ACCESSES
 namespace work_share_detail {
 struct Stretch {
@@ -94,19 +109,20 @@ struct Stretch {
 };
 extern Stretch g_stretch;
 inline uint64_t stretch_accesses_now() { return guest_access_count() + gs_local_access_count_here(); }
-[[gnu::noinline]] void stretch_turn(uint64_t units, const char* routine);
+// False: the routine's takes are skipped (work_share_skip_takes), the take is not seen.
+[[gnu::noinline]] bool stretch_turn(uint64_t units, const char* routine);
 inline uint64_t stretch_allowance(uint64_t units) {
   return units > UINT64_MAX / (2 * kStretchAccessesPerUnit) ? UINT64_MAX / 2 : units * kStretchAccessesPerUnit;
 }
-inline void stretch_note(uint64_t units, const char* routine) {
+inline bool stretch_note(uint64_t units, const char* routine) {
   Stretch& s = g_stretch;
   if (routine == s.routine) {
     s.units += units;
     s.allowed_to += stretch_allowance(units);
     if (stretch_accesses_now() <= s.allowed_to) [[likely]]
-      return;
+      return true;
   }
-  stretch_turn(units, routine);
+  return stretch_turn(units, routine);
 }
 }  // namespace work_share_detail
 #endif
@@ -116,7 +132,8 @@ inline void stretch_note(uint64_t units, const char* routine) {
 // the line that says the share was spent.
 inline bool work_take(uint64_t units, const char* routine) {
 #ifdef GM3_COUNT_GUEST_ACCESSES
-  work_share_detail::stretch_note(units, routine);
+  if (!work_share_detail::stretch_note(units, routine)) [[unlikely]]
+    return true;  // the routine's takes are skipped: the walk goes on as if it took nothing
 #endif
   if (units <= work_share_detail::g_open.left) [[likely]] {
     work_share_detail::g_open.left -= units;

@@ -1920,6 +1920,15 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
   uint32_t prev_target = 0;
   uint64_t n = 0;
   bool cut = false;
+  // The pairs take their units as the program runs, a slice at a time (a long program's work
+  // is paid around where it is done), the rest at its end; the share was asked for them all
+  // before it started.
+  uint64_t taken_pairs = 0;
+  const auto take_as_it_runs = [&] {
+    if (!charged || n - taken_pairs < kVuPairsATake) return;
+    work_take((n - taken_pairs) * kVuPairUnits, routine);
+    taken_pairs = n;
+  };
   VuBlock* blocks = vu1 ? g_blocks1 : g_blocks0;
   const auto limit_reached = [&] {
     if (n < limit) return false;
@@ -1937,6 +1946,7 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
       const uint32_t ran = run_block(u, cache, blocks, limit - n, &br, &ebit, &ends, &jumped);
       if (ran != 0) {
         n += ran;
+        take_as_it_runs();
         if (jumped) {
           // The last block ran a branch and its delay slot; pc is the target.
           prev_branch = false;
@@ -1962,6 +1972,7 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
     const VuBranch br = reference ? step_reference(u, &ebit, trace && n < 40) : step_fast(u, cache, &ebit);
     ++n;
     ++u->cycle;
+    take_as_it_runs();
     u->pc = prev_branch ? prev_target : (pc + 8) & pc_mask;
     if (prev_e) {
       // A branch in the E pair's delay slot still sets where a later MSCNT continues.
@@ -1981,7 +1992,7 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
   if (g_scope_depth > 0) g_scope_pairs += n;
   if (charged) {
     // A program the share stopped leaves less than a pair's units: the share is spent.
-    if (!work_take(n * kVuPairUnits + kVuProgramUnits, routine) || (cut && share_bound))
+    if (!work_take((n - taken_pairs) * kVuPairUnits + kVuProgramUnits, routine) || (cut && share_bound))
       work_take(kVuPairUnits, routine);
   }
   // A program the share stopped did not end: MSCNT goes on where the whole program would have

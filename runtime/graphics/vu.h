@@ -23,9 +23,12 @@ constexpr uint64_t kVuTransferLimitFactor = 1;
 // dearest real shape: pairs that wait on the divider and the elementary-function unit and run one
 // at a time, 27 ns; a block-run loop takes 6) and a program's start (its VIF command included,
 // 50 ns), bench/hardware_work_bench.cpp. A program runs at most the pairs the share has left and
-// takes its units when it stops; once the share is spent the frame's later programs do not run.
+// takes their units as it runs (a slice of kVuPairsATake pairs at a time, the rest when it stops);
+// once the share is spent the frame's later programs do not run.
 constexpr uint64_t kVuPairUnits = 30;
 constexpr uint64_t kVuProgramUnits = 50;
+// A long program takes its pairs' units a slice of this many pairs at a time as it runs.
+constexpr uint64_t kVuPairsATake = uint64_t{1} << 20;
 
 // VU1's register file. vi holds the CFC2/CTC2 slots: 0-15 the 16-bit integer registers,
 // 18 the visible clipping flags.

@@ -34,6 +34,7 @@
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/work_time_judge.h"
 
 namespace gm3::test {
 
@@ -268,7 +269,7 @@ struct sigaction g_old_bus;
 struct Report {
   volatile uint64_t seed;
   volatile int kind;
-  char detail[240];
+  char detail[640];
 };
 Report* g_report = nullptr;
 bool g_in_child = false;
@@ -319,8 +320,11 @@ void write_text(const char* s) {
 // Two timers of the calling thread, each delivering its signal to that thread: one of the
 // thread's own processor time, so that neither the machine's load nor another thread of the
 // process (a worker the runtime starts, which may spin while it waits) counts against the
-// call, and one of the clock, ten times as long, for a call that blocks without computing.
-// Timers are not inherited: each process (each child) makes its own.
+// call, and one of the clock, ten times as long, for a call that blocks without computing: it
+// comes again each period, and a call is found blocked only when the whole process did next to
+// no work in one (kBlockedWorkPercent of the period's processor time), so that a call that
+// computes, or waits for its workers, on a loaded machine is judged by its work, never by the
+// clock. Timers are not inherited: each process (each child) makes its own.
 constexpr int kTimeSignal = SIGPROF, kClockSignal = SIGALRM;
 struct CallTimers {
   pid_t pid = 0;
@@ -330,6 +334,8 @@ struct CallTimers {
 };
 CallTimers g_timers;
 int g_time_budget_ms = 0, g_clock_budget_ms = 0;  // of the call being made (0: untimed)
+constexpr int64_t kBlockedWorkPercent = 5;
+int64_t g_process_ns_at_clock = 0;  // the process's processor time at the clock period's start
 uint64_t g_call_budget = kCallBudget;
 bool g_call_budget_ends = true;  // false: judged when the call returns
 
@@ -361,11 +367,18 @@ void timers_ready() {
   g_timers.tid = tid;
 }
 
-void arm(timer_t t, int64_t ms) {
+void arm(timer_t t, int64_t ms, bool again = false) {
   itimerspec spec{};
   spec.it_value.tv_sec = static_cast<time_t>(ms / 1000);
   spec.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+  if (again) spec.it_interval = spec.it_value;
   timer_settime(t, 0, &spec, nullptr);
+}
+
+int64_t process_time_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
 // The budgets of the call about to be made, or (0) none.
@@ -374,8 +387,9 @@ void set_budgets(int time_ms, int clock_ms) {
   g_clock_budget_ms = time_ms > 0 ? (clock_ms > 0 ? clock_ms : time_ms * 10) : 0;
   if (time_ms <= 0 && g_timers.pid != getpid()) return;
   timers_ready();
+  g_process_ns_at_clock = process_time_ns();
   arm(g_timers.time, time_ms);
-  arm(g_timers.clock, g_clock_budget_ms);
+  arm(g_timers.clock, g_clock_budget_ms, true);
 }
 
 // Stops the budgets of this process's call, if it has any (a sanitizer's report takes its time).
@@ -438,6 +452,15 @@ void on_uncharged_stretch(const UnchargedStretch& s) {
   report_finding(FindingKind::kUncharged, detail);
 }
 
+// The judge of processor time (tests/support/work_time_judge.h): work of any kind that takes
+// nothing (host tables, the GS's bookkeeping, the IOP), found by the thread's processor time
+// against the units taken around it.
+void on_uncharged_time(const UnchargedTime& t) {
+  char detail[sizeof(Report::detail)];
+  work_time_judge_describe(t, detail, sizeof(detail));
+  report_finding(FindingKind::kUncharged, detail);
+}
+
 void report_if_slow() {
   if (g_report_slow_ms <= 0) return;
   const int64_t ms = (thread_time_ns() - g_call_started_ns) / 1000000;
@@ -456,8 +479,11 @@ void report_if_slow() {
     g_report->kind = static_cast<int>(kind);
     snprintf(g_report->detail, sizeof(g_report->detail), "%s", detail);
   }
-  if (g_in_child) _exit(kExitFinding);
-  char line[400];
+  if (g_in_child) {
+    sweep_write_reach();
+    _exit(kExitFinding);
+  }
+  char line[900];
   snprintf(line, sizeof(line), "HOSTILE SWEEP FINDING: %s %s seed %llu: %s\n", finding_kind_name(kind),
            g_current_name, static_cast<unsigned long long>(g_seed), detail);
   write_text(line);
@@ -480,6 +506,7 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
     uint8_t* host = reinterpret_cast<uint8_t*>(g_prot_begin + page * kPage);
     const uint32_t guest = static_cast<uint32_t>(host - g_ram_base);
     if (g_page_state[page] == kUnfilled) {
+      const int64_t filling_from = thread_time_ns();  // the harness's own work, not the call's
       mprotect(host, kPage, PROT_READ | PROT_WRITE);
       fill_bytes(host, guest, kPage);
       if (g_guard_low && guest < kLowMemoryEnd) {
@@ -488,6 +515,7 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
       } else {
         g_page_state[page] = kFilledWritable;
       }
+      work_time_judge_excuse(thread_time_ns() - filling_from);
       return;
     }
     if (g_page_state[page] == kFilledReadOnly) {
@@ -519,9 +547,13 @@ void on_budget(int sig, siginfo_t* info, void* uc) {
     }
     return;
   }
-  char detail[120];
+  char detail[160];
   if (sig == kClockSignal) {
-    snprintf(detail, sizeof(detail), "no return within %d ms of the clock", g_clock_budget_ms);
+    const int64_t now = process_time_ns(), worked = now - g_process_ns_at_clock;
+    g_process_ns_at_clock = now;
+    if (worked * 100 > int64_t{g_clock_budget_ms} * 1000000 * kBlockedWorkPercent) return;  // it works: judged by that
+    snprintf(detail, sizeof(detail), "blocked: %lld ms of the process's processor time in %d ms of the clock",
+             static_cast<long long>(worked / 1000000), g_clock_budget_ms);
   } else {
     snprintf(detail, sizeof(detail), "no return within %d ms of the calling thread's processor time", g_time_budget_ms);
   }
@@ -670,27 +702,11 @@ void test_clock_sleep(uint32_t us) { g_clock_us += us; }
 constexpr uint32_t kSymbolAreas = 0x01C00000;
 constexpr uint32_t kLocalEntries = 0x0F000000;
 void install_symbols() {
-  static const char* const kNames[] = {
-#include "tests/support/heavy_frame_symbols.inc"
-  };
   std::vector<GuestSymbol> table;
-  std::set<std::string_view> named;
   uint32_t at = kSymbolAreas;
-  for (const char* name : kNames) {
-    if (!named.insert(name).second) continue;
-    table.push_back({at, 0x1000, 0, name});
-    at += 0x1000;
-  }
-  // The compiler's numbered texts (@N), some of which the code names by number: 64 bytes each.
-  static const std::vector<std::string> numbered = [] {
-    std::vector<std::string> names;
-    for (int n = 1; n < 4000; ++n) names.push_back("@" + std::to_string(n));
-    return names;
-  }();
-  for (const std::string& name : numbered) {
-    if (!named.insert(name).second) continue;
-    table.push_back({at, 0x40, 0, name.c_str()});
-    at += 0x40;
+  for (const SweepDataName& d : sweep_data_names()) {
+    table.push_back({at, d.size, 0, d.name});
+    at += d.size;
   }
   uint32_t entry = kLocalEntries;
   for (const GuestLocal& l : build_time_local_functions()) {
@@ -890,6 +906,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   g_guard_armed = true;
   g_call_started_ns = thread_time_ns();
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);
+  if (timed) work_time_judge_start(&on_uncharged_time);
   try {
     row.fn(&g_ctx);
   } catch (const CallEndedIdle&) {
@@ -906,6 +923,8 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   // The call's last stretch judged, with the call's work (the kicks just sent) in it.
   work_share_stretch_restart();
   work_share_set_stretch_judge(nullptr);
+  work_time_judge_now();
+  work_time_judge_stop();
   if (timed) set_budgets(0, 0);
   vif_reset_for_tests();
   const GraphicsWork work = graphics_work();
@@ -1054,11 +1073,13 @@ Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const 
     dup2(out, 2);
     g_in_child = true;
     g_report = shared;
+    sweep_reach_afresh();
     budget_handlers_install();
     guard_install();
     for (uint64_t seed = first; seed < end; ++seed)
       call_once(row, seed, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
                 options.clock_budget_ms);
+    sweep_write_reach();
     _exit(0);
   }
   int status = 0;
@@ -1116,6 +1137,63 @@ std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& opt
   }
   close(out);
   return findings;
+}
+
+void sweep_reach_afresh() { work_share_routines_taken_afresh(); }
+
+void sweep_write_reach() {
+  static const char* const path = std::getenv("GM3_SWEEP_REACH");
+  if (path == nullptr || *path == '\0') return;
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return;
+  work_share_each_routine_taken(
+      [](const char* routine, uint64_t runs, uint64_t units, void* arg) {
+        char line[300];
+        const int n = snprintf(line, sizeof(line), "%s\t%llu\t%llu\n", routine, static_cast<unsigned long long>(runs),
+                               static_cast<unsigned long long>(units));
+        if (n > 0 && write(*static_cast<int*>(arg), line, static_cast<size_t>(std::min(n, 299))) < 0) {}
+      },
+      &fd);
+  close(fd);
+}
+
+const std::vector<SweepDataName>& sweep_data_names() {
+  static const std::vector<SweepDataName> names = [] {
+    static const char* const kNames[] = {
+#include "tests/support/heavy_frame_symbols.inc"
+    };
+    // The compiler's numbered texts (@N), which the code names by number, some by a number its
+    // data gives: 64 bytes each.
+    static std::vector<std::string> numbered;
+    for (int n = 1; n < 4000; ++n) numbered.push_back("@" + std::to_string(n));
+    std::vector<SweepDataName> out;
+    std::set<std::string_view> named;
+    for (const char* name : kNames)
+      if (named.insert(name).second) out.push_back({name, 0x1000});
+    for (const std::string& name : numbered)
+      if (named.insert(name).second) out.push_back({name.c_str(), 0x40});
+    return out;
+  }();
+  return names;
+}
+
+size_t sweep_add_missing_symbols(uint32_t from, uint32_t below) {
+  // The installed names are the table's own, which the next install replaces: copied first.
+  std::vector<GuestSymbol> table(guest_symbol_table().begin(), guest_symbol_table().end());
+  std::vector<std::string> kept;
+  kept.reserve(table.size());
+  for (GuestSymbol& g : table) g.name = kept.emplace_back(g.name != nullptr ? g.name : "").c_str();
+  std::set<std::string_view> named(kept.begin(), kept.end());
+  uint32_t at = from;
+  size_t added = 0;
+  for (const SweepDataName& d : sweep_data_names()) {
+    if (named.count(d.name) != 0 || at + d.size > below) continue;
+    table.push_back({at, d.size, 0, d.name});
+    at += d.size;
+    ++added;
+  }
+  if (added != 0) install_guest_tables(std::move(table));
+  return added;
 }
 
 void sweep_prepare_in_process() {

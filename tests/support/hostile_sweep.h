@@ -36,6 +36,8 @@
 //                                 processor time" for each call that takes at least that much
 //   GM3_SWEEP_NOFORK=1            runs in the test process itself (a finding then stops the
 //                                 program, and a debugger sees the call)
+//   GM3_SWEEP_REACH=path          each child appends the routines whose takes it reached
+//                                 (sweep_write_reach), the frame sweep's too
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,7 @@
 
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/work_time_judge.h"
 
 namespace gm3::test {
 
@@ -105,23 +108,30 @@ constexpr uint32_t kLowMemoryEnd = 0x00100000;
 constexpr int kDefaultSeeds = 48;
 constexpr uint64_t kCallBudget = 50000;
 // The time budget counts the processor time of the thread that makes the call (the guest's
-// threads are fibers of it); ten times as much of the clock's time ends a call that blocks.
+// threads are fibers of it); a call that blocks (the process does next to no work for ten times
+// as much of the clock's time) is ended too, but a call that works is never judged by the clock.
 // A call stands for one frame, which has one work share, about a second of the optimised
-// build's work. The judge sits above the share, at kJudgeShares of its second: a call that
-// spends its share at its walks' measured costs ends near that second on a quiet machine and
-// later on a busy one (a loaded machine's processor time runs up to twice its quiet figure),
-// and passes; a walk that takes nothing runs on past any multiple and fails. The sanitizer and
-// debug builds do the same work ten to a hundred times slower (the slowest: walks of many calls
-// and checks, whose every access AddressSanitizer checks), so there a call has a 128th of the
-// share, which a walk that takes from it spends well inside the same budget; a walk that takes
-// nothing is judged alike in every build.
+// build's work. In the optimised measuring build the judge of processor time
+// (tests/support/work_time_judge.h) judges each stretch of it against the units taken, so a
+// walk that takes nothing is found within a fraction of a second, and the budget is only the
+// bound of work that takes its cost: the share's units at that judge's margin a unit, which
+// a call that spends its share at its walks' measured costs stays far inside on any load. The
+// other builds judge by the budget alone, at kJudgeShares of the share's second: the sanitizer
+// and debug builds do the same work ten to a hundred times slower (the slowest: walks of many
+// calls and checks, whose every access AddressSanitizer checks), so there a call has a 128th of
+// the share, which a walk that takes from it spends well inside the budget; a walk that takes
+// nothing runs on past any multiple and fails.
 constexpr int kJudgeShares = 3;
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 constexpr uint64_t kCallShareUnits = kWorkShareUnits;
 #else
 constexpr uint64_t kCallShareUnits = kWorkShareUnits / 128;
 #endif
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && defined(GM3_COUNT_GUEST_ACCESSES)
+constexpr int kTimeBudgetMs = static_cast<int>(kWorkTimeNsPerUnit) * static_cast<int>(kWorkShareUnits / 1000000);
+#else
 constexpr int kTimeBudgetMs = kJudgeShares * static_cast<int>(kWorkShareUnits / 1000000);
+#endif
 // A function listed for a call that does not return (an SDK copy of as much as its caller says)
 // is excused its hang: its calls end at the share's own second in the optimised build (three
 // seconds in the others), as they always did, so that its seeds do not each wait the judge out.
@@ -190,6 +200,23 @@ bool sweep_seed_shaped(uint64_t seed);
 // (for the harness's own tests).
 const std::vector<uint32_t>& sweep_kernel_record_words();
 const std::vector<uint32_t>& sweep_last_byte_words();
+
+// Every data symbol the game's code may name (the symbols it declares and the compiler's
+// numbered texts, some named by a number from its data), with the size of the area each gets.
+struct SweepDataName {
+  const char* name;
+  uint32_t size;
+};
+const std::vector<SweepDataName>& sweep_data_names();
+// Adds to the installed symbol table each of those it lacks, an area each from `from` up to
+// `below` (those that do not fit are left out); the number added.
+size_t sweep_add_missing_symbols(uint32_t from, uint32_t below);
+
+// GM3_SWEEP_REACH=path: each process that sweeps (each child) appends a line for each routine
+// that took, "routine<TAB>runs<TAB>units", so that a run says which takes its calls and frames
+// reached (the measuring build; the others write nothing).
+void sweep_reach_afresh();
+void sweep_write_reach();
 
 // ---- In-process use (the fuzz target) ----------------------------------------------------
 // Sets up the sweep's doubles, memory guard and signal handlers once in this process.
