@@ -225,6 +225,12 @@ namespace anim_exec {
 // A track visited: read, weighed, its frame history kept (the pose and positioning modes), or
 // read and its state tested (the run mode).
 inline constexpr uint64_t kTrackVisitUnits = 120;  // measured 118
+// A binding visited: its track range and model part read and checked (22.8 ns the dearest of the
+// modes, a positioning walk over bindings that name no tracks), and the skip of a binding that
+// names a part past the table's count said in the log (199 ns more: bench/behaviour_walks_bench.cpp
+// BM_BindingPassedOver), so that a behaviour of 32,767 bindings that play nothing takes its walk.
+inline constexpr uint64_t kBindingVisitUnits = 25;
+inline constexpr uint64_t kBindingSkipSaidUnits = 200;
 inline constexpr uint64_t kRunVisitUnits = 60;     // measured 57
 // A track evaluated at its position with its pose applied: a rotation, plainly or blended from
 // the present pose; a translation or scale, plainly or blended; a track of a type that writes no
