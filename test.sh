@@ -79,9 +79,10 @@ count "$log_dir/linux-tests.log"
 step "Linux hostile sweep, optimised and counting (300 seeds from a fixed base; whole frames over a damaged scene)"
 # The sanitizer build sweeps the 48 seeds from 0 with a 128th of the share; this one gives each
 # call the frame's whole share and judges it at the optimised build's own time, and by its
-# guest-memory accesses against the units it took (`uncharged`), on any load.
+# guest-memory accesses against the units it took (`uncharged`), on any load; the device shapes
+# are judged by their processor time a unit against the dearest calibrating shape of the run.
 (cd build/release && GM3_SWEEP_SEED=4017531254 GM3_SWEEP_SEEDS=300 \
-  ctest -j "$jobs" --output-on-failure --timeout 900 -R 'HostileSweep|HostileFrameSweep') >"$log_dir/release-sweep.log" 2>&1
+  ctest -j "$jobs" --output-on-failure --timeout 900 -R 'HostileSweep|HostileFrameSweep|DeviceShapeSweep') >"$log_dir/release-sweep.log" 2>&1
 grep -aE '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/release-sweep.log" | tail -30
 count "$log_dir/release-sweep.log"
 
