@@ -264,6 +264,17 @@ void spins_without_end(Ctx*) {
   volatile uint32_t i = 0;
   for (;;) i = i + 1u;
 }
+// A spin that takes its cost a step (the share lasts it past any budget of these tests).
+void spins_taking_its_cost(Ctx*) {
+  volatile uint32_t i = 0;
+  for (;;) {
+    work_take(1, "a spin that takes its cost");
+    i = i + 1u;
+  }
+}
+// What a spin that takes nothing is found as: work that takes nothing where the build judges
+// processor time, else the time budget's end.
+FindingKind spin_kind() { return work_time_judge_available() ? FindingKind::kUncharged : FindingKind::kHang; }
 // The movie decoder thread's last wait: it yields to the main thread until 120 vertical
 // blanks have passed without the display releasing a picture.
 void yields_for_120_blanks(Ctx* ctx) {
@@ -314,7 +325,8 @@ TEST_F(HostileSweepHarness, JudgesEachKindOfFinding) {
       {&writes_a_null_record, FindingKind::kLowWrite},
       {&writes_the_first_byte, FindingKind::kLowWrite},
       {&calls_without_end, FindingKind::kCallBudget},
-      {&spins_without_end, FindingKind::kHang},
+      {&spins_without_end, spin_kind()},
+      {&spins_taking_its_cost, FindingKind::kHang},
 #if defined(__SANITIZE_ADDRESS__)
       // Only AddressSanitizer sees the read: a build without it (an optimised sweep's) has no row.
       {&reads_past_host_memory, FindingKind::kSanitizer},
@@ -392,7 +404,8 @@ TEST_F(HostileSweepHarness, AFunctionListedForItsManyCallsIsJudgedByItsTime) {
   short_budget.time_budget_ms = 300;
   const std::vector<Finding> spun =
       sweep_function({"test", "fixture", &makes_many_calls_then_spins, false}, sweep_options_for(&listed, short_budget));
-  ASSERT_EQ(kinds_and_seeds(spun), (std::vector<std::pair<std::string, uint64_t>>{{"hang", 0}}));
+  ASSERT_EQ(kinds_and_seeds(spun),
+            (std::vector<std::pair<std::string, uint64_t>>{{finding_kind_name(spin_kind()), 0}}));
   EXPECT_FALSE(finding_excused(&listed, spun[0].kind));
   // Unlisted, the call budget ends the call.
   EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &makes_many_calls_then_spins, false},
@@ -428,7 +441,10 @@ TEST_F(HostileSweepHarness, TheTimeBudgetIsTheCallingThreadsProcessorTime) {
   // The workers take 800 ms of the process's processor time in all, the call's thread next to none.
   EXPECT_EQ(kinds_and_seeds(sweep(&waits_for_busy_workers, 1, 200, 600000)),
             (std::vector<std::pair<std::string, uint64_t>>{}));
-  // A call that blocks is ended by the clock.
+  // Nor does the clock while they work: a call is judged by the work, however long the clock runs.
+  EXPECT_EQ(kinds_and_seeds(sweep(&waits_for_busy_workers, 1, 200, 100)),
+            (std::vector<std::pair<std::string, uint64_t>>{}));
+  // A call that blocks (its process does next to no work) is ended by the clock.
   const std::vector<Finding> blocked = sweep(&blocks_without_computing, 1, 200, 500);
   ASSERT_EQ(kinds_and_seeds(blocked), (std::vector<std::pair<std::string, uint64_t>>{{"hang", 0}}));
   EXPECT_NE(blocked[0].detail.find("clock"), std::string::npos) << blocked[0].detail;
@@ -997,6 +1013,8 @@ TEST(HostileFrameSweepHarness, JudgesAFrameThatHangsOrCrashes) {
   const Case cases[] = {
       {nullptr, FindingKind::kNone},
       {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { spins_without_end(nullptr); }); },
+       spin_kind()},
+      {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { spins_taking_its_cost(nullptr); }); },
        FindingKind::kHang},
       {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { raise(SIGSEGV); }); }, FindingKind::kCrash},
   };

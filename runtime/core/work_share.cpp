@@ -2,6 +2,10 @@
 // was spent), and the count of shares spent.
 #include "runtime/core/work_share.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "runtime/core/log.h"
 
 namespace gm3 {
@@ -107,22 +111,52 @@ void open_stretch(uint64_t units, const char* routine, uint64_t now) {
 }
 }  // namespace
 
-void stretch_turn(uint64_t units, const char* routine) {
+namespace {
+// The routine whose takes are skipped (empty: none), and the last text found to name it (the
+// same name may stand at several addresses).
+const char* g_skipped = std::getenv("GM3_SKIP_TAKES");
+std::string g_skipped_set;  // the name work_share_skip_takes gave
+const char* g_skipped_seen = nullptr;
+
+bool skipped(const char* routine) {
+  if (g_skipped == nullptr || routine == nullptr) [[likely]]
+    return false;
+  if (routine == g_skipped_seen) return true;
+  if (std::strcmp(routine, g_skipped) != 0) return false;
+  g_skipped_seen = routine;
+  return true;
+}
+}  // namespace
+
+bool stretch_turn(uint64_t units, const char* routine) {
+  if (skipped(routine)) return false;
   const uint64_t now = stretch_accesses_now();
   Stretch& s = g_stretch;
   if (routine == s.routine) {  // a run of one routine's takes past what they allow: said at once
     say(s.routine, now - s.from, s.units, false);
     open_stretch(0, routine, now);
-    return;
+    return true;
   }
   // The take that ends a stretch may pay for the work just before it as well as the one that
   // opened it may pay for the work after it: the stretch is judged by both.
   s.units += units;
   close_stretch(now);
   open_stretch(units, routine, now);
+  return true;
 }
 }  // namespace work_share_detail
 #endif
+
+void work_share_skip_takes(const char* routine) {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  using namespace work_share_detail;
+  g_skipped_set = routine != nullptr ? routine : "";
+  g_skipped = routine != nullptr ? g_skipped_set.c_str() : nullptr;
+  g_skipped_seen = nullptr;
+#else
+  (void)routine;
+#endif
+}
 
 void work_share_set_stretch_judge(void (*judge)(const UnchargedStretch& found)) { g_stretch_judge = judge; }
 
@@ -151,8 +185,12 @@ uint64_t work_share_taken_total() {
   return work_share_detail::taken_before() + work_share_detail::taken(g_open) + work_share_detail::taken(g_kept);
 }
 
+// The frame's share is set aside with what it took counted, so that the units taken since the
+// program started never go back (the judge of processor time reads them at any moment).
 WorkShareAsAtFrameStart::WorkShareAsAtFrameStart() : frame_(g_open), opened_(work_share_detail::opened_count()) {
+  using work_share_detail::g_taken_before;
   const uint64_t units = frame_.given & ~work_share_detail::kSpentBit;
+  g_taken_before += work_share_detail::taken(frame_);
   g_open = {units, units};
 }
 
@@ -160,10 +198,12 @@ WorkShareAsAtFrameStart::~WorkShareAsAtFrameStart() {
   using work_share_detail::g_taken_before;
   if (work_share_detail::opened_count() != opened_) return;  // a blank opened the share there is now
   const uint64_t took = work_share_detail::taken(g_open);
+  const uint64_t frame_took = work_share_detail::taken(frame_);
   g_open = frame_;
   const uint64_t from_frame = took < g_open.left ? took : g_open.left;
   g_open.left -= from_frame;
-  g_taken_before += took - from_frame;  // what the frame's share had not left is counted still
+  // What the frame's share had not left is counted still; what it gives now is its own again.
+  g_taken_before = g_taken_before - frame_took + (took - from_frame);
 }
 
 uint64_t work_share_cut_count() { return g_cut; }

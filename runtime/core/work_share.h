@@ -84,6 +84,14 @@ void work_share_set_stretch_judge(void (*judge)(const UnchargedStretch& found));
 // Judges the stretch open now and starts the count afresh (work_share_open does it too).
 void work_share_stretch_restart();
 
+// The measuring build can act as if one routine's takes were removed, to see that a judge finds
+// the work they charged: every take of the routine of that name succeeds, takes nothing and is
+// not seen by the stretch (the work after it belongs to the routine before). The environment
+// variable GM3_SKIP_TAKES names it, read once at start-up; this sets it anew (null: none). The
+// routine is told apart where the routine taking changes, so a take costs no more. The product
+// build skips nothing.
+void work_share_skip_takes(const char* routine);
+
 #ifdef GM3_COUNT_GUEST_ACCESSES
 namespace work_share_detail {
 struct Stretch {
@@ -94,19 +102,20 @@ struct Stretch {
 };
 extern Stretch g_stretch;
 inline uint64_t stretch_accesses_now() { return guest_access_count() + gs_local_access_count_here(); }
-[[gnu::noinline]] void stretch_turn(uint64_t units, const char* routine);
+// False: the routine's takes are skipped (work_share_skip_takes), the take is not seen.
+[[gnu::noinline]] bool stretch_turn(uint64_t units, const char* routine);
 inline uint64_t stretch_allowance(uint64_t units) {
   return units > UINT64_MAX / (2 * kStretchAccessesPerUnit) ? UINT64_MAX / 2 : units * kStretchAccessesPerUnit;
 }
-inline void stretch_note(uint64_t units, const char* routine) {
+inline bool stretch_note(uint64_t units, const char* routine) {
   Stretch& s = g_stretch;
   if (routine == s.routine) {
     s.units += units;
     s.allowed_to += stretch_allowance(units);
     if (stretch_accesses_now() <= s.allowed_to) [[likely]]
-      return;
+      return true;
   }
-  stretch_turn(units, routine);
+  return stretch_turn(units, routine);
 }
 }  // namespace work_share_detail
 #endif
@@ -116,7 +125,8 @@ inline void stretch_note(uint64_t units, const char* routine) {
 // the line that says the share was spent.
 inline bool work_take(uint64_t units, const char* routine) {
 #ifdef GM3_COUNT_GUEST_ACCESSES
-  work_share_detail::stretch_note(units, routine);
+  if (!work_share_detail::stretch_note(units, routine)) [[unlikely]]
+    return true;  // the routine's takes are skipped: the walk goes on as if it took nothing
 #endif
   if (units <= work_share_detail::g_open.left) [[likely]] {
     work_share_detail::g_open.left -= units;

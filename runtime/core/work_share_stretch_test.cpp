@@ -31,6 +31,7 @@ class StretchJudgeTest : public ::testing::Test {
     work_share_set_stretch_judge(&note);
   }
   void TearDown() override {
+    work_share_skip_takes(nullptr);
     work_share_set_stretch_judge(nullptr);
     work_share_reset_for_tests();
   }
@@ -107,6 +108,36 @@ TEST_F(StretchJudgeTest, TheGsLocalMemoryIsCountedWithTheGuestsOnEveryThread) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(gs_local_access_count() - all, 400000u);
   EXPECT_EQ(gs_local_access_count_here(), here);
+}
+
+TEST_F(StretchJudgeTest, ASkippedRoutinesTakesSucceedTakeNothingAndAreNotSeen) {
+  // The routine is told by its name, wherever the text stands.
+  static const char kSkipped[] = "a skipped walk";
+  const std::string same_name = kSkipped;
+  work_share_skip_takes(same_name.c_str());
+  work_share_open(100);
+  for (int k = 0; k < 1000; ++k) ASSERT_TRUE(work_take(1'000'000, kSkipped));
+  EXPECT_EQ(work_share_left(), 100u);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_TRUE(work_take(60, kCharged));  // the other routines take as before
+  EXPECT_FALSE(work_take(60, kCharged));
+  EXPECT_TRUE(work_take(60, kSkipped));
+
+  // The walk the skipped take charged belongs to the routine before it.
+  work_share_reset_for_tests();
+  g_said.clear();
+  work_take(1, kView);
+  work_take(3 * kStretchFloor, kSkipped);
+  reads(2 * kStretchFloor);
+  work_take(1, kCharged);
+  ASSERT_EQ(g_said.size(), 1u);
+  EXPECT_EQ(g_said[0].routine, kView);
+  EXPECT_EQ(g_said[0].units, 2u);
+
+  // With the switch off the routine takes again.
+  work_share_skip_takes(nullptr);
+  work_share_open(100);
+  EXPECT_FALSE(work_take(1'000, kSkipped));
 }
 
 }  // namespace

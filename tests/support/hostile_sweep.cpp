@@ -34,6 +34,7 @@
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/work_time_judge.h"
 
 namespace gm3::test {
 
@@ -268,7 +269,7 @@ struct sigaction g_old_bus;
 struct Report {
   volatile uint64_t seed;
   volatile int kind;
-  char detail[240];
+  char detail[640];
 };
 Report* g_report = nullptr;
 bool g_in_child = false;
@@ -319,8 +320,11 @@ void write_text(const char* s) {
 // Two timers of the calling thread, each delivering its signal to that thread: one of the
 // thread's own processor time, so that neither the machine's load nor another thread of the
 // process (a worker the runtime starts, which may spin while it waits) counts against the
-// call, and one of the clock, ten times as long, for a call that blocks without computing.
-// Timers are not inherited: each process (each child) makes its own.
+// call, and one of the clock, ten times as long, for a call that blocks without computing: it
+// comes again each period, and a call is found blocked only when the whole process did next to
+// no work in one (kBlockedWorkPercent of the period's processor time), so that a call that
+// computes, or waits for its workers, on a loaded machine is judged by its work, never by the
+// clock. Timers are not inherited: each process (each child) makes its own.
 constexpr int kTimeSignal = SIGPROF, kClockSignal = SIGALRM;
 struct CallTimers {
   pid_t pid = 0;
@@ -330,6 +334,8 @@ struct CallTimers {
 };
 CallTimers g_timers;
 int g_time_budget_ms = 0, g_clock_budget_ms = 0;  // of the call being made (0: untimed)
+constexpr int64_t kBlockedWorkPercent = 5;
+int64_t g_process_ns_at_clock = 0;  // the process's processor time at the clock period's start
 uint64_t g_call_budget = kCallBudget;
 bool g_call_budget_ends = true;  // false: judged when the call returns
 
@@ -361,11 +367,18 @@ void timers_ready() {
   g_timers.tid = tid;
 }
 
-void arm(timer_t t, int64_t ms) {
+void arm(timer_t t, int64_t ms, bool again = false) {
   itimerspec spec{};
   spec.it_value.tv_sec = static_cast<time_t>(ms / 1000);
   spec.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+  if (again) spec.it_interval = spec.it_value;
   timer_settime(t, 0, &spec, nullptr);
+}
+
+int64_t process_time_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
 // The budgets of the call about to be made, or (0) none.
@@ -374,8 +387,9 @@ void set_budgets(int time_ms, int clock_ms) {
   g_clock_budget_ms = time_ms > 0 ? (clock_ms > 0 ? clock_ms : time_ms * 10) : 0;
   if (time_ms <= 0 && g_timers.pid != getpid()) return;
   timers_ready();
+  g_process_ns_at_clock = process_time_ns();
   arm(g_timers.time, time_ms);
-  arm(g_timers.clock, g_clock_budget_ms);
+  arm(g_timers.clock, g_clock_budget_ms, true);
 }
 
 // Stops the budgets of this process's call, if it has any (a sanitizer's report takes its time).
@@ -438,6 +452,15 @@ void on_uncharged_stretch(const UnchargedStretch& s) {
   report_finding(FindingKind::kUncharged, detail);
 }
 
+// The judge of processor time (tests/support/work_time_judge.h): work of any kind that takes
+// nothing (host tables, the GS's bookkeeping, the IOP), found by the thread's processor time
+// against the units taken around it.
+void on_uncharged_time(const UnchargedTime& t) {
+  char detail[sizeof(Report::detail)];
+  work_time_judge_describe(t, detail, sizeof(detail));
+  report_finding(FindingKind::kUncharged, detail);
+}
+
 void report_if_slow() {
   if (g_report_slow_ms <= 0) return;
   const int64_t ms = (thread_time_ns() - g_call_started_ns) / 1000000;
@@ -457,7 +480,7 @@ void report_if_slow() {
     snprintf(g_report->detail, sizeof(g_report->detail), "%s", detail);
   }
   if (g_in_child) _exit(kExitFinding);
-  char line[400];
+  char line[900];
   snprintf(line, sizeof(line), "HOSTILE SWEEP FINDING: %s %s seed %llu: %s\n", finding_kind_name(kind),
            g_current_name, static_cast<unsigned long long>(g_seed), detail);
   write_text(line);
@@ -480,6 +503,7 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
     uint8_t* host = reinterpret_cast<uint8_t*>(g_prot_begin + page * kPage);
     const uint32_t guest = static_cast<uint32_t>(host - g_ram_base);
     if (g_page_state[page] == kUnfilled) {
+      const int64_t filling_from = thread_time_ns();  // the harness's own work, not the call's
       mprotect(host, kPage, PROT_READ | PROT_WRITE);
       fill_bytes(host, guest, kPage);
       if (g_guard_low && guest < kLowMemoryEnd) {
@@ -488,6 +512,7 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
       } else {
         g_page_state[page] = kFilledWritable;
       }
+      work_time_judge_excuse(thread_time_ns() - filling_from);
       return;
     }
     if (g_page_state[page] == kFilledReadOnly) {
@@ -519,9 +544,13 @@ void on_budget(int sig, siginfo_t* info, void* uc) {
     }
     return;
   }
-  char detail[120];
+  char detail[160];
   if (sig == kClockSignal) {
-    snprintf(detail, sizeof(detail), "no return within %d ms of the clock", g_clock_budget_ms);
+    const int64_t now = process_time_ns(), worked = now - g_process_ns_at_clock;
+    g_process_ns_at_clock = now;
+    if (worked * 100 > int64_t{g_clock_budget_ms} * 1000000 * kBlockedWorkPercent) return;  // it works: judged by that
+    snprintf(detail, sizeof(detail), "blocked: %lld ms of the process's processor time in %d ms of the clock",
+             static_cast<long long>(worked / 1000000), g_clock_budget_ms);
   } else {
     snprintf(detail, sizeof(detail), "no return within %d ms of the calling thread's processor time", g_time_budget_ms);
   }
@@ -890,6 +919,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   g_guard_armed = true;
   g_call_started_ns = thread_time_ns();
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);
+  if (timed) work_time_judge_start(&on_uncharged_time);
   try {
     row.fn(&g_ctx);
   } catch (const CallEndedIdle&) {
@@ -906,6 +936,8 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   // The call's last stretch judged, with the call's work (the kicks just sent) in it.
   work_share_stretch_restart();
   work_share_set_stretch_judge(nullptr);
+  work_time_judge_now();
+  work_time_judge_stop();
   if (timed) set_budgets(0, 0);
   vif_reset_for_tests();
   const GraphicsWork work = graphics_work();

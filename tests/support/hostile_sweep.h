@@ -45,6 +45,7 @@
 
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/work_time_judge.h"
 
 namespace gm3::test {
 
@@ -105,23 +106,30 @@ constexpr uint32_t kLowMemoryEnd = 0x00100000;
 constexpr int kDefaultSeeds = 48;
 constexpr uint64_t kCallBudget = 50000;
 // The time budget counts the processor time of the thread that makes the call (the guest's
-// threads are fibers of it); ten times as much of the clock's time ends a call that blocks.
+// threads are fibers of it); a call that blocks (the process does next to no work for ten times
+// as much of the clock's time) is ended too, but a call that works is never judged by the clock.
 // A call stands for one frame, which has one work share, about a second of the optimised
-// build's work. The judge sits above the share, at kJudgeShares of its second: a call that
-// spends its share at its walks' measured costs ends near that second on a quiet machine and
-// later on a busy one (a loaded machine's processor time runs up to twice its quiet figure),
-// and passes; a walk that takes nothing runs on past any multiple and fails. The sanitizer and
-// debug builds do the same work ten to a hundred times slower (the slowest: walks of many calls
-// and checks, whose every access AddressSanitizer checks), so there a call has a 128th of the
-// share, which a walk that takes from it spends well inside the same budget; a walk that takes
-// nothing is judged alike in every build.
+// build's work. In the optimised measuring build the judge of processor time
+// (tests/support/work_time_judge.h) judges each stretch of it against the units taken, so a
+// walk that takes nothing is found within a fraction of a second, and the budget is only the
+// bound of work that takes its cost: the share's units at that judge's margin a unit, which
+// a call that spends its share at its walks' measured costs stays far inside on any load. The
+// other builds judge by the budget alone, at kJudgeShares of the share's second: the sanitizer
+// and debug builds do the same work ten to a hundred times slower (the slowest: walks of many
+// calls and checks, whose every access AddressSanitizer checks), so there a call has a 128th of
+// the share, which a walk that takes from it spends well inside the budget; a walk that takes
+// nothing runs on past any multiple and fails.
 constexpr int kJudgeShares = 3;
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 constexpr uint64_t kCallShareUnits = kWorkShareUnits;
 #else
 constexpr uint64_t kCallShareUnits = kWorkShareUnits / 128;
 #endif
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && defined(GM3_COUNT_GUEST_ACCESSES)
+constexpr int kTimeBudgetMs = static_cast<int>(kWorkTimeNsPerUnit) * static_cast<int>(kWorkShareUnits / 1000000);
+#else
 constexpr int kTimeBudgetMs = kJudgeShares * static_cast<int>(kWorkShareUnits / 1000000);
+#endif
 // A function listed for a call that does not return (an SDK copy of as much as its caller says)
 // is excused its hang: its calls end at the share's own second in the optimised build (three
 // seconds in the others), as they always did, so that its seeds do not each wait the judge out.

@@ -30,6 +30,7 @@
 #include "tests/support/heavy_frame_scene.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vu_asm.h"
+#include "tests/support/work_time_judge.h"
 
 namespace gm3::test {
 namespace {
@@ -420,6 +421,15 @@ void on_uncharged_stretch(const UnchargedStretch& s) {
   child_finding(FindingKind::kUncharged, detail);
 }
 
+// The judge of processor time (tests/support/work_time_judge.h): work of any kind that takes
+// nothing, the GS's and the IOP's included.
+void on_uncharged_time(const UnchargedTime& t) {
+  char detail[700];
+  const int used = snprintf(detail, sizeof(detail), "frame %d: ", g_frame);
+  work_time_judge_describe(t, detail + used, sizeof(detail) - static_cast<size_t>(used));
+  child_finding(FindingKind::kUncharged, detail);
+}
+
 int64_t thread_ns() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -458,9 +468,12 @@ void run_seed_in_child(Ctx* ctx, uint64_t seed, const FrameSweepOptions& o, int 
     const uint64_t taken0 = work_share_taken_total();
     const int64_t t0 = thread_ns();
     timer_settime(timer, 0, &spec, nullptr);
+    work_time_judge_start(&on_uncharged_time);
     const bool went_on = heavy_frame_run(ctx);
     // The frame's last stretch, to its end.
     work_share_stretch_restart();
+    work_time_judge_now();
+    work_time_judge_stop();
     itimerspec off{};
     timer_settime(timer, 0, &off, nullptr);
     const int64_t ms = (thread_ns() - t0) / 1000000;
@@ -520,7 +533,11 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   heavy_frame_draw_gs();
   // The start-up's frames without drawing, and two that draw: the scene as it plays.
   for (int f = 0; f < 8; ++f) heavy_frame_run(&ctx);
-  const int clock_ms = 10 * o.time_budget_ms * o.frames;
+  // A child is ended by the clock only once it is blocked: the process did next to no work
+  // (kBlockedWorkPercent of the period's processor time) in a period of ten frame budgets of
+  // the clock; one that works, however slowly on a loaded machine, is judged by its work.
+  const int clock_ms = 10 * o.time_budget_ms;
+  constexpr int64_t kBlockedWorkPercent = 5;
   for (uint64_t seed = o.first_seed; seed < o.first_seed + static_cast<uint64_t>(std::max(o.seeds, 0)); ++seed) {
     std::memset(static_cast<void*>(shared), 0, sizeof(Report));
     const int out = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -536,18 +553,29 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
     }
     int status = 0;
     bool killed = false;
+    clockid_t child_clock{};
+    const bool child_timed = clock_getcpuclockid(pid, &child_clock) == 0;
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
+    int64_t period_start_ms = 0, worked_at_period_ns = 0, worked_ns = 0;
     for (;;) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
       if (done == pid || (done < 0 && errno != EINTR)) break;
       timespec now{};
       clock_gettime(CLOCK_MONOTONIC, &now);
-      if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > clock_ms) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        killed = true;
-        break;
+      const int64_t at_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+      if (at_ms - period_start_ms > clock_ms) {
+        timespec cpu{};
+        if (child_timed && clock_gettime(child_clock, &cpu) == 0) worked_ns = int64_t{cpu.tv_sec} * 1000000000 + cpu.tv_nsec;
+        const bool blocked = (worked_ns - worked_at_period_ns) * 100 <= int64_t{clock_ms} * 1000000 * kBlockedWorkPercent;
+        period_start_ms = at_ms;
+        worked_at_period_ns = worked_ns;
+        if (blocked) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+          killed = true;
+          break;
+        }
       }
       timespec nap{0, 2000000};
       nanosleep(&nap, nullptr);
@@ -564,7 +592,7 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
     f.detail = shared->detail;
     if (killed) {
       f.kind = FindingKind::kHang;
-      f.detail += "no end within " + std::to_string(clock_ms) + " ms of the clock";
+      f.detail += "blocked: next to no work in " + std::to_string(clock_ms) + " ms of the clock";
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       continue;
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitFinding) {

@@ -7,12 +7,13 @@
 // software rasteriser on the sweep's thread), so that its work is judged with the game's. Each
 // seed runs in a
 // child process forked from a scene set up once; each of its frames is judged as a sweep call
-// is: past the judge (kJudgeShares of the share's second of the calling thread's processor
-// time), a frame that does not return (the clock, ten times as long), a crash, the runtime's
-// stop (FATAL), a frame whose wait on the VIF1 ring would never end (the scene lets the wait go
-// after a bound and says so), and, in a build that counts guest accesses, a frame whose guest and
-// GS accesses far exceed the units it took, or any stretch of it between takes that does
-// (runtime/core/work_share.h), the routine named.
+// is: past the time budget of the calling thread's processor time, a child that blocks (next to
+// no work in ten times as much of the clock's time), a crash, the runtime's stop (FATAL), a
+// frame whose wait on the VIF1 ring would never end (the scene lets the wait go after a bound
+// and says so), and, in the measuring build, work that takes nothing: a frame whose guest and GS
+// accesses far exceed the units it took, any stretch of it between takes that does
+// (runtime/core/work_share.h), and any stretch of its processor time that the units taken
+// around it do not pay for (tests/support/work_time_judge.h), the routine named.
 //   GM3_FRAME_SWEEP_SEED=n     the first seed (default: the case's fixed base)
 //   GM3_FRAME_SWEEP_SEEDS=n    seeds per case
 //   GM3_FRAME_SWEEP_PACKETS=0  leaves the packets whole (FrameSweepOptions::packet_damage)

@@ -1,0 +1,192 @@
+// The judge of uncharged work by processor time (tests/support/work_time_judge.h): a walk that
+// takes nothing is found whatever it walks (guest memory, the GS's local memory, a host table,
+// the IOP's interpreter), named by the routine whose take it followed; a walk that takes its cost
+// is not, and neither the margin's surplus nor an earlier routine's big take pays for a later
+// walk that takes nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
+#include "runtime/graphics/gs.h"
+#include "runtime/iop/iop.h"
+#include "runtime/iop/iop_machine.h"
+#include "tests/support/iop_fixture.h"
+#include "tests/support/r3000_asm.h"
+#include "tests/support/work_time_judge.h"
+
+namespace gm3 {
+namespace {
+
+using test::UnchargedTime;
+
+std::atomic<bool> g_found{false};
+const char* g_routine = nullptr;
+char g_said[600];
+void on_found(const UnchargedTime& f) {
+  if (g_found.load()) return;
+  g_routine = f.routine;
+  test::work_time_judge_describe(f, g_said, sizeof(g_said));
+  g_found.store(true);
+}
+
+int64_t cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// Runs `step` until the judge finds something or `ns` of this thread's processor time passed.
+template <typename Step>
+bool walk_for(int64_t ns, Step step) {
+  const int64_t end = cpu_ns() + ns;
+  while (!g_found.load(std::memory_order_relaxed)) {
+    for (int k = 0; k < 4096; ++k) step();
+    if (cpu_ns() > end) break;
+  }
+  test::work_time_judge_now();
+  return g_found.load();
+}
+
+// Long enough for any walk that takes nothing to run up its debt past the credit it may have.
+constexpr int64_t kUnchargedWalkNs = 4 * (test::kWorkTimeCreditFloorNs + test::kWorkTimeDebtNs);
+// Long enough for a charged walk to have been judged many times over.
+constexpr int64_t kChargedWalkNs = 3 * (test::kWorkTimeCreditFloorNs + test::kWorkTimeDebtNs);
+
+constexpr const char* kBefore = "the take before the walk";
+constexpr const char* kWalk = "a walk's step";
+
+void start_judging() {
+  work_share_reset_for_tests();
+  work_share_open(uint64_t{1} << 50);  // no take of these tests is cut
+  g_found.store(false);
+  g_routine = nullptr;
+  g_said[0] = '\0';
+  ASSERT_TRUE(test::work_time_judge_start(&on_found));
+}
+
+class WorkTimeJudgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::work_time_judge_available()) GTEST_SKIP() << "only the optimised measuring build on Linux judges processor time";
+    start_judging();
+  }
+  void TearDown() override {
+    test::work_time_judge_stop();
+    work_share_reset_for_tests();
+  }
+};
+
+// The walks: each step reads a little of what it walks, `units` taken a step when charged (at
+// least what a step costs on its dearest shape here).
+struct Walk {
+  const char* what;
+  uint64_t units_a_step;
+  void (*step)(uint32_t k);
+};
+volatile uint32_t g_sink = 0;
+std::vector<uint32_t>& host_table() {
+  static std::vector<uint32_t> table(1 << 20, 7);
+  return table;
+}
+const Walk kWalks[] = {
+    {"guest memory", 2, [](uint32_t k) { g_sink = g_sink + mem_read32(0x00200000 + 4 * (k & 0xFFFF)); }},
+    {"the GS's local memory", 8, [](uint32_t k) { g_sink = g_sink + gs_read_pixel(kPsmCt32, 0, 10, k & 511, (k >> 9) & 511); }},
+    {"a host table", 2, [](uint32_t k) { g_sink = g_sink + host_table()[k & ((1 << 20) - 1)]; }},
+};
+
+TEST_F(WorkTimeJudgeTest, AWalkThatTakesNothingIsFoundWhateverItWalks) {
+  for (const Walk& w : kWalks) {
+    SCOPED_TRACE(w.what);
+    start_judging();
+    work_take(1, kBefore);
+    uint32_t k = 0;
+    EXPECT_TRUE(walk_for(kUnchargedWalkNs, [&] { w.step(k++); }));
+    ASSERT_NE(g_routine, nullptr);
+    EXPECT_STREQ(g_routine, kBefore) << g_said;
+    EXPECT_NE(std::strstr(g_said, "pc 0x"), nullptr) << g_said;
+  }
+}
+
+TEST_F(WorkTimeJudgeTest, AWalkThatTakesItsCostIsNotFound) {
+  for (const Walk& w : kWalks) {
+    SCOPED_TRACE(w.what);
+    start_judging();
+    uint32_t k = 0;
+    EXPECT_FALSE(walk_for(kChargedWalkNs, [&] {
+      work_take(w.units_a_step, kWalk);
+      w.step(k++);
+    })) << g_said;
+  }
+  // Its cost taken a run of steps at a time, before or after them, alike.
+  start_judging();
+  uint32_t k = 0;
+  EXPECT_FALSE(walk_for(kChargedWalkNs, [&] {
+    if ((k & 4095) == 0) work_take(4096 * 2, kWalk);
+    kWalks[0].step(k++);
+  })) << g_said;
+}
+
+TEST_F(WorkTimeJudgeTest, AnEarlierRoutinesTakesPayForNoLaterWalk) {
+  // A big take, its work done at once, then another routine's take: the credit left is capped.
+  work_take(400'000'000, "a big take");
+  work_take(1, kBefore);
+  uint32_t k = 0;
+  EXPECT_TRUE(walk_for(kUnchargedWalkNs, [&] { kWalks[0].step(k++); }));
+  EXPECT_STREQ(g_routine, kBefore) << g_said;
+  // A long walk charged with the margin's surplus, then another routine's take.
+  start_judging();
+  walk_for(kChargedWalkNs, [&] {
+    work_take(kWalks[0].units_a_step, kWalk);
+    kWalks[0].step(k++);
+  });
+  ASSERT_FALSE(g_found.load()) << g_said;
+  work_take(1, kBefore);
+  EXPECT_TRUE(walk_for(kUnchargedWalkNs, [&] { kWalks[0].step(k++); }));
+  EXPECT_STREQ(g_routine, kBefore) << g_said;
+}
+
+TEST_F(WorkTimeJudgeTest, ABigTakeThatPaysForItsWorkAheadIsNotFound) {
+  // A routine takes what a long walk costs at its start and then walks, taking nothing more.
+  uint32_t k = 0;
+  work_take(static_cast<uint64_t>(kChargedWalkNs), kWalk);
+  EXPECT_FALSE(walk_for(kChargedWalkNs / 4, [&] { kWalks[0].step(k++); })) << g_said;
+}
+
+// The IOP's interpreter running a loop that never ends, its cycles taking nothing.
+class WorkTimeJudgeIopTest : public test::IopTest {
+ protected:
+  void SetUp() override {
+    if (!test::work_time_judge_available()) GTEST_SKIP() << "only the optimised measuring build on Linux judges processor time";
+    test::IopTest::SetUp();
+    start_judging();
+  }
+  void TearDown() override {
+    if (!test::work_time_judge_available()) return;
+    test::work_time_judge_stop();
+    work_share_reset_for_tests();
+    test::IopTest::TearDown();
+  }
+};
+
+TEST_F(WorkTimeJudgeIopTest, AnInterpretedLoopThatTakesNothingIsFound) {
+  using namespace test::r3k;
+  constexpr uint32_t kCode = 0x1000;
+  put_code(kCode, {lw(t0, 0x100, zero), addiu(v0, v0, 1), beq(zero, zero, -3), nop()});
+  IopRegs regs{};
+  regs.pc = kCode;
+  regs.next_pc = kCode + 4;
+  work_take(1, kBefore);
+  const int64_t end = cpu_ns() + kUnchargedWalkNs;
+  while (!g_found.load() && cpu_ns() < end) r3000_execute(regs, g_iop.cycle + 100000, false);
+  EXPECT_TRUE(g_found.load());
+  EXPECT_STREQ(g_routine, kBefore) << g_said;
+}
+
+}  // namespace
+}  // namespace gm3

@@ -1,0 +1,77 @@
+// The judge of uncharged work by processor time: the measuring build's (GM3_COUNT_GUEST_ACCESSES,
+// optimised, Linux) tool that sees every kind of work a walk may do without taking its cost from
+// the frame's work share (runtime/core/work_share.h): guest memory, the GS's local memory, host
+// tables, the IOP's interpreter, anything that costs the thread processor time.
+//
+// A timer on the judged thread's own processor clock samples it every kWorkTimeSampleNs; the
+// sample's handler only reads the share's counters (the units taken so far, the routine whose
+// take the work follows), so a take costs no more. The samples keep a leaky balance: each unit
+// taken pays kWorkTimeNsPerUnit of processor time (a unit is a nanosecond of the optimised build's
+// work on its dearest shape; the margin holds the work of a machine loaded four times over), and
+// each sample's processor time is paid from it. Credit is capped: at kWorkTimeCreditFloorNs plus
+// what the takes of the run of one routine's takes still being made may pay for, so that neither
+// the margin's surplus nor an earlier routine's big take pays for a later walk that takes
+// nothing. A balance below -kWorkTimeDebtNs is a walk that does not take its cost: the judge says
+// the routine whose take the work followed and where the sample landed.
+//
+// The Windows build and the other Linux builds (debug, sanitizers: their work per unit is ten to
+// a hundred times the optimised build's) judge nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gm3::test {
+
+inline constexpr int64_t kWorkTimeSampleNs = 2'000'000;
+inline constexpr int64_t kWorkTimeNsPerUnit = 8;
+inline constexpr int64_t kWorkTimeCreditFloorNs = 40'000'000;
+inline constexpr int64_t kWorkTimeDebtNs = 100'000'000;
+
+struct UnchargedTime {
+  const char* routine;   // the routine whose take the work followed ("the share's start": none yet)
+  int64_t debt_ns;       // the processor time no unit paid for
+  int64_t window_ns;     // the processor time since the balance last had credit
+  uint64_t units;        // the units taken in that window
+  uintptr_t pc;          // where the sample landed
+  uintptr_t pc_offset;   // the pc less its object's load address (for addr2line), 0 when unknown
+  const char* object;    // the object the pc lies in, or null
+};
+
+// Whether this build judges.
+bool work_time_judge_available();
+
+// Judges the calling thread from now on, the balance fresh. `found` runs in the sample's signal
+// handler, on the judged thread: it must be async-signal-safe (it may end the process; if it
+// returns, the balance starts afresh). False where the build judges nothing.
+bool work_time_judge_start(void (*found)(const UnchargedTime&));
+// Stops the samples.
+void work_time_judge_stop();
+// The balance afresh (a call or frame starts), the samples going on.
+void work_time_judge_restart();
+// Judges the time since the last sample now, as a sample would (a call or frame ends).
+void work_time_judge_now();
+// Processor time the judged thread spends on the harness's own work (a page of hostile state it
+// fills on first touch) is no part of the judged work. Async-signal-safe.
+void work_time_judge_excuse(int64_t ns);
+
+// The balance now: the credit left (below 0: the debt), for the judge's own tests.
+int64_t work_time_judge_balance_ns();
+
+// The finding said as one line (async-signal-safe).
+void work_time_judge_describe(const UnchargedTime& found, char* out, size_t size);
+
+// For tests that run frames or device work: judges the constructing thread for as long as it
+// lives and keeps the first finding, which the test reads (or asserts empty) afterwards.
+class WorkTimeJudged {
+ public:
+  WorkTimeJudged();
+  ~WorkTimeJudged();
+  WorkTimeJudged(const WorkTimeJudged&) = delete;
+  WorkTimeJudged& operator=(const WorkTimeJudged&) = delete;
+  // The finding so far, said as a line, or empty.
+  const char* finding() const;
+  bool found() const;
+};
+
+}  // namespace gm3::test
