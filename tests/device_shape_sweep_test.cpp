@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/work_share.h"
 #include "tests/support/device_shapes.h"
 
 namespace gm3::test {
@@ -20,9 +21,8 @@ namespace {
 constexpr uint64_t kShapeSweepBase = 2718281828;  // picked at random
 constexpr double kPastDearest = 2.0;
 // A repetition's allowance for bounded work that takes nothing, in repetitions of the door
-// shape (a register of no work written over a random context).
+// shape (16 writes of a register of no work).
 constexpr double kDoorReps = 4.0;
-constexpr const char* kDoorShape = "GS: the door (FOGCOL)";
 
 // Shapes whose work is known to take nothing from the share, kept in the sweep and reported with
 // their figures on every run, not failed: each says what it does and where its mend belongs.
@@ -68,24 +68,15 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
   const uint64_t seed = sweep_seed();
   std::vector<ShapeMeasure> all;
   for (const DeviceShape& shape : device_shapes()) all.push_back(measure_shape(shape, seed, sweep_budget()));
-  double dearest = 0;
-  std::string dearest_name;
-  double door = 0;
-  for (const ShapeMeasure& m : all) {
-    if (m.calibration && m.units > 0 && m.ns_a_unit() > dearest) {
-      dearest = m.ns_a_unit();
-      dearest_name = m.name;
-    }
-    if (m.name == kDoorShape && m.reps > 0) door = static_cast<double>(m.cpu_ns) / static_cast<double>(m.reps);
-  }
   if (!kOptimised && !std::getenv("GM3_SHAPE_SWEEP_SEED")) return;  // the shapes ran; the optimised build judges
-  ASSERT_GT(dearest, 0) << "no calibrating shape took from the share";
-  ASSERT_GT(door, 0);
+  const ShapeJudgement j = judge_shapes(all, kPastDearest, kDoorReps);
+  ASSERT_GT(j.dearest_ns_a_unit, 0) << "no calibrating shape took from the share";
+  ASSERT_GT(j.door_ns, 0);
   std::printf("SHAPE SWEEP seed %llu: dearest calibrated unit %.3f ns (%s), door %.0f ns a repetition\n",
-              static_cast<unsigned long long>(seed), dearest, dearest_name.c_str(), door);
-  for (const ShapeMeasure& m : all) {
-    const double allowed = kPastDearest * dearest * static_cast<double>(m.units) + kDoorReps * door * static_cast<double>(m.reps);
-    const double ratio = static_cast<double>(m.cpu_ns) / allowed;
+              static_cast<unsigned long long>(seed), j.dearest_ns_a_unit, j.dearest.c_str(), j.door_ns);
+  for (size_t k = 0; k < all.size(); ++k) {
+    const ShapeMeasure& m = all[k];
+    const double ratio = j.verdicts[k].of_allowance;
     std::printf("SHAPE %-34s reps %6llu units %11llu cpu %9.3f ms  %.2f of its allowance\n", m.name.c_str(),
                 static_cast<unsigned long long>(m.reps), static_cast<unsigned long long>(m.units),
                 static_cast<double>(m.cpu_ns) / 1e6, ratio);
@@ -100,18 +91,32 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
   }
 }
 
-// The judge can fail: a shape whose work takes nothing is found, and one that takes its cost
-// passes (the calibration's own check).
+// The judge's calibration: beside a calibrating shape that takes a unit for each few additions
+// and the door, a shape that does the same additions taking nothing is found past its allowance
+// however long the machine takes, and shapes that take their cost (or more) are not.
 TEST(DeviceShapeSweep, TheJudgeFindsWorkThatTakesNothing) {
-  volatile uint64_t sink = 0;
-  DeviceShape free_walk{"test: a walk that takes nothing", [](ShapeRng&) {},
-                        [&sink] {
-                          for (uint64_t i = 0; i < 200000; ++i) sink = sink + i;
-                        }};
-  const ShapeMeasure m = measure_shape(free_walk, 1, {1'000'000, 50, 100'000'000});
-  EXPECT_EQ(m.units, 0u);
-  EXPECT_GT(m.cpu_ns, 0u);
-  EXPECT_EQ(m.reps, 50u);
+  static volatile uint64_t sink = 0;
+  auto adds = [](uint64_t n, bool take) {
+    for (uint64_t i = 0; i < n; ++i) {
+      sink = sink + i;
+      if (take && i % 4 == 0) work_take(1, "the judge's own test");
+    }
+  };
+  const std::vector<DeviceShape> shapes = {
+      {"calibrating", [](ShapeRng&) {}, [&] { adds(20000, true); }, true},
+      {kDoorShapeName, [](ShapeRng&) {}, [] { sink = sink + 1; }},
+      {"takes its cost", [](ShapeRng&) {}, [&] { adds(10000, true); }},
+      {"takes nothing", [](ShapeRng&) {}, [&] { adds(20000, false); }},
+  };
+  std::vector<ShapeMeasure> measured;
+  for (const DeviceShape& s : shapes) measured.push_back(measure_shape(s, 1, {100'000'000, 200, 1'000'000'000}));
+  EXPECT_EQ(measured[3].units, 0u);
+  EXPECT_EQ(measured[3].reps, 200u);
+  const ShapeJudgement j = judge_shapes(measured, kPastDearest, kDoorReps);
+  EXPECT_EQ(j.dearest, "calibrating");
+  EXPECT_LE(j.verdicts[0].of_allowance, 1.0);
+  EXPECT_LE(j.verdicts[2].of_allowance, 1.0);
+  EXPECT_GT(j.verdicts[3].of_allowance, 1.0);
 }
 
 }  // namespace

@@ -39,7 +39,6 @@ struct RegWrite {
   uint64_t value;
 };
 std::vector<RegWrite> g_writes;
-constexpr const char* kDoorShapeName = "GS: the door (FOGCOL)";
 
 constexpr uint32_t kFramePsms[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
 constexpr uint32_t kTexPsms[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8,  kPsmT4,  kPsmT8H,
@@ -365,6 +364,24 @@ void device_shapes_reset() {
   raster_set_workers_for_tests(0);
   iop_reset_for_tests();
   spu2_reset_for_tests();
+}
+
+ShapeJudgement judge_shapes(const std::vector<ShapeMeasure>& measures, double past_dearest, double door_reps,
+                            const std::string& door) {
+  ShapeJudgement j;
+  for (const ShapeMeasure& m : measures) {
+    if (m.calibration && m.units > 0 && m.ns_a_unit() > j.dearest_ns_a_unit) {
+      j.dearest_ns_a_unit = m.ns_a_unit();
+      j.dearest = m.name;
+    }
+    if (m.name == door && m.reps > 0) j.door_ns = static_cast<double>(m.cpu_ns) / static_cast<double>(m.reps);
+  }
+  for (const ShapeMeasure& m : measures) {
+    const double allowed = past_dearest * j.dearest_ns_a_unit * static_cast<double>(m.units) +
+                           door_reps * j.door_ns * static_cast<double>(m.reps);
+    j.verdicts.push_back({m.name, allowed > 0 ? static_cast<double>(m.cpu_ns) / allowed : 0.0});
+  }
+  return j;
 }
 
 uint64_t thread_cpu_ns() {

@@ -54,6 +54,23 @@ struct ShapeBudget {
 // Runs one shape from a fresh device state and share, its generator seeded by `seed` and its name.
 ShapeMeasure measure_shape(const DeviceShape& shape, uint64_t seed, const ShapeBudget& budget);
 
+// The judgement of a run's shapes: each shape's processor time against what it may run for,
+// twice the dearest calibrating shape's time a unit for each unit it took and `door_reps`
+// repetitions of the door shape (a register of no work) for each of its repetitions.
+struct ShapeVerdict {
+  std::string name;
+  double of_allowance;  // above 1: past it
+};
+struct ShapeJudgement {
+  double dearest_ns_a_unit = 0;  // 0: no calibrating shape took from the share
+  std::string dearest;
+  double door_ns = 0;  // a repetition of the door shape
+  std::vector<ShapeVerdict> verdicts;
+};
+inline constexpr const char* kDoorShapeName = "GS: the door (FOGCOL)";
+ShapeJudgement judge_shapes(const std::vector<ShapeMeasure>& measures, double past_dearest, double door_reps,
+                            const std::string& door = kDoorShapeName);
+
 // The processor time of the calling thread.
 uint64_t thread_cpu_ns();
 

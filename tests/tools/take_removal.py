@@ -182,9 +182,12 @@ def run_case(build, case, routine, timeout):
     if routine:
         env["GM3_SKIP_TAKES"] = routine
     try:
-        r = subprocess.run(["ctest", "-R", "^" + re.escape(case) + "$", "--timeout", str(timeout)], cwd=build, env=env,
-                           capture_output=True, text=True, timeout=timeout + 60)
-        return "tests passed, 0 tests failed" in r.stdout or "100% tests passed" in r.stdout
+        # A parameterised case's name carries its parameter after " # " in ctest's list.
+        r = subprocess.run(["ctest", "-R", "^" + re.escape(case) + "( |$)", "--timeout", str(timeout)], cwd=build,
+                           env=env, capture_output=True, text=True, timeout=timeout + 60)
+        if "out of 1" not in r.stdout:
+            raise RuntimeError(f"ctest ran no case named {case} in {build}")
+        return "100% tests passed" in r.stdout
     except subprocess.TimeoutExpired:
         return False  # a hang is a judge's finding too
 
@@ -224,16 +227,22 @@ def main():
         print(f"{len(broken)} cases fail with no take skipped (left out): {' '.join(broken)}")
 
     started = time.time()
-    jobs = [(r, c) for r in chosen for c in cases_for(routines.get(r, set()), names) if plain.get(c)]
-    caught = {r: False for r in chosen}
+
+    def judge(r):
+        # The call sweep's cases first (each a few seconds), then the device and frame sweeps;
+        # the first that fails catches the routine and ends its run.
+        cases = sorted((c for c in cases_for(routines.get(r, set()), names) if plain.get(c)),
+                       key=lambda c: (0 if "HostileSweep.Every" in c else 1 if "DeviceShape" in c else 2, c))
+        for c in cases:
+            if not run_case(a.build, c, r, a.timeout):
+                return r, c, len(cases)
+        return r, None, len(cases)
+
+    caught = {}
     with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
-        futures = {pool.submit(run_case, a.build, c, r, a.timeout): (r, c) for r, c in jobs}
-        for f in concurrent.futures.as_completed(futures):
-            r, c = futures[f]
-            if not f.result():
-                if not caught[r]:
-                    print(f"caught: {r} (by {c})", flush=True)
-                caught[r] = True
+        for r, by, n in pool.map(judge, chosen):
+            caught[r] = by is not None
+            print(f"{'caught' if by else 'NOT CAUGHT'}: {r}" + (f" (by {by})" if by else f" ({n} cases)"), flush=True)
     missed = sorted(r for r, ok in caught.items() if not ok)
     lines = [f"routines tried: {len(chosen)} of {len(routines)} in {time.time() - started:.0f} s",
              f"not caught by any judge: {len(missed)}"] + ["  " + r for r in missed]
