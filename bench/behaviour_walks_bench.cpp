@@ -744,6 +744,28 @@ BENCHMARK(BM_BindingPassedOver)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// A key copied whole by a track evaluated at a key's time: one track of a type with no blend of
+// its own whose keys are 8 MB (2^21 words), key 0 in main RAM and the key copied from main RAM
+// (arg 0) or from the hardware registers (arg 1, each word through the slow path). ns_a_step is
+// the cost of a word.
+void BM_WholeKeyCopy(benchmark::State& state) {
+  constexpr uint32_t kWords = 1u << 21, kKey0 = 0x00400000;
+  const uint32_t from = state.range(0) == 0 ? 0x00C00000u : 0x10000000u;
+  measure(
+      state,
+      [&] {
+        behaviour(1, 1, kTracks);
+        track(kTracks, g::value_type::kFloat14, at::kPlaying, kKey0, 4 * kWords, 2);
+        gm3::mem_write32(kTracks + at::kStop, 0);
+        gm3::mem_write32(kTracks + at::kPosition, 0);
+        // Key 1 (the one copied) at `from`: key 0 plus the key size names it.
+        gm3::mem_write32(kTracks + at::kKey0, from - 4 * kWords);
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::InterpolateAnimationKey, kTracks, 0); }, double{kWords});
+}
+BENCHMARK(BM_WholeKeyCopy)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // A key search over scattered keys: one track searching 65,535 keys of `stride` bytes each
 // (every step on its own cache line; 96 and 384 bytes, the latter the keys filling memory),
 // the caches overwritten first.

@@ -247,6 +247,10 @@ inline constexpr uint64_t kValueBlendedUnits = 330;  // measured 327 (263 a numb
 // The positioning part's value evaluated and put in its matrix: a rotation, a translation.
 inline constexpr uint64_t kPositioningRotationUnits = 580;     // measured 575
 inline constexpr uint64_t kPositioningTranslationUnits = 270;  // measured 265
+// A word of a key copied whole (a value type with no blend of its own), its source anywhere in
+// the guest's address space: the dearest, a key read through the hardware registers' slow path
+// (bench/behaviour_walks_bench.cpp BM_WholeKeyCopy), rounded up.
+inline constexpr uint64_t kKeyCopyWordUnits = 2;
 // A key a search steps over (keys of 384 bytes, each on its own cache line).
 inline constexpr uint64_t kKeyStepUnits = 15;  // measured 14.2 (6.9 for keys of 96 bytes)
 // A run item read, and each element it writes (a blended packed position, the dearest).

@@ -201,6 +201,9 @@ def main():
     ap.add_argument("--timeout", type=int, default=900)
     ap.add_argument("--list", action="store_true", help="print the routines and their folders, run nothing")
     ap.add_argument("--out")
+    ap.add_argument("--trust-plain", action="store_true",
+                    help="skip the plain pass: every case is taken to pass with no take skipped (as CI's sweep does)")
+    ap.add_argument("--deadline", type=int, default=0, help="start no routine after this many seconds")
     a = ap.parse_args()
 
     routines = collect_routines()
@@ -220,8 +223,11 @@ def main():
     # The cases that fail with no take skipped fail for another reason: a routine is judged only
     # by the cases that pass plainly.
     needed = sorted({c for r in chosen for c in cases_for(routines.get(r, set()), names)})
-    with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
-        plain = dict(zip(needed, pool.map(lambda c: run_case(a.build, c, None, a.timeout), needed)))
+    if a.trust_plain:
+        plain = {c: True for c in needed}
+    else:
+        with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
+            plain = dict(zip(needed, pool.map(lambda c: run_case(a.build, c, None, a.timeout), needed)))
     broken = [c for c, ok in plain.items() if not ok]
     if broken:
         print(f"{len(broken)} cases fail with no take skipped (left out): {' '.join(broken)}")
@@ -229,22 +235,41 @@ def main():
     started = time.time()
 
     def judge(r):
-        # The call sweep's cases first (each a few seconds), then the device and frame sweeps;
-        # the first that fails catches the routine and ends its run.
-        cases = sorted((c for c in cases_for(routines.get(r, set()), names) if plain.get(c)),
-                       key=lambda c: (0 if "HostileSweep.Every" in c else 1 if "DeviceShape" in c else 2, c))
-        for c in cases:
+        # The call sweep's cases first (each a few seconds), then the device and frame sweeps; for
+        # a routine of the runtime, which every case may reach, the device sweep first. The first
+        # that fails catches the routine and ends its run.
+        folders = routines.get(r, set())
+        device_first = any(f.startswith("runtime/") for f in folders)
+        def order(c):
+            if "DeviceShape" in c:
+                return 0 if device_first else 1
+            return (1 if device_first else 0) if "HostileSweep.Every" in c else 2
+        if a.deadline and time.time() - started > a.deadline:
+            return r, None, -1
+        cases = sorted((c for c in cases_for(folders, names) if plain.get(c)), key=lambda c: (order(c), c))
+        for k, c in enumerate(cases):
+            if a.deadline and time.time() - started > a.deadline:
+                return r, None, -2 - k  # cut at the deadline after k cases
             if not run_case(a.build, c, r, a.timeout):
                 return r, c, len(cases)
         return r, None, len(cases)
 
     caught = {}
+    untried = []
     with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
         for r, by, n in pool.map(judge, chosen):
+            if n == -1:
+                untried.append(r)
+                continue
+            if n < -1:
+                print(f"cut at the deadline: {r} (not caught by the first {-2 - n} of its cases)", flush=True)
+                untried.append(r)
+                continue
             caught[r] = by is not None
             print(f"{'caught' if by else 'NOT CAUGHT'}: {r}" + (f" (by {by})" if by else f" ({n} cases)"), flush=True)
     missed = sorted(r for r, ok in caught.items() if not ok)
-    lines = [f"routines tried: {len(chosen)} of {len(routines)} in {time.time() - started:.0f} s",
+    lines = [f"routines tried: {len(caught)} of {len(routines)} in {time.time() - started:.0f} s"
+             + (f" ({len(untried)} chosen left unjudged at the deadline)" if untried else ""),
              f"not caught by any judge: {len(missed)}"] + ["  " + r for r in missed]
     print("\n".join(lines))
     if a.out:
