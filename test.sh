@@ -80,9 +80,10 @@ step "Linux hostile sweep, optimised and counting (300 seeds from a fixed base; 
 # The sanitizer build sweeps the 48 seeds from 0 with a 128th of the share; this one gives each
 # call the frame's whole share and judges it by the work it does, on any load: its guest and GS
 # accesses against the units it took, and its processor time against them (`uncharged`), with
-# the judges' own tests, which only this build can run.
+# the judges' own tests, which only this build can run; the device shapes are judged by their
+# processor time a unit against the dearest calibrating shape of the run.
 (cd build/release && GM3_SWEEP_SEED=4017531254 GM3_SWEEP_SEEDS=300 \
-  ctest -j "$jobs" --output-on-failure --timeout 900 -R 'HostileSweep|HostileFrameSweep|WorkTimeJudge|StretchJudge') \
+  ctest -j "$jobs" --output-on-failure --timeout 900 -R 'HostileSweep|HostileFrameSweep|DeviceShapeSweep|WorkTimeJudge|StretchJudge') \
   >"$log_dir/release-sweep.log" 2>&1
 grep -aE '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/release-sweep.log" | tail -30
 count "$log_dir/release-sweep.log"

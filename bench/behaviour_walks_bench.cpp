@@ -704,6 +704,68 @@ BENCHMARK(BM_TrackKindScattered)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// A behaviour of 32,767 bindings that each name nothing a pose mode can play: no tracks (arg
+// 0), tracks outside game memory (1), a model part past the table's count (2, the skip said in
+// the log) and a part whose record leaves game memory (3); each mode walks them all. ns_a_step
+// is the cost of one binding passed over (the dearest of the modes and kinds: the binding's
+// visit that each takes first).
+void BM_BindingPassedOver(benchmark::State& state) {
+  const int64_t kind = state.range(0);
+  const int64_t mode = state.range(1);  // 0 pose (EA_100), 1 run (EA_010), 2 positioning (EA_001), 3 combined
+  constexpr uint32_t kBindings = 32767;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          gm3::mem_write32(kTable + g::bank_table::kModelParts, kX);
+          gm3::mem_write16(kX + g::model_parts::kPartCount, kind == 3 ? 0x7FFF : 2);
+          gm3::mem_write16(kRecord + g::behavior::kBindingCount, static_cast<uint16_t>(kBindings));
+          for (uint32_t e = 0; e < kBindings; ++e) {
+            const uint32_t b = g::behavior::binding(kRecord, e);
+            gm3::mem_write16(b + g::behavior::kPartNo, static_cast<uint16_t>(kind == 2 ? 5 : kind == 3 ? 0x7000 : 0));
+            gm3::mem_write16(b + g::behavior::kTrackCount, static_cast<uint16_t>(kind == 0 ? 0 : 1));
+            gm3::mem_write32(b + g::behavior::kTracks, kind == 1 ? 0x02100000u : kTracks);
+          }
+        }
+        built = true;
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) {
+        if (mode == 0) gm3::call_game_args(ctx, g::EA_100, kRecord, kTable, 0, 0);
+        if (mode == 1) gm3::call_game_args(ctx, g::EA_010, kRecord, kTable);
+        if (mode == 2) gm3::call_game_args(ctx, g::EA_001, kRecord, kTable, kStackTop + 0x100);
+        if (mode == 3) gm3::call_game_args(ctx, g::ExecuteAnimation, kRecord, kTable, 0, 1, 1, 0, 0);
+      },
+      double{kBindings});
+}
+BENCHMARK(BM_BindingPassedOver)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A key copied whole by a track evaluated at a key's time: one track of a type with no blend of
+// its own whose keys are 8 MB (2^21 words), key 0 in main RAM and the key copied from main RAM
+// (arg 0) or from the hardware registers (arg 1, each word through the slow path). ns_a_step is
+// the cost of a word.
+void BM_WholeKeyCopy(benchmark::State& state) {
+  constexpr uint32_t kWords = 1u << 21, kKey0 = 0x00400000;
+  const uint32_t from = state.range(0) == 0 ? 0x00C00000u : 0x10000000u;
+  measure(
+      state,
+      [&] {
+        behaviour(1, 1, kTracks);
+        track(kTracks, g::value_type::kFloat14, at::kPlaying, kKey0, 4 * kWords, 2);
+        gm3::mem_write32(kTracks + at::kStop, 0);
+        gm3::mem_write32(kTracks + at::kPosition, 0);
+        // Key 1 (the one copied) at `from`: key 0 plus the key size names it.
+        gm3::mem_write32(kTracks + at::kKey0, from - 4 * kWords);
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::InterpolateAnimationKey, kTracks, 0); }, double{kWords});
+}
+BENCHMARK(BM_WholeKeyCopy)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // A key search over scattered keys: one track searching 65,535 keys of `stride` bytes each
 // (every step on its own cache line; 96 and 384 bytes, the latter the keys filling memory),
 // the caches overwritten first.

@@ -141,6 +141,39 @@ void BM_LibcTextUnterminated(benchmark::State& state) {
 }
 BENCHMARK(BM_LibcTextUnterminated)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// strncpy of an empty text with the largest count: its zero fill from kText to the end of guest
+// memory, the caches emptied first: ns_a_step is the cost of a byte filled.
+void BM_StrncpyFillToMemoryEnd(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::mem_write8(kScanFormat, 0);
+  const uint32_t bytes = gm3::kGuestRamBytes - kText;
+  gm3::Ctx ctx;
+  double seconds = 0;
+  uint64_t units = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    gm3::bench::flush_caches();
+    ctx.clear();
+    ctx.set_sp(kTextStack);
+    ctx.set_a0(kText);
+    ctx.set_a1(kScanFormat);
+    ctx.set_a2(0xFFFFFFFFu);
+    state.ResumeTiming();
+    gm3::work_share_open(gm3::kWorkShareUnits);
+    const auto t0 = std::chrono::steady_clock::now();
+    gm3::call_game(&ctx, gm3::game::strncpy);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    seconds += s;
+    units += gm3::kWorkShareUnits - gm3::work_share_left();
+    state.SetIterationTime(s);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ns_a_step"] = seconds * 1e9 / (static_cast<double>(bytes) * runs);
+  state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
+  state.counters["ms_a_call"] = seconds * 1e3 / runs;
+}
+BENCHMARK(BM_StrncpyFillToMemoryEnd)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

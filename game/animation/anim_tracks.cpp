@@ -83,8 +83,12 @@ EvalFrame open_frame(Ctx* ctx) {
   return {sp, frame, frame + 16};
 }
 
+// A key copied whole: its size is the track's 25-bit field, up to 8 million words, each taking
+// its cost from the frame's work share before the copy (a copy the share cannot give is not made).
 void whole_key_copy(Ctx* ctx, const Track& tr, GuestAddr a) {
-  call_game_args(ctx, game::gaMemCopy32, tr.key0, a, static_cast<uint32_t>(s32(tr.key_size) >> 2));
+  const uint32_t words = static_cast<uint32_t>(s32(tr.key_size) >> 2);
+  if (!work_take(words, anim_exec::kKeyCopyWordUnits, "InterpolateAnimationKey")) return;
+  call_game_args(ctx, game::gaMemCopy32, tr.key0, a, words);
 }
 
 // An s16 pair blended by asInterpolateNumber; the saturated integer's low 16 bits.

@@ -225,6 +225,12 @@ namespace anim_exec {
 // A track visited: read, weighed, its frame history kept (the pose and positioning modes), or
 // read and its state tested (the run mode).
 inline constexpr uint64_t kTrackVisitUnits = 120;  // measured 118
+// A binding visited: its track range and model part read and checked (22.8 ns the dearest of the
+// modes, a positioning walk over bindings that name no tracks), and the skip of a binding that
+// names a part past the table's count said in the log (199 ns more: bench/behaviour_walks_bench.cpp
+// BM_BindingPassedOver), so that a behaviour of 32,767 bindings that play nothing takes its walk.
+inline constexpr uint64_t kBindingVisitUnits = 25;
+inline constexpr uint64_t kBindingSkipSaidUnits = 200;
 inline constexpr uint64_t kRunVisitUnits = 60;     // measured 57
 // A track evaluated at its position with its pose applied: a rotation, plainly or blended from
 // the present pose; a translation or scale, plainly or blended; a track of a type that writes no
@@ -241,6 +247,10 @@ inline constexpr uint64_t kValueBlendedUnits = 330;  // measured 327 (263 a numb
 // The positioning part's value evaluated and put in its matrix: a rotation, a translation.
 inline constexpr uint64_t kPositioningRotationUnits = 580;     // measured 575
 inline constexpr uint64_t kPositioningTranslationUnits = 270;  // measured 265
+// A word of a key copied whole (a value type with no blend of its own), its source anywhere in
+// the guest's address space: the dearest, a key read through the hardware registers' slow path
+// (bench/behaviour_walks_bench.cpp BM_WholeKeyCopy), rounded up.
+inline constexpr uint64_t kKeyCopyWordUnits = 2;
 // A key a search steps over (keys of 384 bytes, each on its own cache line).
 inline constexpr uint64_t kKeyStepUnits = 15;  // measured 14.2 (6.9 for keys of 96 bytes)
 // A run item read, and each element it writes (a blended packed position, the dearest).

@@ -46,6 +46,7 @@ void combined_evaluation(Ctx* ctx, const Request& q) {
 
   bool spent = false;
   for (int32_t i = 0; i < bindings && !spent; ++i) {
+    if (!work_take(kBindingVisitUnits, "ExecuteAnimation")) break;
     const GuestAddr binding = behavior::binding(q.record, static_cast<uint32_t>(i));
     const GuestAddr tracks = mem_read32(binding + behavior::kTracks);
     const int32_t count = static_cast<int16_t>(mem_read16(binding + behavior::kTrackCount));

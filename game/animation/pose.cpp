@@ -176,7 +176,7 @@ GuestAddr binding_part(GuestAddr x, GuestAddr binding, const char* routine) {
   const int32_t n = static_cast<int16_t>(mem_read16(binding + behavior::kPartNo));
   const int32_t parts = mem_read16(x + model_parts::kPartCount);
   if (n < 0 || n >= parts) {
-    log_printf("%s: a binding names model part %d of %d; skipped", routine, n, parts);
+    if (work_take(kBindingSkipSaidUnits, routine)) log_printf("%s: a binding names model part %d of %d; skipped", routine, n, parts);
     return 0;
   }
   return model_parts::record_present(x, static_cast<uint32_t>(n));
@@ -214,6 +214,7 @@ void EA_100(Ctx* ctx) {
 
   bool spent = false;
   for (int32_t i = 0; i < bindings && !spent; ++i) {
+    if (!work_take(kBindingVisitUnits, "EA_100")) break;
     const GuestAddr binding = behavior::binding(record, static_cast<uint32_t>(i));
     const GuestAddr tracks = mem_read32(binding + behavior::kTracks);
     const int32_t count = static_cast<int16_t>(mem_read16(binding + behavior::kTrackCount));
@@ -292,6 +293,7 @@ void EA_001(Ctx* ctx) {
   const int32_t bindings = static_cast<int16_t>(mem_read16(record + behavior::kBindingCount));
   bool spent = false;
   for (int32_t i = 0; i < bindings && !spent; ++i) {
+    if (!work_take(kBindingVisitUnits, "EA_001")) break;
     const GuestAddr binding = behavior::binding(record, static_cast<uint32_t>(i));
     const GuestAddr tracks = mem_read32(binding + behavior::kTracks);
     const int32_t count = static_cast<int16_t>(mem_read16(binding + behavior::kTrackCount));

@@ -418,6 +418,44 @@ TEST_F(Pose, ABehaviourNamingTheSameTracksAgainAndAgainEndsWhereTheShareIsSpent)
   work_share_open();
 }
 
+// A behaviour's binding count is 16 bits, and its bindings may name nothing any mode plays: each
+// binding visited takes its cost from the frame's work share whether it plays or not (and a
+// skip said in the log its own), so 32,767 bindings of no tracks, of tracks outside memory or of
+// a part past the table's count take what their walk costs, and a share of 1,000 visits ends
+// the walk after the 1,000th binding.
+TEST_F(Pose, BindingsThatPlayNothingTakeTheirVisitsAndEndWhereTheShareIsSpent) {
+  constexpr uint32_t kBindings = 32767, kVisits = 1000;
+  constexpr GuestAddr kBig = 0x01000000;  // a record of 32,767 bindings, clear of the fixture's
+  struct Kind { const char* what; uint16_t count; GuestAddr tracks; int16_t part; uint64_t units; };
+  const Kind kinds[] = {
+      {"no tracks", 0, kTracks, 0, anim_exec::kBindingVisitUnits},
+      {"tracks outside memory", 1, 0x02100000, 0, anim_exec::kBindingVisitUnits},
+      {"a part past the table", 1, kTracks, 7, anim_exec::kBindingVisitUnits + anim_exec::kBindingSkipSaidUnits},
+  };
+  struct Mode { const char* name; GuestFn fn; };
+  const Mode modes[] = {{"EA_100", EA_100}, {"EA_010", EA_010}, {"EA_001", EA_001}};
+  for (const Kind& k : kinds) {
+    mem_write16(kBig + behavior::kBindingCount, kBindings);
+    for (uint32_t i = 0; i < kBindings; ++i) {
+      const GuestAddr b = behavior::binding(kBig, i);
+      mem_write16(b + behavior::kPartNo, static_cast<uint16_t>(k.part));
+      mem_write16(b + behavior::kTrackCount, k.count);
+      mem_write32(b + behavior::kTracks, k.tracks);
+    }
+    for (const Mode& m : modes) {
+      SCOPED_TRACE(std::string(k.what) + ", " + m.name);
+      work_share_open();
+      call_game_args(&ctx, m.fn, kBig, kTable, kOut, 0);
+      EXPECT_EQ(kWorkShareUnits - work_share_left(), uint64_t{kBindings} * k.units);
+      work_share_open(kVisits * k.units + anim_exec::kBindingVisitUnits / 2);
+      call_game_args(&ctx, m.fn, kBig, kTable, kOut, 0);
+      EXPECT_TRUE(work_share_spent());
+      EXPECT_EQ(ctx.sp(), kStackTop);
+    }
+  }
+  work_share_open();
+}
+
 // Every track of a call may name the same run of 65,535 keys. Each key a search steps over takes
 // its cost from the frame's work share, after the track's visit and evaluation: 200 tracks whose
 // searches walk nearly all of them are evaluated while a share of three whole searches and
@@ -443,7 +481,7 @@ TEST_F(Pose, KeySearchesOverTheSameKeysAgainAndAgainEndWhereTheShareIsSpent) {
   const uint64_t a_track = anim_exec::kTrackVisitUnits + anim_exec::pose_units(vt::kNumber, false);
   const uint64_t a_search = a_track + anim_exec::kKeyStepUnits * (kKeys - 2);
   constexpr uint32_t kWhole = 3, kSteps = 1000;
-  work_share_open(kWhole * a_search + a_track + anim_exec::kKeyStepUnits * kSteps + 1);
+  work_share_open(anim_exec::kBindingVisitUnits + kWhole * a_search + a_track + anim_exec::kKeyStepUnits * kSteps + 1);
   ea_100();
   EXPECT_TRUE(work_share_spent());
   EXPECT_EQ(doubles_.calls_of("InterpolateAnimationKey").size(), kWhole + 1);

@@ -262,6 +262,7 @@ void EA_010(Ctx* ctx) {
   bool spent = false;
   const int32_t bindings = read_s16(record + behavior::kBindingCount);
   for (int32_t i = 0; i < bindings && !spent; ++i) {
+    if (!work_take(kBindingVisitUnits, "EA_010")) break;
     const GuestAddr binding = behavior::binding(record, static_cast<uint32_t>(i));
     const GuestAddr tracks = mem_read32(binding + behavior::kTracks);
     const int32_t count = read_s16(binding + behavior::kTrackCount);

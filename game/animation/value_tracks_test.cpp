@@ -247,7 +247,7 @@ TEST_F(ValueTracks, GroupsNamedByEveryTrackEndWhereTheShareIsSpent) {
   uint64_t blends = 0;
   install_game_double(game::asInterpolateVector, [&](Ctx*) { ++blends; });
   const uint64_t a_track = anim_exec::kRunVisitUnits + anim_exec::value_units(true);
-  work_share_open(kWhole * (a_track + anim_exec::kUvObjectBlendedUnits * kObjectsInGroup) + a_track +
+  work_share_open(anim_exec::kBindingVisitUnits + kWhole * (a_track + anim_exec::kUvObjectBlendedUnits * kObjectsInGroup) + a_track +
                   anim_exec::kUvObjectBlendedUnits * kRest + 1);
   run();
   remove_game_double(game::asInterpolateVector);

@@ -199,10 +199,20 @@ void strcpy(Ctx* ctx) {
   ctx->set_v0(ctx->a0());
 }
 
+// The zero fill after the text: its count comes from the caller, up to the end of the memory it
+// lies in (31 MB of main RAM); each kFillBytesAUnit bytes of it in RAM or the scratchpad take a
+// unit of the frame's work share before it runs (0.055 ns a byte filled to the end of guest
+// memory, the caches emptied first: bench/libc_bench.cpp BM_StrncpyFillToMemoryEnd, doubled for
+// a loaded machine and rounded). A fill through the slow paths is bounded as every slow range is.
+constexpr uint32_t kFillBytesAUnit = 8;
+
 void strncpy(Ctx* ctx) {
   const uint32_t dst = ctx->a0(), src = ctx->a1(), n = ctx->a2();
   const libc::TextSpan t = libc::guest_text_checked("strncpy", src, n);
   if (t.cut) return ctx->set_v0(dst);  // the share spent: nothing copied
+  const GuestBytes fill = guest_bytes_at(dst + t.length, n - t.length);
+  const uint64_t fill_units = fill.host ? (uint64_t{fill.n} + kFillBytesAUnit - 1) / kFillBytesAUnit : 0;
+  if (!work_take(fill_units, "strncpy")) return ctx->set_v0(dst);  // nothing copied, as a cut text
   const uint32_t copied = libc::guest_move("strncpy", dst, src, t.length);
   if (copied == t.length) libc::guest_fill("strncpy", dst + t.length, 0, n - t.length);
   ctx->set_v0(dst);

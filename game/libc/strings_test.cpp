@@ -290,6 +290,39 @@ TEST_F(LibcBadInputTest, ATextWithNoZeroByteToTheEndOfMemoryEndsWithinTheShare) 
   work_share_reset_for_tests();
 }
 
+// strncpy's zero fill runs as far as its count, to the end of the memory it lies in: it takes
+// a unit each 8 bytes of the frame's work share before it runs, so a fill of all main RAM takes
+// what it costs, and a share that cannot give it copies nothing, said once; a short fill runs
+// whole on a small share.
+TEST_F(LibcBadInputTest, StrncpysZeroFillTakesItsBytesFromTheShare) {
+  test::HangAlarm alarm("strncpy's zero fill to the end of memory");
+  constexpr uint32_t kText = 0x00070000, kDst = 0x00080000;
+  put_guest_string(kText, "text");
+  const uint64_t fill_units = (uint64_t{kRamEnd - kDst - 4} + 7) / 8;
+  struct Case { const char* what; uint64_t share; bool filled; };
+  const Case cases[] = {{"a share that gives the fill", 2 * fill_units, true},
+                        {"a share that cannot", fill_units / 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memset(guest_fast_ptr(kDst), 'x', kRamEnd - kDst);
+    work_share_reset_for_tests();
+    test::LogCapture log;
+    work_share_open(c.share);
+    EXPECT_EQ(call(game::strncpy, kDst, kText, 0xFFFFFFFF), kDst);
+    EXPECT_EQ(test::guest_bytes(kDst, 5), c.filled ? std::string("text\0", 5) : std::string("xxxxx"));
+    EXPECT_EQ(mem_read8(kRamEnd - 1), c.filled ? 0 : 'x');
+    EXPECT_EQ(work_share_spent(), !c.filled);
+    if (c.filled) EXPECT_GE(c.share - work_share_left(), fill_units);
+    EXPECT_EQ(log.count("spent the frame's share of work"), c.filled ? 0 : 1);
+  }
+  work_share_reset_for_tests();
+  work_share_open(50'000);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(call(game::strncpy, kText + 0x100, kText, 64), kText + 0x100);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(test::guest_bytes(kText + 0x100, 64), std::string("text") + std::string(60, '\0'));
+  work_share_reset_for_tests();
+}
+
 // Valid texts take what their bytes cost: a small share gives a few hundred calls over short
 // texts whole, with their usual results.
 TEST_F(LibcBadInputTest, ShortTextsRunWholeOnASmallShare) {

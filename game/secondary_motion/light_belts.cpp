@@ -50,7 +50,9 @@ constexpr uint64_t kRibbonPointUnits = 180;
 constexpr uint64_t kReferenceUnits = 27;
 constexpr uint64_t kSlotUnits = 7;
 constexpr uint64_t kInitPointUnits = 3;
-constexpr uint64_t kInitSpanUnits = 200;
+// A span belt's set-up measured 201 ns (BM_BeltInit, one belt named 2^20 times) against the 200
+// it took: 240, a fifth more for belts and parts that miss the caches.
+constexpr uint64_t kInitSpanUnits = 240;
 
 uint64_t g_slots_written = 0;
 

@@ -1,0 +1,123 @@
+// Every device shape (tests/support/device_shapes.h), repeated with random fields until a share
+// is spent, takes from the frame's work share in step with the processor time it runs: no shape
+// costs more than twice a unit of the dearest calibrating shape measured in the same run (a
+// ratio, so that the machine's load does not move it), beyond a fixed allowance a repetition
+// (a few register writes' worth) for bounded work at the door.
+//   GM3_SHAPE_SWEEP_SEED=n gm3_tests --gtest_filter='DeviceShapeSweep*'   a fresh base
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/core/work_share.h"
+#include "tests/support/device_shapes.h"
+
+namespace gm3::test {
+namespace {
+
+constexpr uint64_t kShapeSweepBase = 2718281828;  // picked at random
+constexpr double kPastDearest = 2.0;
+// A repetition's allowance for bounded work that takes nothing, in repetitions of the door
+// shape (16 writes of a register of no work).
+constexpr double kDoorReps = 4.0;
+
+// Shapes whose work is known to take nothing from the share, kept in the sweep and reported with
+// their figures on every run, not failed: each says what it does and where its mend belongs.
+struct ListedShape {
+  const char* name;
+  const char* why;
+};
+constexpr ListedShape kListedShapes[] = {
+    {"SPU2: registers and a mix", "the mix of the samples the IOP's time asks for, 48 voices and the reverb as the "
+                                  "registers set them, takes nothing (about 1.1 ms of processor time a 4,096-sample mix "
+                                  "with the reverb on): the IOP's sound work"},
+    {"SPU2: voices keyed on and mixed", "as above, the voices alone (about 30 us a mix of up to 4,096 samples)"},
+    {"SPU2: sound DMA", "a sound DMA's copy of up to 256 KB between IOP memory and sound memory takes nothing "
+                        "(about 65 us a transfer)"},
+    {"SIF: DMA to the IOP", "a SIF transfer's copy of up to 256 KB into IOP memory takes nothing (about 2.3 us a "
+                            "transfer on average, its allowance nearly spent)"},
+};
+const ListedShape* find_listed_shape(const std::string& name) {
+  for (const ListedShape& l : kListedShapes)
+    if (name == l.name) return &l;
+  return nullptr;
+}
+
+uint64_t sweep_seed() {
+  const char* s = std::getenv("GM3_SHAPE_SWEEP_SEED");
+  return s ? std::strtoull(s, nullptr, 10) : kShapeSweepBase;
+}
+
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr bool kOptimised = true;
+#else
+constexpr bool kOptimised = false;
+#endif
+
+// The optimised build judges; the sanitizer builds run each shape a little (their reports are the
+// finding there) and judge only when a base is given.
+ShapeBudget sweep_budget() {
+  if (kOptimised) return {20'000'000, 2000, 100'000'000};
+  return {2'000'000, 20, 20'000'000};
+}
+
+TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
+  const uint64_t seed = sweep_seed();
+  std::vector<ShapeMeasure> all;
+  for (const DeviceShape& shape : device_shapes()) all.push_back(measure_shape(shape, seed, sweep_budget()));
+  if (!kOptimised && !std::getenv("GM3_SHAPE_SWEEP_SEED")) return;  // the shapes ran; the optimised build judges
+  const ShapeJudgement j = judge_shapes(all, kPastDearest, kDoorReps);
+  ASSERT_GT(j.dearest_ns_a_unit, 0) << "no calibrating shape took from the share";
+  ASSERT_GT(j.door_ns, 0);
+  std::printf("SHAPE SWEEP seed %llu: dearest calibrated unit %.3f ns (%s), door %.0f ns a repetition\n",
+              static_cast<unsigned long long>(seed), j.dearest_ns_a_unit, j.dearest.c_str(), j.door_ns);
+  for (size_t k = 0; k < all.size(); ++k) {
+    const ShapeMeasure& m = all[k];
+    const double ratio = j.verdicts[k].of_allowance;
+    std::printf("SHAPE %-34s reps %6llu units %11llu cpu %9.3f ms  %.2f of its allowance\n", m.name.c_str(),
+                static_cast<unsigned long long>(m.reps), static_cast<unsigned long long>(m.units),
+                static_cast<double>(m.cpu_ns) / 1e6, ratio);
+    const ListedShape* listed = find_listed_shape(m.name);
+    if (listed) {
+      if (ratio > 1.0) std::printf("SHAPE FINDING %s listed: %.2f of its allowance: %s\n", m.name.c_str(), ratio, listed->why);
+      continue;
+    }
+    EXPECT_LE(ratio, 1.0) << m.name << ": " << m.cpu_ns << " ns of processor time for " << m.units << " units in "
+                          << m.reps << " repetitions\n  reproduce: GM3_SHAPE_SWEEP_SEED=" << seed
+                          << " gm3_tests --gtest_filter='DeviceShapeSweep*'";
+  }
+}
+
+// The judge's calibration: beside a calibrating shape that takes a unit for each few additions
+// and the door, a shape that does the same additions taking nothing is found past its allowance
+// however long the machine takes, and shapes that take their cost (or more) are not.
+TEST(DeviceShapeSweep, TheJudgeFindsWorkThatTakesNothing) {
+  static volatile uint64_t sink = 0;
+  auto adds = [](uint64_t n, bool take) {
+    for (uint64_t i = 0; i < n; ++i) {
+      sink = sink + i;
+      if (take && i % 4 == 0) work_take(1, "the judge's own test");
+    }
+  };
+  const std::vector<DeviceShape> shapes = {
+      {"calibrating", [](ShapeRng&) {}, [&] { adds(20000, true); }, true},
+      {kDoorShapeName, [](ShapeRng&) {}, [] { sink = sink + 1; }},
+      {"takes its cost", [](ShapeRng&) {}, [&] { adds(10000, true); }},
+      {"takes nothing", [](ShapeRng&) {}, [&] { adds(20000, false); }},
+  };
+  std::vector<ShapeMeasure> measured;
+  for (const DeviceShape& s : shapes) measured.push_back(measure_shape(s, 1, {100'000'000, 200, 1'000'000'000}));
+  EXPECT_EQ(measured[3].units, 0u);
+  EXPECT_EQ(measured[3].reps, 200u);
+  const ShapeJudgement j = judge_shapes(measured, kPastDearest, kDoorReps);
+  EXPECT_EQ(j.dearest, "calibrating");
+  EXPECT_LE(j.verdicts[0].of_allowance, 1.0);
+  EXPECT_LE(j.verdicts[2].of_allowance, 1.0);
+  EXPECT_GT(j.verdicts[3].of_allowance, 1.0);
+}
+
+}  // namespace
+}  // namespace gm3::test

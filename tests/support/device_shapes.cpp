@@ -1,0 +1,414 @@
+#include "tests/support/device_shapes.h"
+
+#include <time.h>
+
+#include <cstring>
+
+#include "runtime/core/dma.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/mpeg2.h"
+#include "runtime/core/work_share.h"
+#include "runtime/graphics/gif.h"
+#include "runtime/graphics/gs.h"
+#include "runtime/graphics/raster.h"
+#include "runtime/graphics/vif.h"
+#include "runtime/graphics/vu.h"
+#include "runtime/iop/iop.h"
+#include "runtime/iop/iop_machine.h"
+#include "runtime/iop/spu2.h"
+#include "runtime/iop/spu2_chip.h"
+#include "tests/support/gs_stream.h"
+#include "tests/support/mpeg2_stream_writer.h"
+#include "tests/support/packet_builders.h"
+
+namespace gm3::test {
+namespace {
+
+// Where the shapes put their packets and chains: a window of main RAM the random fields stay in.
+constexpr uint32_t kPacketArea = 0x00200000, kPacketBytes = 0x00040000;
+constexpr uint32_t kChainArea = 0x00300000, kChainBytes = 0x00100000;
+
+uint32_t below(ShapeRng& rng, uint32_t n) { return n ? static_cast<uint32_t>(rng() % n) : 0; }
+
+// The packet one repetition sends (its quadwords), kept between prepare and run.
+std::vector<uint8_t> g_packet;
+std::vector<uint32_t> g_words;
+// The register writes of one repetition of a GS shape.
+struct RegWrite {
+  uint32_t reg;
+  uint64_t value;
+};
+std::vector<RegWrite> g_writes;
+
+constexpr uint32_t kFramePsms[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
+constexpr uint32_t kTexPsms[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8,  kPsmT4,  kPsmT8H,
+                                 kPsmT4HL, kPsmT4HH, kPsmZ32,  kPsmZ24,   kPsmZ16, kPsmZ16S};
+
+template <size_t N>
+uint32_t pick(ShapeRng& rng, const uint32_t (&a)[N]) {
+  return a[below(rng, N)];
+}
+
+// A drawing context of random formats: frame, depth, scissor, test, texture and blending.
+void random_context(ShapeRng& rng, std::vector<RegWrite>& w) {
+  w.push_back({gsreg::kFrame1, frame_reg(below(rng, 512), 1 + below(rng, 63), pick(rng, kFramePsms), 0)});
+  w.push_back({gsreg::kZbuf1, zbuf_reg(below(rng, 512), pick(rng, kFramePsms), (rng() & 1) != 0)});
+  w.push_back({gsreg::kScissor1, scissor_reg(0, below(rng, 2048), 0, below(rng, 2048))});
+  w.push_back({gsreg::kTest1, rng() & 0x7FFFF});
+  w.push_back({gsreg::kTex0_1, tex0_reg(below(rng, 16384), 1 + below(rng, 63), pick(rng, kTexPsms), below(rng, 11),
+                                        below(rng, 11), (rng() & 1) != 0, below(rng, 4), below(rng, 16384),
+                                        (rng() & 1) ? kPsmCt16 : kPsmCt32, below(rng, 32), below(rng, 8))});
+  w.push_back({gsreg::kTex1_1, rng()});
+  w.push_back({gsreg::kAlpha1, rng()});
+  w.push_back({gsreg::kXyoffset1, 0});
+}
+
+// The GS registers the shapes write one at a time, each with a random value.
+constexpr uint32_t kGsRegisters[] = {
+    gsreg::kPrim,       gsreg::kRgbaq,      gsreg::kSt,         gsreg::kUv,         gsreg::kXyzf2,
+    gsreg::kXyz2,       gsreg::kTex0_1,     gsreg::kTex0_2,     gsreg::kClamp1,     gsreg::kClamp2,
+    gsreg::kFog,        gsreg::kXyzf3,      gsreg::kXyz3,       gsreg::kTex1_1,     gsreg::kTex1_2,
+    gsreg::kTex2_1,     gsreg::kTex2_2,     gsreg::kXyoffset1,  gsreg::kXyoffset2,  gsreg::kPrmodecont,
+    gsreg::kPrmode,     gsreg::kTexclut,    gsreg::kScanmsk,    gsreg::kMiptbp1_1,  gsreg::kMiptbp1_2,
+    gsreg::kMiptbp2_1,  gsreg::kMiptbp2_2,  gsreg::kTexa,       gsreg::kFogcol,     gsreg::kTexflush,
+    gsreg::kScissor1,   gsreg::kScissor2,   gsreg::kAlpha1,     gsreg::kAlpha2,     gsreg::kDimx,
+    gsreg::kDthe,       gsreg::kColclamp,   gsreg::kTest1,      gsreg::kTest2,      gsreg::kPabe,
+    gsreg::kFba1,       gsreg::kFba2,       gsreg::kFrame1,     gsreg::kFrame2,     gsreg::kZbuf1,
+    gsreg::kZbuf2,      gsreg::kBitbltbuf,  gsreg::kTrxpos,     gsreg::kTrxreg,     gsreg::kTrxdir,
+    gsreg::kHwreg,      gsreg::kSignal,     gsreg::kFinish,     gsreg::kLabel,
+};
+
+void run_writes() {
+  for (const RegWrite& w : g_writes) gs_write_register(w.reg, w.value);
+}
+
+// A vertex of a primitive inside the scissor's reach.
+uint64_t random_vertex(ShapeRng& rng) {
+  return xyz_reg(static_cast<float>(below(rng, 2048)), static_cast<float>(below(rng, 2048)), static_cast<uint32_t>(rng()));
+}
+
+// A transfer's registers: formats, rectangle and direction (0 host to local, 1 local to host,
+// 2 local to local).
+void random_transfer(ShapeRng& rng, std::vector<RegWrite>& w, uint32_t dir) {
+  const uint64_t bitblt = below(rng, 16384) | uint64_t{1 + below(rng, 63)} << 16 | uint64_t{pick(rng, kTexPsms)} << 24 |
+                          uint64_t{below(rng, 16384)} << 32 | uint64_t{1 + below(rng, 63)} << 48 |
+                          uint64_t{pick(rng, kTexPsms)} << 56;
+  w.push_back({gsreg::kBitbltbuf, bitblt});
+  w.push_back({gsreg::kTrxpos, rng() & 0x1FFF07FF07FFull});
+  w.push_back({gsreg::kTrxreg, (1 + below(rng, 2048)) | uint64_t{1 + below(rng, 2048)} << 32});
+  w.push_back({gsreg::kTrxdir, dir});
+}
+
+void random_bytes(ShapeRng& rng, std::vector<uint8_t>& out, uint32_t n) {
+  out.resize(n);
+  for (uint32_t i = 0; i < n; i += 8) {
+    const uint64_t v = rng();
+    std::memcpy(out.data() + i, &v, std::min<uint32_t>(8, n - i));
+  }
+}
+
+// A GIF packet of one tag in format `flg` with random fields, preceded (IMAGE) by a PACKED A+D
+// tag that starts a host-to-local transfer; at most `max_qwc` quadwords.
+void random_gif_packet(ShapeRng& rng, uint32_t flg, uint32_t max_qwc) {
+  GifPacket p;
+  if (flg == 2) {
+    std::vector<RegWrite> w;
+    random_transfer(rng, w, 0);
+    p.tag({static_cast<uint32_t>(w.size()), false, false, 0, 0, 1, gif_regs({0xE})});
+    for (const RegWrite& r : w) p.ad(r.reg, r.value);
+  }
+  const uint32_t room = max_qwc - p.qwc() - 1;
+  GifTag t;
+  t.flg = flg;
+  t.eop = true;
+  t.pre = (rng() & 1) != 0;
+  t.prim = static_cast<uint32_t>(rng() & 0x7FF);
+  t.nreg = below(rng, 16);
+  const uint32_t nreg = t.nreg == 0 ? 16 : t.nreg;
+  std::vector<uint32_t> d;
+  for (uint32_t i = 0; i < nreg; ++i) d.push_back(below(rng, 16));
+  t.regs = gif_regs(d);
+  const uint32_t per_loop = flg == 0 ? nreg : flg == 1 ? (nreg + 1) / 2 : 1;
+  t.nloop = 1 + below(rng, std::max<uint32_t>(1, room / per_loop));
+  p.tag(t);
+  uint32_t data = flg == 1 ? (t.nloop * nreg + 1) / 2 : t.nloop * per_loop;
+  data = std::min(data, room);
+  for (uint32_t i = 0; i < data; ++i) p.qw(rng(), rng());
+  g_packet = p.bytes();
+}
+
+std::vector<DeviceShape> build_shapes() {
+  std::vector<DeviceShape> shapes;
+  // ---- The door: a register of no work, its cost a repetition's allowance ----
+  shapes.push_back({kDoorShapeName,
+                    [](ShapeRng& rng) {
+                      g_writes.clear();
+                      for (int i = 0; i < 16; ++i) g_writes.push_back({gsreg::kFogcol, rng()});
+                    },
+                    run_writes});
+  // ---- GS registers, each with a random value over a random context ----
+  for (uint32_t reg : kGsRegisters) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "GS: register %02X", reg);
+    shapes.push_back({name,
+                      [reg](ShapeRng& rng) {
+                        g_writes.clear();
+                        random_context(rng, g_writes);
+                        for (int i = 0; i < 8; ++i) g_writes.push_back({reg, rng()});
+                      },
+                      run_writes});
+  }
+  // ---- GS primitives: each kind, flat or shaded, textured or not, fogged, blended ----
+  for (uint32_t kind = 0; kind < 8; ++kind) {
+    for (uint32_t flags : {0u, kIip | kTme, kIip | kTme | kFge | kAbe | kFst}) {
+      char name[64];
+      std::snprintf(name, sizeof(name), "GS: primitive %u flags %03X", kind, flags);
+      shapes.push_back({name,
+                        [kind, flags](ShapeRng& rng) {
+                          g_writes.clear();
+                          random_context(rng, g_writes);
+                          g_writes.push_back({gsreg::kPrim, kind | flags});
+                          const uint32_t vertices = 1 + below(rng, 6);
+                          for (uint32_t v = 0; v < vertices; ++v) {
+                            g_writes.push_back({gsreg::kRgbaq, rng()});
+                            g_writes.push_back({gsreg::kSt, st_reg(static_cast<float>(below(rng, 4)), static_cast<float>(below(rng, 4)))});
+                            g_writes.push_back({gsreg::kUv, rng() & 0x3FFF3FFF});
+                            g_writes.push_back({(rng() & 1) ? gsreg::kXyzf2 : gsreg::kXyz2, random_vertex(rng)});
+                          }
+                        },
+                        run_writes, kind == 6 && flags == 0});
+    }
+  }
+  // ---- GS transfers: host to local (with its data), local to host, local to local ----
+  for (uint32_t dir = 0; dir < 3; ++dir) {
+    shapes.push_back({"GS: transfer direction " + std::to_string(dir),
+                      [dir](ShapeRng& rng) {
+                        g_writes.clear();
+                        random_transfer(rng, g_writes, dir);
+                        random_bytes(rng, g_packet, dir == 0 ? 16 * (1 + below(rng, 4096)) : 0);
+                      },
+                      [] {
+                        run_writes();
+                        if (!g_packet.empty()) gs_transfer_qwords(g_packet.data(), static_cast<uint32_t>(g_packet.size() / 16));
+                      }});
+  }
+  // ---- GIF packets in each format on each path ----
+  const char* formats[] = {"PACKED", "REGLIST", "IMAGE"};
+  for (int path = 1; path <= 3; ++path) {
+    for (uint32_t flg = 0; flg < 3; ++flg) {
+      const uint32_t max_qwc = path == 1 ? 1024 : 4096;
+      shapes.push_back({"GIF path " + std::to_string(path) + ": " + formats[flg],
+                        [flg, max_qwc](ShapeRng& rng) {
+                          g_writes.clear();
+                          random_context(rng, g_writes);
+                          random_gif_packet(rng, flg, max_qwc);
+                        },
+                        [path] {
+                          run_writes();
+                          const uint32_t qwc = static_cast<uint32_t>(g_packet.size() / 16);
+                          if (path == 1) {
+                            std::memcpy(vu_data_memory(1), g_packet.data(), std::min<size_t>(g_packet.size(), 16384));
+                            vu1_xgkick(vu_data_memory(1), 0);
+                          } else {
+                            gif_path_transfer(path, g_packet.data(), qwc);
+                          }
+                          gif_path_drop(path);
+                        },
+                        path == 3 && flg == 0});
+    }
+  }
+  // ---- VIF commands on both VIFs ----
+  const uint32_t vif_commands[] = {vifcmd::kNop,    vifcmd::kStcycl, vifcmd::kOffset, vifcmd::kBase,  vifcmd::kItop,
+                                   vifcmd::kStmod,  vifcmd::kMskpath3, vifcmd::kMark, vifcmd::kFlushe, vifcmd::kFlush,
+                                   vifcmd::kFlusha, vifcmd::kMscal,  vifcmd::kMscalf, vifcmd::kMscnt, vifcmd::kStmask,
+                                   vifcmd::kStrow,  vifcmd::kStcol,  vifcmd::kMpg,    vifcmd::kDirect, vifcmd::kDirecthl};
+  std::vector<uint32_t> cmds(std::begin(vif_commands), std::end(vif_commands));
+  for (uint32_t unpack = 0x60; unpack < 0x80; ++unpack) cmds.push_back(unpack);
+  for (int unit = 0; unit < 2; ++unit) {
+    for (uint32_t cmd : cmds) {
+      char name[64];
+      std::snprintf(name, sizeof(name), "VIF%d: command %02X", unit, cmd);
+      shapes.push_back({name,
+                        [cmd](ShapeRng& rng) {
+                          g_words.clear();
+                          const uint32_t codes = 1 + below(rng, 8);
+                          for (uint32_t c = 0; c < codes; ++c) {
+                            g_words.push_back(vif_code(cmd, below(rng, 256), static_cast<uint32_t>(rng() & 0xFFFF)));
+                            const uint32_t data = below(rng, 1024);
+                            for (uint32_t i = 0; i < data; ++i) g_words.push_back(static_cast<uint32_t>(rng()));
+                          }
+                          while (g_words.size() % 4) g_words.push_back(0);
+                          uint8_t* micro = vu_micro_memory(1);
+                          for (uint32_t i = 0; i < 16384; i += 8) {
+                            const uint64_t v = rng();
+                            std::memcpy(micro + i, &v, 8);
+                          }
+                        },
+                        [unit] {
+                          vif_dma_transfer(unit, g_words.data(), static_cast<uint32_t>(g_words.size() / 4));
+                          vif_drop_part(unit);
+                        }});
+    }
+  }
+  // ---- DMA tags on the chained channels, each chain of random tags of one id ----
+  const int channels[] = {kDmaVif0, kDmaVif1, kDmaGif, kDmaSif0, kDmaSif1, kDmaToSpr};
+  for (int ch : channels) {
+    for (uint32_t id = 0; id < 8; ++id) {
+      char name[64];
+      std::snprintf(name, sizeof(name), "DMA channel %d: tag %u", ch, id);
+      shapes.push_back({name,
+                        [id](ShapeRng& rng) {
+                          for (uint32_t a = kChainArea; a < kChainArea + 0x10000; a += 16) {
+                            const DmaTagId tag = static_cast<DmaTagId>((rng() & 3) ? id : below(rng, 8));
+                            put_dma_tag(a, tag, below(rng, 64), kChainArea + 16 * below(rng, kChainBytes / 16), false,
+                                        static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()));
+                          }
+                          g_words.assign(1, kChainArea + 16 * below(rng, 0x1000));
+                        },
+                        [ch] { dma_start_chain(ch, g_words[0]); },
+                        ch == kDmaGif && id == 1});
+    }
+  }
+  // ---- The scratchpad's channels in normal mode ----
+  for (int ch : {kDmaToSpr, kDmaFromSpr}) {
+    shapes.push_back({"scratchpad: channel " + std::to_string(ch),
+                      [](ShapeRng& rng) {
+                        g_words.assign({kPacketArea + 16 * below(rng, kPacketBytes / 16), 1 + below(rng, 1024),
+                                        16 * below(rng, 1024)});
+                      },
+                      [ch] {
+                        mem_write32(dma_chcr_address(ch) + kDmaSadr, g_words[2]);
+                        dma_start_normal(ch, g_words[0], g_words[1]);
+                      }});
+  }
+  // ---- SPU2: registers, voices mixed, sound DMA ----
+  shapes.push_back({"SPU2: registers and a mix",
+                    [](ShapeRng& rng) {
+                      g_words.clear();
+                      for (int i = 0; i < 64; ++i) g_words.push_back(static_cast<uint32_t>((rng() & 0x7FE) << 16 | (rng() & 0xFFFF)));
+                      g_words.push_back(1 + below(rng, 4096));
+                    },
+                    [] {
+                      for (size_t i = 0; i + 1 < g_words.size(); ++i) spu2_write_register(g_words[i] >> 16, g_words[i] & 0xFFFF);
+                      spu2_mix(g_words.back());
+                    }});
+  shapes.push_back({"SPU2: voices keyed on and mixed",
+                    [](ShapeRng& rng) {
+                      g_words.clear();
+                      for (uint32_t core = 0; core < 2; ++core)
+                        for (uint32_t v = 0; v < 24; ++v)
+                          for (uint32_t r = 0; r < 8; ++r)
+                            g_words.push_back(static_cast<uint32_t>((0x400 * core + 16 * v + 2 * r) << 16 | (rng() & 0xFFFF)));
+                      g_words.push_back(1 + below(rng, 4096));
+                    },
+                    [] {
+                      for (size_t i = 0; i + 1 < g_words.size(); ++i) spu2_write_register(g_words[i] >> 16, g_words[i] & 0xFFFF);
+                      spu2_mix(g_words.back());
+                    }});
+  shapes.push_back({"SPU2: sound DMA",
+                    [](ShapeRng& rng) {
+                      g_words.assign({static_cast<uint32_t>(rng() & 1), below(rng, 0x200000) & ~1u,
+                                      2 * below(rng, 0x20000), static_cast<uint32_t>(rng() & 1)});
+                    },
+                    [] {
+                      spu2_dma_transfer(g_words[0], g_words[1], g_words[2], g_words[3] != 0);
+                      spu2_dma_complete(g_words[0]);
+                    }});
+  // ---- SIF: DMA from the EE to the IOP's memory ----
+  shapes.push_back({"SIF: DMA to the IOP",
+                    [](ShapeRng& rng) {
+                      g_words.assign({kPacketArea + 16 * below(rng, kPacketBytes / 16), below(rng, 0x200000) & ~15u,
+                                      16 * (1 + below(rng, 0x4000))});
+                    },
+                    [] { sif_dma_to_iop(g_words[0], g_words[1], g_words[2]); }});
+  // ---- The IPU: a picture of random size and macroblocks decoded ----
+  shapes.push_back({"IPU: a picture of random macroblocks",
+                    [](ShapeRng& rng) {
+                      BitWriter w;
+                      sequence_header(w, 16 + static_cast<int>(below(rng, 320)), 16 + static_cast<int>(below(rng, 240)));
+                      picture_header(w, 1 + static_cast<int>(below(rng, 3)));
+                      const uint32_t slices = 1 + below(rng, 64);
+                      for (uint32_t k = 0; k < slices; ++k) {
+                        w.start(static_cast<uint8_t>(1 + below(rng, 0xAF)));
+                        const uint32_t bytes = below(rng, 2048);
+                        for (uint32_t b = 0; b < bytes; ++b) w.bits(static_cast<uint32_t>(rng() & 0xFE), 8);
+                      }
+                      w.start(0xB7);
+                      g_packet = w.out;
+                    },
+                    [] {
+                      static Mpeg2Decoder dec;
+                      mpeg2_init(&dec);
+                      mpeg2_append(&dec, g_packet.data(), g_packet.size());
+                      mpeg2_end_input(&dec);
+                      DecodedPicture out;
+                      for (int i = 0; i < 8 && mpeg2_next_picture(&dec, &out); ++i) {
+                      }
+                    }});
+  return shapes;
+}
+
+}  // namespace
+
+const std::vector<DeviceShape>& device_shapes() {
+  static const std::vector<DeviceShape> shapes = build_shapes();
+  return shapes;
+}
+
+void device_shapes_reset() {
+  guest_memory_init();
+  vu_state_init();
+  gs_reset_for_tests();
+  gif_reset_paths_for_tests();
+  vif_reset_for_tests();
+  raster_set_workers_for_tests(0);
+  iop_reset_for_tests();
+  spu2_reset_for_tests();
+}
+
+ShapeJudgement judge_shapes(const std::vector<ShapeMeasure>& measures, double past_dearest, double door_reps,
+                            const std::string& door) {
+  ShapeJudgement j;
+  for (const ShapeMeasure& m : measures) {
+    if (m.calibration && m.units > 0 && m.ns_a_unit() > j.dearest_ns_a_unit) {
+      j.dearest_ns_a_unit = m.ns_a_unit();
+      j.dearest = m.name;
+    }
+    if (m.name == door && m.reps > 0) j.door_ns = static_cast<double>(m.cpu_ns) / static_cast<double>(m.reps);
+  }
+  for (const ShapeMeasure& m : measures) {
+    const double allowed = past_dearest * j.dearest_ns_a_unit * static_cast<double>(m.units) +
+                           door_reps * j.door_ns * static_cast<double>(m.reps);
+    j.verdicts.push_back({m.name, allowed > 0 ? static_cast<double>(m.cpu_ns) / allowed : 0.0});
+  }
+  return j;
+}
+
+uint64_t thread_cpu_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+ShapeMeasure measure_shape(const DeviceShape& shape, uint64_t seed, const ShapeBudget& budget) {
+  device_shapes_reset();
+  uint64_t h = 1469598103934665603ull;
+  for (char c : shape.name) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  ShapeRng rng(seed ^ h);
+  ShapeMeasure m{shape.name, shape.calibration};
+  work_share_reset_for_tests();
+  work_share_open(budget.share_units);
+  while (!work_share_spent() && m.reps < budget.max_reps && m.cpu_ns < budget.max_cpu_ns) {
+    shape.prepare(rng);
+    const uint64_t t0 = thread_cpu_ns();
+    shape.run();
+    wait_rasteriser_idle();
+    m.cpu_ns += thread_cpu_ns() - t0;
+    ++m.reps;
+  }
+  m.units = budget.share_units - work_share_left();
+  work_share_reset_for_tests();
+  return m;
+}
+
+}  // namespace gm3::test

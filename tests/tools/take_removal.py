@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""Whether the sweeps CI runs catch the removal of each routine's takes.
+
+The measuring build skips every take of the routine GM3_SKIP_TAKES names (runtime/core/work_share.h).
+For each routine that passes a name to the work share, this runs the sweeps CI runs (the call
+sweep and the frame sweep at CI's base and seed count, and the device shape sweep) with that
+routine's takes skipped, and lists every routine whose removal no judge finds.
+
+It is made to run here in minutes, not days:
+  1. the routines are collected from the tree: every name given to a take (work_take,
+     hardware_work_take), to a constant a take is given, or to a helper whose routine or
+     function parameter reaches a take;
+  2. the reach of each routine is recorded from where its takes stand: the call sweep's cases of
+     the game folders whose code names it (each case sweeps one folder's rows), every call sweep
+     case for a routine of the runtime or the C library, and the frame and device sweeps for all;
+     each of those cases runs once plainly, and one that fails with no take skipped is left out;
+  3. per routine, only its cases run, with the routine's takes skipped, many side by side (-j),
+     each routine ending as soon as one case catches it.
+
+  tests/tools/take_removal.py --build build/release -j 6 [--only NAME ...] [--limit N] [--out FILE]
+
+A routine is caught when any of its cases fails. The list of routines not caught, and the count
+tried, end the output (and go to --out when given).
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CI_ENV = {"GM3_SWEEP_SEED": "4017531254", "GM3_SWEEP_SEEDS": "300"}
+SOURCE_DIRS = ("runtime", "game")
+
+TAKE_CALL = re.compile(r"\b(?:hardware_)?work_take\s*\(")
+STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
+CONST_STRING = re.compile(r'constexpr\s+(?:const\s+)?char\s*(?:const\s*)?\*?\s*(k\w+)\s*(?:\[\])?\s*=\s*"([^"]+)"')
+ROUTINE_PARAM = re.compile(r"\b(\w+)\s*\([^()]*\bconst\s+char\s*\*\s*(routine|function|who|name|what)\b[^()]*\)\s*(?:const\s*)?\{")
+
+
+def sources():
+    for d in SOURCE_DIRS:
+        for base, _, files in os.walk(os.path.join(ROOT, d)):
+            for f in files:
+                if f.endswith((".cpp", ".h", ".inc")) and not f.endswith("_test.cpp"):
+                    yield os.path.join(base, f)
+
+
+def call_text(text, start):
+    """The text of the call whose opening parenthesis is at start, to its closing one."""
+    depth = 0
+    for i in range(start, min(len(text), start + 2000)):
+        c = text[i]
+        if c == "(":
+            depth += 1
+        elif c == ")":
+            depth -= 1
+            if depth == 0:
+                return text[start:i + 1]
+    return text[start:start + 200]
+
+
+def body_text(text, brace):
+    """The text of the block whose opening brace is at `brace`, to its closing one."""
+    depth = 0
+    for i in range(brace, min(len(text), brace + 20000)):
+        if text[i] == "{":
+            depth += 1
+        elif text[i] == "}":
+            depth -= 1
+            if depth == 0:
+                return text[brace:i + 1]
+    return text[brace:brace + 20000]
+
+
+def text_of_file_for(name, bodies_by_name):
+    return bodies_by_name.get(name, "")
+
+
+def collect_routines():
+    """{routine: set of source folders (game/x or runtime/x) that name it}"""
+    texts = {}
+    for path in sources():
+        with open(path, encoding="utf-8", errors="replace") as f:
+            texts[path] = f.read()
+    constants = {}
+    helpers = set()
+    bodies = []  # (helper name, its parameter's name, its body)
+    bodies_by_name = {}  # helper name: the text of its file
+    for path, text in texts.items():
+        for name, value in CONST_STRING.findall(text):
+            constants.setdefault((path, name), set()).add(value)
+        for m in ROUTINE_PARAM.finditer(text):
+            bodies.append((m.group(1), m.group(2), body_text(text, m.end() - 1)))
+            bodies_by_name.setdefault(m.group(1), text)
+    # A helper passes its parameter to a take, or to another helper that does (to a fixed point).
+    while True:
+        grown = False
+        for name, param, body in bodies:
+            if name in helpers:
+                continue
+            calls = [TAKE_CALL] + ([re.compile(r"\b(" + "|".join(sorted(helpers)) + r")\s*\(")] if helpers else [])
+            # A record made of it (a charge that takes for it later) counts as passing it on.
+            if TAKE_CALL.search(text_of_file_for(name, bodies_by_name)) and re.search(r"\{\s*" + param + r"\s*[,}]", body):
+                helpers.add(name)
+                grown = True
+                continue
+            for c in calls:
+                if any(re.search(r"\b" + param + r"\b", call_text(body, m.end() - 1)) for m in c.finditer(body)):
+                    helpers.add(name)
+                    grown = True
+                    break
+        if not grown:
+            break
+    helper_call = re.compile(r"\b(" + "|".join(sorted(helpers)) + r")\s*\(") if helpers else None
+    found = {}
+
+    def add(value, path):
+        if not value or len(value) > 80 or "%" in value or "\\" in value:
+            return
+        folder = os.path.relpath(os.path.dirname(path), ROOT)
+        found.setdefault(value, set()).add(folder)
+
+    for path, text in texts.items():
+        for m in TAKE_CALL.finditer(text):
+            call = call_text(text, m.end() - 1)
+            for s in STRING.findall(call):
+                add(s, path)
+            for name in re.findall(r"\b(k\w+)\b", call):
+                # A constant of the file, else of its header beside it.
+                here = constants.get((path, name)) or constants.get((os.path.splitext(path)[0] + ".h", name), ())
+                for v in here:
+                    add(v, path)
+        if helper_call:
+            for m in helper_call.finditer(text):
+                call = call_text(text, m.end() - 1)
+                for s in STRING.findall(call):
+                    if re.fullmatch(r"[A-Za-z_][\w ]*[\w]|[A-Za-z_]", s) and " " not in s:
+                        add(s, path)
+    return found
+
+
+def ctest_names(build):
+    out = subprocess.run(["ctest", "-N", "-R", "HostileSweep|HostileFrameSweep|DeviceShapeSweep"], cwd=build,
+                         capture_output=True, text=True).stdout
+    return [n for n in re.findall(r"Test\s+#\d+: (\S+)", out) if "Harness" not in n]
+
+
+GAME_FOLDERS = sorted((d for d in os.listdir(os.path.join(ROOT, "game")) if os.path.isdir(os.path.join(ROOT, "game", d))),
+                      key=len, reverse=True)
+
+
+def case_folder(name):
+    """The game folder a call sweep case sweeps (its name starts with the folder's)."""
+    tail = name.rsplit("/", 1)[-1]
+    for g in GAME_FOLDERS:
+        if tail.startswith(g + "_"):
+            return g
+    return None
+
+
+def cases_for(folders, names):
+    """The ctest cases that can reach a routine named by code in `folders`: the frame sweep (its
+    ranges and rows) and the device sweep reach everything; the call sweep's cases of the game
+    folders that name the routine, or every one of them for a routine of the runtime or the C
+    library (which every folder calls)."""
+    game = {f.split("/")[1] for f in folders if f.startswith("game/") and not f.startswith("game/libc")}
+    everywhere = any(not f.startswith("game/") or f.startswith("game/libc") for f in folders)
+    picked = []
+    for n in names:
+        if "HostileFrameSweep" in n or n.startswith("DeviceShapeSweep.NoShape"):
+            picked.append(n)
+        elif "HostileSweep.EveryFunction" in n and (everywhere or case_folder(n) in game):
+            picked.append(n)
+    return picked
+
+
+def run_case(build, case, routine, timeout):
+    env = dict(os.environ, **CI_ENV)
+    if routine:
+        env["GM3_SKIP_TAKES"] = routine
+    try:
+        # A parameterised case's name carries its parameter after " # " in ctest's list.
+        r = subprocess.run(["ctest", "-R", "^" + re.escape(case) + "( |$)", "--timeout", str(timeout)], cwd=build,
+                           env=env, capture_output=True, text=True, timeout=timeout + 60)
+        if "out of 1" not in r.stdout:
+            raise RuntimeError(f"ctest ran no case named {case} in {build}")
+        return "100% tests passed" in r.stdout
+    except subprocess.TimeoutExpired:
+        return False  # a hang is a judge's finding too
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    ap.add_argument("-j", type=int, default=6)
+    ap.add_argument("--only", nargs="*", help="these routines only")
+    ap.add_argument("--limit", type=int, default=0, help="at most this many routines (in order of the cases they need)")
+    ap.add_argument("--timeout", type=int, default=900)
+    ap.add_argument("--list", action="store_true", help="print the routines and their folders, run nothing")
+    ap.add_argument("--out")
+    ap.add_argument("--trust-plain", action="store_true",
+                    help="skip the plain pass: every case is taken to pass with no take skipped (as CI's sweep does)")
+    ap.add_argument("--deadline", type=int, default=0, help="start no routine after this many seconds")
+    a = ap.parse_args()
+
+    routines = collect_routines()
+    if a.list:
+        for r in sorted(routines):
+            print(f"{r}\t{' '.join(sorted(routines[r]))}")
+        print(f"{len(routines)} routines", file=sys.stderr)
+        return 0
+    names = ctest_names(a.build)
+    if not names:
+        print("no sweep cases found in " + a.build, file=sys.stderr)
+        return 2
+    chosen = sorted(a.only) if a.only else sorted(routines, key=lambda r: (len(cases_for(routines[r], names)), r))
+    if a.limit:
+        chosen = chosen[:a.limit]
+
+    # The cases that fail with no take skipped fail for another reason: a routine is judged only
+    # by the cases that pass plainly.
+    needed = sorted({c for r in chosen for c in cases_for(routines.get(r, set()), names)})
+    if a.trust_plain:
+        plain = {c: True for c in needed}
+    else:
+        with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
+            plain = dict(zip(needed, pool.map(lambda c: run_case(a.build, c, None, a.timeout), needed)))
+    broken = [c for c, ok in plain.items() if not ok]
+    if broken:
+        print(f"{len(broken)} cases fail with no take skipped (left out): {' '.join(broken)}")
+
+    started = time.time()
+
+    def judge(r):
+        # The call sweep's cases first (each a few seconds), then the device and frame sweeps; for
+        # a routine of the runtime, which every case may reach, the device sweep first. The first
+        # that fails catches the routine and ends its run.
+        folders = routines.get(r, set())
+        device_first = any(f.startswith("runtime/") for f in folders)
+        def order(c):
+            if "DeviceShape" in c:
+                return 0 if device_first else 1
+            return (1 if device_first else 0) if "HostileSweep.Every" in c else 2
+        if a.deadline and time.time() - started > a.deadline:
+            return r, None, -1
+        cases = sorted((c for c in cases_for(folders, names) if plain.get(c)), key=lambda c: (order(c), c))
+        for k, c in enumerate(cases):
+            if a.deadline and time.time() - started > a.deadline:
+                return r, None, -2 - k  # cut at the deadline after k cases
+            if not run_case(a.build, c, r, a.timeout):
+                return r, c, len(cases)
+        return r, None, len(cases)
+
+    caught = {}
+    untried = []
+    with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
+        for r, by, n in pool.map(judge, chosen):
+            if n == -1:
+                untried.append(r)
+                continue
+            if n < -1:
+                print(f"cut at the deadline: {r} (not caught by the first {-2 - n} of its cases)", flush=True)
+                untried.append(r)
+                continue
+            caught[r] = by is not None
+            print(f"{'caught' if by else 'NOT CAUGHT'}: {r}" + (f" (by {by})" if by else f" ({n} cases)"), flush=True)
+    missed = sorted(r for r, ok in caught.items() if not ok)
+    lines = [f"routines tried: {len(caught)} of {len(routines)} in {time.time() - started:.0f} s"
+             + (f" ({len(untried)} chosen left unjudged at the deadline)" if untried else ""),
+             f"not caught by any judge: {len(missed)}"] + ["  " + r for r in missed]
+    print("\n".join(lines))
+    if a.out:
+        with open(a.out, "w") as f:
+            f.write("\n".join(lines) + "\n")
+    return 0 if not missed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
