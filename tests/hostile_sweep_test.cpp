@@ -222,8 +222,8 @@ constexpr FrameSeedRow kFrameSeedRows[] = {
     {3467055839, "FINISH, SCANMSK, COLCLAMP and PRMODECONT damaged, an endless micro program: 1,063 ms with the share spent"},
     {2718282130, "scissor, ZBUF formats and PRMODE damaged: 808 ms with the share spent"},
     {2975318648, "a record naming a numbered text (@3549) the scene had no symbol for: the runtime stopped"},
-    {3467055880, "an endless micro program an interrupt handler starts, taking nothing: 103-107 ms of processor time for 0 units"},
-    {3467055576, "the same: 104 ms for 0 units beside 40 busy processes"},
+    {3467055880, "an endless micro program an interrupt handler starts: 103-107 ms of processor time when it took nothing"},
+    {3467055576, "the same: 104 ms beside 40 busy processes when it took nothing"},
 };
 
 class HostileFrameSweepSeeds : public ::testing::TestWithParam<FrameSeedRow> {};

@@ -157,7 +157,7 @@ void spr_chain_walk(uint32_t tadr, uint32_t sadr) {
     if (id == kCall || id == kRet) return;
     moved += qwc;
     if (moved > kChainQwordLimit) return;
-    if (!hardware_work_take(kDmaTagUnits + qwc * kDmaQwordUnits, "a DMA chain")) return;  // the share spent: it ends
+    if (!work_take(kDmaTagUnits + qwc * kDmaQwordUnits, "a DMA chain")) return;  // the share spent: it ends
     const uint32_t data = (id == kCnt || id == kNext || id == kEnd) ? tadr + 16 : addr;
     for (uint32_t k = 0; k < qwc; ++k) copy_qword(spr_qword(sadr + 16 * k), dma_qword(data + 16 * k));
     sadr += 16 * qwc;
@@ -250,7 +250,7 @@ bool dma_chain_walk(int c, bool m) {
     if (moved > kChainQwordLimit) break;  // unfinished, like a chain past its tag limit
     // Each tag takes its units from the frame's work share (what it delivers takes the
     // receiver's); once the share is spent the transfer ends where it stands.
-    if (!hardware_work_take(kDmaTagUnits + qwc * kDmaQwordUnits, "a DMA chain")) {
+    if (!work_take(kDmaTagUnits + qwc * kDmaQwordUnits, "a DMA chain")) {
       finished = cut = true;
       break;
     }
@@ -327,7 +327,7 @@ void dma_channel_start(int c) {
   }
   // The transfer's quadwords take their units from the frame's work share (a chain's tags take
   // theirs as they are walked); once the share is spent nothing more moves, the transfer ended.
-  const bool moves = hardware_work_take(kDmaTagUnits + qwc * kDmaQwordUnits, "a DMA transfer");
+  const bool moves = work_take(kDmaTagUnits + qwc * kDmaQwordUnits, "a DMA transfer");
   if (c >= kDmaFromSpr) {
     if (moves) {
       scratchpad_channel(c, chcr, madr, qwc);
@@ -368,11 +368,6 @@ void dma_channel_start(int c) {
   chan_reg(c, kDmaQwc) = 0;
   chan_reg(c, 0) &= ~kChcrStr;
   finish(c);
-}
-
-bool hardware_work_charged() { return !in_interrupt(); }
-bool hardware_work_take(uint64_t units, const char* routine) {
-  return in_interrupt() || work_take(units, routine);
 }
 
 bool dma_wait_can_end(uint32_t chcr_address) {

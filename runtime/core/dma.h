@@ -19,19 +19,11 @@ constexpr uint32_t kDmaMadr = 0x10, kDmaQwc = 0x20, kDmaTadr = 0x30, kDmaAsr0 = 
 constexpr uint32_t kDmaDCtrl = 0x1000E000, kDmaDStat = 0x1000E010, kDmaDRbsr = 0x1000E040,
                    kDmaDRbor = 0x1000E050;
 
-// The hardware's work (DMA, VIF, VU, GIF and GS) takes its units from the frame's work share as
-// the walks do (work_take), except the work a guest interrupt handler gives it: handlers run
-// once per interrupt, so what they start is bounded by the console's own time, and a frame that
-// waits through many vertical blanks (a movie, whose vertical blank handler sends each picture)
-// would otherwise spend its share on them and have its pictures cut.
-bool hardware_work_take(uint64_t units, const char* routine);
-inline bool hardware_work_take(uint64_t steps, uint64_t units_a_step, const char* routine) {
-  const uint64_t cost =
-      units_a_step != 0 && steps > UINT64_MAX / units_a_step ? UINT64_MAX : steps * units_a_step;
-  return hardware_work_take(cost, routine);
-}
-// Whether the frame's share bounds the hardware's work now (no guest interrupt handler runs).
-bool hardware_work_charged();
+// The hardware's work (DMA, VIF, VU, GIF and GS) takes its units from the open work share as the
+// walks do (work_take), the work a guest interrupt handler gives it too: what a handler starts
+// is paid by the share of the thread it interrupted. A frame that waits through many vertical
+// blanks (a movie, whose vertical blank handler sends each picture) has a share each blank it
+// waits for, so its pictures are not cut.
 
 // Units of the frame's work share a started transfer or a chain's tag takes, and each quadword
 // it moves (ns of the optimised build: a chain of tags scattered over guest RAM, each a cache

@@ -370,7 +370,7 @@ void hle_sceMpegGetPicture(Ctx* ctx) {
     // The frame's share is spent (by this decoding or by other work of the frame): the
     // pictures not decoded wait in the input for the next request, which has a share again.
     // Nothing new reaches the buffer, which keeps the picture it holds.
-    if (hardware_work_charged() && work_share_spent()) {
+    if (work_share_spent()) {
       dec->pts_source = nullptr;
       ctx->set_v0(0);
       return;

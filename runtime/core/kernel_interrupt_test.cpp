@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "runtime/core/dma.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/packet_builders.h"
 
 namespace gm3 {
 namespace {
@@ -77,10 +81,17 @@ void on_vblank_signal(Ctx* ctx) {
   guest_syscall(ctx, -67, ctx->a1());
   record("signalled");
 }
+// Copies 64 quadwords of main RAM at 0x200000 to the scratchpad's start.
+constexpr uint32_t kHandlerQwords = 64;
+void on_vblank_transfer(Ctx*) {
+  mem_write32(dma_chcr_address(kDmaToSpr) + kDmaSadr, 0);
+  test::dma_start_normal(kDmaToSpr, 0x00200000, kHandlerQwords);
+}
 
 enum : uint32_t {
   kOnStart = 0x00100000, kOnEnd = 0x00100100, kOnAlarm = 0x00100200, kOnRaiseDma = 0x00100300, kOnDma = 0x00100400,
   kOnNest = 0x00100500, kOnGs = 0x00100600, kCallback = 0x00100700, kWaitThread = 0x00100800, kOnSignal = 0x00100900,
+  kOnTransfer = 0x00100A00,
 };
 
 class InterruptTest : public test::KernelTest {
@@ -97,7 +108,8 @@ class InterruptTest : public test::KernelTest {
              {kOnGs, &on_gs, "on_gs"},
              {kCallback, &callback_fn, "callback_fn"},
              {kWaitThread, &wait_sema_thread, "wait_sema_thread"},
-             {kOnSignal, &on_vblank_signal, "on_vblank_signal"}});
+             {kOnSignal, &on_vblank_signal, "on_vblank_signal"},
+             {kOnTransfer, &on_vblank_transfer, "on_vblank_transfer"}});
     main_ctx.set_gp(0x0193F5F0);
   }
   int32_t sys(int32_t n, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
@@ -224,6 +236,33 @@ TEST_F(InterruptTest, DmacInterruptRaisedInAHandlerIsDeliveredWhenItReturns) {
   sys(19, 0, 1);
   dmac_raise(5);
   EXPECT_TRUE(g_events.empty());
+}
+
+// What a handler starts is the hardware's work like any other: it takes its units from the share
+// of the thread it interrupted, and once that share is spent it moves nothing until a share opens.
+TEST_F(InterruptTest, HardwareWorkAHandlerStartsTakesFromTheShareItInterrupts) {
+  for (uint32_t q = 0; q < kHandlerQwords; ++q) mem_write64(0x00200000 + 16 * q, 0xC0DE0000u + q);
+  sys(16, 2, kOnTransfer, 0, 0);
+  sys(20, 2);
+  const uint8_t* spr = memory_detail::g_scratchpad;
+  uint64_t last = 0;
+
+  work_share_open();
+  const uint64_t before = work_share_taken_total();
+  at(next_vsync_due_us());
+  vsync_tick();
+  EXPECT_EQ(work_share_taken_total() - before, kDmaTagUnits + kHandlerQwords * kDmaQwordUnits);
+  std::memcpy(&last, spr + 16 * (kHandlerQwords - 1), 8);
+  EXPECT_EQ(last, 0xC0DE0000u + kHandlerQwords - 1);
+
+  std::memset(memory_detail::g_scratchpad, 0, 16 * kHandlerQwords);
+  work_share_open(1);
+  EXPECT_FALSE(work_take(2, "a walk"));  // the interrupted thread's share spent
+  at(next_vsync_due_us());
+  vsync_tick();
+  std::memcpy(&last, spr + 16 * (kHandlerQwords - 1), 8);
+  EXPECT_EQ(last, 0u);
+  work_share_open();
 }
 
 TEST_F(InterruptTest, NestedHandlersGetLowerStacksAndRestoreTheOuterContext) {

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "runtime/core/dma.h"
 #include "runtime/core/mpeg2.h"
 #include "runtime/core/mpeg2_bits.h"
 #include "runtime/core/mpeg2_idct.h"
 #include "runtime/core/mpeg2_motion.h"
 #include "runtime/core/mpeg2_tables.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3 {
 
@@ -497,7 +497,7 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
     }
     int next_col;
     // The macroblocks skipped up to this one and this one take their units first.
-    if (!hardware_work_take(static_cast<uint64_t>(std::min(increment, d->mb_width)), kMpegMacroblockUnits,
+    if (!work_take(static_cast<uint64_t>(std::min(increment, d->mb_width)), kMpegMacroblockUnits,
                             "the movie decoder"))
       break;
     if (col < 0) {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/core/dma.h"
 #include "runtime/core/mpeg2.h"
 #include "runtime/core/mpeg2_bits.h"
 #include "runtime/core/mpeg2_tables.h"
+#include "runtime/core/work_share.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -190,7 +190,7 @@ void decode_picture(Mpeg2Decoder* d, const uint8_t* p, size_t n, int64_t pts) {
   while (s >= 0) {
     // The units past the picture's own take theirs as they come (their bytes are taken).
     if (free_units != 0) --free_units;
-    else if (!hardware_work_take(kMpegUnitUnits, "the movie decoder")) break;
+    else if (!work_take(kMpegUnitUnits, "the movie decoder")) break;
     const int64_t next = find_start_code(p, n, static_cast<size_t>(s) + 4);
     const size_t end = next < 0 ? n : static_cast<size_t>(next);
     const uint8_t code = p[s + 3];
@@ -336,13 +336,13 @@ bool mpeg2_next_picture(Mpeg2Decoder* d, DecodedPicture* out) {
 
     if (code == 0x00) {
       if (!d->sequence_seen) {
-        if (!hardware_work_take(unit_read_units(e - s), "the movie decoder")) return wait_in_input();
+        if (!work_take(unit_read_units(e - s), "the movie decoder")) return wait_in_input();
         d->read_pos = e;
         continue;
       }
       // The picture takes its macroblocks, its bytes and the units of its slices first.
       const uint64_t mbs = uint64_t(d->mb_width) * uint64_t(d->mb_height);
-      if (!hardware_work_take(mbs * kMpegPictureMacroblockUnits + unit_read_units(e - s) +
+      if (!work_take(mbs * kMpegPictureMacroblockUnits + unit_read_units(e - s) +
                                   picture_free_units(d) * kMpegUnitUnits,
                               "the movie decoder"))
         return wait_in_input();
@@ -365,7 +365,7 @@ bool mpeg2_next_picture(Mpeg2Decoder* d, DecodedPicture* out) {
       continue;
     }
 
-    if (!hardware_work_take(unit_read_units(e - s), "the movie decoder")) return wait_in_input();
+    if (!work_take(unit_read_units(e - s), "the movie decoder")) return wait_in_input();
     switch (code) {
       case 0xB3:
         parse_sequence_header(d, in + s + 4, e - s - 4);

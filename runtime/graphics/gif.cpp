@@ -89,15 +89,13 @@ uint32_t take_image_run(GifPathState& p, const uint8_t* data, uint32_t available
 
 inline bool in_image_data(const GifPathState& p) { return p.active && p.flg >= 2 && p.nloop != 0; }
 
-// How a path's writes are paid: whether the hardware's work is charged now (no guest interrupt
-// handler runs), and the units of a write on the path.
+// How a path's writes are paid: the units of a write on the path, and who takes them.
 struct WritePay {
-  bool charged;
   uint64_t units;
   const char* routine;
 };
 inline WritePay path_pay(int path) {
-  return {hardware_work_charged(), path == 1 ? kGifKickWriteUnits : kGifWriteUnits,
+  return {path == 1 ? kGifKickWriteUnits : kGifWriteUnits,
           path == 1 ? "XGKICK" : "GIF data"};
 }
 
@@ -111,11 +109,9 @@ inline WritePay path_pay(int path) {
   return paid;
 }
 
-// Takes the units of `writes` register writes (or IMAGE quadwords) from the frame's share where
-// the hardware's work is charged; returns how many it gave: all of them, or, once the share is
-// spent, those before the cut.
+// Takes the units of `writes` register writes (or IMAGE quadwords) from the frame's share;
+// returns how many it gave: all of them, or, once the share is spent, those before the cut.
 GM3_GIF_INLINE uint32_t pay_writes(const WritePay& pay, uint32_t writes) {
-  if (!pay.charged) return writes;
   const uint64_t cost = uint64_t{writes} * pay.units;
   if (cost <= work_share_left()) [[likely]] {
     work_take(cost, pay.routine);
@@ -527,7 +523,7 @@ inline void end_packed_tag(GifPathState& p, uint32_t nreg, uint64_t regs, bool e
   p.q = q;
 }
 
-// Each write takes its units as it runs (when the work is charged); where the share cannot give
+// Each write takes its units as it runs; where the share cannot give
 // them the kick ends there, its packet dropped.
 void kick_path1(const uint8_t* mem, uint32_t a) {
   const WritePay pay = path_pay(1);
@@ -681,7 +677,7 @@ inline void count_kick(const uint8_t* mem, uint32_t a) {
   send_waiting_kicks();
   TimedScope timed(TimedSection::kGsCommands);
   // Once the frame's share of work is spent, kicks send nothing.
-  if (hardware_work_charged() && work_share_spent()) return false;
+  if (work_share_spent()) return false;
   count_kick(mem, a);
   const uint64_t ad_writes = g_ad_writes;
   kick_path1(mem, a);
@@ -709,11 +705,9 @@ bool vu1_xgkick_in_program(const uint8_t* mem, uint32_t a) {
   }
   // The tag and each write take their units; a share that cannot give them all has the packet
   // go at once, write by write as far as the share pays.
-  if (hardware_work_charged()) {
-    const uint64_t cost = uint64_t{qwords} * kGifKickWriteUnits;
-    if (cost > work_share_left()) return kick_now(mem, a);
-    work_take(cost, "XGKICK");
-  }
+  const uint64_t cost = uint64_t{qwords} * kGifKickWriteUnits;
+  if (cost > work_share_left()) return kick_now(mem, a);
+  work_take(cost, "XGKICK");
   count_kick(mem, a);
   ++g_tag_count;
   GifRegisterWrite* out = w.writes + w.count;

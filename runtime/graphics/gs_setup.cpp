@@ -323,8 +323,8 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
   // workers take nothing), by its kind and by the pixels it covers on the path they take; the
   // GPU backends' drawing takes the same. Once the share is spent the frame's later primitives
   // are not drawn.
-  if (skip) hardware_work_take(kGsDroppedPrimitiveUnits, "the GS's drawing");
-  else if (!hardware_work_take(gs_primitive_units(p, bx0, bx1, by0, by1), "the GS's drawing")) skip = true;
+  if (skip) work_take(kGsDroppedPrimitiveUnits, "the GS's drawing");
+  else if (!work_take(gs_primitive_units(p, bx0, bx1, by0, by1), "the GS's drawing")) skip = true;
 
   ++gs.prims_drawn;
   static const bool no_draw = env_on("GM3_NODRAW");

@@ -1,8 +1,8 @@
 // GS general register writes, the CLUT load and the GS interrupts.
 #include <cstring>
 
-#include "runtime/core/dma.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/gs_record.h"
 #include "runtime/graphics/raster.h"
@@ -33,7 +33,7 @@ void gs_load_clut(uint64_t t) {
   // The load takes its entries from the frame's share first: a load the share cannot give is
   // not made, and the saved CBP stays as it was, so that a later CLD 4 or 5 loads it.
   const bool wide = psm == kPsmT8 || psm == kPsmT8H;
-  if (!hardware_work_take(kGsClutUnits + (wide ? 256 : 16) * kGsClutEntryUnits, "a CLUT load")) return;
+  if (!work_take(kGsClutUnits + (wide ? 256 : 16) * kGsClutEntryUnits, "a CLUT load")) return;
   if (cld == 2 || cld == 4) gs.clut_cbp0 = cbp;
   if (cld == 3 || cld == 5) gs.clut_cbp1 = cbp;
   const uint32_t page = (t >> 42) & 0x1FF;

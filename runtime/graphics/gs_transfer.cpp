@@ -10,9 +10,9 @@
 #include <immintrin.h>
 #include <tmmintrin.h>
 
-#include "runtime/core/dma.h"
 #include "runtime/core/log.h"
 #include "runtime/core/cpu_features.h"
+#include "runtime/core/work_share.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/gs_record.h"
@@ -107,7 +107,7 @@ void cut_transfer() {
 // The next `pixels` of the active transfer (at most what it still takes) from the frame's share,
 // `units` a pixel. When the share cannot give them the transfer is cut there.
 bool take_transfer_pixels(uint64_t pixels, uint64_t units) {
-  if (hardware_work_take(std::min(pixels, pixels_left()), units, "a GS transfer")) return true;
+  if (work_take(std::min(pixels, pixels_left()), units, "a GS transfer")) return true;
   cut_transfer();
   return false;
 }
@@ -121,7 +121,7 @@ bool take_packet_pixels(uint64_t pixels, uint64_t units) {
   const uint64_t n = std::min(pixels, pixels_left());
   const uint64_t pos = transfer_position(), rrw = gs.xfer_rrw;
   const uint64_t rows = n == 0 ? 0 : (pos + n - 1) / rrw - pos / rrw + 1;
-  if (hardware_work_take(n * units + rows * kGsPacketRowUnits, "a GS transfer")) return true;
+  if (work_take(n * units + rows * kGsPacketRowUnits, "a GS transfer")) return true;
   cut_transfer();
   return false;
 }
@@ -1041,7 +1041,7 @@ void local_copy() {
   const uint32_t w = trxreg & 0xFFF, h = (trxreg >> 32) & 0xFFF;
   // The copy takes its pixels from the frame's share before anything of it happens: a copy the
   // share cannot give is not made, in local memory nor in a GPU backend.
-  if (!hardware_work_take(kGsCopyUnits + uint64_t{w} * h * kGsCopyPixelUnits, "a GS local copy")) return;
+  if (!work_take(kGsCopyUnits + uint64_t{w} * h * kGsCopyPixelUnits, "a GS local copy")) return;
   if (w != 0 && h != 0) gs_stamp_rect_pages(gs.page_write_seq, ++gs.draw_seq, dpsm, dbp, dbw, dsax, dsay, w, h);
   if (gs.gpu_active) gpu_queue_local_copy(spsm, sbp, sbw, ssax, ssay, dpsm, dbp, dbw, dsax, dsay, w, h);
   if (w == 0 || h == 0) return;
@@ -1072,7 +1072,7 @@ void gs_start_transfer(uint64_t d) {
   // were queued there (a wait is always safe).
   bool wait = xdir != 0;
   if (!wait && rrw != 0 && rrh != 0 && gs_any_draw_queued()) {
-    wait = !hardware_work_take(gs_rect_page_runs(dpsm, dbp, dbw, dsax, dsay, rrw, rrh), kGsPageRunUnits, "a GS transfer") ||
+    wait = !work_take(gs_rect_page_runs(dpsm, dbp, dbw, dsax, dsay, rrw, rrh), kGsPageRunUnits, "a GS transfer") ||
            gs_rect_has_queued_draws(dpsm, dbp, dbw, dsax, dsay, rrw, rrh);
   }
   if (wait) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "runtime/core/dma.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/raster.h"
 
 namespace gm3 {
@@ -190,14 +190,14 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
   uint64_t newest_write = 0, newest_draw = 0;
   if (e) {
     // Whether any page of its range was written since it last looked: a few steps.
-    if (!hardware_work_take(kTexHitUnits + summary_units, "the texture cache")) return false;
+    if (!work_take(kTexHitUnits + summary_units, "the texture cache")) return false;
     uint32_t first, count;
     entry_page_range(*e, &first, &count);
     gs_newest_page_stamps(first, count, &newest_write, &newest_draw);
     bool marked = false, copied = false;
     if (newest_write > e->checked_seq) {
       // Something was: each page is checked, and its blocks marked when it was written.
-      if (!hardware_work_take(e->pages.size(), kTexLookupPageUnits, "the texture cache")) return false;
+      if (!work_take(e->pages.size(), kTexLookupPageUnits, "the texture cache")) return false;
       const uint32_t blocks_w = (w + 7) / 8;
       for (size_t i = 0; i < e->pages.size(); ++i) {
         const uint64_t now = page_stamp(*e, i, gs.page_write_seq);
@@ -215,7 +215,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
               // waited for instead, and the array is theirs no longer.
               const uint64_t bytes = words * 4;
               if (c.entry_bytes + c.deferred_bytes + bytes <= kTexCacheBudgetBytes &&
-                  hardware_work_take(words, kTexCopyTexelUnits, "the texture cache")) {
+                  work_take(words, kTexCopyTexelUnits, "the texture cache")) {
                 auto fresh = std::make_unique<std::vector<uint32_t>>(*e->texels);
                 c.deferred.push_back(std::move(e->texels));
                 c.deferred_bytes += bytes + kTexDeferredOverheadBytes;
@@ -244,7 +244,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     const uint64_t bytes = words * 4 + static_cast<uint64_t>((w + 7) / 8) * ((h + 7) / 8) + page_count * 10;
     // The entry's record, its CLUT copy and the room made for it, its array allocated and
     // zeroed, and its pages listed.
-    if (!hardware_work_take(kTexEntryUnits + summary_units + words * kTexEntryTexelUnits + page_count * kTexLookupPageUnits,
+    if (!work_take(kTexEntryUnits + summary_units + words * kTexEntryTexelUnits + page_count * kTexLookupPageUnits,
                             "the texture cache"))
       return false;
     ++c.stats.new_decodes;
@@ -291,7 +291,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
 
   // A queued job may still draw into the texture's memory (render to texture).
   if (newest_draw > gs.synced_seq) {
-    if (!hardware_work_take(e->pages.size(), kTexLookupPageUnits, "the texture cache")) return false;
+    if (!work_take(e->pages.size(), kTexLookupPageUnits, "the texture cache")) return false;
     for (size_t i = 0; i < e->pages.size(); ++i)
       if (page_stamp(*e, i, gs.page_draw_seq) > gs.synced_seq) {
         if (raster_busy()) ++gs.settle_flushes;
@@ -311,7 +311,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     }
     if (!palette) {
       const bool full = e->palettes.size() >= kTexMaxPalettes;
-      if (!hardware_work_take(kTexPaletteUnits + (full ? kTexMaxPalettes : 0), "the texture cache")) return false;
+      if (!work_take(kTexPaletteUnits + (full ? kTexMaxPalettes : 0), "the texture cache")) return false;
       if (full) {
         auto oldest = e->palettes.begin();
         for (auto it = e->palettes.begin(); it != e->palettes.end(); ++it)
@@ -379,7 +379,7 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
   if (e->decoded_count == e->decoded.size()) return true;
   uint64_t rows = 0;
   for (int b = 0; b < nv; ++b) rows += static_cast<uint64_t>(vr[b].hi / 8 - vr[b].lo / 8 + 1) * nu;
-  if (!hardware_work_take(rows, kTexBlockRowUnits, "the texture cache")) return false;
+  if (!work_take(rows, kTexBlockRowUnits, "the texture cache")) return false;
   uint32_t* const texels = e->texels->data();
   uint8_t* const indices = reinterpret_cast<uint8_t*>(texels);
   for (int a = 0; a < nu; ++a)
@@ -388,13 +388,13 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
         if (e->row_decoded[by] == static_cast<uint64_t>(blocks_w)) continue;
         const int64_t bx0 = ur[a].lo / 8, bx1 = ur[a].hi / 8;
         // Each block of the row it looks at.
-        if (!hardware_work_take(static_cast<uint64_t>(bx1 - bx0 + 1), kTexBlockUnits, "the texture cache")) return false;
+        if (!work_take(static_cast<uint64_t>(bx1 - bx0 + 1), kTexBlockUnits, "the texture cache")) return false;
         for (int64_t bx = bx0; bx <= bx1; ++bx) {
           uint8_t& d = e->decoded[by * blocks_w + bx];
           if (d) continue;
           const uint32_t x0 = static_cast<uint32_t>(bx * 8), y0 = static_cast<uint32_t>(by * 8);
           const uint32_t x1 = std::min<uint32_t>(static_cast<uint32_t>(w), x0 + 8), y1 = std::min<uint32_t>(static_cast<uint32_t>(h), y0 + 8);
-          if (!hardware_work_take(uint64_t{x1 - x0} * (y1 - y0), kTexDecodeTexelUnits, "the texture cache")) return false;
+          if (!work_take(uint64_t{x1 - x0} * (y1 - y0), kTexDecodeTexelUnits, "the texture cache")) return false;
           if (e->indexed) {
             for (uint32_t y = y0; y < y1; ++y)
               for (uint32_t x = x0; x < x1; ++x)

@@ -379,7 +379,7 @@ void vif_run_commands(VifState& v) {
     // Each command takes its units from the frame's work share (an UNPACK or MPG by the vectors
     // or pairs it writes; DIRECT data is the GIF's); once the share is spent the interface drops
     // what it holds, as a transfer that ended, and VIF1 path 2's part packet.
-    if (!hardware_work_take(command_units(code), "VIF commands")) {
+    if (!work_take(command_units(code), "VIF commands")) {
       v.read_pos = size;
       if (unit == 1) gif_path_drop(2);
       break;

@@ -1876,7 +1876,7 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
   }
   // And what the frame's work share can still give: the pairs take their units from it in one
   // take when the program stops (the bench tool's replays, outside any frame, take none).
-  const bool charged = !vu_bench_mode() && hardware_work_charged();
+  const bool charged = !vu_bench_mode();
   const char* const routine = u->index == 0 ? "a VU0 micro program" : "a VU1 micro program";
   bool share_bound = false;
   if (charged) {

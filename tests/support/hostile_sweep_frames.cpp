@@ -638,12 +638,7 @@ FrameSweepOptions frame_sweep_options_from_environment(uint64_t first_seed, int 
 }
 
 const std::vector<FrameNotYetMended>& frame_sweep_not_yet_mended() {
-  static const std::vector<FrameNotYetMended> list = {
-      {FindingKind::kUncharged, 0, "for 0 units taken, at 8 ns a unit with 40 ms of credit at most), after the takes of VIF commands",
-       "an endless micro program that an interrupt handler's transfer starts runs to the pair limit (50 million pairs, "
-       "100-110 ms on a loaded machine) taking nothing: the hardware's work in an interrupt handler takes nothing from the "
-       "frame's share (so that a movie's vertical-blank handler sends every picture), and its bound wants a share of its own"},
-  };
+  static const std::vector<FrameNotYetMended> list = {};
   return list;
 }
 

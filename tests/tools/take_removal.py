@@ -7,8 +7,8 @@ sweep and the frame sweep at CI's base and seed count, and the device shape swee
 routine's takes skipped, and lists every routine whose removal no judge finds.
 
 It is made to run here in minutes, not days:
-  1. the routines are collected from the tree: every name given to a take (work_take,
-     hardware_work_take), to a constant a take is given, or to a helper whose routine or
+  1. the routines are collected from the tree: every name given to a take (work_take),
+     to a constant a take is given, or to a helper whose routine or
      function parameter reaches a take;
   2. the reach of each routine is recorded from where its takes stand: the call sweep's cases of
      the game folders whose code names it (each case sweeps one folder's rows), every call sweep
