@@ -230,8 +230,8 @@ TEST_F(HistoryReplay, RequestsNamingTheSameTracksAgainAndAgainEndWhereTheShareIs
   install_game_double(game::AbsSignI32, [&](Ctx*) { ++replayed; });
   doubles_.clear_calls();
   const uint64_t a_track = anim_exec::kRunVisitUnits + anim_exec::value_units(false);
-  const uint64_t a_replay = anim_exec::kReplayUnits + 2ull * kCount * a_track;
-  work_share_open(kWhole * a_replay + anim_exec::kReplayUnits + kRest * a_track + 1);
+  const uint64_t a_replay = anim_exec::kReplayUnits + 2 * anim_exec::kBindingVisitUnits + 2ull * kCount * a_track;
+  work_share_open(kWhole * a_replay + anim_exec::kReplayUnits + anim_exec::kBindingVisitUnits + kRest * a_track + 1);
   replay();
   remove_game_double(game::asZipVECTOR2VECTOR_XYZ1);
   remove_game_double(game::AbsSignI32);

@@ -13,6 +13,7 @@
 #include "game/ga/ga_transfer.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/kernel.h"
+#include "runtime/core/kernel_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
@@ -341,9 +342,12 @@ void send_sprite_from_handler(Ctx*) {
   mem_write32(0x1000A000, 0x101);         // from memory, normal, start
 }
 
-// The work an interrupt handler gives the hardware takes nothing from the frame's share: with
-// the share spent, the handler's sprite is still drawn; the same transfer from the frame is not.
-TEST_F(GaBgtTest, AnInterruptHandlersTransfersTakeNothingFromTheFramesShare) {
+// The work an interrupt handler gives the hardware is paid by the share of the thread it
+// interrupted: with the frame's share spent, neither the frame's transfer nor the handler's is
+// drawn at a blank that passes while the frame works. Blanks the guest waits for open shares (a
+// movie's frame waits through blanks, its handler sending each picture), and the handler's
+// sprite is drawn.
+TEST_F(GaBgtTest, AnInterruptHandlersTransfersTakeFromTheShareItInterruptsAndAWaitedBlankGivesOne) {
   test::HangAlarm alarm(60);
   build_all();
   run_frame();  // the frame and depth buffers as the packets set them
@@ -362,18 +366,29 @@ TEST_F(GaBgtTest, AnInterruptHandlersTransfersTakeNothingFromTheFramesShare) {
   mem_write32(0x1000A020, gif_qwc);
   mem_write32(0x1000A000, 0x101);
   EXPECT_FALSE(drawn());
-  // From a vertical blank handler: drawn, and nothing taken.
-  clear();
   std::vector<GuestFunction> rows(guest_function_table().begin(), guest_function_table().end());
   rows.push_back({kHandler, &send_sprite_from_handler, "send_sprite_from_handler"});
   install(rows);
   test::guest_syscall(&main_ctx, 16, 2, kHandler, 0, 0);  // AddIntcHandler(vblank start)
   test::guest_syscall(&main_ctx, 20, 2);                  // EnableIntc
   test::test_clock().step = 1000;
-  const uint64_t frame = vsync_frame();
-  while (vsync_frame() == frame) vsync_tick();
-  EXPECT_TRUE(drawn());
+  const auto next_blank = [](bool waited) {
+    const uint64_t frame = vsync_frame();
+    while (vsync_frame() == frame) waited ? kernel_detail::vsync_tick_waited() : vsync_tick();
+  };
+  // A blank that passes while the frame works: the handler's transfer is not drawn either.
+  next_blank(false);
+  EXPECT_FALSE(drawn());
   EXPECT_TRUE(work_share_spent());
+  // A blank waited for: drawn at the latest at the second (the first after a frame of the game
+  // loop opened its share renews the other threads' share only).
+  bool drawn_after_wait = false;
+  for (int blank = 0; blank < 2 && !drawn_after_wait; ++blank) {
+    next_blank(true);
+    drawn_after_wait = drawn();
+  }
+  EXPECT_TRUE(drawn_after_wait);
+  EXPECT_FALSE(work_share_spent());
 }
 
 }  // namespace

@@ -174,16 +174,31 @@ class WorkTimeJudgeIopTest : public test::IopTest {
   }
 };
 
-TEST_F(WorkTimeJudgeIopTest, AnInterpretedLoopThatTakesNothingIsFound) {
+// The interpreter's instructions take their units (under "the IOP's code"): a loop that never
+// ends is no finding. With those takes removed it is found, named by the take before it.
+TEST_F(WorkTimeJudgeIopTest, AnInterpretedLoopIsFoundOnceItsInstructionsTakeNothing) {
   using namespace test::r3k;
   constexpr uint32_t kCode = 0x1000;
   put_code(kCode, {lw(t0, 0x100, zero), addiu(v0, v0, 1), beq(zero, zero, -3), nop()});
   IopRegs regs{};
   regs.pc = kCode;
   regs.next_pc = kCode + 4;
-  work_take(1, kBefore);
-  const int64_t end = cpu_ns() + kUnchargedWalkNs;
-  while (!g_found.load() && cpu_ns() < end) r3000_execute(regs, g_iop.cycle + 100000, false);
+  const auto run_for = [&](int64_t ns) {
+    const int64_t end = cpu_ns() + ns;
+    while (!g_found.load() && cpu_ns() < end) {
+      work_share_open();  // the loop is endless: a share each stretch, as each frame has
+      work_take(1, kBefore);
+      r3000_execute(regs, g_iop.cycle + 100000, false);
+    }
+    test::work_time_judge_now();
+  };
+  run_for(kChargedWalkNs);
+  EXPECT_FALSE(g_found.load()) << g_said;
+
+  work_share_skip_takes("the IOP's code");
+  test::work_time_judge_restart();
+  run_for(kUnchargedWalkNs);
+  work_share_skip_takes(nullptr);
   EXPECT_TRUE(g_found.load());
   EXPECT_STREQ(g_routine, kBefore) << g_said;
 }

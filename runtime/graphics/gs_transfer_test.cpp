@@ -386,9 +386,10 @@ TEST_F(GsTransferTest, PagesAreStampedAsTheTransferWritesThem) {
   const uint64_t far = tex0_reg(64, 1, kPsmCt32, 6, 5, true, 0);   // page 2, inside the rectangle
   GsVertex v[3] = {};
   auto texel = [&](uint64_t t, uint32_t x) {
-    const uint32_t* texels = tex_cache_lookup(t, 0);
+    RasterPrim prim{};
+    EXPECT_TRUE(tex_cache_lookup(t, 0, &prim));
     EXPECT_TRUE(tex_cache_decode_region(tex_cache_current(), v, 6, true, 2, 2));
-    return texels[x];
+    return prim.texels[x];
   };
   EXPECT_EQ(texel(far, 0), 0u);
   start(kPsmCt32, 0, 64, 96);  // pages 0, 1 and 2

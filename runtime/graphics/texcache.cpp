@@ -163,19 +163,17 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
   // An indexed texture is one entry whatever its CLUT and CSA: its CLUT copies are its own.
   const uint32_t csa = is_4bit(psm) ? (tex0 >> 56) & 0xF : 0;
   const bool indexed = is_indexed(psm);
-  const uint32_t csa4 = 0;
   const uint64_t texa_key = (psm == kPsmCt24 || psm == kPsmCt16 || psm == kPsmCt16S) ? texa : 0;
-  const uint64_t clut_key = 0;
-  const uint64_t key = clut_key * 0x9E3779B97F4A7C15ull ^ texa_key * 0xC2B2AE3D27D4EB4Full ^
+  const uint64_t key = texa_key * 0xC2B2AE3D27D4EB4Full ^
                        (static_cast<uint64_t>(th) << 8 | static_cast<uint64_t>(tw) << 16 | static_cast<uint64_t>(psm) << 24 |
-                        static_cast<uint64_t>(tbw) << 32 | static_cast<uint64_t>(tbp) << 40 | csa4);
+                        static_cast<uint64_t>(tbw) << 32 | static_cast<uint64_t>(tbp) << 40);
 
   TexCacheEntry* e = nullptr;
   auto bucket = c.index.find(key);
   if (bucket != c.index.end()) {
     for (TexCacheEntry* cand : bucket->second)
       if (cand->tbp == tbp && cand->tbw == tbw && cand->psm == psm && cand->tw == tw && cand->th == th &&
-          cand->csa4 == csa4 && cand->texa_key == texa_key && cand->clut_key == clut_key) {
+          cand->texa_key == texa_key) {
         e = cand;
         break;
       }
@@ -259,8 +257,8 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     }
     auto fresh = std::make_unique<TexCacheEntry>();
     e = fresh.get();
-    e->tbp = tbp; e->tbw = tbw; e->psm = psm; e->tw = tw; e->th = th; e->csa4 = csa4;
-    e->texa_key = texa_key; e->clut_key = clut_key; e->key_hash = key;
+    e->tbp = tbp; e->tbw = tbw; e->psm = psm; e->tw = tw; e->th = th;
+    e->texa_key = texa_key; e->key_hash = key;
     e->ta0 = texa & 0xFF; e->ta1 = (texa >> 32) & 0xFF; e->aem = (texa >> 15) & 1;
     e->indexed = indexed;
     e->palette = nullptr;

@@ -21,8 +21,8 @@ struct TexPalette {
 };
 
 struct TexCacheEntry {
-  uint32_t tbp, tbw, psm, tw, th, csa4;
-  uint64_t texa_key, clut_key;
+  uint32_t tbp, tbw, psm, tw, th;
+  uint64_t texa_key;
   uint64_t last_use;
   uint32_t page_w, page_h, page_cols;
   std::vector<uint16_t> pages;
