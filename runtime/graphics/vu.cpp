@@ -1943,7 +1943,9 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
       // A straight-line block in one go when nothing it waits for is pending.
       VuBranch br;
       bool ebit, ends, jumped;
-      const uint32_t ran = run_block(u, cache, blocks, limit - n, &br, &ebit, &ends, &jumped);
+      // A slice at most: the blocks a loop chains run on inside run_block, and their units are
+      // taken between slices.
+      const uint32_t ran = run_block(u, cache, blocks, std::min<uint64_t>(limit - n, kVuPairsATake), &br, &ebit, &ends, &jumped);
       if (ran != 0) {
         n += ran;
         take_as_it_runs();
