@@ -14,6 +14,7 @@
 #include "tests/support/heavy_frame_scene.h"
 #include "tests/support/heavy_frame_sound.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/work_time_judge.h"
 
 namespace gm3::test {
 namespace {
@@ -36,10 +37,16 @@ TEST_F(HeavyFrameSoundTest, ALoopingDriverHoldsOneFrameForTheCallsBoundAndTheFra
   ASSERT_GT(served, 0u);
   heavy_sound_hold(true);
   uint64_t cycles[4];
-  for (uint64_t& c : cycles) {
-    const uint64_t before = iop_cycle_now();
-    ASSERT_TRUE(heavy_frame_run(&ctx));
-    c = iop_cycle_now() - before;
+  {
+    // The looping driver's processor time is paid for by its instructions' units.
+    const WorkTimeJudged judged;
+    for (uint64_t& c : cycles) {
+      const uint64_t before = iop_cycle_now();
+      ASSERT_TRUE(heavy_frame_run(&ctx));
+      c = iop_cycle_now() - before;
+    }
+    work_time_judge_now();
+    EXPECT_FALSE(judged.found()) << judged.finding();
   }
   RecordProperty("held_frame_iop_cycles", std::to_string(cycles[0]));
   RecordProperty("next_frame_iop_cycles", std::to_string(cycles[1]));

@@ -36,6 +36,7 @@
 #include "tests/support/heavy_frame_scene.h"
 #include "tests/support/heavy_frame_sound.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/work_time_judge.h"
 
 namespace gm3::test {
 namespace {
@@ -60,14 +61,17 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
 
 // The heavy frames take a small part of their work shares: every walk's and every hardware
 // step's charge is measured on its dearest shape, yet a busy real room's frame stays far inside
-// the second (about 20 to 27 million units a frame once the room is full).
+// the second (about 20 to 27 million units a frame once the room is full), and their processor
+// time is paid for by the units they take.
 TEST_F(HeavyFrameTest, FramesStayFarInsideTheirShare) {
   heavy_frame_set_up(&ctx);
   const uint64_t cut = work_share_cut_count();
+  const WorkTimeJudged judged;
   for (int f = 0; f < 12; ++f) {
     ASSERT_TRUE(heavy_frame_run(&ctx));
     EXPECT_LT(kWorkShareUnits - work_share_left(), kWorkShareUnits / 20) << "frame " << f;
   }
+  EXPECT_FALSE(judged.found()) << judged.finding();
   EXPECT_EQ(work_share_cut_count(), cut);
 }
 

@@ -16,6 +16,7 @@
 #include "tests/support/gs_stream.h"
 #include "tests/support/hang_alarm.h"
 #include "tests/support/vu_asm.h"
+#include "tests/support/work_time_judge.h"
 
 namespace gm3 {
 namespace {
@@ -146,7 +147,12 @@ TEST_P(ConsolePeakTest, AFrameAtTheConsolesLimitsIsDrawnWhole) {
       .end()
       .write(vu_micro_memory(1));
   const uint64_t pairs_before = vu_pairs_executed(1);
-  vu_run_micro_at(1, 0);
+  {
+    // The processor time of the work is paid for by its units (the optimised measuring build).
+    const WorkTimeJudged judged;
+    vu_run_micro_at(1, 0);
+    EXPECT_FALSE(judged.found()) << judged.finding();
+  }
   const uint64_t pairs = vu_pairs_executed(1) - pairs_before;
   EXPECT_GE(pairs, 6'125'000u);  // 1.25 x 4.9M
 
@@ -178,7 +184,12 @@ TEST_P(ConsolePeakTest, AFrameAtTheConsolesLimitsIsDrawnWhole) {
     }
   }
   const uint64_t drawn_before = gs_prims_handed_on();
-  gif_path_transfer(3, reinterpret_cast<const uint8_t*>(packet.data()), static_cast<uint32_t>(packet.size() / 2));
+  {
+    const WorkTimeJudged judged;
+    gif_path_transfer(3, reinterpret_cast<const uint8_t*>(packet.data()), static_cast<uint32_t>(packet.size() / 2));
+    test::work_time_judge_now();
+    EXPECT_FALSE(judged.found()) << judged.finding();
+  }
   wait_rasteriser_idle();
   EXPECT_EQ(gs_prims_handed_on() - drawn_before, strips * kStripTriangles);
   EXPECT_GE(strips * kStripTriangles, kTriangles);
@@ -234,13 +245,21 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
   gs_write_register(gsreg::kPrim, 3 | kIip | kTme | kFge | kAbe | kFst);
   const float xs[4] = {0, 640, 0, 640}, ys[4] = {0, 0, 448, 448};
   const int order[6] = {0, 1, 2, 1, 3, 2};
-  for (uint64_t n = 0; n < screens; ++n)
-    for (int k = 0; k < 6; ++k) {
-      const int c = order[k];
-      gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x40 + 0x30 * c, 0x80, 0xC0 - 0x20 * c, 0x60));
-      gs_write_register(gsreg::kUv, uv_reg(xs[c] * 0.4f, ys[c] * 0.4f));
-      gs_write_register(gsreg::kXyzf2, xyz_reg(xs[c], ys[c], static_cast<uint32_t>(0x1000 + n)) | uint64_t{0x80} << 56);
-    }
+  {
+    // The hand-off's processor time (and this thread's own drawing when the queue is full) is
+    // paid for by its units. The jobs still queued at the end were paid for as they were
+    // queued, and the wait for them is left out.
+    const WorkTimeJudged judged;
+    for (uint64_t n = 0; n < screens; ++n)
+      for (int k = 0; k < 6; ++k) {
+        const int c = order[k];
+        gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x40 + 0x30 * c, 0x80, 0xC0 - 0x20 * c, 0x60));
+        gs_write_register(gsreg::kUv, uv_reg(xs[c] * 0.4f, ys[c] * 0.4f));
+        gs_write_register(gsreg::kXyzf2, xyz_reg(xs[c], ys[c], static_cast<uint32_t>(0x1000 + n)) | uint64_t{0x80} << 56);
+      }
+    test::work_time_judge_now();
+    EXPECT_FALSE(judged.found()) << judged.finding();
+  }
   wait_rasteriser_idle();
   EXPECT_EQ(gs_prims_handed_on() - drawn_before, 2 * screens);
   EXPECT_FALSE(work_share_spent());
