@@ -255,7 +255,13 @@ TEST_F(TexCacheTest, OneTexelTexturesAtNewBasesTakeTheirEntriesUnits) {
     EXPECT_EQ(gs_prims_handed_on() - drawn_before, 20000u) << workers;
     EXPECT_EQ(tex_cache_entry_count(), kTexCacheMaxEntries) << workers;
     EXPECT_LE(tex_cache_bytes(), kTexCacheBudgetBytes) << workers;
-    // A flood of them in one share: the share is spent, the frame's later points are not drawn.
+    // A flood of them in one share: the share is spent, the frame's later points are not drawn
+    // (the sanitizer builds, ten to a hundred times slower, flood a 128th of it).
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    work_share_open(kWorkShareUnits);
+#else
+    work_share_open(kWorkShareUnits / 128);
+#endif
     const uint64_t cuts = work_share_cut_count();
     for (int n = 0; n < 1'600'000 && !work_share_spent(); ++n) point(static_cast<uint32_t>(n * 7) & 0x3FFF, n);
     EXPECT_TRUE(work_share_spent()) << workers;
