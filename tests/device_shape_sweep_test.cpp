@@ -24,28 +24,6 @@ constexpr double kPastDearest = 2.0;
 // shape (16 writes of a register of no work).
 constexpr double kDoorReps = 4.0;
 
-// Shapes whose work is known to take nothing from the share, kept in the sweep and reported with
-// their figures on every run, not failed: each says what it does and where its mend belongs.
-struct ListedShape {
-  const char* name;
-  const char* why;
-};
-constexpr ListedShape kListedShapes[] = {
-    {"SPU2: registers and a mix", "the mix of the samples the IOP's time asks for, 48 voices and the reverb as the "
-                                  "registers set them, takes nothing (about 1.1 ms of processor time a 4,096-sample mix "
-                                  "with the reverb on): the IOP's sound work"},
-    {"SPU2: voices keyed on and mixed", "as above, the voices alone (about 30 us a mix of up to 4,096 samples)"},
-    {"SPU2: sound DMA", "a sound DMA's copy of up to 256 KB between IOP memory and sound memory takes nothing "
-                        "(about 65 us a transfer)"},
-    {"SIF: DMA to the IOP", "a SIF transfer's copy of up to 256 KB into IOP memory takes nothing (about 2.3 us a "
-                            "transfer on average, its allowance nearly spent)"},
-};
-const ListedShape* find_listed_shape(const std::string& name) {
-  for (const ListedShape& l : kListedShapes)
-    if (name == l.name) return &l;
-  return nullptr;
-}
-
 uint64_t sweep_seed() {
   const char* s = std::getenv("GM3_SHAPE_SWEEP_SEED");
   return s ? std::strtoull(s, nullptr, 10) : kShapeSweepBase;
@@ -69,6 +47,8 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
   std::vector<ShapeMeasure> all;
   for (const DeviceShape& shape : device_shapes()) all.push_back(measure_shape(shape, seed, sweep_budget()));
   if (!kOptimised && !std::getenv("GM3_SHAPE_SWEEP_SEED")) return;  // the shapes ran; the optimised build judges
+  if (const uint64_t step = thread_cpu_clock_step_ns(); step > kFinestJudgedClockStepNs)
+    GTEST_SKIP() << "the shapes ran; the thread's processor clock steps by " << step / 1000 << " us here, too coarse to judge them";
   const ShapeJudgement j = judge_shapes(all, kPastDearest, kDoorReps);
   ASSERT_GT(j.dearest_ns_a_unit, 0) << "no calibrating shape took from the share";
   ASSERT_GT(j.door_ns, 0);
@@ -80,11 +60,6 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
     std::printf("SHAPE %-34s reps %6llu units %11llu cpu %9.3f ms  %.2f of its allowance\n", m.name.c_str(),
                 static_cast<unsigned long long>(m.reps), static_cast<unsigned long long>(m.units),
                 static_cast<double>(m.cpu_ns) / 1e6, ratio);
-    const ListedShape* listed = find_listed_shape(m.name);
-    if (listed) {
-      if (ratio > 1.0) std::printf("SHAPE FINDING %s listed: %.2f of its allowance: %s\n", m.name.c_str(), ratio, listed->why);
-      continue;
-    }
     EXPECT_LE(ratio, 1.0) << m.name << ": " << m.cpu_ns << " ns of processor time for " << m.units << " units in "
                           << m.reps << " repetitions\n  reproduce: GM3_SHAPE_SWEEP_SEED=" << seed
                           << " gm3_tests --gtest_filter='DeviceShapeSweep*'";
@@ -95,6 +70,8 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
 // and the door, a shape that does the same additions taking nothing is found past its allowance
 // however long the machine takes, and shapes that take their cost (or more) are not.
 TEST(DeviceShapeSweep, TheJudgeFindsWorkThatTakesNothing) {
+  if (const uint64_t step = thread_cpu_clock_step_ns(); step > kFinestJudgedClockStepNs)
+    GTEST_SKIP() << "the thread's processor clock steps by " << step / 1000 << " us here, too coarse to judge a shape";
   static volatile uint64_t sink = 0;
   auto adds = [](uint64_t n, bool take) {
     for (uint64_t i = 0; i < n; ++i) {

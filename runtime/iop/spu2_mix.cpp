@@ -12,6 +12,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/cpu_features.h"
 #include "runtime/core/timed_sections.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/audio_out.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/spu2.h"
@@ -913,6 +914,10 @@ bool spu2_mix_eight_lanes_for_tests(bool on) {
 }
 
 void spu2_mix(uint32_t n) {
+  // The samples take their units from the work share as any hardware's work does. Their count
+  // comes from the IOP's time, not from data, and the sound goes on: a mix the share cannot pay
+  // for is still made.
+  work_take(n, kSpu2MixSampleUnits, "the sound mix");
   std::vector<int16_t>& block = output_block();
   block.resize(size_t{n} * 2);
   for (uint32_t i = 0; i < n;) {

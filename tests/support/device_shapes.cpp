@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/core/dma.h"
@@ -388,6 +389,19 @@ uint64_t thread_cpu_ns() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+uint64_t thread_cpu_clock_step_ns() {
+  // The smallest of a few steps of the clock, spinning between them.
+  uint64_t step = UINT64_MAX;
+  for (int k = 0; k < 3; ++k) {
+    const uint64_t t0 = thread_cpu_ns();
+    uint64_t t = t0;
+    for (uint64_t spins = 0; t == t0 && spins < (uint64_t{1} << 26); ++spins) t = thread_cpu_ns();
+    if (t == t0) return UINT64_MAX;  // a clock that does not move judges nothing
+    step = std::min(step, t - t0);
+  }
+  return step;
 }
 
 ShapeMeasure measure_shape(const DeviceShape& shape, uint64_t seed, const ShapeBudget& budget) {

@@ -73,5 +73,9 @@ ShapeJudgement judge_shapes(const std::vector<ShapeMeasure>& measures, double pa
 
 // The processor time of the calling thread.
 uint64_t thread_cpu_ns();
+// The step of that clock, measured (ns): where it counts in steps of scheduler ticks (Windows
+// counts the thread's time in 15.6 ms steps) a shape's time cannot be judged.
+uint64_t thread_cpu_clock_step_ns();
+inline constexpr uint64_t kFinestJudgedClockStepNs = 100'000;
 
 }  // namespace gm3::test

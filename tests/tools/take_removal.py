@@ -17,6 +17,13 @@ It is made to run here in minutes, not days:
   3. per routine, only its cases run, with the routine's takes skipped, many side by side (-j),
      each routine ending as soon as one case catches it.
 
+The plain pass also records, through GM3_SWEEP_REACH, every routine whose takes the sweeps
+reached and the units they took: a routine the tree's text does not show (a name chosen at run
+time) is judged too, and each routine not caught is said with what the sweeps reached of it, so
+that one never reached is told from one reached only by short walks. With --trust-plain the
+plain pass is not run; --reach FILE then reads what an earlier run with GM3_SWEEP_REACH=FILE
+recorded.
+
   tests/tools/take_removal.py --build build/release -j 6 [--only NAME ...] [--limit N] [--out FILE]
 
 A routine is caught when any of its cases fails. The list of routines not caught, and the count
@@ -28,6 +35,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -177,10 +185,13 @@ def cases_for(folders, names):
     return picked
 
 
-def run_case(build, case, routine, timeout):
+def run_case(build, case, routine, timeout, reach=None):
     env = dict(os.environ, **CI_ENV)
+    env.pop("GM3_SWEEP_REACH", None)
     if routine:
         env["GM3_SKIP_TAKES"] = routine
+    if reach:
+        env["GM3_SWEEP_REACH"] = reach
     try:
         # A parameterised case's name carries its parameter after " # " in ctest's list.
         r = subprocess.run(["ctest", "-R", "^" + re.escape(case) + "( |$)", "--timeout", str(timeout)], cwd=build,
@@ -190,6 +201,27 @@ def run_case(build, case, routine, timeout):
         return "100% tests passed" in r.stdout
     except subprocess.TimeoutExpired:
         return False  # a hang is a judge's finding too
+
+
+RUN_TIME_FOLDER = "runtime/(named at run time)"
+
+
+def read_reach(paths):
+    """{routine: [runs, units]} from the lines GM3_SWEEP_REACH files hold."""
+    reached = {}
+    for path in paths:
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    parts = line.rstrip("\n").split("\t")
+                    if len(parts) != 3 or not parts[1].isdigit() or not parts[2].isdigit():
+                        continue
+                    r = reached.setdefault(parts[0], [0, 0])
+                    r[0] += int(parts[1])
+                    r[1] += int(parts[2])
+        except OSError:
+            pass
+    return reached
 
 
 def main():
@@ -204,6 +236,7 @@ def main():
     ap.add_argument("--trust-plain", action="store_true",
                     help="skip the plain pass: every case is taken to pass with no take skipped (as CI's sweep does)")
     ap.add_argument("--deadline", type=int, default=0, help="start no routine after this many seconds")
+    ap.add_argument("--reach", help="with --trust-plain: a GM3_SWEEP_REACH file of an earlier plain run")
     a = ap.parse_args()
 
     routines = collect_routines()
@@ -216,6 +249,8 @@ def main():
     if not names:
         print("no sweep cases found in " + a.build, file=sys.stderr)
         return 2
+    for r in a.only or []:
+        routines.setdefault(r, {RUN_TIME_FOLDER})  # a name the text does not show: every case
     chosen = sorted(a.only) if a.only else sorted(routines, key=lambda r: (len(cases_for(routines[r], names)), r))
     if a.limit:
         chosen = chosen[:a.limit]
@@ -223,11 +258,25 @@ def main():
     # The cases that fail with no take skipped fail for another reason: a routine is judged only
     # by the cases that pass plainly.
     needed = sorted({c for r in chosen for c in cases_for(routines.get(r, set()), names)})
+    if not a.only:
+        needed = sorted(set(needed) | set(cases_for({RUN_TIME_FOLDER}, names)))
     if a.trust_plain:
         plain = {c: True for c in needed}
+        reached = read_reach([a.reach] if a.reach else [])
     else:
-        with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
-            plain = dict(zip(needed, pool.map(lambda c: run_case(a.build, c, None, a.timeout), needed)))
+        with tempfile.TemporaryDirectory() as reach_dir:
+            files = {c: os.path.join(reach_dir, f"{k}.txt") for k, c in enumerate(needed)}
+            with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
+                plain = dict(zip(needed, pool.map(lambda c: run_case(a.build, c, None, a.timeout, files[c]), needed)))
+            reached = read_reach(files.values())
+    # A routine the sweeps reached that the text does not show is judged over every case.
+    found_at_run_time = sorted(r for r in reached if r not in routines and r != "the share's start")
+    if not a.only:
+        for r in found_at_run_time:
+            routines[r] = {RUN_TIME_FOLDER}
+            chosen.append(r)
+    if found_at_run_time:
+        print(f"named at run time only: {len(found_at_run_time)}: {'; '.join(found_at_run_time)}", flush=True)
     broken = [c for c, ok in plain.items() if not ok]
     if broken:
         print(f"{len(broken)} cases fail with no take skipped (left out): {' '.join(broken)}")
@@ -254,6 +303,14 @@ def main():
                 return r, c, len(cases)
         return r, None, len(cases)
 
+    def reach_of(r):
+        if not reached:
+            return "reach not recorded"
+        if r not in reached:
+            return "never reached by the plain sweeps"
+        runs, units = reached[r]
+        return f"reached: {runs} runs of its takes, {units} units in all"
+
     caught = {}
     untried = []
     with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
@@ -266,11 +323,12 @@ def main():
                 untried.append(r)
                 continue
             caught[r] = by is not None
-            print(f"{'caught' if by else 'NOT CAUGHT'}: {r}" + (f" (by {by})" if by else f" ({n} cases)"), flush=True)
+            print(f"{'caught' if by else 'NOT CAUGHT'}: {r}" + (f" (by {by})" if by else f" ({n} cases; {reach_of(r)})"),
+                  flush=True)
     missed = sorted(r for r, ok in caught.items() if not ok)
     lines = [f"routines tried: {len(caught)} of {len(routines)} in {time.time() - started:.0f} s"
              + (f" ({len(untried)} chosen left unjudged at the deadline)" if untried else ""),
-             f"not caught by any judge: {len(missed)}"] + ["  " + r for r in missed]
+             f"not caught by any judge: {len(missed)}"] + [f"  {r} ({reach_of(r)})" for r in missed]
     print("\n".join(lines))
     if a.out:
         with open(a.out, "w") as f:
