@@ -218,6 +218,27 @@ std::vector<DeviceShape> build_shapes() {
                         path == 3 && flg == 0});
     }
   }
+  // ---- GIF packets whose only work is the path's own: A+D writes of a register of no work ----
+  // (Each write's units are the path's take alone, so a path that took nothing would be seen.)
+  for (int path : {1, 3}) {
+    shapes.push_back({"GIF path " + std::to_string(path) + ": writes of no work",
+                      [path](ShapeRng& rng) {
+                        const uint32_t writes = 1 + below(rng, path == 1 ? 1023 : 4095);
+                        GifPacket p;
+                        p.tag({writes, true, false, 0, 0, 1, gif_regs({0xE})});
+                        for (uint32_t i = 0; i < writes; ++i) p.ad(gsreg::kFogcol, rng() & 0xFFFFFF);
+                        g_packet = p.bytes();
+                      },
+                      [path] {
+                        if (path == 1) {
+                          std::memcpy(vu_data_memory(1), g_packet.data(), g_packet.size());
+                          vu1_xgkick(vu_data_memory(1), 0);
+                        } else {
+                          gif_path_transfer(path, g_packet.data(), static_cast<uint32_t>(g_packet.size() / 16));
+                        }
+                        gif_path_drop(path);
+                      }});
+  }
   // ---- VIF commands on both VIFs ----
   const uint32_t vif_commands[] = {vifcmd::kNop,    vifcmd::kStcycl, vifcmd::kOffset, vifcmd::kBase,  vifcmd::kItop,
                                    vifcmd::kStmod,  vifcmd::kMskpath3, vifcmd::kMark, vifcmd::kFlushe, vifcmd::kFlush,
@@ -270,6 +291,15 @@ std::vector<DeviceShape> build_shapes() {
                         ch == kDmaGif && id == 1});
     }
   }
+  // ---- A chain whose only work is its own walk: tags that move no data ----
+  shapes.push_back({"DMA channel 2: tags of no data",
+                    [](ShapeRng& rng) {
+                      const uint32_t tags = 1 + below(rng, 4095);
+                      for (uint32_t k = 0; k + 1 < tags; ++k)
+                        put_dma_tag(kChainArea + 16 * k, DmaTagId::kNext, 0, kChainArea + 16 * (k + 1));
+                      put_dma_tag(kChainArea + 16 * (tags - 1), DmaTagId::kEnd, 0);
+                    },
+                    [] { dma_start_chain(kDmaGif, kChainArea); }});
   // ---- The scratchpad's channels in normal mode ----
   for (int ch : {kDmaToSpr, kDmaFromSpr}) {
     shapes.push_back({"scratchpad: channel " + std::to_string(ch),
