@@ -14,12 +14,17 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
 namespace {
 
 constexpr uint32_t kSceneAttackRequest = 1;
+// A word of the scene attack objects' list looked at by the search for a part: the word and a
+// 16-bit field of the record it names, read out of the cache; the shape of a door's search of
+// its bank's link list (bench/object_list_walks_bench.cpp BM_DoorLinkListScattered), its units.
+constexpr uint64_t kAttackObjectWordUnits = 25;
 
 uint32_t low16(int32_t n) { return static_cast<uint32_t>(n) & 0xFFFFu; }
 int32_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
@@ -110,8 +115,13 @@ void ssXcmd_ScnAtkRequest(Ctx* ctx) {
     }
     const int32_t part = args.number(1);
     index = -1;
-    for (uint32_t i = 0; i < objects.count && index < 0; ++i)
+    // The list is as long as its count says, up to the words guest memory holds: each word looked
+    // at takes its cost from the frame's work share; a search the share ends finds nothing this
+    // frame and runs again.
+    for (uint32_t i = 0; i < objects.count && index < 0; ++i) {
+      if (!work_take(kAttackObjectWordUnits, "ssXcmd_ScnAtkRequest")) break;
       if (s16_at(mem_read32(objects.first + 4 * i) + atk_hit_data::kPart) == part) index = static_cast<int32_t>(i);
+    }
     if (index < 0) return ctx->set_v0(0);
   }
   const int32_t target = args.number(2);
