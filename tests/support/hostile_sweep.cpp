@@ -464,11 +464,18 @@ void on_uncharged_time(const UnchargedTime& t) {
 void report_if_slow() {
   if (g_report_slow_ms <= 0) return;
   const int64_t ms = (thread_time_ns() - g_call_started_ns) / 1000000;
-  if (ms < g_report_slow_ms) return;
-  char line[300];
-  snprintf(line, sizeof(line), "SWEEP SLOW %s %s seed %llu: %lld ms of processor time, %llu units taken%s\n",
+  // The judge's view: the time no unit paid for at the balance's deepest (the harness's own
+  // filling of memory excused), so that the floors can be measured from the lines.
+  const WorkTimeDeepest deepest = work_time_judge_deepest();
+  if (ms < g_report_slow_ms && deepest.used_ns / 1000000 < g_report_slow_ms) return;
+  char line[400];
+  snprintf(line, sizeof(line),
+           "SWEEP SLOW %s %s seed %llu: %lld ms of processor time, %llu units taken%s; %lld us unpaid at most, after "
+           "the takes of %s; %llu guest accesses\n",
            g_current_folder, g_current_name, static_cast<unsigned long long>(g_seed), static_cast<long long>(ms),
-           static_cast<unsigned long long>(call_units_taken()), work_share_spent() ? " (the share spent)" : "");
+           static_cast<unsigned long long>(call_units_taken()), work_share_spent() ? " (the share spent)" : "",
+           static_cast<long long>(deepest.used_ns / 1000), deepest.routine ? deepest.routine : "the share's start",
+           static_cast<unsigned long long>(call_accesses()));
   if (write(g_slow_fd, line, strlen(line)) < 0) {}
 }
 
@@ -499,6 +506,13 @@ void chain(const struct sigaction& old, int sig, siginfo_t* info, void* uc) {
   signal(sig, SIG_DFL);  // the fault happens again and ends the process
 }
 
+// The processor time a page's first touch costs the harness besides its fill: the fault, the
+// signal's delivery and return and the handler's own calls, which the handler cannot time
+// itself. Measured once a process (calibrate_fault_overhead) and excused with each fill, so
+// that the judge of processor time sees the call's work, not the making of its memory.
+int64_t g_fault_overhead_ns = 0;
+int64_t g_fill_ns = 0;  // the last fill's own time, as the handler timed it
+
 void on_fault(int sig, siginfo_t* info, void* uc) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(info->si_addr);
   if (g_guard_armed && a >= g_prot_begin && a < g_prot_end) {
@@ -515,7 +529,8 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
       } else {
         g_page_state[page] = kFilledWritable;
       }
-      work_time_judge_excuse(thread_time_ns() - filling_from);
+      g_fill_ns = thread_time_ns() - filling_from;
+      work_time_judge_excuse(g_fill_ns + g_fault_overhead_ns);
       return;
     }
     if (g_page_state[page] == kFilledReadOnly) {
@@ -523,6 +538,7 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
       if (at >= kLowMemoryEnd) {  // the page that holds the end of low memory, above it
         mprotect(host, kPage, PROT_READ | PROT_WRITE);
         g_page_state[page] = kFilledWritable;
+        work_time_judge_excuse(g_fault_overhead_ns);
         return;
       }
       char detail[64];
@@ -591,6 +607,8 @@ void on_error_end_of_call() {
   if (g_guard_armed) report_finding(FindingKind::kFatal, "the program ended with an error");
 }
 
+void calibrate_fault_overhead();
+
 bool g_guard_installed = false;
 void guard_install() {
   if (g_guard_installed) return;  // once a process (a child has its parent's)
@@ -611,12 +629,35 @@ void guard_install() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGSEGV, &sa, &g_old_segv);
   sigaction(SIGBUS, &sa, &g_old_bus);
+  calibrate_fault_overhead();
 }
 
 // Every page unfilled again, for the next call's seed.
 void guard_reset() {
   mprotect(reinterpret_cast<void*>(g_prot_begin), g_prot_end - g_prot_begin, PROT_NONE);
   std::memset(g_page_state, 0, sizeof(g_page_state));
+}
+
+// The fault's own cost (g_fault_overhead_ns): the last pages of memory touched one at a time,
+// the time of each touch less the fill the handler timed; the lowest quarter's edge is kept, so
+// that a touch a busy machine slowed excuses no more than the fault costs.
+void calibrate_fault_overhead() {
+  constexpr int kTouches = 64;
+  const bool armed = g_guard_armed;
+  guard_reset();
+  g_guard_armed = true;
+  int64_t cost[kTouches];
+  for (int k = 0; k < kTouches; ++k) {
+    volatile const uint8_t* host = reinterpret_cast<const uint8_t*>(g_prot_end - (k + 1) * kPage);
+    g_fill_ns = 0;
+    const int64_t from = thread_time_ns();
+    (void)*host;
+    cost[k] = std::max<int64_t>(0, thread_time_ns() - from - g_fill_ns);
+  }
+  g_guard_armed = armed;
+  guard_reset();
+  std::sort(cost, cost + kTouches);
+  g_fault_overhead_ns = cost[kTouches / 4];
 }
 
 void guard_release() {

@@ -29,7 +29,7 @@ void work_time_judge_describe(const UnchargedTime& f, char* out, size_t size) {
                 "with %lld ms of credit at most), after the takes of %s; the sample at pc %#llx (%s+%#llx)",
                 static_cast<long long>(f.debt_ns / 1000000), static_cast<long long>(f.window_ns / 1000000),
                 static_cast<unsigned long long>(f.units), static_cast<long long>(kWorkTimeNsPerUnit),
-                static_cast<long long>(kWorkTimeCreditFloorNs / 1000000), f.routine != nullptr ? f.routine : "?",
+                static_cast<long long>(f.credit_ns / 1000000), f.routine != nullptr ? f.routine : "?",
                 static_cast<unsigned long long>(f.pc), f.object != nullptr ? f.object : "?",
                 static_cast<unsigned long long>(f.pc_offset));
 }
@@ -53,9 +53,12 @@ struct Balance {
   int64_t reserve = 0;  // what the takes of the run of one routine's takes being made still pay for
   int64_t window_ns = 0;
   uint64_t window_units = 0;
+  int64_t lowest = 0;
+  const char* lowest_routine = nullptr;
 };
 
 Balance g_balance;
+WorkTimeFloors g_floors;
 void (*g_found)(const UnchargedTime&) = nullptr;
 timer_t g_timer{};
 pid_t g_timer_tid = 0, g_timer_pid = 0;
@@ -78,7 +81,9 @@ void fresh_balance() {
   b.last_taken = work_share_taken_total();
   b.routine = work_share_detail::g_stretch.routine;
   b.from = work_share_detail::g_stretch.from;
-  b.balance = kWorkTimeCreditFloorNs;
+  b.balance = g_floors.credit_ns;
+  b.lowest = b.balance;
+  b.lowest_routine = b.routine;
   g_excused.store(0, std::memory_order_relaxed);
 }
 
@@ -110,7 +115,11 @@ void sample(uintptr_t pc) {
   if (pay > b.reserve) b.reserve = pay;
   if (turned && b.reserve > run_pay) b.reserve = run_pay;
   b.balance += pay - dt;
-  if (b.balance > kWorkTimeCreditFloorNs + b.reserve) b.balance = kWorkTimeCreditFloorNs + b.reserve;
+  if (b.balance > g_floors.credit_ns + b.reserve) b.balance = g_floors.credit_ns + b.reserve;
+  if (b.balance < b.lowest) {
+    b.lowest = b.balance;
+    b.lowest_routine = s.routine;
+  }
   if (b.balance >= 0) {
     b.window_ns = 0;
     b.window_units = 0;
@@ -118,12 +127,13 @@ void sample(uintptr_t pc) {
   }
   b.window_ns += dt;
   b.window_units += du;
-  if (b.balance >= -kWorkTimeDebtNs) return;
+  if (b.balance >= -g_floors.debt_ns) return;
   UnchargedTime f{};
   f.routine = s.routine != nullptr ? s.routine : "the share's start";
   f.debt_ns = -b.balance;
   f.window_ns = b.window_ns;
   f.units = b.window_units;
+  f.credit_ns = g_floors.credit_ns;
   f.pc = pc;
   Dl_info info{};
   if (pc != 0 && dladdr(reinterpret_cast<void*>(pc), &info) != 0) {
@@ -170,7 +180,7 @@ void arm(int64_t ns) {
 
 bool work_time_judge_available() { return true; }
 
-bool work_time_judge_start(void (*found)(const UnchargedTime&)) {
+bool work_time_judge_start(void (*found)(const UnchargedTime&), WorkTimeFloors floors) {
   g_active.store(false, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (!g_handler_installed) {
@@ -197,6 +207,7 @@ bool work_time_judge_start(void (*found)(const UnchargedTime&)) {
     g_timer_tid = tid;
   }
   g_found = found;
+  g_floors = floors;
   fresh_balance();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_active.store(true, std::memory_order_relaxed);
@@ -224,6 +235,10 @@ void work_time_judge_now() {
 
 int64_t work_time_judge_balance_ns() { return g_balance.balance; }
 
+WorkTimeDeepest work_time_judge_deepest() {
+  return {g_floors.credit_ns - g_balance.lowest, g_balance.lowest_routine};
+}
+
 void work_time_judge_excuse(int64_t ns) {
   if (ns > 0) g_excused.fetch_add(ns, std::memory_order_relaxed);
 }
@@ -231,7 +246,8 @@ void work_time_judge_excuse(int64_t ns) {
 #else
 
 bool work_time_judge_available() { return false; }
-bool work_time_judge_start(void (*)(const UnchargedTime&)) { return false; }
+bool work_time_judge_start(void (*)(const UnchargedTime&), WorkTimeFloors) { return false; }
+WorkTimeDeepest work_time_judge_deepest() { return {}; }
 void work_time_judge_stop() {}
 void work_time_judge_restart() {}
 void work_time_judge_now() {}
