@@ -467,7 +467,11 @@ TEST_F(HostileSweepHarness, ReportsEachSlowCall) {
   EXPECT_NE(out.find("SWEEP SLOW test slow_fixture seed 0: "), std::string::npos) << out;
   EXPECT_NE(out.find("SWEEP SLOW test slow_fixture seed 1: "), std::string::npos) << out;
   EXPECT_NE(out.find(" ms of processor time, "), std::string::npos) << out;
-  EXPECT_NE(out.find(" units taken\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" units taken; "), std::string::npos) << out;
+  // With the time no unit paid for, where the build judges it (the spin takes nothing: all of it).
+  EXPECT_NE(out.find(" us unpaid at most, after the takes of the share's start; 0 guest accesses\n"), std::string::npos)
+      << out;
+  if (work_time_judge_available()) EXPECT_EQ(out.find(" 0 us unpaid"), std::string::npos) << out;
   EXPECT_EQ(out.find("quick_fixture"), std::string::npos) << out;
 }
 
@@ -801,6 +805,34 @@ TEST_F(HostileSweepHarness, ACountingBuildFindsAnUnchargedStretchInACallThatTook
       sweep_function({"test", "fixture", &reads_between_takes_after_a_charged_walk, false}, o);
   ASSERT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{{"uncharged", 0}}));
   EXPECT_NE(found[0].detail.find(kTestView), std::string::npos) << found[0].detail;
+}
+
+// The judge of a function's calls together: a walk that takes nothing and stays under one
+// call's floor at every seed is found by its sum over the seeds; bounded work under the
+// allowance at every seed, and a walk that takes its cost, are not.
+void spins_20_ms_taking_nothing(Ctx*) { spin_for_own_ms(20); }
+void spins_3_ms_taking_nothing(Ctx*) { spin_for_own_ms(3); }
+void spins_20_ms_taking_its_cost(Ctx*) {
+  const int64_t until = own_time_ms() + 20;
+  while (own_time_ms() < until) work_take(2000, "a spin that takes its cost");
+}
+
+TEST_F(HostileSweepHarness, AWalkUnderOneCallsFloorIsFoundByItsSumOverTheSeeds) {
+  if (!work_time_judge_available()) GTEST_SKIP() << "this build judges no processor time";
+  static_assert(20'000'000 < kWorkTimeCreditFloorNs + kWorkTimeDebtNs && 3'000'000 < kCallUnpaidAllowanceNs);
+  SweepOptions o;
+  o.seeds = 12;
+  o.time_budget_ms = 600000;  // a generous alarm: the judge, not the budget, finds it
+  const std::vector<Finding> found = sweep_function({"test", "fixture", &spins_20_ms_taking_nothing, false}, o);
+  // 12 ms past the allowance a call: past the sum's floor at the ninth seed, then afresh.
+  ASSERT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{{"uncharged", 8}}));
+  EXPECT_NE(found[0].detail.find("summed over the calls of seeds 0-8"), std::string::npos) << found[0].detail;
+  o.seeds = 40;
+  EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &spins_3_ms_taking_nothing, false}, o)),
+            (std::vector<std::pair<std::string, uint64_t>>{}));
+  o.seeds = 12;
+  EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &spins_20_ms_taking_its_cost, false}, o)),
+            (std::vector<std::pair<std::string, uint64_t>>{}));
 }
 
 // The generator's pointers name, besides records of the game's memory, null and its fields and

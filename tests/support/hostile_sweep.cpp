@@ -461,6 +461,29 @@ void on_uncharged_time(const UnchargedTime& t) {
   report_finding(FindingKind::kUncharged, detail);
 }
 
+// The sum of a function's unpaid time over its seeds (kRowUnpaidFloorNs), kept where the
+// children of one function's sweep all see it (a finding ends a child; the next goes on).
+struct RowUnpaid {
+  int64_t past_allowance_ns;
+  uint64_t first_seed;
+  int64_t most_ns;
+  uint64_t most_seed;
+  char most_routine[96];
+};
+RowUnpaid* row_unpaid() {
+  static RowUnpaid* shared = [] {
+    void* p = mmap(nullptr, sizeof(RowUnpaid), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return static_cast<RowUnpaid*>(p == MAP_FAILED ? nullptr : p);
+  }();
+  return shared;
+}
+void row_unpaid_afresh(uint64_t first_seed) {
+  if (RowUnpaid* r = row_unpaid()) {
+    std::memset(static_cast<void*>(r), 0, sizeof(RowUnpaid));
+    r->first_seed = first_seed;
+  }
+}
+
 void report_if_slow() {
   if (g_report_slow_ms <= 0) return;
   const int64_t ms = (thread_time_ns() - g_call_started_ns) / 1000000;
@@ -899,6 +922,30 @@ void fill_ctx(Ctx* c, uint64_t seed) {
   c->r = state_word(r);
 }
 
+// The call's unpaid time past the allowance added to its function's sum, judged.
+void judge_row_unpaid(uint64_t seed) {
+  RowUnpaid* r = row_unpaid();
+  const WorkTimeDeepest deepest = work_time_judge_deepest();
+  if (r == nullptr || !work_time_judge_available() || deepest.used_ns <= kCallUnpaidAllowanceNs) return;
+  r->past_allowance_ns += deepest.used_ns - kCallUnpaidAllowanceNs;
+  if (deepest.used_ns > r->most_ns) {
+    r->most_ns = deepest.used_ns;
+    r->most_seed = seed;
+    snprintf(r->most_routine, sizeof(r->most_routine), "%s", deepest.routine ? deepest.routine : "the share's start");
+  }
+  if (r->past_allowance_ns <= kRowUnpaidFloorNs) return;
+  char detail[sizeof(Report::detail)];
+  snprintf(detail, sizeof(detail),
+           "%lld ms of processor time that no unit paid for past %lld ms a call, summed over the calls of seeds "
+           "%llu-%llu (more than %lld ms); the most, %lld ms, at seed %llu after the takes of %s",
+           static_cast<long long>(r->past_allowance_ns / 1000000), static_cast<long long>(kCallUnpaidAllowanceNs / 1000000),
+           static_cast<unsigned long long>(r->first_seed), static_cast<unsigned long long>(seed),
+           static_cast<long long>(kRowUnpaidFloorNs / 1000000), static_cast<long long>(r->most_ns / 1000000),
+           static_cast<unsigned long long>(r->most_seed), r->most_routine);
+  row_unpaid_afresh(seed + 1);  // the seeds after it are summed afresh
+  report_finding(FindingKind::kUncharged, detail);
+}
+
 // One call of row's function over seed's state.
 void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes, bool guard_low,
                int time_budget_ms, int clock_budget_ms) {
@@ -980,6 +1027,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     report_finding(FindingKind::kLowWrite, detail);
   }
   if (call_uncharged()) report_uncharged();
+  if (timed) judge_row_unpaid(seed);
   if (g_calls > g_call_budget) {  // a call the budget did not end: it returned
     char detail[160];
     snprintf(detail, sizeof(detail), "more calls than the budget: %llu calls, returned after %lld ms of processor time",
@@ -1153,6 +1201,7 @@ std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& opt
   g_call_budget = options.call_budget;
   g_call_budget_ends = options.call_budget_ends_call;
   const uint64_t end = options.first_seed + static_cast<uint64_t>(std::max(options.seeds, 0));
+  row_unpaid_afresh(options.first_seed);
   if (!options.fork) {
     g_slow_fd = 1;
     const BudgetHandlers old = budget_handlers_install();

@@ -150,6 +150,14 @@ constexpr int kListedHangBudgetMs = 3000;
 // small steps) by.
 constexpr uint64_t kUnchargedAccessesPerUnit = 8;
 constexpr uint64_t kUnchargedFloor = uint64_t{1} << 24;
+// The judge of a function's calls together (the builds that judge processor time,
+// tests/support/work_time_judge.h): one call's walk that takes nothing may stay under the
+// judge's floor (a text to memory's end is 16 ms), but the sweep reaches it at many seeds. The
+// time no unit paid for in each call, past kCallUnpaidAllowanceNs (bounded work of the code's
+// own, a few milliseconds at most on a machine loaded four times over), is summed over the
+// function's seeds; a sum past kRowUnpaidFloorNs is a walk that does not take its cost.
+constexpr int64_t kCallUnpaidAllowanceNs = 8'000'000;
+constexpr int64_t kRowUnpaidFloorNs = 100'000'000;
 // Whether this build counts guest accesses (the count judge is on).
 bool sweep_counts_accesses();
 

@@ -237,6 +237,7 @@ def main():
                     help="skip the plain pass: every case is taken to pass with no take skipped (as CI's sweep does)")
     ap.add_argument("--deadline", type=int, default=0, help="start no routine after this many seconds")
     ap.add_argument("--reach", help="with --trust-plain: a GM3_SWEEP_REACH file of an earlier plain run")
+    ap.add_argument("--cases", help="only the sweep cases whose ctest name matches this regular expression")
     a = ap.parse_args()
 
     routines = collect_routines()
@@ -246,6 +247,8 @@ def main():
         print(f"{len(routines)} routines", file=sys.stderr)
         return 0
     names = ctest_names(a.build)
+    if a.cases:
+        names = [n for n in names if re.search(a.cases, n)]
     if not names:
         print("no sweep cases found in " + a.build, file=sys.stderr)
         return 2
