@@ -174,6 +174,23 @@ void BM_StrncpyFillToMemoryEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_StrncpyFillToMemoryEnd)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// sprintf over the text with no terminator: as its format, every byte a plain character copied
+// (range 0), and as the text of a "%s" (1); the output stored at the text's own start, cut at
+// memory's end: ns_a_step is the cost of a byte of the format or the text, read and written.
+void BM_FormatUnterminated(benchmark::State& state) {
+  fill_unterminated_text();
+  const bool as_text = state.range(0) == 1;
+  std::memcpy(gm3::guest_fast_ptr(kScanFormat), "%s", 3);
+  gm3::bench::measure_walk(state, gm3::kGuestRamBytes - kText, kTextStack, [&](gm3::Ctx* ctx) {
+    ctx->set_a0(kText);
+    ctx->set_a1(as_text ? kScanFormat : kText);
+    ctx->set_a2(kText);
+    gm3::call_game(ctx, gm3::game::sprintf);
+    benchmark::DoNotOptimize(ctx->gpr[gm3::kV0].ud[0]);
+  });
+}
+BENCHMARK(BM_FormatUnterminated)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -673,6 +673,30 @@ TEST_F(HostileSweepHarness, ShapedSeedsGiveKeyTablesOfTimeZero) {
   }
 }
 
+// And texts as long as a text can be: at some shaped seeds a register names a text with no 0
+// byte before memory's end.
+std::set<uint64_t> g_text_seeds;
+void looks_for_texts_to_memorys_end(Ctx* ctx) {
+  for (const int n : {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3}) {
+    const uint32_t text = ctx->r32(n);
+    if (!game_record_present(text, 64)) continue;
+    bool unended = true;  // its first 64 KiB and memory's last page
+    for (uint32_t at = text; unended && at < text + 0x10000 && at < kGuestRamBytes; ++at) unended = mem_read8(at) != 0;
+    for (uint32_t at = kGuestRamBytes - 4096; unended && at < kGuestRamBytes; ++at) unended = mem_read8(at) != 0;
+    if (unended) g_text_seeds.insert(sweep_current_seed());
+  }
+}
+
+TEST_F(HostileSweepHarness, ShapedSeedsGiveTextsToMemorysEnd) {
+  g_text_seeds.clear();
+  SweepOptions o;
+  o.fork = false;
+  o.seeds = 64;
+  sweep_function({"test", "fixture", &looks_for_texts_to_memorys_end, false}, o);
+  EXPECT_GE(g_text_seeds.size(), 1u);
+  for (const uint64_t seed : g_text_seeds) EXPECT_TRUE(sweep_seed_shaped(seed)) << seed;
+}
+
 // A call stands for one frame: it starts with a whole work share, whatever the call before it
 // spent.
 bool g_share_whole[2];
@@ -833,6 +857,33 @@ TEST_F(HostileSweepHarness, AWalkUnderOneCallsFloorIsFoundByItsSumOverTheSeeds) 
   o.seeds = 12;
   EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &spins_20_ms_taking_its_cost, false}, o)),
             (std::vector<std::pair<std::string, uint64_t>>{}));
+}
+
+// By count the same, on any machine: reads past the call's allowance at every seed, none past
+// one call's floor, are found by their sum.
+constexpr uint64_t kSumReads = 6'000'000;
+void reads_6m_words_taking_nothing(Ctx*) {
+  volatile uint32_t sink = 0;
+  for (uint32_t n = 0; n < kSumReads; ++n) sink = sink + mem_read32(0x00200000 + 4 * (n & 1023));
+}
+
+TEST_F(HostileSweepHarness, ACountingBuildFindsReadsUnderOneCallsFloorByTheirSumOverTheSeeds) {
+  if (!sweep_counts_accesses()) GTEST_SKIP() << "this build counts no guest accesses (GM3_COUNT_GUEST_ACCESSES)";
+  static_assert(kSumReads < kUnchargedFloor && kSumReads > kCallAccessAllowance &&
+                37 * (kSumReads - kCallAccessAllowance) < kRowAccessFloor &&
+                38 * (kSumReads - kCallAccessAllowance) > kRowAccessFloor);
+  SweepOptions o;
+  o.seeds = 40;
+  o.time_budget_ms = 600000;  // a generous alarm: the count, not the clock, judges
+  const std::vector<Finding> found = sweep_function({"test", "fixture", &reads_6m_words_taking_nothing, false}, o);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0].kind, FindingKind::kUncharged) << found[0].detail;
+  // The count's sum passes its floor at the 38th seed, unless a slow machine's time got there first.
+  if (found[0].detail.find("guest accesses past") != std::string::npos) {
+    EXPECT_EQ(found[0].seed, 37u) << found[0].detail;
+  } else {
+    EXPECT_NE(found[0].detail.find("summed over the calls of seeds"), std::string::npos) << found[0].detail;
+  }
 }
 
 // The generator's pointers name, besides records of the game's memory, null and its fields and

@@ -30,6 +30,18 @@ namespace {
 // Widths and precisions beyond this are taken as this.
 constexpr int kMaxField = 1 << 16;
 
+// The formatting takes its cost from the frame's work share as it goes: each byte of the format
+// it reads and each byte its output grows by, kFormatByteUnits (the dearest, a format of plain
+// characters with no terminator from 00100000 to the end of guest memory, its scan and its
+// store included, 2.7 ns a byte read and written; a "%s" text as long, 1.9 ns a byte; on a
+// loaded machine, bench/libc_bench.cpp BM_FormatUnterminated), taken a run of at most
+// kFormatRunBytes at a time.
+// A format or a text from the data runs to memory's end and a width of 65,536 may come every few
+// bytes: once the share cannot give, the output ends where it stands. Nor does it grow past what
+// guest memory holds: no buffer of the game's is larger.
+constexpr uint64_t kFormatByteUnits = 3;
+constexpr size_t kFormatRunBytes = 0x10000;
+
 std::string read_text(const char* function, uint32_t addr, uint32_t max = 0xFFFFFFFFu) {
   const TextSpan t = guest_text_checked(function, addr, max);
   std::string s(t.length, '\0');
@@ -195,12 +207,30 @@ uint64_t GuestArgs::next() {
 std::string format_guest(const char* function, uint32_t format, GuestArgs& args) {
   const std::string f = read_text(function, format);
   std::string out;
-  for (size_t i = 0; i < f.size();) {
-    const char c = f[i++];
-    if (c != '%') {
-      out.push_back(c);
+  size_t read_paid = 0, out_paid = 0;
+  // The bytes read and written since the last take, paid for; false once the share cannot.
+  const auto settle = [&](size_t read) {
+    const uint64_t bytes = (read - read_paid) + (out.size() - out_paid);
+    read_paid = read;
+    out_paid = out.size();
+    return work_take(bytes, kFormatByteUnits, function) && out.size() < kGuestRamBytes;
+  };
+  bool cut = false;
+  size_t i = 0;
+  while (i < f.size()) {
+    if (f[i] != '%') {  // a run of plain characters, copied as it stands
+      const size_t run = std::min(f.size() - i, kFormatRunBytes);
+      const void* mark = std::memchr(f.data() + i, '%', run);
+      const size_t n = mark ? static_cast<size_t>(static_cast<const char*>(mark) - (f.data() + i)) : run;
+      out.append(f, i, n);
+      i += n;
+      if (!settle(i)) {
+        cut = true;
+        break;
+      }
       continue;
     }
+    ++i;
     const size_t spec_start = i - 1;
     Spec sp;
     for (; i < f.size(); ++i) {
@@ -305,7 +335,13 @@ std::string format_guest(const char* function, uint32_t format, GuestArgs& args)
         out.append(f, spec_start, i - spec_start);
         break;
     }
+    if (!settle(i)) {
+      cut = true;
+      break;
+    }
   }
+  if (!cut) settle(i);
+  if (out.size() > kGuestRamBytes) out.resize(kGuestRamBytes);
   return out;
 }
 

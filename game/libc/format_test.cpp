@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "runtime/core/work_share.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/libc_fixture.h"
 #include "tests/support/log_capture.h"
@@ -251,6 +252,35 @@ TEST_F(LibcFormatTest, BadInputPrintsWhatThereIsAndEnds) {
   EXPECT_EQ(call(game::sprintf, kOut, kFormat, 5), 65536u);
   // An unmapped format reads as empty.
   EXPECT_EQ(call(game::sprintf, kOut, 0x40000000), 0u);
+}
+
+// A format from the data may run to memory's end and ask for a field of 65,536 characters every
+// few bytes: its output would be thousands of times what memory holds. The formatting takes its
+// cost as it goes and ends where the share ends, the result the length written; and with a
+// whole share, the output stops where guest memory would be full.
+TEST_F(LibcFormatTest, AFormatOfWideFieldsEndsWhereTheShareEnds) {
+  const std::string wide = "%65536d";
+  std::string format;
+  while (format.size() + wide.size() < 0x100000) format += wide;
+  put_guest_string(kFormat, format);
+  struct Case {
+    uint64_t share;
+    uint32_t most;  // the longest output it may give
+  };
+  for (const Case& c : {Case{1'000'000, 1'000'000 / 3 + 65536}, Case{kWorkShareUnits, kGuestRamBytes}}) {
+    work_share_reset_for_tests();
+    work_share_open(c.share);
+    const uint32_t n = call(game::sprintf, kOut, kFormat, 7);
+    EXPECT_GT(n, 65536u) << c.share;
+    EXPECT_LE(n, c.most) << c.share;
+    EXPECT_EQ(n % 65536, 0u) << "whole fields only: " << n;
+    EXPECT_EQ(mem_read8(kOut + 65535), '7');
+  }
+  work_share_reset_for_tests();
+  // Valid output is whole, whatever its length.
+  put_guest_string(kFormat, std::string(200000, 'a') + "%d");
+  EXPECT_EQ(call(game::sprintf, kOut, kFormat, 42), 200002u);
+  EXPECT_EQ(test::guest_bytes(kOut + 199998, 5), std::string("aa42") + '\0');
 }
 
 }  // namespace

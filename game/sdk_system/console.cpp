@@ -6,16 +6,25 @@
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
 namespace {
 
+// A character put: the call of the sink through its pointer and the sink's own queue write, at
+// the units of a guest call a step of the walks that call one (a format and its texts run to
+// their 0 byte, to memory's end at most).
+constexpr uint64_t kPutCharUnits = 100;
+
 // The character sink _printf writes through (a guest function pointer; one that names no code
-// takes nothing).
-void put_char(Ctx* ctx, uint32_t c) {
+// takes nothing). Each character takes its cost from the frame's work share; once the share
+// cannot give it, nothing more is put and the format ends where it stands.
+bool put_char(Ctx* ctx, uint32_t c) {
+  if (!work_take(kPutCharUnits, "_printf")) return false;
   ctx->set_a0(c & 0xFF);
   call_guest_from_data(ctx, _putchar.get(), "_printf");
+  return true;
 }
 
 void print_text(Ctx* ctx, const char* text) {
@@ -74,6 +83,7 @@ void _printf(Ctx* ctx) {
     return v;
   };
   for (;;) {
+    if (work_share_spent()) break;
     uint8_t c = mem_read8(format++);
     if (c == 0) break;
     if (c != '%') {
@@ -138,7 +148,8 @@ void _printf(Ctx* ctx) {
             print_text(ctx, "(null)");
             break;
           }
-          for (uint8_t b = mem_read8(s); b != 0; b = mem_read8(++s)) put_char(ctx, b);
+          for (uint8_t b = mem_read8(s); b != 0 && put_char(ctx, b); b = mem_read8(++s)) {
+          }
           break;
         }
         case 'f': {

@@ -2,6 +2,8 @@
 // queued from interrupt context.
 #include <gtest/gtest.h>
 
+#include "runtime/core/work_share.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "game/sdk_system/kernel_library.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/kernel_library_fixture.h"
@@ -125,6 +128,26 @@ TEST_F(Console, PrintfCasesOfItsOwn) {
       {"%d %d %d %d %d %d %d", {1, 2, 3, 4, 5, 6, 7}, "1 2 3 4 5 6 7"},  // a1-a3, t0-t3 in order
   };
   for (const Case& c : cases) EXPECT_EQ(print(c.format, c.args), c.expected) << c.format;
+}
+
+// A format and its texts run to their 0 byte, a character a call of the sink: each character
+// takes its cost from the frame's work share, and a format the share cannot give whole ends
+// where the share ends (a text of it too); a share that gives it prints it whole.
+TEST_F(Console, PrintfEndsWhereTheShareEnds) {
+  test::put_guest_string(kStrings, std::string(500, 'b'));
+  const std::string format = std::string(300, 'a') + "%s";
+  struct Case {
+    uint64_t share;
+    size_t printed;
+  };
+  for (const Case& c : {Case{kWorkShareUnits, 800}, Case{20'000, 200}, Case{40'000, 400}}) {
+    work_share_reset_for_tests();
+    work_share_open(c.share);
+    const std::string out = print(format, {kStrings});
+    EXPECT_EQ(out.size(), c.printed) << c.share;
+    EXPECT_EQ(out.substr(0, std::min<size_t>(out.size(), 300)), std::string(std::min<size_t>(out.size(), 300), 'a'));
+  }
+  work_share_reset_for_tests();
 }
 
 TEST_F(Console, PrintfKeepsInterruptsDisabledAndRestoresThem) {

@@ -189,6 +189,12 @@ uint32_t hostile_word(Rng& r) {
 // in memory has every key at time 0 (where the first word is the record, every key's time is
 // that address).
 constexpr uint64_t kTimeZeroEvery = 4;
+// One shaped seed in kTextEvery (a draw after the others) has no 0 byte in its pattern: each 0
+// byte of its words is 1 instead, so that a text anywhere in memory runs to memory's end, the
+// longest a text can be, while its words stay counts near their width's largest and pointers
+// into memory (the record's top 0 byte made 1 names the upper half). The registers still name
+// the record itself.
+constexpr uint64_t kTextEvery = 4;
 constexpr uint64_t kShapedEvery = 4, kShapedRemainder = 1;
 // Counts at their width's largest value in each place of a word they may lie: 8 bits, 16 bits
 // (signed and unsigned, either half) and 32 bits (signed and unsigned). 0x7FFFFFFF comes most
@@ -237,6 +243,11 @@ Shape shape_of(uint64_t seed) {
     for (uint32_t k = std::max(drawn, 2u); k < s.period; ++k) s.words[k] = shaped_word(r, s.record);
     for (uint32_t k = 0; k < s.period; k += 2) s.words[k] = 0;  // every key of 8 or 16 bytes at time 0
     s.words[1] = s.record;
+  }
+  if (r.next() % kTextEvery == 0) {
+    for (uint32_t k = 0; k < s.period; ++k)
+      for (uint32_t b = 0; b < 32; b += 8)
+        if (((s.words[k] >> b) & 0xFF) == 0) s.words[k] |= 1u << b;
   }
   return s;
 }
@@ -469,6 +480,9 @@ struct RowUnpaid {
   int64_t most_ns;
   uint64_t most_seed;
   char most_routine[96];
+  uint64_t past_access_allowance;
+  uint64_t most_accesses;
+  uint64_t most_accesses_seed;
 };
 RowUnpaid* row_unpaid() {
   static RowUnpaid* shared = [] {
@@ -922,8 +936,37 @@ void fill_ctx(Ctx* c, uint64_t seed) {
   c->r = state_word(r);
 }
 
+// The call's accesses past the allowance added to its function's sum, judged.
+void judge_row_accesses(uint64_t seed) {
+  RowUnpaid* r = row_unpaid();
+  if (r == nullptr || !kCountGuestAccesses) return;
+  const uint64_t units = call_units_taken();
+  const uint64_t allowed = units > (UINT64_MAX - kCallAccessAllowance) / kUnchargedAccessesPerUnit
+                               ? UINT64_MAX
+                               : kCallAccessAllowance + units * kUnchargedAccessesPerUnit;
+  const uint64_t accesses = call_accesses();
+  if (accesses <= allowed) return;
+  r->past_access_allowance += accesses - allowed;
+  if (accesses - allowed > r->most_accesses) {
+    r->most_accesses = accesses - allowed;
+    r->most_accesses_seed = seed;
+  }
+  if (r->past_access_allowance <= kRowAccessFloor) return;
+  char detail[sizeof(Report::detail)];
+  snprintf(detail, sizeof(detail),
+           "%llu guest accesses past %llu a call and %llu a unit taken, summed over the calls of seeds %llu-%llu "
+           "(more than %llu); the most, %llu, at seed %llu",
+           static_cast<unsigned long long>(r->past_access_allowance), static_cast<unsigned long long>(kCallAccessAllowance),
+           static_cast<unsigned long long>(kUnchargedAccessesPerUnit), static_cast<unsigned long long>(r->first_seed),
+           static_cast<unsigned long long>(seed), static_cast<unsigned long long>(kRowAccessFloor),
+           static_cast<unsigned long long>(r->most_accesses), static_cast<unsigned long long>(r->most_accesses_seed));
+  row_unpaid_afresh(seed + 1);  // the seeds after it are summed afresh
+  report_finding(FindingKind::kUncharged, detail);
+}
+
 // The call's unpaid time past the allowance added to its function's sum, judged.
 void judge_row_unpaid(uint64_t seed) {
+  judge_row_accesses(seed);
   RowUnpaid* r = row_unpaid();
   const WorkTimeDeepest deepest = work_time_judge_deepest();
   if (r == nullptr || !work_time_judge_available() || deepest.used_ns <= kCallUnpaidAllowanceNs) return;

@@ -158,6 +158,11 @@ constexpr uint64_t kUnchargedFloor = uint64_t{1} << 24;
 // function's seeds; a sum past kRowUnpaidFloorNs is a walk that does not take its cost.
 constexpr int64_t kCallUnpaidAllowanceNs = 8'000'000;
 constexpr int64_t kRowUnpaidFloorNs = 100'000'000;
+// The same by count, in a build that counts guest accesses (the same on any machine, at any
+// load): a call's accesses past kCallAccessAllowance and kUnchargedAccessesPerUnit a unit it
+// took, summed over the function's seeds, may reach kRowAccessFloor.
+constexpr uint64_t kCallAccessAllowance = uint64_t{1} << 22;
+constexpr uint64_t kRowAccessFloor = uint64_t{1} << 26;
 // Whether this build counts guest accesses (the count judge is on).
 bool sweep_counts_accesses();
 

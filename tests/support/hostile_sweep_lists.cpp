@@ -36,6 +36,7 @@ const std::vector<SweepKnown>& sweep_not_yet_mended() {
 
 const std::vector<SweepKnown>& sweep_by_design() {
   static const std::vector<SweepKnown> list = {
+      {"_printf", FindingKind::kCallBudget, "a call of the character sink for each character of its format and texts, which run to their 0 byte or the end of game memory, each character taking 100 units of the frame's work share: a format with no 0 byte makes more calls than the call budget before the share ends it; it ends"},
       {"Trigger_init", FindingKind::kCallBudget, "its counts are 16 bits: at most 65,535 detectors and actors of a few reads each: the worst, 65,535 detectors and 65,535 actors over 65,535 event flags, variables and delayed enables, takes 18 ms of one call in the optimised build; it ends"},
       {"kCopy", FindingKind::kHang, "copies as many words as its caller says (the SDK writes where told): a count near 2^32 takes minutes"},
       {"memclr", FindingKind::kHang, "clears as many bytes as its caller says (the SDK writes where told): a count near 2^32 takes minutes"},
