@@ -84,6 +84,50 @@ void BM_ResetCharacterRotation(benchmark::State& state) {
 }
 BENCHMARK(BM_ResetCharacterRotation)->Unit(benchmark::kMillisecond);
 
+// tiGetNewNormalData over one chain of 150 strands of 200 nodes, the nodes scattered over
+// 16 MiB, each with its position and normal lists of `copies` entries, every vector at a place
+// of its own: copies 1, a node's step; copies 8, seven copies more a node.
+void BM_PendulumNormals(benchmark::State& state) {
+  namespace hc = g::huriko_chain;
+  namespace hn = g::huriko_node;
+  set_bank();
+  const uint32_t copies = static_cast<uint32_t>(state.range(0));
+  constexpr uint32_t strands = 150, count = 200, cells = strands * count;
+  constexpr uint32_t kChain = kTable + 0x400, kNodeTable = 0x00500000;
+  const std::vector<uint32_t> slots = scattered(cells, 512);
+  gm3::mem_write16(kChain + hc::kStrandCount, strands);
+  gm3::mem_write16(kChain + hc::kNodeCount, count);
+  gm3::mem_write32(kChain + hc::kNodeTable, kNodeTable);
+  // A node at its slot: its two lists at +112 and +176, its vectors from +240 on (16 bytes each).
+  for (uint32_t j = 0; j < cells; ++j) {
+    const uint32_t node = slots[j];
+    gm3::mem_write32(kNodeTable + 4 * j, node);
+    gm3::mem_write32(node + hn::kPositionList, node + 112);
+    gm3::mem_write32(node + hn::kNormalList, node + 176);
+    gm3::mem_write32(node + hn::kCopyCount, copies);
+    for (uint32_t k = 0; k < copies; ++k) {
+      gm3::mem_write32(node + 112 + 4 * k, node + 240 + 16 * k);
+      gm3::mem_write32(node + 176 + 4 * k, node + 240 + 16 * (copies + k));
+      gm3::mem_write_f32(node + 240 + 16 * k, static_cast<float>(j % 7));
+    }
+  }
+  measure(state, cells, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiGetNewNormalData, kChain); });
+}
+BENCHMARK(BM_PendulumNormals)->ArgName("copies")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// ssSetAmbientColor of a bank whose colour table holds 1,000,000 entries (16 MiB in a row).
+void BM_AmbientTableSet(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t n = 1000000;
+  gm3::mem_write32(kTable + g::bank_table::kPartColours, kRecords);
+  gm3::mem_write32(kTable + g::bank_table::kBaseObjectCount, n);
+  measure(state, n, [](gm3::Ctx* ctx) {
+    for (int k = 0; k < 4; ++k) ctx->fpr[12 + k] = 0x3F000000u;
+    gm3::call_game_args(ctx, g::ssSetAmbientColor, 0);
+  });
+}
+BENCHMARK(BM_AmbientTableSet)->Unit(benchmark::kMillisecond);
+
 // ssPartMotionBlurStart over object lists of 250,000 distinct objects each, scattered over
 // 16 MiB, every one on the blurred part (the lists walked and counted, then no room for so many: the
 // start's walk alone).

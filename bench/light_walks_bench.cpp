@@ -455,6 +455,34 @@ void BM_VuWorst(benchmark::State& state) {
 }
 BENCHMARK(BM_VuWorst)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// gaSearchNearLight4 over its largest search, 8,191 batches of eight positions against 255
+// lights: arg 0, with a measure program of eight pairs; arg 1, with the programs' bound of VU
+// work spent at the first pair, so that the time is the host's side of the search alone (a
+// light's step: its vector, the program's start, the eight keys sorted in).
+void BM_NearLightSearch(benchmark::State& state) {
+  using namespace test::vuasm;
+  constexpr GuestAddr kOut = 0x00200000, kPos = 0x00300000, kLights = 0x00400000;
+  constexpr uint32_t kPositions = 8191 * 8, kLightCount = 255;
+  guest_memory_init();
+  vu_state_init();
+  VuProgram p;
+  const uint32_t fields[4] = {X, Y, Z, W};
+  for (uint32_t j = 0; j < 8; ++j) p.add(uvec(kAdd, fields[j % 4], 16 + j / 4, 8 + j, 1), lnop());
+  p.end();
+  p.write(vu_micro_memory(0), 0x240);
+  p.write(vu_micro_memory(0), 0x2A0);
+  for (uint32_t k = 0; k < kPositions; ++k) mem_write_f32(kPos + 16 * k, static_cast<float>(k % 97));
+  for (uint32_t k = 0; k < kLightCount; ++k) mem_write_f32(kLights + 16 * k, static_cast<float>(k % 31));
+  if (state.range(0) != 0) vu_set_pair_limit_for_tests(1);
+  Ctx ctx = fresh_ctx();
+  time_steps(state, 8191.0 * kLightCount, [&] {
+    ctx.set_r32(kT0, kLightCount);
+    call_game_args(&ctx, gaSearchNearLight4, kOut, kPos, kPositions, kLights, kLightCount);
+  });
+  vu_set_pair_limit_for_tests(0);
+}
+BENCHMARK(BM_NearLightSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // ---- Draw order ------------------------------------------------------------------------------
 
 // The alpha objects' merge sort over its dearest shape: 1,048,576 entries (12 MiB) of keys in a

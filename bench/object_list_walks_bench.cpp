@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "game/attack_hits/attack_hits.h"
+#include "game/collision/collision.h"
 #include "game/doors/doors.h"
 #include "game/file_loading/bank_info.h"
 #include "game/file_loading/objects.h"
@@ -201,6 +203,50 @@ void BM_DoorLinkListScattered(benchmark::State& state) {
   gm3::remove_all_game_doubles();
 }
 BENCHMARK(BM_DoorLinkListScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The monster commands' searches of a bank's hit lists, 400,000 entries that name records
+// scattered over 16 MiB, none of them the one searched for: 0, ssXcmd_SetDurabilityToVar over
+// the damage objects' list; 1, ssXcmd_CheckAtkHitMARIBEL over the hits on the player's bank,
+// every one on a body volume by a character of another bank (the entry, its volume and the
+// attacker's record read).
+void BM_HitListSearches(benchmark::State& state) {
+  fresh_memory();
+  gm3::install_game_double(g::ssTrigSetVariable, [](gm3::Ctx*) {});
+  constexpr uint32_t n = 400000, kHits = 0x00205000;
+  const bool maribel = state.range(0) != 0;
+  g::All_table_TBL.set(kShapeBank, kTable);
+  gm3::mem_write32(kTable + g::bank_table::kHitData, kHits);
+  const std::vector<uint32_t> records = scattered(n, 32);
+  if (maribel) {
+    gm3::mem_write16(g::character::record(0) + g::character::kShapeBank, kShapeBank);
+    gm3::mem_write16(g::character::record(5) + g::character::kShapeBank, 9);
+    gm3::mem_write32(kHits + g::hit_data::kCharHitInfoCount1, n);
+    gm3::mem_write32(kHits + g::hit_data::kCharHitInfoTable1, kList);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t e = kList + g::dmg_hit_info::kBytes * i;
+      gm3::mem_write32(e + g::dmg_hit_info::kVolume, records[i]);
+      gm3::mem_write16(e + g::dmg_hit_info::kAttacker, 5);
+      gm3::mem_write8(e + g::dmg_hit_info::kKind, 0);
+      gm3::mem_write8(records[i] + 418, 3);  // a body volume
+    }
+  } else {
+    gm3::mem_write32(kHits + g::hit_data::kDmgObjectCount, n);
+    gm3::mem_write32(kHits + g::hit_data::kDmgObjectList, kList);
+    for (uint32_t i = 0; i < n; ++i) {
+      gm3::mem_write32(kList + 4 * i, records[i]);
+      gm3::mem_write16(records[i] + g::hit_object::kPartIndex, 0x7777);
+    }
+  }
+  gm3::mem_write8(kTexts, '0');
+  gm3::mem_write8(kTexts + 1, 0);
+  for (uint32_t k = 0; k < 2; ++k) gm3::mem_write32(kArgv + 4 * k, kTexts);
+  measure(state, n, [maribel](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, maribel ? g::ssXcmd_CheckAtkHitMARIBEL : g::ssXcmd_SetDurabilityToVar, 1, kArgv,
+                        kShapeBank);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_HitListSearches)->ArgName("maribel")->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // WarpObject into a loaded room whose part table holds 18,000 parts (its records in a row, 896
 // bytes apart, over 16 MiB), none of the target's name: the whole table searched.

@@ -2,6 +2,8 @@
 // starts, a bank's table is set to one colour, and a character's ambient colour changes at
 // once or step by step over frames (up to three changes at a time, one per slot of
 // CharAmbChangeFlag), optionally moving the shadow value of a bank with it.
+#include <algorithm>
+
 #include "game/env_effects/env_effects.h"
 #include "game/file_loading/bank_info.h"
 #include "game/file_loading/objects.h"
@@ -31,6 +33,12 @@ constexpr uint32_t kKeepComponent = 0xBF800000u;  // -1.0: "leave this component
 // word, the object and its draw record each out of the cache, measured at 23 ns over objects
 // scattered over memory (bench/env_walks_bench.cpp), rounded up.
 constexpr uint64_t kPointEntryUnits = 30;
+// An entry of a colour table set to a colour, taken from the frame's work share a block of
+// entries at a time (the table lies in a row, as long as its s32 count says, up to guest
+// memory's end): measured at 4.8 ns an entry over a table of a million entries out of the
+// cache (bench/copy_walks_bench.cpp BM_AmbientTableSet), rounded up.
+constexpr uint64_t kColourEntryUnits = 6;
+constexpr int32_t kColourBlockEntries = 1024;
 
 LogOnceSet g_said;
 
@@ -76,6 +84,10 @@ void set_table(int32_t b, const Colour& colour) {
   if (!game_record_present(table, 16)) return;  // no colour table: nothing to set
   const int32_t n = static_cast<int32_t>(mem_read32(data + bank_table::kBaseObjectCount));
   for (int32_t e = 0; e < n; ++e) {
+    // Once the share is spent the entries from here on keep their colours.
+    if (e % kColourBlockEntries == 0 &&
+        !work_take(static_cast<uint64_t>(std::min(n - e, kColourBlockEntries)), kColourEntryUnits, "ssSetAmbientColor"))
+      return;
     const GuestAddr entry = table + 16u * static_cast<uint32_t>(e);
     if (guest_fast_span(entry, 16) == nullptr) {
       log_once(g_said, "ambient colour", "a colour table of %d entries runs past guest memory; cut", n);

@@ -150,6 +150,37 @@ TEST_F(AmbientColour, ThePointingEndsWhereTheFramesShareEnds) {
   work_share_open();
 }
 
+// A colour table takes its cost from the frame's share a block of entries at a time: a share
+// that ends inside the table leaves the entries from the block it could not pay for as they
+// were; a share that cannot pay for the first block sets none.
+TEST_F(AmbientColour, ATableSetEndsWhereTheFramesShareEnds) {
+  constexpr uint32_t kMany = 3000;
+  constexpr GuestAddr kBig = 0x00800000;
+  mem_write32(table(kShape) + bank_table::kPartColours, kBig);
+  mem_write32(table(kShape) + bank_table::kBaseObjectCount, kMany);
+  for (int k = 0; k < 4; ++k) ctx.set_f(12 + k, 0.5f);
+  work_share_open(1'000'000);
+  call_game_args(&ctx, ssSetAmbientColor, kShape);
+  const uint64_t whole = 1'000'000 - work_share_left();
+  ASSERT_EQ(whole % kMany, 0u);
+  const uint64_t per_entry = whole / kMany;
+  struct Case {
+    uint64_t units;
+    uint32_t set;  // the entries that take the colour
+  };
+  const Case cases[] = {{per_entry, 0}, {1024 * per_entry + per_entry / 2, 1024}, {2048 * per_entry, 2048}, {whole, kMany}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    for (uint32_t e = 0; e < kMany; ++e) mem_write_f32(kBig + 16 * e, 9.0f);
+    work_share_open(c.units);
+    call_game_args(&ctx, ssSetAmbientColor, kShape);
+    EXPECT_EQ(work_share_spent(), c.set < kMany);
+    work_share_open();
+    if (c.set > 0) EXPECT_EQ(mem_read_f32(kBig + 16 * (c.set - 1)), 0.5f);
+    if (c.set < kMany) EXPECT_EQ(mem_read_f32(kBig + 16 * c.set), 9.0f);
+  }
+}
+
 // The colour table runs over its count and an object list to its 0 word, however long: entry
 // 69,999 takes the colour, the object after 70,000 others is pointed.
 TEST_F(AmbientColour, LongTablesAndListsAreWalkedWhole) {

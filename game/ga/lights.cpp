@@ -15,6 +15,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -40,6 +41,12 @@ constexpr uint32_t kIndexMask = 0x000000FFu;
 constexpr int32_t kEmptyKey = 0x3F8000FF;  // 1.0 with index 255
 // A light's index is one byte and 255 means none: a search is over at most 255 lights.
 constexpr int32_t kMaxLights = 255;
+// The host's side of the search, beside the units its micro programs take as they run: a light
+// of a batch (its vector loaded, the program started, the eight keys sorted in) and a batch's
+// own loads and stores, on the optimised build, measured with the programs' bound of VU work
+// spent so that no program runs (bench/light_walks_bench.cpp BM_NearLightSearch), rounded up.
+constexpr uint64_t kLightStepUnits = 15;
+constexpr uint64_t kBatchUnits = 60;
 
 // Keeps the four smallest keys in rising order, signed: the last slot takes the smaller of
 // itself and the key, then each pair from the back stores its minimum low and maximum high.
@@ -127,6 +134,11 @@ void gaSearchNearLight4(Ctx* ctx) {
   // taking it for minutes.
   Vu0MicroWork vu_work;
   for (uint32_t batch = 0; batch < batches; ++batch) {
+    // The batches' and the lights' counts come from the caller: each batch takes its cost from
+    // the frame's work share, and once it is spent the batches from here on keep their words.
+    if (!work_take(kBatchUnits + static_cast<uint64_t>(light_count < 1 ? 1 : light_count) * kLightStepUnits,
+                   "gaSearchNearLight4"))
+      break;
     for (uint32_t j = 0; j < kBatch; ++j) ctx->vf[8 + j] = load_fvector(pos + 16 * j);
     int32_t lists[kBatch][4];
     for (auto& list : lists)

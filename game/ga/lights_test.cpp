@@ -88,6 +88,34 @@ TEST_F(GaNearLight, TheBatchesAreCountedWhereverThePositionsLie) {
   EXPECT_EQ(mem_read32(0x00000200), 0xA5A5A5A5u);
 }
 
+// Each batch takes its cost from the frame's share before its search: a share that ends after
+// the first batch of two leaves the second batch's words as they were, and one that cannot pay
+// for a batch writes none.
+TEST_F(GaNearLight, TheShareEndsTheSearchBetweenBatches) {
+  lights({B(0.5f), B(0.25f), B(0.75f)});
+  auto fill = [] {
+    for (uint32_t j = 0; j < 16; ++j) mem_write32(kResult + 4 * j, 0xA5A5A5A5u);
+  };
+  work_share_open(kWorkShareUnits);
+  search(8, 3);
+  const uint64_t one_batch = kWorkShareUnits - work_share_left();
+  struct Case {
+    uint64_t units;
+    bool first, second;  // which batches' words are written
+  };
+  const Case cases[] = {{1, false, false}, {one_batch + 1, true, false}, {kWorkShareUnits, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units);
+    fill();
+    work_share_open(c.units);
+    search(16, 3);
+    EXPECT_EQ(work_share_spent(), !c.second);
+    work_share_reset_for_tests();
+    EXPECT_EQ(mem_read32(kResult) != 0xA5A5A5A5u, c.first);
+    EXPECT_EQ(mem_read32(kResult + 32) != 0xA5A5A5A5u, c.second);
+  }
+}
+
 TEST_F(GaNearLight, OnePositionRanksTheLightsInReach) {
   struct Case {
     const char* what;

@@ -15,6 +15,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -56,10 +57,17 @@ GuestAddr hit_data(int32_t bank) { return monster_commands::bank_hit_data(bank);
 
 int32_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 
+constexpr const char* kWho = "ssXcmd_AXE_CheckHitAndCompDir";
+
 struct HitTest {
   Ctx* ctx;
   int32_t bank;
   uint32_t var;
+  // The hit lists are as long as their counts say: each entry a test looks at takes its units
+  // from the frame's work share, and once it is spent the command ends where it stands, no
+  // outcome set this frame.
+  bool cut = false;
+  bool take() { return monster_commands::take_hit_word(kWho) || !(cut = true); }
 
   void set_result(int32_t value) { call_game_args(ctx, ssTrigSetVariable, var, value, 0, bank); }
   void stop() { mem_write_f32(kAxeInfo + axe::kSpeed, 0.0f); }
@@ -72,6 +80,7 @@ struct HitTest {
   bool arrow_deflection(GuestAddr hits, int32_t part_b) {
     const HitList list = hit_list(hits, kScnDmgHitCount, kScnDmgHits, kHitEntryBytes);
     for (uint32_t i = 0; i < list.count; ++i) {
+      if (!take()) return false;
       const GuestAddr e = list.first + kHitEntryBytes * i;
       if (mem_read8(e + kScnKind) != 1) continue;
       if (s16_at(mem_read32(e + kScnStruck) + kDamageObjectPart) != part_b) continue;
@@ -130,6 +139,7 @@ struct HitTest {
     }
     const HitList list = hit_list(hit_data(thrower_bank), kDmgHitCount, kDmgHits, kDmgHitBytes);
     for (uint32_t i = 0; i < list.count; ++i) {
+      if (!take()) return false;
       const GuestAddr e = list.first + kDmgHitBytes * i;
       if (mem_read8(e + kDmgKind) == 1 && mem_read8(e + kDmgBank) == static_cast<uint32_t>(bank)) {
         set_result(3);
@@ -144,6 +154,7 @@ struct HitTest {
     const HitList list = hit_list(hits, kAtkHitCount, kAtkHits, kHitEntryBytes);
     GuestAddr e = 0;
     for (uint32_t i = 0; i < list.count && e == 0; ++i) {
+      if (!take()) return;
       const GuestAddr c = list.first + kHitEntryBytes * i;
       if (s16_at(mem_read32(c + kAtkAttacker) + kAttackObjectPart) == part_a) e = c;
     }
@@ -214,7 +225,8 @@ void ssXcmd_AXE_CheckHitAndCompDir(Ctx* ctx) {
   const float restitution = args.amount(3);
   HitTest test{ctx, bank, var};
   const GuestAddr hits = valid_bank(bank) ? hit_data(bank) : 0;
-  if (!test.arrow_deflection(hits, part_b) && !test.thrower_state() && !test.reached_thrower())
+  if (!test.arrow_deflection(hits, part_b) && !test.cut && !test.thrower_state() && !test.reached_thrower() &&
+      !test.cut)
     test.scene_contact(hits, part_a, var, restitution);
   ctx->set_v0(1);
 }

@@ -10,10 +10,12 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/monster_commands/axe.h"
+#include "game/monster_commands/monster_commands.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/triggers/character.h"
 #include "runtime/core/executable.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_vectors.h"
@@ -483,6 +485,40 @@ TEST_F(AxeHitTest, SceneMaterialsStopPassOrRebound) {
   result = 3;  // not -1: a rebound material is handled only after a frame of -1
   EXPECT_EQ(check(), 3);
   EXPECT_TRUE(doubles.calls_of("ssGetReflectVector3").empty());
+}
+
+// Each hit entry a test looks at takes a word's units from the frame's share: a share that
+// ends inside any list ends the command there, no outcome set and the axe flying on, whichever
+// test's list it ended in; the share that reaches the scene hit stops the axe.
+TEST_F(AxeHitTest, TheShareEndsTheHitTestsWhereItStands) {
+  constexpr uint64_t kWord = monster_commands::kAttackObjectWordUnits;
+  struct Case {
+    bool arrow_entry;  // an entry of another kind before, in the arrow test's list
+    uint64_t words;
+    int32_t result;
+    float speed;
+  };
+  const Case cases[] = {{false, 0, 9, 12.0f}, {true, 1, 9, 12.0f}, {false, 1, 0, 0.0f}, {true, 2, 0, 0.0f}};
+  // What the command takes besides its lists (its arguments read): a run over empty lists.
+  mem_write32(hits(kAxeBank) + 696, 0);
+  mem_write32(hits(kAxeBank) + 688, 0);
+  work_share_open(kWorkShareUnits);
+  check();
+  const uint64_t besides = kWorkShareUnits - work_share_left();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words + 10 * c.arrow_entry);
+    mem_write32(hits(kAxeBank) + 696, 0);
+    if (c.arrow_entry) arrow_hit(0, 0, 6, 41, 3);
+    result = 9;
+    mem_write_f32(kAxeInfo + axe::kSpeed, 12.0f);
+    scene_hit(0, 5, 1, 2, kStop);
+    work_share_open(besides + c.words * kWord);
+    const int32_t got = check();
+    EXPECT_EQ(work_share_spent(), c.result == 9);
+    work_share_reset_for_tests();
+    EXPECT_EQ(got, c.result);
+    EXPECT_EQ(speed(), c.speed);
+  }
 }
 
 #ifdef GM3_AXE_MATERIAL_ELF

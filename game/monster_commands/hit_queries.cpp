@@ -17,6 +17,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -26,6 +27,10 @@ constexpr int8_t kPlayerBodyVolume = 3;  // the damage-volume kind the player's 
 // A character's damage volume: its model part and its kind.
 constexpr uint32_t kVolumePart = 416;    // s16
 constexpr uint32_t kVolumeKind = 418;    // s8
+// An entry of the hits on the player's bank looked at: the entry, its volume and the
+// attacker's character record read, measured at 40 ns an entry over volumes scattered over
+// memory (bench/object_list_walks_bench.cpp BM_HitListSearches/maribel:1), rounded up.
+constexpr uint64_t kPlayerHitEntryUnits = 45;
 
 uint32_t low16(int32_t n) { return static_cast<uint32_t>(n) & 0xFFFFu; }
 int32_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
@@ -75,9 +80,14 @@ GuestAddr indexed_entry(Ctx* ctx, const XcmdArgs& args, const char* command, int
   return 0;
 }
 
-// The position of the first entry whose object (at +16) belongs to the part, -1 when none.
+// A search that the frame's work share ended: it found nothing this frame.
+constexpr int32_t kSearchCut = -2;
+
+// The position of the first entry whose object (at +16) belongs to the part, -1 when none;
+// each entry looked at takes its units, and kSearchCut once the share is spent.
 int32_t find_part(const HitList& list, uint32_t part_field, int32_t part) {
   for (uint32_t i = 0; i < list.count; ++i) {
+    if (!monster_commands::take_hit_word("ssXcmd_GetAtkHitInfoID")) return kSearchCut;
     const GuestAddr object = mem_read32(list.entries + list.bytes * i + atk_hit_info::kVolume);
     if (s16_at(object + part_field) == part) return static_cast<int32_t>(i);
   }
@@ -101,14 +111,14 @@ void ssXcmd_GetAtkHitInfoID(Ctx* ctx) {
   if (kind == kBankKindScene) {
     found = find_part(list_of(hits, hit_data::kSceneHitInfoCount0, hit_data::kSceneHitInfoTable0, atk_hit_info::kBytes),
                       atk_hit_data::kPart, part);
-    if (found < 0)
+    if (found == -1)
       found = find_part(list_of(hits, hit_data::kSceneHitInfoCount1, hit_data::kSceneHitInfoTable1, scn_hit_info::kBytes),
                         hit_object::kPartIndex, part);
   } else if (kind == kBankKindShape) {
     found = find_part(list_of(hits, hit_data::kCharHitInfoCount0, hit_data::kCharHitInfoTable0, atk_hit_info::kBytes),
                       atk_hit_data::kPart, part);
   }
-  set_local_variable(ctx, args, args.number(1), found);
+  if (found != kSearchCut) set_local_variable(ctx, args, args.number(1), found);  // a cut search leaves it
   ctx->set_v0(1);
 }
 
@@ -157,6 +167,9 @@ void ssXcmd_CheckAtkHitMARIBEL(Ctx* ctx) {
                                dmg_hit_info::kBytes);
   int32_t motion = -1;
   for (uint32_t i = 0; i < list.count; ++i) {
+    // Each entry looked at takes its units (the entry, its volume and the attacker's record
+    // read); the search the share ends leaves the variable as it is.
+    if (!work_take(kPlayerHitEntryUnits, "ssXcmd_CheckAtkHitMARIBEL")) return ctx->set_v0(1);
     const GuestAddr e = list.entries + list.bytes * i;
     if (static_cast<int8_t>(mem_read8(mem_read32(e + dmg_hit_info::kVolume) + kVolumeKind)) != kPlayerBodyVolume) continue;
     bool ours = false;

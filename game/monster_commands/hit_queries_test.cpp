@@ -5,9 +5,11 @@
 
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
+#include "game/monster_commands/monster_commands.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/scene_commands/xcmd_test_support.h"
 #include "game/triggers/character.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -201,6 +203,46 @@ TEST_F(HitQueryTest, PlayerHitByTheCallingBank) {
     EXPECT_EQ(command(ssXcmd_CheckAtkHitMARIBEL, c.args), 1u);
     EXPECT_EQ(local(5), c.motion) << c.hits.size() << " " << c.args.size();
     EXPECT_EQ(lines, c.calls) << c.hits.size() << " " << c.args.size();
+  }
+  // Each hit looked at takes its units from the frame's share: a search the share ends leaves
+  // the variable as it is; the next frame's share finds the hit.
+  received({});
+  work_share_open(kWorkShareUnits);
+  EXPECT_EQ(command(ssXcmd_CheckAtkHitMARIBEL, {"5"}), 1u);
+  const uint64_t besides = kWorkShareUnits - work_share_left();  // its argument read
+  received({{kArm, 11, 6, 0, 0}, {kBody, 12, 7, 0, 0}, {kBody, 13, 6, 0, 0}});
+  local(5, 77);
+  work_share_open(besides + 1);
+  EXPECT_EQ(command(ssXcmd_CheckAtkHitMARIBEL, {"5"}), 1u);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(local(5), 77);
+  work_share_reset_for_tests();
+  EXPECT_EQ(command(ssXcmd_CheckAtkHitMARIBEL, {"5"}), 1u);
+  EXPECT_EQ(local(5), 13);
+}
+
+// The search of a part's hit record takes a word's units an entry, over both lists of a scene:
+// a share that ends before the part's entry leaves the variable as it is.
+TEST_F(HitQueryTest, TheShareEndsTheSearchOfAPartsHitRecord) {
+  constexpr uint64_t kWord = monster_commands::kAttackObjectWordUnits;
+  // What the command takes besides its search (its arguments read): a search of empty lists.
+  hit_data(kBankKindScene, {}, {});
+  work_share_open(kWorkShareUnits);
+  EXPECT_EQ(command(ssXcmd_GetAtkHitInfoID, {"9", "3"}), 1u);
+  const uint64_t besides = kWorkShareUnits - work_share_left();
+  hit_data(kBankKindScene, {1, 2}, {3, 9});
+  struct Case {
+    uint64_t words;
+    int32_t id;  // 77: left as it was
+  };
+  for (const Case& c : {Case{3, 77}, Case{4, 1}}) {
+    SCOPED_TRACE(c.words);
+    local(3, 77);
+    work_share_open(besides + c.words * kWord);
+    EXPECT_EQ(command(ssXcmd_GetAtkHitInfoID, {"9", "3"}), 1u);
+    EXPECT_EQ(work_share_spent(), c.words < 4);
+    work_share_reset_for_tests();
+    EXPECT_EQ(local(3), c.id);
   }
 }
 

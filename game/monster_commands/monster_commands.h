@@ -13,6 +13,7 @@
 #include "runtime/core/ctx.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -67,6 +68,16 @@ inline HitList hit_list(GuestAddr hits, uint32_t count_at, uint32_t list_at, uin
   if (first == 0 || count <= 0) return {};
   return {first, hit_list_walk(first, bytes, count)};
 }
+
+// A word of a bank's hit lists looked at by a search: the word (a list word, or an entry's word
+// of a hit record) and a field of the record it names, read out of the cache; the shape of a
+// door's search of its bank's link list (bench/object_list_walks_bench.cpp
+// BM_DoorLinkListScattered), its units. The lists are as long as their counts say, up to the
+// words guest memory holds: each word a search looks at takes these from the frame's work
+// share, and a search the share ends stops where it stands and answers nothing this frame.
+inline constexpr uint64_t kAttackObjectWordUnits = 25;
+// Takes one looked-at word's units for `routine`: false once the share is spent.
+inline bool take_hit_word(const char* routine) { return work_take(kAttackObjectWordUnits, routine); }
 
 }  // namespace monster_commands
 

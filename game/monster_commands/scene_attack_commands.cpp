@@ -21,10 +21,7 @@ namespace gm3::game {
 namespace {
 
 constexpr uint32_t kSceneAttackRequest = 1;
-// A word of the scene attack objects' list looked at by the search for a part: the word and a
-// 16-bit field of the record it names, read out of the cache; the shape of a door's search of
-// its bank's link list (bench/object_list_walks_bench.cpp BM_DoorLinkListScattered), its units.
-constexpr uint64_t kAttackObjectWordUnits = 25;
+using monster_commands::take_hit_word;
 
 uint32_t low16(int32_t n) { return static_cast<uint32_t>(n) & 0xFFFFu; }
 int32_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
@@ -36,11 +33,17 @@ using monster_commands::hit_list;
 GuestAddr hit_data_of(int32_t bank) { return monster_commands::bank_hit_data(bank); }
 
 // The first ScnDmgHitInfo entry of the bank whose struck object is of part `part` (0..65535
-// against the signed field), 0 when none.
-GuestAddr first_struck(int32_t bank, uint32_t part) {
+// against the signed field), 0 when none. Each entry looked at takes its units for `routine`;
+// a search the share ends sets *cut and finds nothing.
+GuestAddr first_struck(int32_t bank, uint32_t part, const char* routine, bool* cut) {
   const monster_commands::HitList l = hit_list(hit_data_of(bank), hit_data::kSceneHitInfoCount1, hit_data::kSceneHitInfoTable1,
                                                   scn_hit_info::kBytes);
+  *cut = false;
   for (uint32_t i = 0; i < l.count; ++i) {
+    if (!take_hit_word(routine)) {
+      *cut = true;
+      return 0;
+    }
     const GuestAddr e = l.first + scn_hit_info::kBytes * i;
     if (s16_at(mem_read32(e + scn_hit_info::kPolygon) + hit_object::kPartIndex) == static_cast<int32_t>(part)) return e;
   }
@@ -61,7 +64,9 @@ bool local_event(Ctx* ctx, const XcmdArgs& args, int32_t n) {
 // that struck it (first hit record); -1 for none or for a scene attack.
 void ssXcmd_GetAttackMotionID(Ctx* ctx) {
   const XcmdArgs args(ctx);
-  const GuestAddr e = first_struck(args.bank(), low16(args.number(0)));
+  bool cut = false;
+  const GuestAddr e = first_struck(args.bank(), low16(args.number(0)), "ssXcmd_GetAttackMotionID", &cut);
+  if (cut) return ctx->set_v0(1);  // the share ended the search: the variable is left as it is
   const int32_t motion = e != 0 && mem_read8(e + scn_hit_info::kKind) == 0 ? s16_at(e + scn_hit_info::kMotion) : -1;
   set_local_variable(ctx, args, args.number(1), motion);
   ctx->set_v0(1);
@@ -71,7 +76,8 @@ void ssXcmd_GetAttackMotionID(Ctx* ctx) {
 // object was struck.
 void ssXcmd_ObjectSetHitPos(Ctx* ctx) {
   const XcmdArgs args(ctx);
-  const GuestAddr e = first_struck(args.bank(), low16(args.number(0)));
+  bool cut = false;
+  const GuestAddr e = first_struck(args.bank(), low16(args.number(0)), "ssXcmd_ObjectSetHitPos", &cut);
   if (e != 0) call_game_args(ctx, asWarpSceneObject, data_table_of(args.bank()), args.number(1), e);
   ctx->set_v0(1);
 }
@@ -84,6 +90,8 @@ void ssXcmd_SetDurabilityToVar(Ctx* ctx) {
   const monster_commands::HitList l = hit_list(hit_data_of(args.bank()), hit_data::kDmgObjectCount, hit_data::kDmgObjectList, 4);
   int32_t durability = -1;
   for (uint32_t i = 0; i < l.count; ++i) {
+    // The search the share ends leaves the variable as it is.
+    if (!take_hit_word("ssXcmd_SetDurabilityToVar")) return ctx->set_v0(1);
     const GuestAddr object = mem_read32(l.first + 4 * i);
     if (s16_at(object + hit_object::kPartIndex) == part) {
       durability = static_cast<int8_t>(mem_read8(object + hit_object::kDurability));
@@ -119,7 +127,7 @@ void ssXcmd_ScnAtkRequest(Ctx* ctx) {
     // at takes its cost from the frame's work share; a search the share ends finds nothing this
     // frame and runs again.
     for (uint32_t i = 0; i < objects.count && index < 0; ++i) {
-      if (!work_take(kAttackObjectWordUnits, "ssXcmd_ScnAtkRequest")) break;
+      if (!take_hit_word("ssXcmd_ScnAtkRequest")) break;
       if (s16_at(mem_read32(objects.first + 4 * i) + atk_hit_data::kPart) == part) index = static_cast<int32_t>(i);
     }
     if (index < 0) return ctx->set_v0(0);

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "game/functions.h"
+#include "game/monster_commands/monster_commands.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/scene_commands/xcmd_test_support.h"
 #include "game/triggers/character.h"
 #include "tests/support/guest_vectors.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -84,6 +86,52 @@ TEST_F(SceneAttackTest, DurabilityOfTheFirstDamageObjectOfThePart) {
     EXPECT_EQ(command(ssXcmd_SetDurabilityToVar, {c.part, "2"}), 1u);
     EXPECT_EQ(local(2), c.durability) << c.part;
   }
+}
+
+// The searches of the damage objects and of the struck records take a word's units each from
+// the frame's share: a share that ends before the word of the part leaves the variable as it
+// is, one that reaches it answers.
+TEST_F(SceneAttackTest, TheShareEndsTheSearchesOfTheDamageObjectsAndTheStruckRecords) {
+  constexpr uint64_t kWord = monster_commands::kAttackObjectWordUnits;
+  for (uint32_t i = 0; i < 4; ++i) {
+    mem_write32(kDamageList + 4 * i, object(20 + i));
+    mem_write16(object(20 + i) + 408, static_cast<uint16_t>(i == 3 ? 6 : 1));
+    mem_write8(object(20 + i) + 414, 44);
+    struck(i, static_cast<int16_t>(i == 3 ? 6 : 1), 0, 70);
+  }
+  // What a command takes besides its search (its arguments read): a search of empty lists.
+  mem_write32(kHits + 684, 0);
+  mem_write32(kHits + 696, 0);
+  work_share_open(kWorkShareUnits);
+  EXPECT_EQ(command(ssXcmd_SetDurabilityToVar, {"6", "2"}), 1u);
+  const uint64_t besides = kWorkShareUnits - work_share_left();
+  mem_write32(kHits + 684, 4);
+  mem_write32(kHits + 696, 4);
+  struct Case {
+    GuestFn fn;
+    uint64_t words;  // the words the share pays for
+    int32_t value;   // the variable after the command: 0 where it was left
+  };
+  const Case cases[] = {
+      {ssXcmd_SetDurabilityToVar, 3, 0}, {ssXcmd_SetDurabilityToVar, 4, 44},
+      {ssXcmd_GetAttackMotionID, 3, 0}, {ssXcmd_GetAttackMotionID, 4, 70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    local(2, 0);
+    work_share_open(besides + c.words * kWord);
+    EXPECT_EQ(command(c.fn, {"6", "2"}), 1u);
+    EXPECT_EQ(work_share_spent(), c.words < 4);
+    work_share_reset_for_tests();
+    EXPECT_EQ(local(2), c.value);
+  }
+  // A struck record the share does not reach moves no part.
+  record("asWarpSceneObject", 3);
+  lines.clear();
+  work_share_open(besides + 3 * kWord);
+  EXPECT_EQ(command(ssXcmd_ObjectSetHitPos, {"6", "6"}), 1u);
+  work_share_reset_for_tests();
+  EXPECT_EQ(lines, Lines{});
 }
 
 TEST_F(SceneAttackTest, SceneAttackLooksUpItsObjectOnceAndAttacksEveryFrame) {

@@ -36,6 +36,12 @@ constexpr uint64_t kWordUnits = 12;
 // ns a chain's enable test and reset hand-shake on the optimised build, measured (its solver
 // and its normals are their own walks over the chain's grid).
 constexpr uint64_t kChainUnits = 55;
+// ns a node of the normals' grid (its check, then its normal from three nodes' positions and
+// the normalising call) and a copy of a normal into one more entry of its list, on the
+// optimised build, measured over nodes and vectors scattered over memory
+// (bench/copy_walks_bench.cpp BM_PendulumNormals: 340-390 ns a node, 15-30 ns a copy), rounded up.
+constexpr uint64_t kNormalNodeUnits = 400;
+constexpr uint64_t kNormalCopyUnits = 40;
 // ns a chain-list word of a reset request (the word, its chain's part and flags) on the
 // optimised build, measured over chains scattered over memory (bench/copy_walks_bench.cpp BM_PendulumResetRequest).
 constexpr uint64_t kResetWordUnits = 60;
@@ -98,7 +104,9 @@ void renew_normal(Ctx* ctx, const Grid& g, uint32_t s, uint32_t i, uint32_t sa, 
   util::store_vec(at, n);
   call_game_args(ctx, gaNormalizeVectorXYZ, at, at);
   mem_write_f32(at + kFVectorW, 0.0f);
-  for (uint32_t k = 1; k < Grid::entries(node); ++k) {
+  const uint32_t entries = Grid::entries(node);
+  if (entries > 1 && !work_take(entries - 1, kNormalCopyUnits, "tiGetNewNormalData")) return;  // the copies left
+  for (uint32_t k = 1; k < entries; ++k) {
     const GuestAddr copy = Grid::normal(node, k);
     if (copy == 0) break;  // the list ends where it leaves the game's memory
     util::copy_quad(copy, at);
@@ -182,7 +190,12 @@ void tiHurikoReset_On(Ctx* ctx) {
 void tiGetNewNormalData(Ctx* ctx) {
   const GuestAddr chain = ctx->a0();
   Grid g;
-  if (!pendulum::usable(chain, hc::kBytes) || !pendulum::load_grid(chain, true, &g)) return;
+  if (!pendulum::usable(chain, hc::kBytes)) return;
+  // The grid's size comes from the chain's record: its nodes take their cost before they are
+  // checked, and once the share is spent the chain keeps the normals it has (as does a node
+  // whose copies it cannot pay for).
+  const uint64_t cells = uint64_t{mem_read16(chain + hc::kStrandCount)} * mem_read16(chain + hc::kNodeCount);
+  if (!work_take(cells, kNormalNodeUnits, "tiGetNewNormalData") || !pendulum::load_grid(chain, true, &g)) return;
   const uint32_t strands = g.strands, count = g.count;
   for (uint32_t s = 0; s + 1 < strands; ++s) {
     for (uint32_t i = 1; i < count; ++i) renew_normal(ctx, g, s, i, s, s + 1);

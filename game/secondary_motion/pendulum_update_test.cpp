@@ -287,6 +287,43 @@ TEST_F(PendulumNormals, TheLastStrandPairsBackOpenAndWrapsClosed) {
   }
 }
 
+// The grid's nodes take their cost from the frame's share before it is read, and each node's
+// copies theirs before they are written: a share that cannot pay for the grid leaves every
+// normal, one a unit short of the whole leaves the last node's copy as it was.
+TEST_F(PendulumNormals, TheShareEndsTheNormalsWhereItStands) {
+  auto set_up = [&] {
+    grid(2, 2, 0);
+    put(pos(0, 1), {0, -1, 0, 1});
+    put(pos(1, 0), {1, 0, 0, 1});
+    put(pos(1, 1), {1, -1, 0, 1});
+  };
+  set_up();
+  work_share_open(kWorkShareUnits);
+  renew();
+  const uint64_t whole = kWorkShareUnits - work_share_left();
+  ASSERT_GT(whole, 0u);
+  EXPECT_EQ(got(nrm(1, 1, 1)), (V{0, 0, -1, 0}));
+  struct Case {
+    uint64_t units;
+    V first, last, last_copy;
+  } cases[] = {
+      {1, {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}},
+      {whole - 1, {0, 0, -1, 0}, {0, 0, -1, 0}, {9, 9, 9, 9}},
+      {whole, {0, 0, -1, 0}, {0, 0, -1, 0}, {0, 0, -1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units);
+    set_up();
+    work_share_open(c.units);
+    renew();
+    EXPECT_EQ(work_share_spent(), c.units < whole);
+    work_share_reset_for_tests();
+    EXPECT_EQ(got(nrm(0, 1)), c.first);
+    EXPECT_EQ(got(nrm(1, 1)), c.last);
+    EXPECT_EQ(got(nrm(1, 1, 1)), c.last_copy);
+  }
+}
+
 // A chain list that names one chain again and again, and a second bank whose table names the
 // same list: the chain moves once a frame. A share that runs out inside the list leaves the
 // chains past it where they are until the next frame.
