@@ -504,7 +504,10 @@ void report_if_slow() {
   // The judge's view: the time no unit paid for at the balance's deepest (the harness's own
   // filling of memory excused), so that the floors can be measured from the lines.
   const WorkTimeDeepest deepest = work_time_judge_deepest();
-  if (ms < g_report_slow_ms && deepest.used_ns / 1000000 < g_report_slow_ms) return;
+  // A call of many accesses is said too, however quick, so that the count's floors can be
+  // measured from the same lines.
+  constexpr uint64_t kReportAccesses = 250'000;
+  if (ms < g_report_slow_ms && deepest.used_ns / 1000000 < g_report_slow_ms && call_accesses() < kReportAccesses) return;
   char line[400];
   snprintf(line, sizeof(line),
            "SWEEP SLOW %s %s seed %llu: %lld ms of processor time, %llu units taken%s; %lld us unpaid at most, after "
