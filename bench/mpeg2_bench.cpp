@@ -16,6 +16,8 @@
 
 #include "runtime/core/ctx.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/host_time.h"
+#include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mpeg2.h"
 #include "runtime/core/work_share.h"
@@ -209,6 +211,59 @@ void BM_Mpeg2PictureDelivered(benchmark::State& state) {
   per_item(state, double(kPictures) * kMbWidth * kMbHeight);
 }
 BENCHMARK(BM_Mpeg2PictureDelivered)->Unit(benchmark::kMillisecond);
+
+// The no-data wait of a picture request: a decoder with no input and no callback waits out its
+// frames, a round a host sleep. The clock is the bench's own (a read 16 us on, a sleep its time
+// on, as the call sweep's), so every round and every frame that passes is processor time alone.
+// Arg 0: rounds of 300 us (about 56 a frame), Arg 1: rounds of 8 ms (two a frame), the frame
+// ends a larger part of the rounds; Arg 2 shows a 640 x 448 picture at each frame end (Arg 0 and
+// 1 show none). Counters: processor ns per round, rounds and frames per wait.
+uint64_t g_wait_clock_us = 0;
+uint64_t g_wait_sleep_us = 0;
+uint64_t g_wait_rounds = 0;
+uint64_t wait_clock_read() { return g_wait_clock_us += 16; }
+void wait_clock_sleep(uint32_t us) {
+  g_wait_clock_us += g_wait_sleep_us != 0 ? g_wait_sleep_us : us;
+  ++g_wait_rounds;
+}
+
+void BM_MpegNoDataWait(benchmark::State& state) {
+  constexpr uint32_t kRecord = 0x00200000, kImage = 0x00300000;
+  gm3::guest_memory_init();
+  gm3::host_time_set_source_for_tests(&wait_clock_read);
+  gm3::host_sleep_set_for_tests(&wait_clock_sleep);
+  g_wait_sleep_us = state.range(0) == 1 ? 8000 : 0;
+  if (state.range(0) == 2) {
+    gm3::gs_priv_write64(0x12000000, 1);                                   // PMODE: circuit 1
+    gm3::gs_priv_write64(0x12000070, uint64_t{10} << 9);                   // DISPFB1: 640 wide, PSMCT32
+    gm3::gs_priv_write64(0x12000080, uint64_t{2559} << 32 | uint64_t{3} << 23 | uint64_t{447} << 44);
+  }
+  alignas(16) gm3::Ctx ctx;
+  uint64_t rounds = 0, frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    gm3::hle_reset_mpeg_for_tests();
+    gm3::work_share_open();
+    ctx.clear();
+    ctx.set_sp(0x01F00000);
+    ctx.set_a0(kRecord);
+    ctx.set_a1(kImage);
+    ctx.set_a2(1);
+    const uint64_t r0 = g_wait_rounds, f0 = gm3::vsync_frame();
+    state.ResumeTiming();
+    gm3::hle_sceMpegGetPicture(&ctx);
+    rounds += g_wait_rounds - r0;
+    frames += gm3::vsync_frame() - f0;
+  }
+  gm3::host_time_set_source_for_tests(nullptr);
+  gm3::host_sleep_set_for_tests(nullptr);
+  gm3::gs_priv_write64(0x12000000, 0);
+  const double its = static_cast<double>(state.iterations());
+  state.counters["rounds"] = static_cast<double>(rounds) / its;
+  state.counters["frames"] = static_cast<double>(frames) / its;
+  per_item(state, static_cast<double>(rounds) / its);
+}
+BENCHMARK(BM_MpegNoDataWait)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // ffmpeg's user time for the same stream (best of three), or a negative value without ffmpeg.
 double ffmpeg_seconds() {

@@ -30,6 +30,10 @@ constexpr uint64_t kWordUnits = 3;
 // ns a page of a ring's window cancelled and loaded on the optimised build: 9 measured with the
 // file server's queue calls doubles, and the two calls into the queue on top.
 constexpr uint64_t kLoadUnits = 150;
+// ns a set's record, its page and buffer lists' counts and arrays read (set_of) and looked at on
+// top of its word's: 36 measured on the call sweep's array of 1.32 million sets, whose lists lie
+// in the hardware's register space (47.6 ms, TexFileSetInit at seed 4017531517).
+constexpr uint64_t kSetReadUnits = 40;
 constexpr const char* kSets = "the texture-file sets";
 
 // A pointer of the bank data that leads to that many bytes in the game's memory (not the kernel's).
@@ -268,6 +272,7 @@ void TexFileSetInit(Ctx* ctx) {
   if (header == 0) return;
   if (TexFileSysInitStop.get() != 0) {
     for_each_set(header, [&](GuestAddr entry) {
+      if (!work_take(kSetReadUnits, kSets)) return false;
       const Set s = set_of(header, entry);
       if (s.file_pages() && usable(s)) forget_loads(s);
       return true;
@@ -277,6 +282,7 @@ void TexFileSetInit(Ctx* ctx) {
     return;
   }
   for_each_set(header, [&](GuestAddr entry) {
+    if (!work_take(kSetReadUnits, kSets)) return false;  // the sets past it are not loaded or shown
     const Set s = set_of(header, entry);
     if (!usable(s)) return true;
     const int32_t p = s.page();

@@ -330,6 +330,36 @@ TEST_F(TexFileSets, SetsNamingOneIdListReadItOnceAndEndWithinTheShare) {
   EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), 0u);
 }
 
+// 70,000 sets without buffers before a set that shows its page: each set's record and lists
+// read takes from the share, so a share that holds the sets' words but not their records ends
+// the init among them and the last set's page is not shown; a share that holds them all shows it.
+TEST_F(TexFileSets, InitTakesEachSetsRecordFromTheShareAndEndsWhereTheShareDoes) {
+  constexpr uint32_t kMany = 70000;
+  constexpr GuestAddr kLong = 0x00A00000;
+  add_set(0, {5}, 1, 0, 3, 1);
+  const GuestAddr image = add_object(kList1, 0, 5);
+  for (uint32_t i = 0; i < kMany; ++i) {
+    for (uint32_t w = 0; w < tex_file_set::kBytes; w += 4) mem_write32(kLong + tex_file_set::kBytes * i + w, mem_read32(kSets + w));
+    mem_write32(kLong + tex_file_set::kBytes * i + tex_file_set::kBufferList, 1);  // list 1: no buffers
+  }
+  for (uint32_t w = 0; w <= tex_file_set::kBytes; w += 4)
+    mem_write32(kLong + tex_file_set::kBytes * kMany + w, mem_read32(kSets + w));
+  mem_write32(kHeader + tex_file_header::kSets, kLong);
+  struct Case {
+    uint64_t share;
+    const char* calls;
+  } cases[] = {{1'000'000, ""}, {kWorkShareUnits, "D0>0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.share);
+    mem_write32(image + tbuffer_image::kImage, 0);
+    work_share_open(c.share);
+    EXPECT_EQ(run(TexFileSetInit, kBank), c.calls);
+    EXPECT_EQ(work_share_spent(), c.share < kWorkShareUnits);
+    work_share_open();
+    EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), c.share < kWorkShareUnits ? 0u : kBuffers);
+  }
+}
+
 // A ring's window is walked over the pages the set has, in 64 bits: a window ending at the
 // largest page number stepped past it and wrapped for ever, a huge ring walked a billion
 // pages it does not have.

@@ -12,6 +12,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -24,6 +25,19 @@ constexpr uint32_t kZeroBlockBytes = 0x800;
 constexpr GuestAddr kZeroBuffer = 0x01A41A80;  // _0_buf
 constexpr GuestAddr kMsgIopAlloc = 0x01935340;
 inline constexpr GuestGlobal<uint8_t> BGM_MASTER_VOLUME_BUFF{0x0193F9E8};
+
+// The time-stamp tables are as long as their capacity says (up to the entries guest memory
+// holds): each entry a walk looks at takes its units from the frame's work share, and a stamp
+// added for the IOP its own. A walk whose take fails ends where it stands: the time stamps it
+// would have found or added are not, as for a table that holds none.
+// ns an entry looked at on the optimised build: 2.2 to 3.8 measured (the call sweep's table of
+// 1,567,280 entries searched back, 3.5 to 6.0 ms), its offset alone read; the dearest entry reads
+// its offset and length twice.
+constexpr uint64_t kEntryUnits = 8;
+// ns a stamp added for the IOP: the call of addIOPTimeStamp, its record and entry checked and
+// written, the entry's own look on top.
+constexpr uint64_t kStampUnits = 60;
+constexpr const char* kTables = "the movie's time-stamp tables";
 
 // Sound library commands (sceSdRemote(1, command, ...)).
 constexpr uint32_t kSdSetParam = 0x8010, kSdVoiceTrans = 0x80D0, kSdBlockTrans = 0x80E0, kSdBlockStatus = 0x8100,
@@ -272,6 +286,7 @@ void sendToIOP(Ctx* ctx) {
   int32_t i = word(d, kEeIndex);
   bool found = false;
   for (int32_t k = 0; k < added && k < capacity; ++k) {
+    if (!work_take(kEntryUnits, kTables)) return done();
     i = guest_rem(i - 1 + capacity, capacity);
     if (holds_start(entry(table, capacity, i))) {
       found = true;
@@ -287,6 +302,7 @@ void sendToIOP(Ctx* ctx) {
   int32_t f = i;
   found = false;
   for (int32_t k = 0; k < capacity; ++k, ++f) {
+    if (!work_take(kEntryUnits, kTables)) return done();
     if (f == capacity) f = 0;
     const Entry x = entry(table, capacity, f);
     if (x.offset() + x.length() >= e) {
@@ -305,6 +321,7 @@ void sendToIOP(Ctx* ctx) {
   add_stamp(ctx, addIOPTimeStamp, d, base, start.length() - (s - start.offset()), start_pts);
   for (int32_t m = guest_rem(i + 1, capacity), steps = 0; m != f && steps < capacity;
        m = guest_rem(m + 1, capacity), ++steps) {
+    if (!work_take(kStampUnits, kTables)) return done();
     const Entry x = entry(table, capacity, m);
     add_stamp(ctx, addIOPTimeStamp, d, base + wrap(x.offset() - s, ee_size), x.length(), x.pts());
   }
@@ -398,7 +415,7 @@ void AA_audioDecSendToIOP(Ctx* ctx) {
   const GuestAddr table = uword(d, kIopTable);
   const int32_t capacity = word(d, kIopCapacity);
   const int32_t searched = table_present(table, capacity) ? capacity : 0;
-  for (int32_t k = 0, i = word(d, kIopIndex); k < searched; ++k) {
+  for (int32_t k = 0, i = word(d, kIopIndex); k < searched && work_take(kEntryUnits, kTables); ++k) {
     i = guest_rem(i - 1 + capacity, capacity);
     const Entry x = entry(table, capacity, i);
     if (x.holds(play)) {

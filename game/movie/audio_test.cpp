@@ -7,6 +7,7 @@
 #include "game/functions.h"
 #include "game/movie/movie.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -214,6 +215,60 @@ TEST_F(MovieAudioTest, ABlockSentFromAFullEeRingIsStampedByItsOwnBytes) {
   EXPECT_EQ(word(kIopAdded), added + 1);
   EXPECT_EQ(stamps(kIopTs, static_cast<uint32_t>(added), static_cast<uint32_t>(added) + 1),
             (std::vector<Stamp>{{200, 0x2000, 0x4000}}));
+}
+
+// A block whose EE table is as long as its capacity says: the search back for its start, the
+// search on for its end and the stamps between take their units from the frame's share; a share
+// spent in them ends the step's stamps there (none found or added past it), the block still sent.
+TEST_F(MovieAudioTest, TimeStampWalksTakeFromTheShareAndEndWhereASpentShareEndsThem) {
+  constexpr GuestAddr kBigEeTs = 0x00A00000, kBigIopTs = 0x01000000;
+  constexpr uint32_t kEntries = 0x40000;  // 4 MiB of entries each
+  doubles.stub("sceSifSetDma", 1);  // a block larger than the host copy of the IOP ring
+  struct Case {
+    const char* name;
+    bool spans;           // the block spans every entry (else no entry holds its start)
+    uint64_t share;
+    uint32_t stamps;      // IOP stamps added
+  } cases[] = {
+      {"start searched for in vain", false, kWorkShareUnits, 0},
+      {"start searched for, share spent", false, 100'000, 0},
+      {"block over every entry", true, kWorkShareUnits, kEntries},
+      {"block over every entry, share spent", true, 4'000'000, 0},  // those added before it stay
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t i = 0; i < kEntries; ++i) {
+      const GuestAddr e = kBigEeTs + 16 * i;
+      mem_write64(e, 100 + i);
+      mem_write32(e + 8, c.spans ? 4 * i : 0x7FFF0000);
+      mem_write32(e + 12, 4);
+    }
+    mem_write32(kD + kEeRing, kEe);
+    mem_write32(kD + kEeSize, 4 * kEntries);
+    mem_write32(kD + kEeHeld, 0);
+    mem_write32(kD + kEeTable, kBigEeTs);
+    mem_write32(kD + kEeCapacity, kEntries);
+    mem_write32(kD + kEeAdded, kEntries);
+    mem_write32(kD + kEeIndex, 1);  // the newest is entry 0: the search back reaches it first
+    mem_write32(kD + kIopTable, kBigIopTs);
+    mem_write32(kD + kIopCapacity, kEntries + 1);
+    mem_write32(kD + kIopAdded, 0);
+    mem_write32(kD + kIopIndex, 0);
+    work_share_open(c.share);
+    call_game_args(&ctx, sendToIOP, kD, kIop, kEe, 4 * kEntries);
+    const bool spent = work_share_spent();
+    const uint64_t taken = c.share - work_share_left();
+    work_share_open();
+    EXPECT_EQ(ctx.v0(), 4 * kEntries);
+    EXPECT_EQ(spent, c.share < kWorkShareUnits);
+    if (spent && c.spans) {
+      EXPECT_GT(word(kIopAdded), 0);
+      EXPECT_LT(word(kIopAdded), static_cast<int32_t>(kEntries));
+    } else {
+      EXPECT_EQ(word(kIopAdded), static_cast<int32_t>(c.stamps));
+    }
+    if (!spent) EXPECT_GE(taken, uint64_t{8} * kEntries);
+  }
 }
 
 TEST_F(MovieAudioTest, MonoFoldCopiesTheLeftHalfOverTheRight) {

@@ -88,13 +88,23 @@ void memclr(Ctx* ctx) {
   }
 }
 
-// a0 = channel: polls CHCR until STR clears; past the poll limit the channel is paused.
+// One poll of a wait or a watch: CHCR or MADR read and tested. A channel's busy bit or address
+// comes from the data (a register block anywhere in guest memory that nothing clears, a chain
+// that never ends) and a watch's limit from the caller (any 32-bit count), so each poll takes
+// from the frame's work share, at the units of a poll of the hardware waits (a register read and
+// a spin point, 22 ns, bench/hardware_work_bench.cpp), more than these polls' read alone: the
+// limit of 0x1000000 polls is 0.42 of a share. A share that cannot give a poll ends the wait as
+// the limit does.
+constexpr uint64_t kWatchPollUnits = 25;
+
+// a0 = channel: polls CHCR until STR clears; past the poll limit (or once the frame's work share
+// is spent) the channel is paused.
 void WaitDma(Ctx* ctx) {
   const GuestAddr chan = ctx->a0();
   GuestFrame frame(ctx, 32, {kRa, kS0});
   int32_t n = 0xFFFFFF;
   while (chcr(chan) & kChcrStr) {
-    if (n < 0) {
+    if (n < 0 || !work_take(kWatchPollUnits, "WaitDma")) {
       print_timeout(ctx);
       pause_channel(ctx, chan);
       // A channel the pause cannot stop would keep the wait going for ever.
@@ -104,13 +114,6 @@ void WaitDma(Ctx* ctx) {
   }
   frame.close();
 }
-
-// One poll of a watch: MADR read and compared. The limit comes from the caller (any 32-bit count),
-// so each poll takes from the frame's work share, at the units of a poll of the hardware
-// waits (a register read and a spin point, 22 ns, bench/hardware_work_bench.cpp), more than
-// this poll's read alone: the default limit of 0x1000000 polls is 0.42 of a share. A share that
-// cannot give a poll ends the wait as the limit does.
-constexpr uint64_t kWatchPollUnits = 25;
 
 // a0 = channel, a1 = address, a2 = poll limit (0 = 0x1000000): polls until MADR reaches the
 // address; past the limit (or once the frame's work share is spent) the channel is paused and

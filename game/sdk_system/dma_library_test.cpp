@@ -133,6 +133,35 @@ TEST_F(DmaLibrary, ChannelsThatNeverFinishArePausedAfterThePollLimit) {
   EXPECT_EQ(ee_register(kDStat) & 0x100, 0x100u);
 }
 
+TEST_F(DmaLibrary, AWaitTakesItsPollsFromTheShareAndASpentShareEndsItAsTheLimitDoes) {
+  doubles.stub("scePrintf");
+  doubles.stub("sceDmaPause", [](Ctx* c, test::RecordedCall&) { game::sceDmaPause(c); });
+  struct Case {
+    uint32_t chcr;
+    uint64_t share;
+    bool times_out;
+  } cases[] = {
+      {0x045, 1'000, false},          // idle: no poll, nothing taken
+      {0x145, 1'000, true},           // busy: 40 polls, then the message and the pause
+      {0x145, kWorkShareUnits, true}, // busy to the poll limit: 0x1000000 polls paid, the share holds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.chcr << " " << std::dec << c.share);
+    doubles.clear_calls();
+    mem_write32(kBlock + kChcr, c.chcr);
+    work_share_open(c.share);
+    run(game::WaitDma, {kBlock});
+    const bool spent = work_share_spent();
+    const uint64_t left = work_share_left();
+    work_share_open();
+    EXPECT_EQ(spent, c.times_out && c.share < kWorkShareUnits);
+    if (!c.times_out) EXPECT_EQ(left, c.share);
+    if (c.times_out && !spent) EXPECT_EQ(c.share - left, uint64_t{0x1000000} * 25);
+    EXPECT_EQ(doubles.names(), c.times_out ? (Names{"scePrintf", "sceDmaPause"}) : Names{});
+    EXPECT_EQ(mem_read32(kBlock + kChcr), 0x45u);
+  }
+}
+
 TEST_F(DmaLibrary, WatchWaitsForMadrAndGivesUpAfterItsLimit) {
   doubles.stub("scePrintf");
   doubles.stub("sceDmaPause", [](Ctx* c, test::RecordedCall&) { game::sceDmaPause(c); });

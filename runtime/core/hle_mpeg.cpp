@@ -22,6 +22,7 @@
 #include "runtime/core/timed_sections.h"
 #include "runtime/core/work_share.h"
 #include "runtime/core/wrappers.h"
+#include "runtime/graphics/display.h"
 
 namespace gm3 {
 namespace {
@@ -31,6 +32,25 @@ constexpr uint32_t kQuietReportEvery = 300;
 // The callback record sits 256 bytes below the caller's stack; the callback's own stack
 // starts 512 bytes below.
 constexpr uint32_t kCbRecordBelow = 256, kCbRecordWords = 32, kCbStackBelow = 512;
+
+// The no-data wait of a picture request takes its cost from the frame's work share a round at a
+// time: the clock read, the vertical blank looked at and the sleep's own call, 27 ns a round
+// measured (bench/mpeg2_bench.cpp BM_MpegNoDataWait: 11.6 ms for 22,987 rounds and 480 frames,
+// 11.0 ms for 994 rounds and 480 frames), and the console's frame end of each frame that passes
+// in it, whose display step reads the picture shown pixel by pixel (587 us for 640 x 448, 2.05 ns
+// a pixel) or, with no read circuit, fills it with black (23 us, 0.08 ns a pixel).
+constexpr uint64_t kWaitRoundUnits = 30;
+constexpr uint64_t kWaitFrameUnits = 2000;
+constexpr uint64_t kWaitShownPixelUnits = 3;
+constexpr uint64_t kWaitBlackPixelsAUnit = 8;
+constexpr const char* kWaitRoutine = "the movie decoder's wait";
+
+uint64_t frame_end_units() {
+  const DisplayDesc& d = display_desc();
+  uint64_t pixels = static_cast<uint64_t>(std::max(d.width, 0)) * static_cast<uint64_t>(std::max(d.height, 0));
+  if (d.field != 0) pixels /= 2;
+  return kWaitFrameUnits + (d.off ? pixels / kWaitBlackPixelsAUnit : pixels * kWaitShownPixelUnits);
+}
 
 struct MovieState {
   // Shared so that a picture request keeps its decoder alive while guest code it calls
@@ -388,12 +408,15 @@ void hle_sceMpegGetPicture(Ctx* ctx) {
       wait_start = host_time_us();
       wait_frame = vsync_frame();
     }
+    const uint64_t frame_before = vsync_frame();
     vsync_tick();
     {
       TimedScope sleeping(TimedSection::kSleep);
       host_sleep_us(kMpegWaitSleepUs);
     }
     ++waits;
+    // A share the round spends ends the request above, as any spent share does.
+    if (!work_take(kWaitRoundUnits + (vsync_frame() - frame_before) * frame_end_units(), kWaitRoutine)) continue;
     const uint64_t frames = vsync_frame() - wait_frame;
     if (frames < kMpegNoDataLimitFrames && (frames != 0 || host_time_us() - wait_start <= kMpegNoDataLimitUs)) continue;
     log_printf("movie: no more data");

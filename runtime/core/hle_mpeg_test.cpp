@@ -471,6 +471,36 @@ TEST_F(MovieTest, TheWaitForDataCountsTheConsolesFramesWhateverTheHostsPace) {
   }
 }
 
+// A request with no data and no callback waits its frames, each round and each frame that
+// passes taken from the frame's share: a share spent in the wait returns the request with nothing
+// new and the stream not ended; the next request, with a share again, waits its frames afresh and
+// ends the stream.
+TEST_F(MovieTest, TheWaitForDataTakesItsRoundsAndFramesFromTheShare) {
+  test::LogCapture log;
+  create();
+  fill_image(1024);
+  const uint64_t start = vsync_frame();
+  work_share_open(1'000'000);
+  EXPECT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 1), 0);
+  EXPECT_TRUE(work_share_spent());
+  const uint64_t cut_after = vsync_frame() - start;
+  EXPECT_GT(cut_after, 0u);
+  EXPECT_LT(cut_after, kMpegNoDataLimitFrames);
+  EXPECT_EQ(call(hle_sceMpegIsEnd), 0);
+  EXPECT_EQ(log.count("movie: no more data"), 0);
+  EXPECT_EQ(mem_read8(kImage), kSentinel);
+  work_share_open();
+  const uint64_t again = vsync_frame();
+  EXPECT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 1), -1);
+  EXPECT_FALSE(work_share_spent());
+  const uint64_t frames = vsync_frame() - again;
+  EXPECT_GE(frames, kMpegNoDataLimitFrames);
+  // Each frame's end at least (its display step besides), each round besides.
+  EXPECT_GE(kWorkShareUnits - work_share_left(), frames * 2000);
+  EXPECT_EQ(call(hle_sceMpegIsEnd), 1);
+  EXPECT_EQ(log.count("movie: no more data"), 1);
+}
+
 TEST_F(MovieTest, BuffersOutsideRamAreWrittenThroughTheSlowPathOnly) {
   const Bytes stream = with_end_code(movie_bytes("basic.m2v"));
   const std::vector<DecodedPicture> want = reference_pictures(stream);
