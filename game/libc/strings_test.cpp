@@ -323,6 +323,60 @@ TEST_F(LibcBadInputTest, StrncpysZeroFillTakesItsBytesFromTheShare) {
   work_share_reset_for_tests();
 }
 
+// The block functions run as far as their count, to the end of the memory they lie in: their
+// bytes take their cost from the frame's work share before they run, so a block of most of main
+// RAM takes what it costs, and a share that cannot give it leaves memory as it is (a compare
+// says unequal), said once; short blocks run whole on a small share.
+TEST_F(LibcBadInputTest, BlockFunctionsTakeTheirBytesFromTheShare) {
+  test::HangAlarm alarm("the C library's block functions over most of memory");
+  constexpr uint32_t kLow = 0x00100000, kHigh = 0x01080000, kBytes = kRamEnd - kHigh;  // both 15.5 MB
+  // What each leaves at kHigh + 15 and at the end of RAM, and returns, when the share gives it.
+  struct Fn {
+    const char* name;
+    GuestFn fn;
+    uint32_t a0, a1;
+    uint64_t units;
+    uint8_t first, last;
+    uint32_t result;
+  };
+  const Fn fns[] = {{"memset", game::memset, kHigh, 0x5A, kBytes / 8, 0x5A, 0x5A, kHigh},
+                    {"memcpy", game::memcpy, kHigh, kLow, kBytes / 4, 'y', 'y', kHigh},
+                    {"memmove", game::memmove, kHigh, kHigh - 16, kBytes / 4, 'y', 'x', kHigh},
+                    {"memcmp", game::memcmp, kHigh, kLow, kBytes / 4, 'x', 'x', static_cast<uint32_t>('x' - 'y')}};
+  for (const Fn& f : fns) {
+    for (const bool given : {true, false}) {
+      SCOPED_TRACE(testing::Message() << f.name << (given ? ", the share gives it" : ", the share cannot"));
+      std::memset(guest_fast_ptr(kLow), 'y', kHigh - kLow);
+      std::memset(guest_fast_ptr(kHigh), 'x', kBytes);
+      work_share_reset_for_tests();
+      test::LogCapture log;
+      work_share_open(given ? 2 * f.units : f.units / 2);
+      const uint32_t result = call(f.fn, f.a0, f.a1, 0xFFFFFFFFu);
+      EXPECT_EQ(work_share_spent(), !given);
+      if (given) {
+        EXPECT_GE(2 * f.units - work_share_left(), f.units);
+      }
+      EXPECT_EQ(log.count("spent the frame's share of work"), given ? 0 : 1);
+      // A cut compare says unequal; a cut copy or fill changes nothing.
+      EXPECT_EQ(result, given || f.fn != game::memcmp ? f.result : 1u);
+      EXPECT_EQ(mem_read8(kHigh + 15), given ? f.first : 'x');
+      EXPECT_EQ(mem_read8(kRamEnd - 1), given ? f.last : 'x');
+    }
+  }
+  work_share_reset_for_tests();
+  work_share_open(50'000);
+  put_guest_string(kWindow, "0123456789abcdef");
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(call(game::memcpy, kWindow + 0x100, kWindow, 16), kWindow + 0x100);
+    ASSERT_EQ(call(game::memmove, kWindow + 0x101, kWindow + 0x100, 16), kWindow + 0x101);
+    ASSERT_EQ(call(game::memset, kWindow + 0x200, 'z', 64), kWindow + 0x200);
+    ASSERT_EQ(call(game::memcmp, kWindow, kWindow + 0x101, 16), 0u);
+  }
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(test::guest_bytes(kWindow + 0x200, 64), std::string(64, 'z'));
+  work_share_reset_for_tests();
+}
+
 // Valid texts take what their bytes cost: a small share gives a few hundred calls over short
 // texts whole, with their usual results.
 TEST_F(LibcBadInputTest, ShortTextsRunWholeOnASmallShare) {
