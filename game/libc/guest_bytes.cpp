@@ -88,7 +88,7 @@ uint32_t move_bytes(const char* function, uint32_t dst, uint32_t src, uint32_t n
   const GuestBytes d = guest_bytes_at(dst, n);
   const GuestBytes s = guest_bytes_at(src, n);
   const uint32_t m = std::min(d.n, s.n);
-  if (bytes_a_unit != 0 && !take_bytes(m, bytes_a_unit, function)) return 0;
+  if (bytes_a_unit != 0 && !take_block(m, bytes_a_unit, function)) return 0;
   if (m < n) report_cut(function, m == d.n ? dst : src, n, m);
   if (d.host && s.host) {
     std::memmove(d.host, s.host, m);
@@ -102,7 +102,7 @@ uint32_t move_bytes(const char* function, uint32_t dst, uint32_t src, uint32_t n
 
 uint32_t fill_bytes(const char* function, uint32_t dst, uint8_t v, uint32_t n, uint32_t bytes_a_unit) {
   const GuestBytes d = guest_bytes_at(dst, n);
-  if (bytes_a_unit != 0 && !take_bytes(d.n, bytes_a_unit, function)) return 0;
+  if (bytes_a_unit != 0 && !take_block(d.n, bytes_a_unit, function)) return 0;
   if (d.n < n) report_cut(function, dst, n, d.n);
   if (d.host) {
     std::memset(d.host, v, d.n);

@@ -107,9 +107,15 @@ inline bool take_bytes(uint64_t bytes, uint32_t bytes_a_unit, const char* routin
 inline constexpr uint32_t kFillBytesAUnit = 8;
 inline constexpr uint32_t kCopyBytesAUnit = 4;
 inline constexpr uint32_t kCompareBytesAUnit = 4;
+// A block of at most kSlowReach bytes takes nothing and is never cut: the game's own copies of a
+// record (a queue's entries moved up, a sector's header) are bounded work of their callers, at
+// most some 8 us on the host, and run whole whatever the share holds, as a slow range does.
+inline bool take_block(uint64_t bytes, uint32_t bytes_a_unit, const char* routine) {
+  return bytes <= kSlowReach || take_bytes(bytes, bytes_a_unit, routine);
+}
 // guest_move and guest_fill for a count that is the caller's (memcpy, memmove, memset): the bytes
-// they reach take their cost from the frame's work share first, and a share that cannot give
-// them leaves memory as it is (0 bytes).
+// they reach take their cost from the frame's work share first (take_block), and a share that
+// cannot give them leaves memory as it is (0 bytes).
 uint32_t guest_move_taken(const char* function, uint32_t dst, uint32_t src, uint32_t n);
 uint32_t guest_fill_taken(const char* function, uint32_t dst, uint8_t v, uint32_t n);
 // Writes host bytes into guest memory at dst, cut as above; returns the number written.

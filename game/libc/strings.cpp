@@ -164,8 +164,9 @@ float read_real(const char* function, uint32_t s) {
 }  // namespace
 
 // The block functions' counts are the caller's, up to the end of the memory a range lies in
-// (31 MB of main RAM): the bytes they reach take their cost from the frame's work share before
-// they run (guest_bytes.h), and a share that cannot give them leaves memory as it is.
+// (31 MB of main RAM): the bytes they reach beyond a record's copy take their cost from the
+// frame's work share before they run (libc::take_block), and a share that cannot give them
+// leaves memory as it is.
 void memset(Ctx* ctx) {
   libc::guest_fill_taken("memset", ctx->a0(), static_cast<uint8_t>(ctx->a1()), ctx->a2());
   ctx->set_v0(ctx->a0());
@@ -190,7 +191,7 @@ void memcmp(Ctx* ctx) {
   const uint32_t n = ctx->a2();
   const GuestBytes a = guest_bytes_at(ctx->a0(), n), b = guest_bytes_at(ctx->a1(), n);
   const uint32_t m = std::min(a.n, b.n);
-  if (!libc::take_bytes(m, libc::kCompareBytesAUnit, "memcmp")) return ctx->set_v0(static_cast<uint32_t>(kCutCompare));
+  if (!libc::take_block(m, libc::kCompareBytesAUnit, "memcmp")) return ctx->set_v0(static_cast<uint32_t>(kCutCompare));
   uint32_t from = 0;
   if (a.host && b.host) {
     for (uint32_t k; from < m; from += k) {

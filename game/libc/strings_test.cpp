@@ -326,7 +326,8 @@ TEST_F(LibcBadInputTest, StrncpysZeroFillTakesItsBytesFromTheShare) {
 // The block functions run as far as their count, to the end of the memory they lie in: their
 // bytes take their cost from the frame's work share before they run, so a block of most of main
 // RAM takes what it costs, and a share that cannot give it leaves memory as it is (a compare
-// says unequal), said once; short blocks run whole on a small share.
+// says unequal), said once; a block of up to 64 KB (a record's copy) takes nothing and runs
+// whole even on a spent share.
 TEST_F(LibcBadInputTest, BlockFunctionsTakeTheirBytesFromTheShare) {
   test::HangAlarm alarm("the C library's block functions over most of memory");
   constexpr uint32_t kLow = 0x00100000, kHigh = 0x01080000, kBytes = kRamEnd - kHigh;  // both 15.5 MB
@@ -364,16 +365,18 @@ TEST_F(LibcBadInputTest, BlockFunctionsTakeTheirBytesFromTheShare) {
     }
   }
   work_share_reset_for_tests();
-  work_share_open(50'000);
-  put_guest_string(kWindow, "0123456789abcdef");
-  for (int i = 0; i < 300; ++i) {
-    ASSERT_EQ(call(game::memcpy, kWindow + 0x100, kWindow, 16), kWindow + 0x100);
-    ASSERT_EQ(call(game::memmove, kWindow + 0x101, kWindow + 0x100, 16), kWindow + 0x101);
-    ASSERT_EQ(call(game::memset, kWindow + 0x200, 'z', 64), kWindow + 0x200);
-    ASSERT_EQ(call(game::memcmp, kWindow, kWindow + 0x101, 16), 0u);
-  }
-  EXPECT_FALSE(work_share_spent());
-  EXPECT_EQ(test::guest_bytes(kWindow + 0x200, 64), std::string(64, 'z'));
+  work_share_open(0);
+  work_take(1, "a damaged frame");
+  constexpr uint32_t kRecord = 0x10000;
+  std::memset(guest_fast_ptr(kLow), 'r', kRecord);
+  std::memset(guest_fast_ptr(kHigh), 'x', 3 * kRecord);
+  EXPECT_EQ(call(game::memcpy, kHigh, kLow, kRecord), kHigh);
+  EXPECT_EQ(call(game::memmove, kHigh + kRecord, kHigh, kRecord), kHigh + kRecord);
+  EXPECT_EQ(call(game::memcmp, kLow, kHigh + kRecord, kRecord), 0u);
+  EXPECT_EQ(call(game::memset, kHigh + 2 * kRecord, 'z', kRecord), kHigh + 2 * kRecord);
+  EXPECT_EQ(mem_read8(kHigh + 2 * kRecord - 1), 'r');
+  EXPECT_EQ(mem_read8(kHigh + 3 * kRecord - 1), 'z');
+  EXPECT_EQ(mem_read8(kHigh + 3 * kRecord), 'x');
   work_share_reset_for_tests();
 }
 
