@@ -4,6 +4,7 @@
 #include "game/animation/animation.h"
 #include "game/functions.h"
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -130,6 +131,25 @@ bool run_count_ok(const char* routine, uint32_t count) {
 // memory (count is at most kMaxRun, so the extent fits 32 bits); an empty run writes nothing.
 bool run_results_present(GuestAddr out, uint32_t count, uint32_t stride) {
   return count == 0 || game_record_present(out, stride, count);
+}
+
+// The units of an element of each run: its time over half the longest run (2^19 elements, the
+// arrays apart, keys that differ everywhere and none marked), the caches emptied first, on a
+// loaded machine (bench/caller_counts_bench.cpp BM_PackedKeyRun), rounded up with room.
+constexpr uint64_t kZipNormalUnits = 90;         // 81 ns: both keys unpacked, renormalised
+constexpr uint64_t kVectorZipNormalUnits = 66;   // 60 ns
+constexpr uint64_t kZipTransUnits = 50;          // 45 ns
+constexpr uint64_t kVectorZipTransUnits = 30;    // 27 ns, marked or not
+constexpr uint64_t kVectorUnits = 26;            // 14 ns, 23.5 ns marked
+constexpr uint64_t kUnpackUnits = 10;            // 7.6-8.8 ns, a key unpacked
+
+// Whether a run of count elements is made: a count beyond any animation, results that do not
+// lie in the game's memory or a share that cannot give the run leave every result as it is. The
+// count is the caller's, so the run takes its cost from the frame's work share before its first
+// element.
+bool run_ready(const char* routine, uint32_t count, GuestAddr out, uint32_t stride, uint64_t units_an_element) {
+  return run_count_ok(routine, count) && run_results_present(out, count, stride) &&
+         work_take(count, units_an_element, routine);
 }
 
 // The guest frame of the single-value interpolations: two unpacked keys and the result.
@@ -330,9 +350,8 @@ void asInterpolateZipVECTOR_XYZ(Ctx* ctx) {
 // a0 = results, a1 = A, a2 = B (FVector arrays), a3 = weights, t0 = count.
 void asContInterpolateVector(Ctx* ctx) {
   const uint32_t count = ctx->t0();
-  if (!run_count_ok("asContInterpolateVector", count)) return;
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
-  if (!run_results_present(out, count, 16)) return;
+  if (!run_ready("asContInterpolateVector", count, out, 16, kVectorUnits)) return;
   const Weights w = load_weights(ctx->a3());
   for (uint32_t i = 0; i < count; ++i, out += 16, a += 16, b += 16) {
     anim::store_quad(out, interpolate(anim::load_quad(a), anim::load_quad(b), w));
@@ -342,9 +361,8 @@ void asContInterpolateVector(Ctx* ctx) {
 // As asContInterpolateVector; f12 = marker: an element whose A.w equals it is left alone.
 void asContInterpolateVector_nw(Ctx* ctx) {
   const uint32_t count = ctx->t0();
-  if (!run_count_ok("asContInterpolateVector_nw", count)) return;
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
-  if (!run_results_present(out, count, 16)) return;
+  if (!run_ready("asContInterpolateVector_nw", count, out, 16, kVectorUnits)) return;
   const Weights w = load_weights(ctx->a3());
   const float marker = ps2_clamp(ctx->f(12));
   for (uint32_t i = 0; i < count; ++i, out += 16, a += 16, b += 16) {
@@ -357,9 +375,8 @@ void asContInterpolateVector_nw(Ctx* ctx) {
 // a0 = results, a1 = A, a2 = B (ZipTrans_XYZ arrays), a3 = weights, t0 = count, t1 = n.
 void asContInterpolateZipTrans_XYZ(Ctx* ctx) {
   const uint32_t count = ctx->t0();
-  if (!run_count_ok("asContInterpolateZipTrans_XYZ", count)) return;
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
-  if (!run_results_present(out, count, kZipXyzBytes)) return;
+  if (!run_ready("asContInterpolateZipTrans_XYZ", count, out, kZipXyzBytes, kZipTransUnits)) return;
   const Weights w = load_weights(ctx->a3());
   const float scale = trans_scale(ctx->t1()), unscale = trans_unscale(ctx->t1());
   for (uint32_t i = 0; i < count; ++i, out += kZipXyzBytes, a += kZipXyzBytes, b += kZipXyzBytes) {
@@ -373,9 +390,8 @@ namespace {
 // marker's low 16 bits (both signed) is left alone.
 void interpolate_vector_trans_run(Ctx* ctx, const char* routine, bool has_marker) {
   const uint32_t count = ctx->t0();
-  if (!run_count_ok(routine, count)) return;
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
-  if (!run_results_present(out, count, 16)) return;
+  if (!run_ready(routine, count, out, 16, kVectorZipTransUnits)) return;
   const Weights w = load_weights(ctx->a3());
   const float unscale = trans_unscale(ctx->t1());
   const int32_t marker = static_cast<int16_t>(ctx->t2());
@@ -387,9 +403,8 @@ void interpolate_vector_trans_run(Ctx* ctx, const char* routine, bool has_marker
 
 void unpack_trans_run(Ctx* ctx, const char* routine, bool has_marker) {
   const uint32_t count = ctx->a2();
-  if (!run_count_ok(routine, count)) return;
   GuestAddr out = ctx->a0(), zip = ctx->a1();
-  if (!run_results_present(out, count, 16)) return;
+  if (!run_ready(routine, count, out, 16, kUnpackUnits)) return;
   const float unscale = trans_unscale(ctx->a3());
   const int32_t marker = static_cast<int16_t>(ctx->t0());
   for (uint32_t i = 0; i < count; ++i, out += 16, zip += kZipXyzBytes) {
@@ -417,9 +432,8 @@ void asContZipTrans2Trans_XYZ1_nw(Ctx* ctx) { unpack_trans_run(ctx, "asContZipTr
 // a0 = results, a1 = A, a2 = B (ZipNormal_XYZ arrays), a3 = weights, t0 = count.
 void asContInterpolateZipNormal_XYZ(Ctx* ctx) {
   const uint32_t count = ctx->t0();
-  if (!run_count_ok("asContInterpolateZipNormal_XYZ", count)) return;
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
-  if (!run_results_present(out, count, kZipXyzBytes)) return;
+  if (!run_ready("asContInterpolateZipNormal_XYZ", count, out, kZipXyzBytes, kZipNormalUnits)) return;
   const Weights w = load_weights(ctx->a3());
   for (uint32_t i = 0; i < count; ++i, out += kZipXyzBytes, a += kZipXyzBytes, b += kZipXyzBytes) {
     const Quad qa = unpack_trans(a, kFloat1_1_14Unscale, 0), qb = unpack_trans(b, kFloat1_1_14Unscale, 0);
@@ -431,9 +445,8 @@ void asContInterpolateZipNormal_XYZ(Ctx* ctx) {
 // t0 = count.
 void asContInterpolateGA_VECTORZipNormal_XYZ0(Ctx* ctx) {
   const uint32_t count = ctx->t0();
-  if (!run_count_ok("asContInterpolateGA_VECTORZipNormal_XYZ0", count)) return;
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
-  if (!run_results_present(out, count, 16)) return;
+  if (!run_ready("asContInterpolateGA_VECTORZipNormal_XYZ0", count, out, 16, kVectorZipNormalUnits)) return;
   const Weights w = load_weights(ctx->a3());
   for (uint32_t i = 0; i < count; ++i, out += 16, a += 16, b += kZipXyzBytes) {
     const Quad qb = unpack_trans(b, kFloat1_1_14Unscale, 0);
@@ -444,9 +457,8 @@ void asContInterpolateGA_VECTORZipNormal_XYZ0(Ctx* ctx) {
 // a0 = results (FVector array), a1 = ZipNormal_XYZ array, a2 = count.
 void asContZipNormal2Normal_XYZ0(Ctx* ctx) {
   const uint32_t count = ctx->a2();
-  if (!run_count_ok("asContZipNormal2Normal_XYZ0", count)) return;
   GuestAddr out = ctx->a0(), zip = ctx->a1();
-  if (!run_results_present(out, count, 16)) return;
+  if (!run_ready("asContZipNormal2Normal_XYZ0", count, out, 16, kUnpackUnits)) return;
   for (uint32_t i = 0; i < count; ++i, out += 16, zip += kZipXyzBytes) {
     anim::store_quad(out, unpack_trans(zip, kFloat1_1_14Unscale, 0));
   }

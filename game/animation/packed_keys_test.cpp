@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "game/animation/animation.h"
 #include "game/functions.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/hang_alarm.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -380,6 +383,69 @@ TEST_F(PackedKeys, RunsOfCountZeroOrBeyondAnyAnimationWriteNothing) {
     }
   }
   EXPECT_EQ(log.count("nothing written"), 20);
+}
+
+// A run as long as the code allows takes its cost from the frame's work share before its first
+// element (ten units or more an element), so a share that cannot give it writes no result, said
+// once, and a share that can writes every one; a short run runs whole on a small share.
+TEST_F(PackedKeys, RunsTakeTheirElementsFromTheShare) {
+  test::HangAlarm alarm("the packed key runs over half a million elements");
+  struct Form {
+    const char* name;
+    GuestFn fn;
+    bool count_in_a2;
+    uint32_t stride;  // of a result
+  };
+  const Form forms[] = {
+      {"asContInterpolateVector", asContInterpolateVector, false, 16},
+      {"asContInterpolateVector_nw", asContInterpolateVector_nw, false, 16},
+      {"asContInterpolateZipTrans_XYZ", asContInterpolateZipTrans_XYZ, false, 6},
+      {"asContInterpolateGA_VECTORZipTrans_XYZ1", asContInterpolateGA_VECTORZipTrans_XYZ1, false, 16},
+      {"asContInterpolateGA_VECTORZipTrans_XYZ1_nw", asContInterpolateGA_VECTORZipTrans_XYZ1_nw, false, 16},
+      {"asContZipTrans2Trans_XYZ1", asContZipTrans2Trans_XYZ1, true, 16},
+      {"asContZipTrans2Trans_XYZ1_nw", asContZipTrans2Trans_XYZ1_nw, true, 16},
+      {"asContInterpolateZipNormal_XYZ", asContInterpolateZipNormal_XYZ, false, 6},
+      {"asContInterpolateGA_VECTORZipNormal_XYZ0", asContInterpolateGA_VECTORZipNormal_XYZ0, false, 16},
+      {"asContZipNormal2Normal_XYZ0", asContZipNormal2Normal_XYZ0, true, 16},
+  };
+  constexpr uint32_t kCount = 1u << 19;
+  constexpr GuestAddr kRunOut = 0x00100000, kRunA = 0x00900000, kRunB = 0x01100000;
+  std::memset(guest_fast_ptr(kRunA), 0, kRunB + 16 * kCount - kRunA);  // equal keys, no marker
+  ctx.set_f(12, 123.0f);
+  for (const Form& f : forms) {
+    for (const bool given : {true, false}) {
+      SCOPED_TRACE(testing::Message() << f.name << (given ? ", the share gives it" : ", the share cannot"));
+      std::memset(guest_fast_ptr(kRunOut), 0xAA, 16 * kCount);
+      work_share_reset_for_tests();
+      test::LogCapture log;
+      work_share_open(given ? kWorkShareUnits : kCount);
+      if (f.count_in_a2) {
+        ctx.set_r32(kT0, 0x7777);
+        call(f.fn, kRunOut, kRunA, kCount, 4);
+      } else {
+        ctx.set_r32(kT0, kCount);
+        ctx.set_r32(kT1, 4);
+        ctx.set_r32(kT2, 0x7777);
+        call(f.fn, kRunOut, kRunA, kRunB, kWeights);
+      }
+      EXPECT_EQ(work_share_spent(), !given);
+      if (given) {
+        EXPECT_GE(kWorkShareUnits - work_share_left(), 10ull * kCount);
+      }
+      EXPECT_EQ(log.count("spent the frame's share of work"), given ? 0 : 1);
+      const uint16_t unwritten = 0xAAAA;
+      EXPECT_EQ(mem_read16(kRunOut) != unwritten, given);
+      EXPECT_EQ(mem_read16(kRunOut + f.stride * (kCount - 1)) != unwritten, given);
+    }
+  }
+  work_share_reset_for_tests();
+  work_share_open(50'000);
+  put_s16s(kA, {100, 200, 300, 400, 500, 600});
+  put_s16s(kB, {100, 200, 300, 400, 500, 600});
+  for (int i = 0; i < 50; ++i) run(asContInterpolateZipNormal_XYZ, 2);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_NE(mem_read16(kOut), 0u);
+  work_share_reset_for_tests();
 }
 
 TEST_F(PackedKeys, PackedMarkersLeaveTheirElementsAlone) {

@@ -4,20 +4,28 @@
 
 #include "game/functions.h"
 #include "game/ga/ga_types.h"
+#include "game/libc/guest_bytes.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
 namespace {
 
+// kUnits: the work share's units of a copied unit, its read and write through guest memory: 2.1,
+// 2.2 and 2.8 ns for a word, a doubleword and a quadword over half of the memory after 00100000
+// copied to the other half, either way, the caches emptied first, on a loaded machine
+// (bench/caller_counts_bench.cpp BM_GaBlockCopy), rounded up with room.
 struct Word {
   static constexpr uint32_t kBytes = 4;
+  static constexpr uint64_t kUnits = 3;
   using Unit = uint32_t;
   static Unit read(GuestAddr a) { return mem_read32(a); }
   static void write(GuestAddr a, Unit v) { mem_write32(a, v); }
 };
 struct Doubleword {
   static constexpr uint32_t kBytes = 8;
+  static constexpr uint64_t kUnits = 3;
   using Unit = uint64_t;
   static Unit read(GuestAddr a) { return mem_read64(a); }
   static void write(GuestAddr a, Unit v) { mem_write64(a, v); }
@@ -25,6 +33,7 @@ struct Doubleword {
 // Quadword moves ignore the low four address bits.
 struct Quadword {
   static constexpr uint32_t kBytes = 16;
+  static constexpr uint64_t kUnits = 4;
   struct Unit {
     uint8_t b[16];
   };
@@ -47,14 +56,17 @@ bool destination_present(GuestAddr dst, uint64_t bytes) {
 
 // a0 = dst, a1 = src, a2 = count of units. By the signed difference dst - src: at or below
 // the source upwards, above it downwards from the last unit; blocks of eight units are read
-// whole before they are written, the rest goes one unit at a time.
+// whole before they are written, the rest goes one unit at a time. The count is the caller's
+// (up to the whole of memory): the copy takes its cost from the frame's work share before it
+// runs, and a share that cannot give it copies nothing.
 template <typename U>
-void block_copy(Ctx* ctx) {
+void block_copy(Ctx* ctx, const char* routine) {
   constexpr uint32_t u = U::kBytes;
   GuestAddr dst = ctx->a0(), src = ctx->a1();
   const uint32_t count = ctx->a2();
   const GuestAddr first = u == 16 ? qword_address(dst) : dst;
   if (!destination_present(first, static_cast<uint64_t>(count) * u)) return;
+  if (!work_take(count, U::kUnits, routine)) return;
   typename U::Unit block[kBlockUnits];
   if (static_cast<int32_t>(dst - src) <= 0) {
     for (uint32_t n = count >> 3; n != 0; --n) {
@@ -90,17 +102,21 @@ constexpr uint32_t kCopyObjectFrameBytes = 256;
 
 }  // namespace
 
-void gaMemCopy32(Ctx* ctx) { block_copy<Word>(ctx); }
-void gaMemCopy64(Ctx* ctx) { block_copy<Doubleword>(ctx); }
-void gaMemCopy128(Ctx* ctx) { block_copy<Quadword>(ctx); }
+void gaMemCopy32(Ctx* ctx) { block_copy<Word>(ctx, "gaMemCopy32"); }
+void gaMemCopy64(Ctx* ctx) { block_copy<Doubleword>(ctx, "gaMemCopy64"); }
+void gaMemCopy128(Ctx* ctx) { block_copy<Quadword>(ctx, "gaMemCopy128"); }
 
 // a0 = dst, a1 = value (low byte), a2 = count of bytes: bytes up to the next 16-byte
-// boundary, then pairs of 16-byte patterns, then the byte tail.
+// boundary, then pairs of 16-byte patterns, then the byte tail. The count is the caller's: the
+// fill takes its cost from the frame's work share before it runs, a unit each 8 bytes (0.085 ns
+// a byte from 00100001 to the end of memory, the caches emptied first, on a loaded machine:
+// bench/caller_counts_bench.cpp BM_GaMemFill8), and a share that cannot give it fills nothing.
 void gaMemFill8(Ctx* ctx) {
   GuestAddr dst = ctx->a0();
   const uint8_t value = static_cast<uint8_t>(ctx->a1());
   uint32_t count = ctx->a2();
   if (count == 0 || !destination_present(dst, count)) return;
+  if (!libc::take_bytes(count, libc::kFillBytesAUnit, "gaMemFill8")) return;
   for (uint32_t head = (0u - dst) & 15; head != 0; --head) {
     mem_write8(dst, value);
     if (--count == 0) return;

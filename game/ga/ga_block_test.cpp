@@ -6,7 +6,10 @@
 #include "game/functions.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/hang_alarm.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -136,6 +139,61 @@ TEST_F(GaBlockTest, FillUsesTheLowByteOfTheValue) {
   std::memset(expected.data() + 16 * 10 + 3, 0x00, 5);  // all in the head
   run(gaMemFill8, kArea + 16 * 10 + 3, 0x100, 5);
   EXPECT_EQ(area(), expected);
+}
+
+// The copies and the fill run as far as the caller's count: they take their cost from the frame's
+// work share before they run (a unit or more for each unit copied, for each 8 bytes filled), so
+// a count that names half of memory takes what it costs, and a share that cannot give it leaves
+// the destination as it is, said once; a short copy runs whole on a small share.
+TEST_F(GaBlockTest, CopiesAndFillsOfHalfOfMemoryTakeFromTheShare) {
+  test::HangAlarm alarm("the block copies over half of memory");
+  constexpr GuestAddr kLow = 0x00100000, kHigh = 0x01000000;
+  constexpr uint32_t kBytes = kHigh - kLow;
+  struct Routine {
+    const char* name;
+    GuestFn fn;
+    uint32_t unit;  // bytes a count, 1 for the fill
+    uint64_t least_units;
+  };
+  const Routine routines[] = {{"gaMemCopy32", gaMemCopy32, 4, kBytes / 4},
+                              {"gaMemCopy64", gaMemCopy64, 8, kBytes / 8},
+                              {"gaMemCopy128", gaMemCopy128, 16, kBytes / 16},
+                              {"gaMemFill8", gaMemFill8, 1, kBytes / 8}};
+  uint8_t* low = guest_fast_ptr(kLow);
+  uint8_t* high = guest_fast_ptr(kHigh);
+  for (const Routine& r : routines) {
+    for (const bool down : {false, true}) {
+      for (const bool given : {true, false}) {
+        SCOPED_TRACE(testing::Message() << r.name << (down ? " downwards" : " upwards")
+                                        << (given ? ", the share gives it" : ", the share cannot"));
+        std::memset(low, 'l', kBytes);
+        std::memset(high, 'h', kBytes);
+        work_share_reset_for_tests();
+        test::LogCapture log;
+        work_share_open(given ? kWorkShareUnits : r.least_units / 2);
+        const bool fill = r.fn == gaMemFill8;
+        // Downwards: the destination above the source (for the fill, the upper half filled).
+        run(r.fn, down ? kHigh : kLow, fill ? 0x7E : (down ? kLow : kHigh), kBytes / r.unit);
+        EXPECT_EQ(work_share_spent(), !given);
+        if (given) {
+          EXPECT_GE(kWorkShareUnits - work_share_left(), r.least_units);
+        }
+        EXPECT_EQ(log.count("spent the frame's share of work"), given ? 0 : 1);
+        const uint8_t* dst = down ? high : low;
+        const uint8_t was = down ? 'h' : 'l', now = fill ? 0x7E : (down ? 'l' : 'h');
+        EXPECT_EQ(dst[0], given ? now : was);
+        EXPECT_EQ(dst[kBytes - 1], given ? now : was);
+      }
+    }
+  }
+  work_share_reset_for_tests();
+  work_share_open(50'000);
+  for (int i = 0; i < 100; ++i) {
+    for (const Routine& r : routines) run(r.fn, kArea + 64, r.fn == gaMemFill8 ? 0x11 : kArea, 64 / r.unit);
+  }
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(area()[64 + 63], 0x11);
+  work_share_reset_for_tests();
 }
 
 TEST_F(GaBlockTest, CopyObject2ReadsTheWholeRecordBeforeWriting) {

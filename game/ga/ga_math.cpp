@@ -392,6 +392,11 @@ void gaInversMatrix(Ctx* ctx) {
   store_fvector(out + kFMatrixRow3, ctx->vf[9]);
 }
 
+// A vector of gaContApplyMatrix: 14.6 ns over the most vectors half of the memory after
+// 00100000 holds, the caches emptied first, on a loaded machine (bench/caller_counts_bench.cpp
+// BM_GaContApplyMatrix), rounded up with room.
+constexpr uint64_t kAppliedVectorUnits = 16;
+
 // a0 = dst array, a1 = m, a2 = src array, a3 = count (0 or less: nothing stored).
 // m's rows in vf4-vf7, src[i] in vf1, dst[i] in vf2; src[i + 1] is read before dst[i] is
 // stored, so dst may be src. VU0: vf1, vf2, vf4-vf7, ACC.
@@ -404,6 +409,9 @@ void gaContApplyMatrix(Ctx* ctx) {
   // garbage pointer, or a count that runs past memory) receives nothing.
   const uint64_t dst_bytes = static_cast<uint64_t>(count) * kFVectorSize;
   if (!game_record_present(qword_address(dst), dst_bytes)) return;
+  // The count is the caller's (up to the whole of memory): the vectors take their cost from the
+  // frame's work share before the first is read, and a share that cannot give them stores none.
+  if (!work_take(static_cast<uint32_t>(count), kAppliedVectorUnits, "gaContApplyMatrix")) return;
   ctx->vf[1] = load_fvector(src);
   for (int32_t i = 0; i < count; ++i) {
     const VuVec v = ctx->vf[1];

@@ -567,6 +567,41 @@ TEST_F(GaMathTest, ContApplyMatrixWorksInPlaceAndShiftedByOneVector) {
   }
 }
 
+// A batch as long as the caller says takes its cost from the frame's work share before its first
+// vector (ten units or more a vector), so a share that cannot give it stores nothing, and a
+// share that can transforms every vector; a short batch runs whole on a small share.
+TEST_F(GaMathTest, ContApplyMatrixTakesItsVectorsFromTheShare) {
+  constexpr GuestAddr kLongIn = 0x00200000, kLongOut = 0x00A00000;
+  constexpr uint32_t kCount = 1u << 19;
+  put_mat(kSecond, identity());
+  std::memset(guest_fast_ptr(kLongIn), 0, 16 * kCount);
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given ? "the share gives it" : "the share cannot");
+    put_vec(kLongOut, vecf(7, 7, 7, 7));
+    put_vec(kLongOut + 16 * (kCount - 1), vecf(7, 7, 7, 7));
+    work_share_reset_for_tests();
+    work_share_open(given ? kWorkShareUnits : kCount);
+    args(kLongOut, kSecond, kLongIn, kCount);
+    run(gaContApplyMatrix);
+    EXPECT_EQ(work_share_spent(), !given);
+    if (given) {
+      EXPECT_GE(kWorkShareUnits - work_share_left(), 10ull * kCount);
+    }
+    EXPECT_EQ(get_vec(kLongOut) == vecf(7, 7, 7, 7), !given);
+    EXPECT_EQ(get_vec(kLongOut + 16 * (kCount - 1)) == vecf(7, 7, 7, 7), !given);
+  }
+  work_share_reset_for_tests();
+  work_share_open(50'000);
+  put_vec(kIn, vecf(1, 2, 3, 4));
+  for (int i = 0; i < 100; ++i) {
+    args(kOut, kSecond, kIn, 4);
+    run(gaContApplyMatrix);
+  }
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(get_vec(kOut), vecf(1, 2, 3, 4));
+  work_share_reset_for_tests();
+}
+
 // ---- batch products through VU0 micro routines -------------------------------------
 
 Mat combine(const Mat& a, const Mat& b, bool add, uint32_t vi13) {

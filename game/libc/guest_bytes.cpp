@@ -81,10 +81,14 @@ TextSpan guest_text_checked(const char* function, uint32_t addr, uint32_t max) {
   return t;
 }
 
-uint32_t guest_move(const char* function, uint32_t dst, uint32_t src, uint32_t n) {
+namespace {
+
+// The copy and the fill over the ranges they reach; `bytes_a_unit` 0: taken already, or bounded.
+uint32_t move_bytes(const char* function, uint32_t dst, uint32_t src, uint32_t n, uint32_t bytes_a_unit) {
   const GuestBytes d = guest_bytes_at(dst, n);
   const GuestBytes s = guest_bytes_at(src, n);
   const uint32_t m = std::min(d.n, s.n);
+  if (bytes_a_unit != 0 && !take_block(m, bytes_a_unit, function)) return 0;
   if (m < n) report_cut(function, m == d.n ? dst : src, n, m);
   if (d.host && s.host) {
     std::memmove(d.host, s.host, m);
@@ -96,8 +100,9 @@ uint32_t guest_move(const char* function, uint32_t dst, uint32_t src, uint32_t n
   return m;
 }
 
-uint32_t guest_fill(const char* function, uint32_t dst, uint8_t v, uint32_t n) {
+uint32_t fill_bytes(const char* function, uint32_t dst, uint8_t v, uint32_t n, uint32_t bytes_a_unit) {
   const GuestBytes d = guest_bytes_at(dst, n);
+  if (bytes_a_unit != 0 && !take_block(d.n, bytes_a_unit, function)) return 0;
   if (d.n < n) report_cut(function, dst, n, d.n);
   if (d.host) {
     std::memset(d.host, v, d.n);
@@ -105,6 +110,21 @@ uint32_t guest_fill(const char* function, uint32_t dst, uint8_t v, uint32_t n) {
     for (uint32_t i = 0; i < d.n; ++i) d.set(i, v);
   }
   return d.n;
+}
+
+}  // namespace
+
+uint32_t guest_move(const char* function, uint32_t dst, uint32_t src, uint32_t n) {
+  return move_bytes(function, dst, src, n, 0);
+}
+uint32_t guest_fill(const char* function, uint32_t dst, uint8_t v, uint32_t n) {
+  return fill_bytes(function, dst, v, n, 0);
+}
+uint32_t guest_move_taken(const char* function, uint32_t dst, uint32_t src, uint32_t n) {
+  return move_bytes(function, dst, src, n, kCopyBytesAUnit);
+}
+uint32_t guest_fill_taken(const char* function, uint32_t dst, uint8_t v, uint32_t n) {
+  return fill_bytes(function, dst, v, n, kFillBytesAUnit);
 }
 
 uint32_t guest_store(const char* function, uint32_t dst, const void* data, uint32_t n) {

@@ -91,6 +91,33 @@ inline constexpr uint64_t kNumberByteUnits = 5;
 uint32_t guest_move(const char* function, uint32_t dst, uint32_t src, uint32_t n);
 // Sets n bytes at dst to v, cut as above; returns the number of bytes set.
 uint32_t guest_fill(const char* function, uint32_t dst, uint8_t v, uint32_t n);
+
+// A copy, fill or compare whose count is the caller's takes its cost from the frame's work share
+// in one take before it runs, a unit each `bytes_a_unit` bytes (rounded up): false when the share
+// cannot give it, and then none of it is done.
+inline bool take_bytes(uint64_t bytes, uint32_t bytes_a_unit, const char* routine) {
+  return work_take((bytes + bytes_a_unit - 1) / bytes_a_unit, routine);
+}
+// The bytes a unit of the C library's block functions, measured over their dearest shape (the
+// rest of guest memory from 00100000, the caches emptied first, on a loaded machine:
+// bench/caller_counts_bench.cpp BM_LibcMemory, BM_StrncpyFillToMemoryEnd in libc_bench.cpp) and
+// rounded down to leave room: a fill 0.055-0.081 ns a byte; a copy 0.12 ns (memcpy of one half
+// of that memory to the other; memmove 16 bytes up 0.067 ns); a compare of two halves equal but
+// for their last bytes 0.11 ns (both read).
+inline constexpr uint32_t kFillBytesAUnit = 8;
+inline constexpr uint32_t kCopyBytesAUnit = 4;
+inline constexpr uint32_t kCompareBytesAUnit = 4;
+// A block of at most kSlowReach bytes takes nothing and is never cut: the game's own copies of a
+// record (a queue's entries moved up, a sector's header) are bounded work of their callers, at
+// most some 8 us on the host, and run whole whatever the share holds, as a slow range does.
+inline bool take_block(uint64_t bytes, uint32_t bytes_a_unit, const char* routine) {
+  return bytes <= kSlowReach || take_bytes(bytes, bytes_a_unit, routine);
+}
+// guest_move and guest_fill for a count that is the caller's (memcpy, memmove, memset): the bytes
+// they reach take their cost from the frame's work share first (take_block), and a share that
+// cannot give them leaves memory as it is (0 bytes).
+uint32_t guest_move_taken(const char* function, uint32_t dst, uint32_t src, uint32_t n);
+uint32_t guest_fill_taken(const char* function, uint32_t dst, uint8_t v, uint32_t n);
 // Writes host bytes into guest memory at dst, cut as above; returns the number written.
 uint32_t guest_store(const char* function, uint32_t dst, const void* data, uint32_t n);
 

@@ -163,31 +163,44 @@ float read_real(const char* function, uint32_t s) {
 
 }  // namespace
 
+// The block functions' counts are the caller's, up to the end of the memory a range lies in
+// (31 MB of main RAM): the bytes they reach beyond a record's copy take their cost from the
+// frame's work share before they run (libc::take_block), and a share that cannot give them
+// leaves memory as it is.
 void memset(Ctx* ctx) {
-  libc::guest_fill("memset", ctx->a0(), static_cast<uint8_t>(ctx->a1()), ctx->a2());
+  libc::guest_fill_taken("memset", ctx->a0(), static_cast<uint8_t>(ctx->a1()), ctx->a2());
   ctx->set_v0(ctx->a0());
 }
 
 void memcpy(Ctx* ctx) {
-  libc::guest_move("memcpy", ctx->a0(), ctx->a1(), ctx->a2());
+  libc::guest_move_taken("memcpy", ctx->a0(), ctx->a1(), ctx->a2());
   ctx->set_v0(ctx->a0());
 }
 
 void memmove(Ctx* ctx) {
-  libc::guest_move("memmove", ctx->a0(), ctx->a1(), ctx->a2());
+  libc::guest_move_taken("memmove", ctx->a0(), ctx->a1(), ctx->a2());
   ctx->set_v0(ctx->a0());
 }
 
+// A compare goes through the host's compare a block at a time, and byte by byte only in the
+// block where the ranges first differ.
+constexpr uint32_t kCompareBlockBytes = 4096;
+
+// Ranges that the share cannot give compare as unequal (1), as texts do.
 void memcmp(Ctx* ctx) {
   const uint32_t n = ctx->a2();
   const GuestBytes a = guest_bytes_at(ctx->a0(), n), b = guest_bytes_at(ctx->a1(), n);
   const uint32_t m = std::min(a.n, b.n);
-  int32_t result = 0;
-  if (a.host && b.host && std::memcmp(a.host, b.host, m) == 0) {
-    result = 0;
-  } else {
-    for (uint32_t i = 0; i < m && result == 0; ++i) result = int32_t{a.get(i)} - int32_t{b.get(i)};
+  if (!libc::take_block(m, libc::kCompareBytesAUnit, "memcmp")) return ctx->set_v0(static_cast<uint32_t>(kCutCompare));
+  uint32_t from = 0;
+  if (a.host && b.host) {
+    for (uint32_t k; from < m; from += k) {
+      k = std::min(m - from, kCompareBlockBytes);
+      if (std::memcmp(a.host + from, b.host + from, k) != 0) break;
+    }
   }
+  int32_t result = 0;
+  for (uint32_t i = from; i < m && result == 0; ++i) result = int32_t{a.get(i)} - int32_t{b.get(i)};
   if (result == 0 && m < n) libc::report_cut("memcmp", m == a.n ? ctx->a0() : ctx->a1(), n, m);
   ctx->set_v0(static_cast<uint32_t>(result));
 }
@@ -200,19 +213,16 @@ void strcpy(Ctx* ctx) {
 }
 
 // The zero fill after the text: its count comes from the caller, up to the end of the memory it
-// lies in (31 MB of main RAM); each kFillBytesAUnit bytes of it in RAM or the scratchpad take a
-// unit of the frame's work share before it runs (0.055 ns a byte filled to the end of guest
-// memory, the caches emptied first: bench/libc_bench.cpp BM_StrncpyFillToMemoryEnd, doubled for
-// a loaded machine and rounded). A fill through the slow paths is bounded as every slow range is.
-constexpr uint32_t kFillBytesAUnit = 8;
-
+// lies in (31 MB of main RAM); its bytes in RAM or the scratchpad take their cost from the
+// frame's work share before the copy runs (libc::kFillBytesAUnit). A fill through the slow paths
+// is bounded as every slow range is.
 void strncpy(Ctx* ctx) {
   const uint32_t dst = ctx->a0(), src = ctx->a1(), n = ctx->a2();
   const libc::TextSpan t = libc::guest_text_checked("strncpy", src, n);
   if (t.cut) return ctx->set_v0(dst);  // the share spent: nothing copied
   const GuestBytes fill = guest_bytes_at(dst + t.length, n - t.length);
-  const uint64_t fill_units = fill.host ? (uint64_t{fill.n} + kFillBytesAUnit - 1) / kFillBytesAUnit : 0;
-  if (!work_take(fill_units, "strncpy")) return ctx->set_v0(dst);  // nothing copied, as a cut text
+  if (!libc::take_bytes(fill.host ? fill.n : 0, libc::kFillBytesAUnit, "strncpy"))
+    return ctx->set_v0(dst);  // nothing copied, as a cut text
   const uint32_t copied = libc::guest_move("strncpy", dst, src, t.length);
   if (copied == t.length) libc::guest_fill("strncpy", dst + t.length, 0, n - t.length);
   ctx->set_v0(dst);

@@ -323,6 +323,63 @@ TEST_F(LibcBadInputTest, StrncpysZeroFillTakesItsBytesFromTheShare) {
   work_share_reset_for_tests();
 }
 
+// The block functions run as far as their count, to the end of the memory they lie in: their
+// bytes take their cost from the frame's work share before they run, so a block of most of main
+// RAM takes what it costs, and a share that cannot give it leaves memory as it is (a compare
+// says unequal), said once; a block of up to 64 KB (a record's copy) takes nothing and runs
+// whole even on a spent share.
+TEST_F(LibcBadInputTest, BlockFunctionsTakeTheirBytesFromTheShare) {
+  test::HangAlarm alarm("the C library's block functions over most of memory");
+  constexpr uint32_t kLow = 0x00100000, kHigh = 0x01080000, kBytes = kRamEnd - kHigh;  // both 15.5 MB
+  // What each leaves at kHigh + 15 and at the end of RAM, and returns, when the share gives it.
+  struct Fn {
+    const char* name;
+    GuestFn fn;
+    uint32_t a0, a1;
+    uint64_t units;
+    uint8_t first, last;
+    uint32_t result;
+  };
+  const Fn fns[] = {{"memset", game::memset, kHigh, 0x5A, kBytes / 8, 0x5A, 0x5A, kHigh},
+                    {"memcpy", game::memcpy, kHigh, kLow, kBytes / 4, 'y', 'y', kHigh},
+                    {"memmove", game::memmove, kHigh, kHigh - 16, kBytes / 4, 'y', 'x', kHigh},
+                    {"memcmp", game::memcmp, kHigh, kLow, kBytes / 4, 'x', 'x', static_cast<uint32_t>('x' - 'y')}};
+  for (const Fn& f : fns) {
+    for (const bool given : {true, false}) {
+      SCOPED_TRACE(testing::Message() << f.name << (given ? ", the share gives it" : ", the share cannot"));
+      std::memset(guest_fast_ptr(kLow), 'y', kHigh - kLow);
+      std::memset(guest_fast_ptr(kHigh), 'x', kBytes);
+      work_share_reset_for_tests();
+      test::LogCapture log;
+      work_share_open(given ? 2 * f.units : f.units / 2);
+      const uint32_t result = call(f.fn, f.a0, f.a1, 0xFFFFFFFFu);
+      EXPECT_EQ(work_share_spent(), !given);
+      if (given) {
+        EXPECT_GE(2 * f.units - work_share_left(), f.units);
+      }
+      EXPECT_EQ(log.count("spent the frame's share of work"), given ? 0 : 1);
+      // A cut compare says unequal; a cut copy or fill changes nothing.
+      EXPECT_EQ(result, given || f.fn != game::memcmp ? f.result : 1u);
+      EXPECT_EQ(mem_read8(kHigh + 15), given ? f.first : 'x');
+      EXPECT_EQ(mem_read8(kRamEnd - 1), given ? f.last : 'x');
+    }
+  }
+  work_share_reset_for_tests();
+  work_share_open(0);
+  work_take(1, "a damaged frame");
+  constexpr uint32_t kRecord = 0x10000;
+  std::memset(guest_fast_ptr(kLow), 'r', kRecord);
+  std::memset(guest_fast_ptr(kHigh), 'x', 3 * kRecord);
+  EXPECT_EQ(call(game::memcpy, kHigh, kLow, kRecord), kHigh);
+  EXPECT_EQ(call(game::memmove, kHigh + kRecord, kHigh, kRecord), kHigh + kRecord);
+  EXPECT_EQ(call(game::memcmp, kLow, kHigh + kRecord, kRecord), 0u);
+  EXPECT_EQ(call(game::memset, kHigh + 2 * kRecord, 'z', kRecord), kHigh + 2 * kRecord);
+  EXPECT_EQ(mem_read8(kHigh + 2 * kRecord - 1), 'r');
+  EXPECT_EQ(mem_read8(kHigh + 3 * kRecord - 1), 'z');
+  EXPECT_EQ(mem_read8(kHigh + 3 * kRecord), 'x');
+  work_share_reset_for_tests();
+}
+
 // Valid texts take what their bytes cost: a small share gives a few hundred calls over short
 // texts whole, with their usual results.
 TEST_F(LibcBadInputTest, ShortTextsRunWholeOnASmallShare) {

@@ -38,10 +38,19 @@ void AA_ToSmall(Ctx* ctx) { change_case(ctx->a0(), 'A', 'Z', 0x20, "AA_ToSmall")
 // a0 = string: a-z become A-Z.
 void UpperCase(Ctx* ctx) { change_case(ctx->a0(), 'a', 'z', -0x20, "UpperCase"); }
 
+// The units of a quadword of asMemCopy128c and of asMemCopy128c_nw (its marker read first):
+// 2.6 and 3.8 ns over half of the memory after 00100000 copied to the other half, the caches
+// emptied first, on a loaded machine (bench/caller_counts_bench.cpp BM_AnimQuadwordCopy),
+// rounded up with room. Their counts are the caller's (up to the whole of memory): a copy takes
+// its cost before it runs, and one the share cannot give copies nothing.
+constexpr uint64_t kQuadwordUnits = 4;
+constexpr uint64_t kMarkedQuadwordUnits = 5;
+
 // a0 = destination, a1 = source, a2 = quadwords.
 void asMemCopy128c(Ctx* ctx) {
   GuestAddr dst = ctx->a0(), src = ctx->a1();
   if (!destination_present(dst & ~15u, ctx->a2(), 16)) return;
+  if (!work_take(ctx->a2(), kQuadwordUnits, "asMemCopy128c")) return;
   for (uint32_t n = ctx->a2(); n != 0; --n, dst += 16, src += 16) copy_quad(dst, src);
 }
 
@@ -50,6 +59,7 @@ void asMemCopy128c_nw(Ctx* ctx) {
   GuestAddr dst = ctx->a0(), src = ctx->a1();
   const float marker = ctx->f(12);
   if (!destination_present(dst & ~15u, ctx->a2(), 16)) return;
+  if (!work_take(ctx->a2(), kMarkedQuadwordUnits, "asMemCopy128c_nw")) return;
   for (uint32_t n = ctx->a2(); n != 0; --n, dst += 16, src += 16) {
     if (mem_read_f32((src & ~15u) + 12) == marker) continue;
     copy_quad(dst, src);

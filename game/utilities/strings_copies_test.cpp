@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/hang_alarm.h"
+#include "tests/support/log_capture.h"
 #include "runtime/core/work_share.h"
 
 namespace gm3::game {
@@ -150,6 +152,50 @@ TEST_F(StringsAndCopies, AHalfwordCopyOfAllMemoryEndsInsideItsShare) {
   EXPECT_FALSE(work_share_spent());
   for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(mem_read16(kDst + 2 * i), 0xB000u + i);
   work_share_open();
+}
+
+// The quadword copies run as far as the caller's count: they take their cost from the frame's
+// share before they run (a unit or more a quadword), so a count that names half of memory takes
+// what it costs, and a share that cannot give it copies nothing, said once; a short copy runs
+// whole on a small share.
+TEST_F(StringsAndCopies, QuadwordCopiesOfHalfOfMemoryTakeFromTheShare) {
+  test::HangAlarm alarm(std::chrono::seconds(60), "the quadword copies over half of memory");
+  constexpr GuestAddr kLow = 0x00100000, kHigh = 0x01000000;
+  constexpr uint32_t kBytes = kHigh - kLow, kQuads = kBytes / 16;
+  uint8_t* low = guest_fast_ptr(kLow);
+  uint8_t* high = guest_fast_ptr(kHigh);
+  ctx_.set_f(12, std::numeric_limits<float>::quiet_NaN());  // marks none
+  for (const GuestFn fn : {asMemCopy128c, asMemCopy128c_nw}) {
+    for (const bool given : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (fn == asMemCopy128c ? "asMemCopy128c" : "asMemCopy128c_nw")
+                                      << (given ? ", the share gives it" : ", the share cannot"));
+      std::memset(low, 0x11, kBytes);
+      std::memset(high, 0x22, kBytes);
+      work_share_reset_for_tests();
+      test::LogCapture log;
+      work_share_open(given ? kWorkShareUnits : kQuads / 2);
+      call(fn, kHigh, kLow, kQuads);
+      EXPECT_EQ(work_share_spent(), !given);
+      if (given) {
+        EXPECT_GE(kWorkShareUnits - work_share_left(), kQuads);
+      }
+      EXPECT_EQ(log.count("spent the frame's share of work"), given ? 0 : 1);
+      EXPECT_EQ(high[0], given ? 0x11 : 0x22);
+      EXPECT_EQ(high[kBytes - 1], given ? 0x11 : 0x22);
+    }
+  }
+  work_share_reset_for_tests();
+  work_share_open(50'000);
+  put_quad(kSrc, 0x100, 1.0f);
+  put_quad(kSrc + 16, 0x200, 2.0f);
+  for (int i = 0; i < 300; ++i) {
+    call(asMemCopy128c, kDst, kSrc, 2);
+    call(asMemCopy128c_nw, kDst + 32, kSrc, 2);
+  }
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(words(kDst, 8), words(kSrc, 8));
+  EXPECT_EQ(words(kDst + 32, 8), words(kSrc, 8));
+  work_share_reset_for_tests();
 }
 
 }  // namespace

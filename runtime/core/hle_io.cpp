@@ -10,6 +10,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/pad_state.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3 {
 namespace {
@@ -53,6 +54,8 @@ bool cd_read_to_guest(uint32_t lsn, uint32_t count, uint32_t addr) {
 
 void write_stdout(uint32_t addr, uint32_t n) {
   if (n == 0) return;  // nothing to show (and the scratch buffer may hold no storage yet)
+  // Straight from guest memory when the whole span is plain memory.
+  if (const uint8_t* direct = guest_fast_span(addr, n)) return console_write(reinterpret_cast<const char*>(direct), n);
   std::vector<uint8_t>& buf = scratch(n);
   guest_read_bytes(addr, buf.data(), n);
   console_write(reinterpret_cast<const char*>(buf.data()), n);
@@ -168,12 +171,20 @@ uint32_t memory_bytes_from(uint32_t addr, uint32_t n) {
 }
 }  // namespace
 
+// The units of a byte of a console write: 0.76 ns, the memory after 00100000 written down a
+// pipe that another thread drains, on a loaded machine (bench/caller_counts_bench.cpp
+// BM_ConsoleWrite), rounded up.
+constexpr uint64_t kConsoleByteUnits = 1;
+
 void hle_sceWrite(Ctx* ctx) {
   const int fd = ctx->s32(kA0);
   const uint32_t length = ctx->a2();
   if (fd != 1 && fd != 2) return ctx->set_v0(length);
   // The console's output is what the buffer holds: a buffer that runs out of memory ends there.
+  // Its length is the caller's (up to the whole of memory): the bytes take their cost from the
+  // frame's work share before they are written, and a write the share cannot give writes nothing.
   const uint32_t n = memory_bytes_from(ctx->a1(), length);
+  if (!work_take(n, kConsoleByteUnits, "sceWrite")) return ctx->set_v0(0);
   write_stdout(ctx->a1(), n);
   ctx->set_v0(n);
 }

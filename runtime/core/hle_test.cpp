@@ -12,6 +12,7 @@
 #include "runtime/core/pad_state.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/wrappers.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/guest_calls.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
@@ -555,6 +556,36 @@ TEST_F(HleTest, ConsoleOutput) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown) << c.buf;
   }
   EXPECT_EQ(call(hle_VSync), 0);
+}
+
+// A console write of as many bytes as its caller says takes them from the frame's work share
+// before it writes (a unit or more a byte): a share that cannot give them writes nothing (0
+// written), said once, and one that can shows every byte.
+TEST_F(HleTest, ConsoleWritesTakeTheirBytesFromTheShare) {
+  constexpr uint32_t kBytes = 1u << 20;
+  for (uint32_t k = 0; k < kBytes; ++k) mem_write8(kBuf + k, static_cast<uint8_t>('a' + k % 26));
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given ? "the share gives it" : "the share cannot");
+    work_share_reset_for_tests();
+    work_share_open(given ? 2 * kBytes : kBytes / 2);
+    LogCapture log;
+    ctx.set_a0(1);
+    ctx.set_a1(kBuf);
+    ctx.set_a2(kBytes);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(call(hle_sceWrite), given ? kBytes : 0);
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(shown.size(), given ? kBytes : 0u);
+    if (given) {
+      EXPECT_TRUE(shown == guest_bytes(kBuf, kBytes));
+    }
+    EXPECT_EQ(work_share_spent(), !given);
+    if (given) {
+      EXPECT_GE(2 * kBytes - work_share_left(), kBytes);
+    }
+    EXPECT_EQ(log.count("spent the frame's share of work"), given ? 0 : 1);
+  }
+  work_share_reset_for_tests();
 }
 
 // A write of no bytes shows nothing and hands the host no buffer: nothing has to have been
