@@ -42,8 +42,12 @@ constexpr int kMaxField = 1 << 16;
 constexpr uint64_t kFormatByteUnits = 3;
 constexpr size_t kFormatRunBytes = 0x10000;
 
+// The text at addr as a host string: its scan and, before it is made, its copy take their cost
+// from the frame's work share (a text as long as memory is a copy of milliseconds, paid before
+// it is made rather than after); a text the share cannot give is empty.
 std::string read_text(const char* function, uint32_t addr, uint32_t max = 0xFFFFFFFFu) {
   const TextSpan t = guest_text_checked(function, addr, max);
+  if (t.cut || !take_bytes(t.length, kCopyBytesAUnit, function)) return {};
   std::string s(t.length, '\0');
   const GuestBytes g = guest_bytes_at(addr, t.length);
   if (g.host) {
@@ -350,9 +354,15 @@ std::string format_guest(const char* function, uint32_t format, GuestArgs& args)
 namespace gm3::game {
 namespace {
 
-// Stores text and its terminator at buf; the result is the text's length.
+// Stores text and its terminator at buf; the result is the text's length. The store takes its
+// bytes from the frame's work share before it is made, as a copy does, so that a text as long as
+// memory is paid for before its milliseconds; it is made even where the share cannot give them,
+// since each byte of the text already took its cost as it was formatted (so a cut text is stored
+// as far as it goes).
 void store_result(Ctx* ctx, const char* function, uint32_t buf, const std::string& text) {
-  libc::guest_store(function, buf, text.c_str(), static_cast<uint32_t>(text.size() + 1));
+  const uint32_t n = static_cast<uint32_t>(text.size() + 1);
+  (void)libc::take_bytes(n, libc::kCopyBytesAUnit, function);
+  libc::guest_store(function, buf, text.c_str(), n);
   ctx->set_v0(static_cast<uint32_t>(text.size()));
 }
 
@@ -373,6 +383,8 @@ void vsprintf(Ctx* ctx) {
 void printf(Ctx* ctx) {
   libc::GuestArgs args(ctx, kA1);
   const std::string text = libc::format_guest("printf", ctx->a0(), args);
+  // The write takes its bytes first, and is made as the store of sprintf is.
+  (void)work_take(text.size(), kConsoleByteUnits, "printf");
   console_write(text.data(), text.size());
   ctx->set_v0(static_cast<uint32_t>(text.size()));
 }

@@ -76,6 +76,10 @@ void hle_scePadRead(Ctx* ctx);
 // The console's output: what the game's TTY writes, scePrintf and the C library's printf
 // print goes here (the host's standard output).
 void console_write(const char* text, size_t n);
+// The units of a byte of a console write, for a writer whose length comes from the data: 0.76
+// ns, the memory after 00100000 written down a pipe that another thread drains, on a loaded
+// machine (bench/caller_counts_bench.cpp BM_ConsoleWrite), rounded up.
+inline constexpr uint64_t kConsoleByteUnits = 1;
 void hle_scePrintf(Ctx* ctx);
 void hle_sceTtyWrite(Ctx* ctx);
 void hle_VSync(Ctx* ctx);

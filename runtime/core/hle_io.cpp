@@ -171,10 +171,6 @@ uint32_t memory_bytes_from(uint32_t addr, uint32_t n) {
 }
 }  // namespace
 
-// The units of a byte of a console write: 0.76 ns, the memory after 00100000 written down a
-// pipe that another thread drains, on a loaded machine (bench/caller_counts_bench.cpp
-// BM_ConsoleWrite), rounded up.
-constexpr uint64_t kConsoleByteUnits = 1;
 
 void hle_sceWrite(Ctx* ctx) {
   const int fd = ctx->s32(kA0);
