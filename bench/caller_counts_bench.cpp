@@ -6,7 +6,12 @@
 // whose output is read by another does.
 #include <benchmark/benchmark.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -163,6 +168,14 @@ void BM_PackedKeyRun(benchmark::State& state) {
 }
 BENCHMARK(BM_PackedKeyRun)->DenseRange(0, 9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+int make_pipe(int fds[2]) {
+#ifdef _WIN32
+  return _pipe(fds, 1 << 16, _O_BINARY);
+#else
+  return pipe(fds);
+#endif
+}
+
 // sceWrite to the console of the memory after kFrom to its end, the console a pipe that a thread
 // drains; a step is a byte.
 void BM_ConsoleWrite(benchmark::State& state) {
@@ -170,7 +183,7 @@ void BM_ConsoleWrite(benchmark::State& state) {
   std::fflush(stdout);
   const int saved = dup(1);
   int fds[2];
-  if (pipe(fds) != 0) return state.SkipWithError("no pipe");
+  if (make_pipe(fds) != 0) return state.SkipWithError("no pipe");
   dup2(fds[1], 1);
   close(fds[1]);
   std::thread drain([fd = fds[0]] {
