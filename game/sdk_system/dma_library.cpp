@@ -68,6 +68,14 @@ void CheckAddress(Ctx* ctx) {
   else ctx->set_r64(kV0, ctx->r64(kA0));
 }
 
+// memclr's count is its caller's (any 32-bit count): a stretch inside RAM or the scratchpad takes
+// a unit each kClearBytesAUnit bytes before it is cleared (0.12-0.16 ns a byte over all memory
+// after 00100000, the caches emptied first, loaded: bench/caller_counts_bench.cpp
+// BM_StartupCopies), a byte elsewhere kClearSlowByteUnits (a write of no memory and its report),
+// and the clear ends where the share cannot give them.
+constexpr uint32_t kClearBytesAUnit = 4;
+constexpr uint64_t kClearSlowByteUnits = 16;
+
 // a0 = address, a1 = byte count.
 void memclr(Ctx* ctx) {
   const uint32_t p = ctx->a0(), n = ctx->a1();
@@ -79,9 +87,11 @@ void memclr(Ctx* ctx) {
       const uint32_t room = a - kScratchpadBase < kScratchpadBytes ? kScratchpadBytes - (a - kScratchpadBase)
                                                                    : kGuestRamBytes - (a & 0x0FFFFFFFu);
       const uint32_t len = left < room ? left : room;
+      if (!work_take((uint64_t{len} + kClearBytesAUnit - 1) / kClearBytesAUnit, "memclr")) return;
       std::memset(run, 0, len);
       done += len;
     } else {
+      if (!work_take(kClearSlowByteUnits, "memclr")) return;
       mem_write8(a, 0);
       ++done;
     }

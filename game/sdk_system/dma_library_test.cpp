@@ -362,5 +362,21 @@ TEST_F(DmaLibrary, MemclrClearsExactlyItsBytesAndStaysInGuestMemory) {
   EXPECT_EQ(mem_read32(0x00100000), 0u);
 }
 
+// The count is the caller's: the stretch takes its bytes from the work share before it is
+// cleared, and one the share cannot give is left as it is.
+TEST_F(DmaLibrary, MemclrOfMoreThanTheShareGivesLeavesTheMemoryAsItIs) {
+  constexpr uint32_t kFrom = 0x00800000, kBytes = 0x100000;
+  mem_write32(kFrom, 0xABABABAB);
+  mem_write32(kFrom + kBytes - 4, 0xABABABAB);
+  for (const bool enough : {false, true}) {
+    work_share_reset_for_tests();
+    work_share_open(enough ? kBytes / 4 : kBytes / 8);
+    run(game::memclr, {kFrom, kBytes});
+    EXPECT_EQ(mem_read32(kFrom), enough ? 0u : 0xABABABABu);
+    EXPECT_EQ(mem_read32(kFrom + kBytes - 4), enough ? 0u : 0xABABABABu);
+  }
+  work_share_reset_for_tests();
+}
+
 }  // namespace
 }  // namespace gm3::game

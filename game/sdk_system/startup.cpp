@@ -1,8 +1,11 @@
 // The kernel library's start-up and end, its TLB set-up and exception hooks, the kernel-mode
 // routines the patch calls reach, and program execution with its argument block.
+#include <algorithm>
+
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -130,11 +133,30 @@ void GetSystemCallEntry(Ctx* ctx) {
   ctx->set_v0(entry);
 }
 
+namespace {
+// The start-up library's copies and search go as far as their caller says (any 32-bit size or
+// end), so they take their cost from the work share a run of kStartupRunSteps steps at a time,
+// before the run, and end where a share that cannot give a run ends them: a byte copied 5 units,
+// a word copied 4, a word compared 2 (4.3, 3.5 and 1.2 ns over half of memory or all of it after
+// 00100000, the caches emptied first, on a loaded machine: bench/caller_counts_bench.cpp
+// BM_StartupCopies).
+constexpr uint32_t kStartupRunSteps = 0x4000;
+constexpr uint64_t kCopyByteUnits = 5, kCopyWordUnits = 4, kSearchWordUnits = 2;
+// Takes the run that starts at step `done` of `steps` (the rest, at most a run) when it starts one.
+bool take_run(uint32_t done, uint32_t steps, uint64_t units, const char* routine) {
+  if (done % kStartupRunSteps != 0) return true;
+  return work_take(std::min(steps - done, kStartupRunSteps), units, routine);
+}
+}  // namespace
+
 // a0 = start, a1 = end, a2 = value: the first word in [start, end) equal to the value, or 0.
-// The walk stops where the address would wrap past the top of the address space.
+// The walk stops where the address would wrap past the top of the address space, and where the
+// share ends it (nothing found).
 void kFindAddress(Ctx* ctx) {
   const uint32_t end = ctx->a1(), value = ctx->a2();
-  for (uint32_t p = ctx->a0();; p += 4) {
+  uint32_t step = 0;
+  for (uint32_t p = ctx->a0();; p += 4, ++step) {
+    if (!take_run(step % kStartupRunSteps, kStartupRunSteps, kSearchWordUnits, "kFindAddress")) break;
     const uint32_t w = mem_read32(p);
     if (p >= end) break;
     if (w == value) {
@@ -149,7 +171,10 @@ void kFindAddress(Ctx* ctx) {
 namespace {
 void copy_words(Ctx* ctx) {
   const uint32_t dst = ctx->a0(), src = ctx->a1(), words = ctx->a2() / 4;
-  for (uint32_t i = 0; i < words; ++i) mem_write32(dst + 4 * i, mem_read32(src + 4 * i));
+  for (uint32_t i = 0; i < words; ++i) {
+    if (!take_run(i, words, kCopyWordUnits, "kCopy")) break;
+    mem_write32(dst + 4 * i, mem_read32(src + 4 * i));
+  }
   ctx->set_v0(0);
 }
 }  // namespace
@@ -161,7 +186,10 @@ void kCopy_01823A38(Ctx* ctx) { copy_words(ctx); }
 void kCopy_01823CE8(Ctx* ctx) { copy_words(ctx); }
 void kCopy(Ctx* ctx) {
   const uint32_t dst = ctx->a0(), src = ctx->a1(), bytes = ctx->a2();
-  for (uint32_t i = 0; i < bytes; ++i) mem_write8(dst + i, mem_read8(src + i));
+  for (uint32_t i = 0; i < bytes; ++i) {
+    if (!take_run(i, bytes, kCopyByteUnits, "kCopy")) break;
+    mem_write8(dst + i, mem_read8(src + i));
+  }
   ctx->set_v0(0);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/sdk_system/kernel_library.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_calls.h"
 #include "tests/support/guest_strings.h"
@@ -267,6 +268,41 @@ TEST_F(StartupAndExec, KCopyCopiesWordsInFourCopiesAndBytesInTheFifth) {
   // Each copy has its own row; the byte-wise one is bound by its symbol.
   EXPECT_EQ(find_guest_function(0x01823698)->fn, &game::kCopy_01823698);
   EXPECT_EQ(test::guest_row_at(local_entry("kCopy"))->fn, &game::kCopy);
+}
+
+// The copies and the search go as far as their caller says, a run of steps at a time taken from
+// the work share first: a share that cannot give the next run ends them where they stand (the
+// search finding nothing), and a share that can runs them whole.
+TEST_F(StartupAndExec, CopiesAndTheSearchEndWhereTheShareEnds) {
+  constexpr uint32_t kSrc = 0x00600000, kDst = 0x00A00000, kBytes = 0x40000;  // 16 runs of bytes, 4 of words
+  for (uint32_t i = 0; i < kBytes; i += 4) mem_write32(kSrc + i, 0x11111111u);
+  mem_write32(kSrc + kBytes - 4, 0x5A5A5A5Au);
+  struct Case {
+    GuestFn fn;
+    uint64_t share;         // the units the share holds
+    uint32_t first_unmade;  // the first byte not copied; kBytes: all
+  } cases[] = {
+      {&game::kCopy, kWorkShareUnits, kBytes},
+      {&game::kCopy, 5 * 0x4000 * 3, 3 * 0x4000},        // three runs of 16 Ki bytes at 5 units
+      {&game::kCopy_01823698, kWorkShareUnits, kBytes},
+      {&game::kCopy_01823698, 4 * 0x4000 * 2, 2 * 0x10000},  // two runs of 16 Ki words at 4 units
+  };
+  for (const Case& c : cases) {
+    for (uint32_t i = 0; i < kBytes; i += 4) mem_write32(kDst + i, 0);
+    work_share_reset_for_tests();
+    work_share_open(c.share);
+    call(c.fn, kDst, kSrc, kBytes);
+    EXPECT_EQ(mem_read32(kDst + c.first_unmade - 4), c.first_unmade == kBytes ? 0x5A5A5A5Au : 0x11111111u) << c.share;
+    if (c.first_unmade < kBytes) EXPECT_EQ(mem_read32(kDst + c.first_unmade), 0u) << c.share;
+  }
+  // The search: its word in the fourth run of 16 Ki words.
+  work_share_reset_for_tests();
+  work_share_open(2 * 0x4000 * 3);
+  EXPECT_EQ(call(game::kFindAddress, kSrc, kSrc + kBytes, 0x5A5A5A5Au), 0u);
+  work_share_reset_for_tests();
+  work_share_open(kWorkShareUnits);
+  EXPECT_EQ(call(game::kFindAddress, kSrc, kSrc + kBytes, 0x5A5A5A5Au), kSrc + kBytes - 4);
+  work_share_reset_for_tests();
 }
 
 TEST_F(StartupAndExec, PatchIsNeededProbesTheOsdFieldAndRestoresTheWord) {
