@@ -22,7 +22,6 @@
 #include "runtime/core/timed_sections.h"
 #include "runtime/core/work_share.h"
 #include "runtime/core/wrappers.h"
-#include "runtime/graphics/display.h"
 
 namespace gm3 {
 namespace {
@@ -46,10 +45,8 @@ constexpr uint64_t kWaitBlackPixelsAUnit = 8;
 constexpr const char* kWaitRoutine = "the movie decoder's wait";
 
 uint64_t frame_end_units() {
-  const DisplayDesc& d = display_desc();
-  uint64_t pixels = static_cast<uint64_t>(std::max(d.width, 0)) * static_cast<uint64_t>(std::max(d.height, 0));
-  if (d.field != 0) pixels /= 2;
-  return kWaitFrameUnits + (d.off ? pixels / kWaitBlackPixelsAUnit : pixels * kWaitShownPixelUnits);
+  const DisplayedPixels d = gs_displayed_pixels();
+  return kWaitFrameUnits + (d.off ? d.pixels / kWaitBlackPixelsAUnit : d.pixels * kWaitShownPixelUnits);
 }
 
 struct MovieState {

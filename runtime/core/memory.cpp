@@ -366,6 +366,13 @@ void gs_vsync_frame_end() {
   vsync_frame_end();
 }
 
+DisplayedPixels gs_displayed_pixels() {
+  const DisplayDesc& d = display_desc();
+  uint64_t pixels = static_cast<uint64_t>(std::max(d.width, 0)) * static_cast<uint64_t>(std::max(d.height, 0));
+  if (d.field != 0) pixels /= 2;
+  return {pixels, d.off != 0};
+}
+
 uint32_t cop0_read(Ctx* ctx, int reg) {
   switch (reg) {
     case 15: return 0x2E20;                                         // PRId

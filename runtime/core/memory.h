@@ -238,6 +238,13 @@ void gs_priv_write64(uint32_t addr, uint64_t value);
 void gs_raise_interrupt(int bit);
 // The vsync tick's frame end: CSR VSINT set and FIELD toggled, then the graphics frame end.
 void gs_vsync_frame_end();
+// What the last display step showed, for work that pays for frame ends: its pixels (a field's
+// rows only) and whether no read circuit was on (the picture filled with black).
+struct DisplayedPixels {
+  uint64_t pixels;
+  bool off;
+};
+DisplayedPixels gs_displayed_pixels();
 
 // The interrupt controller's two words, shared with interrupt delivery.
 uint32_t& intc_stat();
