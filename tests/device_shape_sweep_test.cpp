@@ -49,7 +49,23 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
   if (!kOptimised && !std::getenv("GM3_SHAPE_SWEEP_SEED")) return;  // the shapes ran; the optimised build judges
   if (const uint64_t step = thread_cpu_clock_step_ns(); step > kFinestJudgedClockStepNs)
     GTEST_SKIP() << "the shapes ran; the thread's processor clock steps by " << step / 1000 << " us here, too coarse to judge them";
-  const ShapeJudgement j = judge_shapes(all, kPastDearest, kDoorReps);
+  ShapeJudgement j = judge_shapes(all, kPastDearest, kDoorReps);
+  // A shape past its allowance is measured again, twice at most, and judged by its lowest time:
+  // a busy machine's moment slows one measure of a few milliseconds (a shape of the VIF's was
+  // once four times its usual time beside 26 busy processes), while work that takes nothing is
+  // past it every time.
+  const std::vector<DeviceShape>& shapes = device_shapes();
+  for (int again = 0; again < 2; ++again) {
+    bool measured = false;
+    for (size_t k = 0; k < all.size(); ++k) {
+      if (all[k].calibration || j.verdicts[k].of_allowance <= 1.0) continue;
+      const ShapeMeasure m = measure_shape(shapes[k], seed, sweep_budget());
+      if (m.cpu_ns < all[k].cpu_ns) all[k] = m;
+      measured = true;
+    }
+    if (!measured) break;
+    j = judge_shapes(all, kPastDearest, kDoorReps);
+  }
   ASSERT_GT(j.dearest_ns_a_unit, 0) << "no calibrating shape took from the share";
   ASSERT_GT(j.door_ns, 0);
   std::printf("SHAPE SWEEP seed %llu: dearest calibrated unit %.3f ns (%s), door %.0f ns a repetition\n",
