@@ -471,7 +471,9 @@ TEST_F(HostileSweepHarness, ReportsEachSlowCall) {
   // With the time no unit paid for, where the build judges it (the spin takes nothing: all of it).
   EXPECT_NE(out.find(" us unpaid at most, after the takes of the share's start; 0 guest accesses\n"), std::string::npos)
       << out;
-  if (work_time_judge_available()) EXPECT_EQ(out.find(" 0 us unpaid"), std::string::npos) << out;
+  if (work_time_judge_available()) {
+    EXPECT_EQ(out.find(" 0 us unpaid"), std::string::npos) << out;
+  }
   EXPECT_EQ(out.find("quick_fixture"), std::string::npos) << out;
 }
 
@@ -861,26 +863,28 @@ TEST_F(HostileSweepHarness, AWalkUnderOneCallsFloorIsFoundByItsSumOverTheSeeds) 
 
 // By count the same, on any machine: reads past the call's allowance at every seed, none past
 // one call's floor, are found by their sum.
-constexpr uint64_t kSumReads = 6'000'000;
-void reads_6m_words_taking_nothing(Ctx*) {
+constexpr uint64_t kSumReads = 1'500'000;
+void reads_1500k_words_taking_nothing(Ctx*) {
   volatile uint32_t sink = 0;
   for (uint32_t n = 0; n < kSumReads; ++n) sink = sink + mem_read32(0x00200000 + 4 * (n & 1023));
 }
 
 TEST_F(HostileSweepHarness, ACountingBuildFindsReadsUnderOneCallsFloorByTheirSumOverTheSeeds) {
   if (!sweep_counts_accesses()) GTEST_SKIP() << "this build counts no guest accesses (GM3_COUNT_GUEST_ACCESSES)";
-  static_assert(kSumReads < kUnchargedFloor && kSumReads > kCallAccessAllowance &&
-                37 * (kSumReads - kCallAccessAllowance) < kRowAccessFloor &&
-                38 * (kSumReads - kCallAccessAllowance) > kRowAccessFloor);
+  // The seed whose call takes the sum past its floor: several calls, each under every one-call floor.
+  constexpr uint64_t kPast = kSumReads - kCallAccessAllowance;
+  constexpr uint64_t kFoundAt = kRowAccessFloor / kPast;
+  static_assert(kSumReads < kUnchargedFloor && kSumReads > kCallAccessAllowance && kPast * kFoundAt <= kRowAccessFloor &&
+                kPast * (kFoundAt + 1) > kRowAccessFloor && kFoundAt >= 8);
   SweepOptions o;
-  o.seeds = 40;
+  o.seeds = static_cast<int>(kFoundAt) + 3;
   o.time_budget_ms = 600000;  // a generous alarm: the count, not the clock, judges
-  const std::vector<Finding> found = sweep_function({"test", "fixture", &reads_6m_words_taking_nothing, false}, o);
+  const std::vector<Finding> found = sweep_function({"test", "fixture", &reads_1500k_words_taking_nothing, false}, o);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found[0].kind, FindingKind::kUncharged) << found[0].detail;
-  // The count's sum passes its floor at the 38th seed, unless a slow machine's time got there first.
+  // The count's sum passes its floor at that seed, unless a slow machine's time got there first.
   if (found[0].detail.find("guest accesses past") != std::string::npos) {
-    EXPECT_EQ(found[0].seed, 37u) << found[0].detail;
+    EXPECT_EQ(found[0].seed, kFoundAt) << found[0].detail;
   } else {
     EXPECT_NE(found[0].detail.find("summed over the calls of seeds"), std::string::npos) << found[0].detail;
   }

@@ -29,6 +29,11 @@ constexpr uint32_t kFuncEnd = 36;          // s32: last frame of it (inclusive);
 constexpr uint32_t kAttackBits = 40;       // u32: bit b = attack number b takes part
 constexpr uint32_t kAttackValue = 44;      // s16: value queued with every attack request
 constexpr uint32_t kBytes = 48;
+// One record of a table read and its name compared, taken from the frame's work share by each
+// walk of a table: 1.4 ns a record at the dearest run (bench/object_list_walks_bench.cpp: a table
+// of 600,000 records of no matching name, its 48-byte records in a row out of the cache),
+// rounded up.
+constexpr uint64_t kRecordLookUnits = 5;
 
 constexpr uint8_t kSubKindCrouch = 1, kSubKindDown = 3;
 // Values of kFuncKind that other systems watch.

@@ -106,9 +106,11 @@ bool table_present(GuestAddr table, int32_t capacity) {
   return capacity >= 1 && game_record_present(table, audio_ts::kBytes, static_cast<uint32_t>(capacity));
 }
 
+// Each entry cleared takes an entry's units: a share that cannot give the next leaves it and
+// those after it as they were.
 void clear_table(GuestAddr table, int32_t capacity) {
   if (!table_present(table, capacity)) return;  // no entries to clear
-  for (int32_t i = 0; i < capacity; ++i) {
+  for (int32_t i = 0; i < capacity && work_take(kEntryUnits, kTables); ++i) {
     const GuestAddr e = table + static_cast<uint32_t>(i) * audio_ts::kBytes;
     mem_write64(e + audio_ts::kPts, ~uint64_t{0});
     mem_write32(e + audio_ts::kOffset, 0);

@@ -271,6 +271,27 @@ TEST_F(MovieAudioTest, TimeStampWalksTakeFromTheShareAndEndWhereASpentShareEndsT
   }
 }
 
+// Creating clears each table as long as its capacity says, an entry's units each; a share spent
+// in the clearing leaves the entries past it as they were.
+TEST_F(MovieAudioTest, CreateClearsItsTablesFromTheShareAndASpentShareEndsTheClearing) {
+  constexpr GuestAddr kBigTs = 0x00A00000;
+  constexpr uint32_t kEntries = 0x80000;  // 8 MiB of entries, below the game's own data
+  for (const bool spend : {false, true}) {
+    SCOPED_TRACE(spend ? "share spent" : "share whole");
+    for (uint32_t i = 0; i < kEntries; ++i) mem_write32(kBigTs + 16 * i + 8, 7);
+    const uint64_t share = spend ? 1'000'000 : kWorkShareUnits;
+    work_share_open(share);
+    call_game_args(&ctx, audioDecCreate, kD, kEe, 0xC000, 0x6000, kBigTs, kEntries, kIopTs, 64);
+    const bool spent = work_share_spent();
+    const uint64_t taken = share - work_share_left();
+    work_share_open();
+    EXPECT_EQ(spent, spend);
+    EXPECT_EQ(mem_read32(kBigTs + 8), 0u);
+    EXPECT_EQ(mem_read32(kBigTs + 16 * (kEntries - 1) + 8), spend ? 7u : 0u);
+    if (!spent) EXPECT_GE(taken, uint64_t{8} * kEntries);
+  }
+}
+
 TEST_F(MovieAudioTest, MonoFoldCopiesTheLeftHalfOverTheRight) {
   mem_write32(kD + kState, 1);
   mem_write32(kD + kEeHeld, 0x800);

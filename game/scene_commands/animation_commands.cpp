@@ -8,10 +8,12 @@
 #include "game/main/heap.h"
 #include "game/model_hierarchy/anim_control.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/model_hierarchy/mortion_info.h"
 #include "game/scene_commands/scene_animation_play.h"
 #include "game/scene_commands/xcmd_args.h"
 #include "game/strands/seek_bar.h"
 #include "game/triggers/character.h"
+#include "runtime/core/work_share.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -61,10 +63,12 @@ constexpr TrackName kTrackNames[] = {
 
 // Whether motion m lies inside the character's motion table, which a zero name ends (and the
 // end of game memory, for a table without one). A current motion is 16 bits, so the walk reads
-// at most 32,768 records.
-bool motion_in_table(GuestAddr table, int32_t m) {
+// at most 32,768 records, each taking its cost from the frame's work share; a walk the share
+// ends finds the motion outside the table.
+bool motion_in_table(GuestAddr table, int32_t m, const char* routine) {
   if (m < 0) return false;
   for (int32_t i = 0; i <= m; ++i) {
+    if (!work_take(mortion_info::kRecordLookUnits, routine)) return false;
     const GuestAddr rec = table + mortion_info::kBytes * static_cast<uint32_t>(i);
     if (!game_record_present(rec, mortion_info::kBytes) || mem_read64(rec + mortion_info::kName) == 0) return false;
   }
@@ -187,13 +191,21 @@ void asXcmd_PlayMotionByNowMotion(Ctx* ctx) {
   }
   const uint32_t texts = args.texts_to_read(static_cast<uint32_t>(args.count()), "asXcmd_PlayMotionByNowMotion");
   const uint32_t pairs = (texts - 1u) / 2u;
+  // The name each track plays, looked up once for all the pairs: nothing changes them until a
+  // pair matches, and that ends the command.
+  bool playing[anim_control::kMotionTracks] = {};
+  uint64_t playing_name[anim_control::kMotionTracks] = {};
+  for (uint32_t t = 0; t < anim_control::kMotionTracks; ++t) {
+    const int32_t m = static_cast<int16_t>(mem_read16(rec + character::kCurrentMotion + 2 * t));
+    playing[t] = m != -1 && motion_in_table(motions, m, "asXcmd_PlayMotionByNowMotion");
+    if (playing[t])
+      playing_name[t] = mem_read64(motions + mortion_info::kBytes * static_cast<uint32_t>(m) + mortion_info::kName);
+  }
   for (uint32_t p = 0; p < pairs; ++p) {
     call_game_args(ctx, ahGetHash, args.text(1 + 2 * p));
     const uint64_t now = ctx->r64(kV0);
     for (uint32_t t = 0; t < anim_control::kMotionTracks; ++t) {
-      const int32_t m = static_cast<int16_t>(mem_read16(rec + character::kCurrentMotion + 2 * t));
-      if (m == -1 || !motion_in_table(motions, m)) continue;
-      if (mem_read64(motions + mortion_info::kBytes * static_cast<uint32_t>(m) + mortion_info::kName) != now) continue;
+      if (!playing[t] || playing_name[t] != now) continue;
       call_game_args(ctx, ahGetHash, args.text(2 + 2 * p));
       const uint64_t next = ctx->r64(kV0);
       ctx->set_a0(static_cast<uint32_t>(c));

@@ -15,6 +15,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -249,6 +250,41 @@ TEST_F(MotionByNowMotionTest, ACurrentMotionDeepInALongTableMatches) {
   mem_write16(rec + character::kCurrentMotion + 0, 0);
   command(asXcmd_PlayMotionByNowMotion, {"4", "E", "B"});
   EXPECT_EQ(requests, (std::vector<Request>{{4, 0, key("B")}}));
+}
+
+// The table's records up to each track's motion take their cost from the frame's share, once
+// for all the pairs; a share spent on the way finds no motion playing.
+TEST_F(MotionByNowMotionTest, TheTableWalkTakesFromTheShareOnceForAllPairs) {
+  constexpr GuestAddr kLong = 0x01000000;
+  constexpr uint32_t kMotion = 32767;  // the deepest a 16-bit current motion reaches
+  for (uint32_t m = 0; m <= kMotion; ++m) mem_write64(kLong + 48 * m, 0x10000 + m);
+  mem_write64(kLong + 48 * kMotion, key("E"));
+  const GuestAddr rec = character::record(4);
+  mem_write32(rec + character::kMotionInfo, kLong);
+  for (uint32_t t = 0; t < 6; ++t) mem_write16(rec + character::kCurrentMotion + 2 * t, kMotion);
+  const std::vector<std::string> many_pairs = [] {
+    std::vector<std::string> a{"4"};
+    for (int p = 0; p < 30; ++p) a.insert(a.end(), {"X", "B"});  // as many as the fixture's argument array holds
+    a.insert(a.end(), {"E", "B"});
+    return a;
+  }();
+  for (const bool spend : {false, true}) {
+    SCOPED_TRACE(spend ? "share spent" : "share whole");
+    requests.clear();
+    const uint64_t share = spend ? 5 * kMotion : kWorkShareUnits;
+    work_share_open(share);
+    command(asXcmd_PlayMotionByNowMotion, many_pairs);
+    const bool spent = work_share_spent();
+    const uint64_t taken = share - work_share_left();
+    work_share_open();
+    EXPECT_EQ(spent, spend);
+    EXPECT_EQ(requests.size(), spend ? 0u : 1u);
+    if (!spent) {
+      // Six tracks' walks once, and the texts' own: not six walks for each of the 31 pairs.
+      EXPECT_GE(taken, 6 * 5 * uint64_t{kMotion + 1});
+      EXPECT_LT(taken, 2 * 6 * 5 * uint64_t{kMotion + 1});
+    }
+  }
 }
 
 TEST_F(MotionByNowMotionTest, AnArgumentCountWithoutPairsDoesNothing) {

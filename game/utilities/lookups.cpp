@@ -4,6 +4,7 @@
 
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
+#include "game/model_hierarchy/mortion_info.h"
 #include "game/triggers/character.h"
 #include "game/utilities/model_part.h"
 #include "game/utilities/vector_steps.h"
@@ -147,10 +148,6 @@ void CharID_TO_BankID(Ctx* ctx) {
 // a0 = character record: v0 = a0.
 void asFindCharacterStruct(Ctx* ctx) { ctx->set_r64(kV0, ctx->r64(kA0)); }
 
-// One entry of a character's motion-info table read and its key compared, taken from the frame's
-// work share: 1.4 ns an entry at the dearest run (bench/object_list_walks_bench.cpp: a table of
-// 600,000 entries of no matching key, its 48-byte entries in a row out of the cache), rounded up.
-constexpr uint64_t kMotionEntryUnits = 5;
 
 // a0 = character, a1 = 64-bit motion key: v0 = the motion's index in the character's
 // motion-info table (ended by a key of 0), -1 when absent, 0 for a character without a model
@@ -172,7 +169,7 @@ void asFindMotionID(Ctx* ctx) {
   // its cost from the frame's work share, and a search the share ends finds nothing (-1, as for
   // a name the table does not hold).
   for (uint32_t i = 0;; ++i) {
-    if (!work_take(kMotionEntryUnits, "asFindMotionID")) {
+    if (!work_take(mortion_info::kRecordLookUnits, "asFindMotionID")) {
       ctx->set_v0(static_cast<uint32_t>(-1));
       return;
     }
