@@ -1,5 +1,6 @@
 // The DMA library: the controller's reset and environment, and start, wait, watch, pause and
 // restart of the transfers of one channel, named by the address of its register block.
+#include "game/libc/guest_bytes.h"
 #include "game/sdk_system/graphics_library.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
@@ -87,7 +88,7 @@ void memclr(Ctx* ctx) {
       const uint32_t room = a - kScratchpadBase < kScratchpadBytes ? kScratchpadBytes - (a - kScratchpadBase)
                                                                    : kGuestRamBytes - (a & 0x0FFFFFFFu);
       const uint32_t len = left < room ? left : room;
-      if (!work_take((uint64_t{len} + kClearBytesAUnit - 1) / kClearBytesAUnit, "memclr")) return;
+      if (!libc::take_bytes(len, kClearBytesAUnit, "memclr")) return;
       std::memset(run, 0, len);
       done += len;
     } else {

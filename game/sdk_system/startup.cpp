@@ -156,7 +156,8 @@ void kFindAddress(Ctx* ctx) {
   const uint32_t end = ctx->a1(), value = ctx->a2();
   uint32_t step = 0;
   for (uint32_t p = ctx->a0();; p += 4, ++step) {
-    if (!take_run(step % kStartupRunSteps, kStartupRunSteps, kSearchWordUnits, "kFindAddress")) break;
+    // The search has no count: a whole run is taken as each begins.
+    if (step % kStartupRunSteps == 0 && !work_take(kStartupRunSteps, kSearchWordUnits, "kFindAddress")) break;
     const uint32_t w = mem_read32(p);
     if (p >= end) break;
     if (w == value) {

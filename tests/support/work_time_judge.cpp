@@ -58,7 +58,6 @@ struct Balance {
 };
 
 Balance g_balance;
-WorkTimeFloors g_floors;
 void (*g_found)(const UnchargedTime&) = nullptr;
 timer_t g_timer{};
 pid_t g_timer_tid = 0, g_timer_pid = 0;
@@ -81,7 +80,7 @@ void fresh_balance() {
   b.last_taken = work_share_taken_total();
   b.routine = work_share_detail::g_stretch.routine;
   b.from = work_share_detail::g_stretch.from;
-  b.balance = g_floors.credit_ns;
+  b.balance = kWorkTimeCreditFloorNs;
   b.lowest = b.balance;
   b.lowest_routine = b.routine;
   g_excused.store(0, std::memory_order_relaxed);
@@ -115,7 +114,7 @@ void sample(uintptr_t pc) {
   if (pay > b.reserve) b.reserve = pay;
   if (turned && b.reserve > run_pay) b.reserve = run_pay;
   b.balance += pay - dt;
-  if (b.balance > g_floors.credit_ns + b.reserve) b.balance = g_floors.credit_ns + b.reserve;
+  if (b.balance > kWorkTimeCreditFloorNs + b.reserve) b.balance = kWorkTimeCreditFloorNs + b.reserve;
   if (b.balance < b.lowest) {
     b.lowest = b.balance;
     b.lowest_routine = s.routine;
@@ -127,13 +126,13 @@ void sample(uintptr_t pc) {
   }
   b.window_ns += dt;
   b.window_units += du;
-  if (b.balance >= -g_floors.debt_ns) return;
+  if (b.balance >= -kWorkTimeDebtNs) return;
   UnchargedTime f{};
   f.routine = s.routine != nullptr ? s.routine : "the share's start";
   f.debt_ns = -b.balance;
   f.window_ns = b.window_ns;
   f.units = b.window_units;
-  f.credit_ns = g_floors.credit_ns;
+  f.credit_ns = kWorkTimeCreditFloorNs;
   f.pc = pc;
   Dl_info info{};
   if (pc != 0 && dladdr(reinterpret_cast<void*>(pc), &info) != 0) {
@@ -141,10 +140,8 @@ void sample(uintptr_t pc) {
     f.pc_offset = pc - reinterpret_cast<uintptr_t>(info.dli_fbase);
   }
   void (*found)(const UnchargedTime&) = g_found;
-  const int64_t excused = g_excused.load(std::memory_order_relaxed);
   if (found != nullptr) found(f);
   // The work goes on: judged afresh from here (what the finding took is none of it).
-  (void)excused;
   fresh_balance();
 }
 
@@ -180,7 +177,7 @@ void arm(int64_t ns) {
 
 bool work_time_judge_available() { return true; }
 
-bool work_time_judge_start(void (*found)(const UnchargedTime&), WorkTimeFloors floors) {
+bool work_time_judge_start(void (*found)(const UnchargedTime&)) {
   g_active.store(false, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (!g_handler_installed) {
@@ -207,7 +204,6 @@ bool work_time_judge_start(void (*found)(const UnchargedTime&), WorkTimeFloors f
     g_timer_tid = tid;
   }
   g_found = found;
-  g_floors = floors;
   fresh_balance();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_active.store(true, std::memory_order_relaxed);
@@ -236,7 +232,7 @@ void work_time_judge_now() {
 int64_t work_time_judge_balance_ns() { return g_balance.balance; }
 
 WorkTimeDeepest work_time_judge_deepest() {
-  return {g_floors.credit_ns - g_balance.lowest, g_balance.lowest_routine};
+  return {kWorkTimeCreditFloorNs - g_balance.lowest, g_balance.lowest_routine};
 }
 
 void work_time_judge_excuse(int64_t ns) {
@@ -246,7 +242,7 @@ void work_time_judge_excuse(int64_t ns) {
 #else
 
 bool work_time_judge_available() { return false; }
-bool work_time_judge_start(void (*)(const UnchargedTime&), WorkTimeFloors) { return false; }
+bool work_time_judge_start(void (*)(const UnchargedTime&)) { return false; }
 WorkTimeDeepest work_time_judge_deepest() { return {}; }
 void work_time_judge_stop() {}
 void work_time_judge_restart() {}

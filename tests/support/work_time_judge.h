@@ -28,15 +28,6 @@ inline constexpr int64_t kWorkTimeNsPerUnit = 8;
 inline constexpr int64_t kWorkTimeCreditFloorNs = 40'000'000;
 inline constexpr int64_t kWorkTimeDebtNs = 100'000'000;
 
-// The floors of one judged run: the credit the balance starts with and may keep beyond what the
-// takes of the run being made pay for, and the debt past which the work is a finding. The
-// defaults suit whole frames, where bounded work of the game's own (a table copied, a bounded
-// wait) runs between takes; a sweep that calls one function at a time may set its own, measured.
-struct WorkTimeFloors {
-  int64_t credit_ns = kWorkTimeCreditFloorNs;
-  int64_t debt_ns = kWorkTimeDebtNs;
-};
-
 // The deepest the balance went since the judge started or restarted: how much of its start
 // credit and of the debt allowed the judged work used, and the routine whose take it followed
 // there (a sweep measures its floors from it).
@@ -50,7 +41,7 @@ struct UnchargedTime {
   int64_t debt_ns;       // the processor time no unit paid for
   int64_t window_ns;     // the processor time since the balance last had credit
   uint64_t units;        // the units taken in that window
-  int64_t credit_ns;     // the credit the balance may keep beyond what the run's takes pay for
+  int64_t credit_ns;     // the credit the balance may keep beyond what the run's takes pay for (the floor)
   uintptr_t pc;          // where the sample landed
   uintptr_t pc_offset;   // the pc less its object's load address (for addr2line), 0 when unknown
   const char* object;    // the object the pc lies in, or null
@@ -62,7 +53,7 @@ bool work_time_judge_available();
 // Judges the calling thread from now on, the balance fresh. `found` runs in the sample's signal
 // handler, on the judged thread: it must be async-signal-safe (it may end the process; if it
 // returns, the balance starts afresh). False where the build judges nothing.
-bool work_time_judge_start(void (*found)(const UnchargedTime&), WorkTimeFloors floors = {});
+bool work_time_judge_start(void (*found)(const UnchargedTime&));
 // Stops the samples.
 void work_time_judge_stop();
 // The balance afresh (a call or frame starts), the samples going on.
