@@ -4,6 +4,7 @@
 
 #include "game/boss_common/boss_info.h"
 #include "game/functions.h"
+#include "game/libc/guest_bytes.h"
 #include "game/item_boss_commands/boss_commands.h"
 #include "game/main/heap.h"
 #include "game/scene_commands/xcmd_args.h"
@@ -127,10 +128,13 @@ void set_chains(Ctx* ctx, const char* command, const ChainSet& set) {
     if (rec != 0 && records != 0) mem_write32(records + at, rec);
   }
 
+  // The flags are cleared for the whole count, a byte each: a count from damaged text that the
+  // heap could give a block for takes the clearing's cost from the frame's work share first, as
+  // the C library's memset does (a set of up to 64 KiB takes nothing), and a share that cannot
+  // give it leaves the block as the heap gave it.
   const GuestAddr states = new_array(ctx, command, n, 1);
   mem_write32(r + set.states, states);
-  if (states != 0)
-    for (int32_t i = 0; i < n; ++i) mem_write8(states + static_cast<uint32_t>(i), 0);
+  if (states != 0) libc::guest_fill_taken(command, states, 0, static_cast<uint32_t>(n));
 }
 }  // namespace
 

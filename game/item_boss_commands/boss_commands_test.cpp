@@ -276,6 +276,42 @@ TEST_F(BossCommandsTest, ALongChainListIsSearchedToItsEnd) {
   work_share_open();
 }
 
+// A count far past what the set's byte holds still has its flags cleared, all of them, the
+// clearing taken from the frame's work share last, a unit each 8 bytes; a share that cannot
+// give it leaves the flags as the heap gave them (the rest of the set made).
+TEST_F(BossCommandsTest, ALargeCountsFlagsAreClearedFromTheShare) {
+  constexpr uint32_t kCount = 70000;  // a flag block past 64 KiB
+  struct Row {
+    GuestFn fn;
+    uint32_t count_field, states_field;
+  };
+  for (const Row& row : {Row{tiXcmd_BOSS_SetChain, kChainSetSize1, kChainBytes1},
+                         Row{tiXcmd_BOSS_SetChain_Maribel, kChainSetSize2, kChainBytes2}}) {
+    SCOPED_TRACE(row.fn == tiXcmd_BOSS_SetChain ? "boss" : "player");
+    uint64_t whole = 0;  // what the command takes with the clearing
+    for (const int pass : {0, 1, 2}) {
+      SCOPED_TRACE(pass);
+      test::HeapDouble heap(doubles, kHeapArea, kFill);
+      start(0);
+      chain_list();
+      // Pass 0 measures the whole; pass 1 gives it all, pass 2 a unit less.
+      const uint64_t given = pass == 0 ? kWorkShareUnits : whole - (pass == 2 ? 1 : 0);
+      work_share_open(given);
+      EXPECT_EQ(command(row.fn, {std::to_string(kCount), "4", "5"}, kBank), 1u);
+      const bool spent = work_share_spent();
+      if (pass == 0) whole = given - work_share_left();
+      EXPECT_EQ(spent, pass == 2);
+      const GuestAddr r = rec(), states = mem_read32(r + row.states_field);
+      ASSERT_NE(states, 0u);
+      EXPECT_EQ(mem_read8(r + row.count_field), kCount & 0xFF);
+      const uint8_t want = spent ? kFill : 0;
+      for (uint32_t i : {0u, 1u, 4095u, 65536u, kCount - 1}) EXPECT_EQ(mem_read8(states + i), want) << i;
+      work_share_open();
+    }
+    EXPECT_GE(whole, kCount / 8);
+  }
+}
+
 TEST_F(BossCommandsTest, PlayerChainsAndTheirAttachPoint) {
   test::HeapDouble heap(doubles, kHeapArea, kFill);
   start(0);
