@@ -159,6 +159,51 @@ TEST_F(PanicHandlers, DistanceStackWalksTakeTheirCostFromTheShareBeforeTheyStart
   work_share_reset_for_tests();
 }
 
+// The growth's copy takes its cost once the bigger block is there: an allocator whose own work
+// leaves the share too small for the copy has the block given back, and the stack stays as it
+// was, the entry not pushed; an allocator that leaves enough has the copy made.
+TEST_F(PanicHandlers, DistanceStackGrowthTakesTheCopyAfterTheBlockIsThere) {
+  constexpr GuestAddr kStack = 0x01000000, kGrown = 0x01100000;
+  constexpr uint32_t kEntries = 50000;
+  constexpr uint64_t kCopy = uint64_t{kEntries} * 5, kShare = kCopy + 1000;
+  for (const uint64_t allocator_takes : {uint64_t{999}, uint64_t{1001}}) {
+    SCOPED_TRACE(allocator_takes);
+    doubles_.stub("_QelAlloc", [&](Ctx* c, test::RecordedCall&) {
+      work_take(allocator_takes, "the allocator");
+      c->set_v0(kGrown);
+    });
+    std::vector<uint32_t> freed;
+    doubles_.stub("_QelFree", [&](Ctx* c, test::RecordedCall&) { freed.push_back(mem_read32(c->a1())); });
+    for (uint32_t i = 0; i < kEntries; ++i) mem_write32(kStack + 8 * i, i + 1);
+    for (uint32_t a = 0; a < 8 * (kEntries + 16); a += 4) mem_write32(kGrown + a, 0xEEEEEEEEu);
+    mem_write32(0x01944978, kStack);
+    mem_write32(0x0194497C, kEntries);
+    mem_write32(0x01944980, kEntries);
+    mem_write32(kOut, 0x99);
+    work_share_open(kShare);
+    call(asMonsterDistanceStack_inPanic, {0, kOut, kOut + 4});
+    const bool copied = allocator_takes < 1000;
+    EXPECT_EQ(work_share_spent(), !copied);
+    EXPECT_EQ(doubles_.calls_of("_QelAlloc").size(), 1u);
+    if (copied) {
+      EXPECT_EQ(freed, std::vector<uint32_t>{kStack});
+      EXPECT_EQ(mem_read32(0x01944978), kGrown);
+      EXPECT_EQ(mem_read32(0x0194497C), kEntries + 16);
+      EXPECT_EQ(mem_read32(0x01944980), kEntries + 1);
+      EXPECT_EQ(mem_read32(kGrown + 8 * (kEntries - 1)), kEntries);
+      EXPECT_EQ(mem_read32(kGrown + 8 * kEntries), 0x99u);
+    } else {
+      EXPECT_EQ(freed, std::vector<uint32_t>{kGrown});
+      EXPECT_EQ(mem_read32(0x01944978), kStack);
+      EXPECT_EQ(mem_read32(0x0194497C), kEntries);
+      EXPECT_EQ(mem_read32(0x01944980), kEntries);
+      EXPECT_EQ(mem_read32(kGrown), 0xEEEEEEEEu);
+    }
+    doubles_.clear_calls();
+    work_share_reset_for_tests();
+  }
+}
+
 TEST_F(PanicHandlers, LockWordByHolderAndKind) {
   struct Case { uint32_t arg; std::set<int> events; int32_t want; int32_t word_after; };
   const Case cases[] = {

@@ -244,14 +244,25 @@ void asMonsterDistanceStack_inPanic(Ctx* ctx) {
       if (!distance_stack_sound()) break;
       if (iUseSize.get() == iMaxSize.get()) {
         const int32_t capacity = iMaxSize.get();
-        // The copy's whole cost before the block is asked for: a share that cannot give it
-        // leaves the stack as it was and the entry not pushed, as when no bigger block is found.
-        if (!work_take(static_cast<uint32_t>(iUseSize.get()), kCopyEntryUnits, kDistanceStack)) break;
+        // The copy's whole cost is looked for before the block is asked for: a share that cannot
+        // give it leaves the stack as it was and the entry not pushed, as when no bigger block
+        // is found. It is taken once the block is there, just before the copy (the allocator's
+        // own takes come between); a share that the allocator left too small for it has the
+        // block given back, the stack as it was.
+        const uint64_t copy_units = uint64_t{static_cast<uint32_t>(iUseSize.get())} * kCopyEntryUnits;
+        if (copy_units > work_share_left() && !work_take(copy_units, kDistanceStack)) break;
         iMaxSize = wrap_add(capacity, kGrowth);
         call_game_args(ctx, _QelAlloc, kHeapJunc, static_cast<uint32_t>(iMaxSize.get()) * kEntryBytes, 16);
         const GuestAddr grown = ctx->v0();
         if (!game_record_present(grown, kEntryBytes, static_cast<uint32_t>(iMaxSize.get()))) {
           iMaxSize = capacity;  // no bigger block: the stack stays as it was, the entry is not pushed
+          break;
+        }
+        if (!work_take(copy_units, kDistanceStack)) {
+          mh::Frame frame(ctx, 16);
+          mem_write32(frame.at(0), grown);
+          call_game_args(ctx, _QelFree, kHeapJunc, frame.at(0));
+          iMaxSize = capacity;
           break;
         }
         const GuestAddr old = pMDS.get();
