@@ -25,6 +25,7 @@
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/panic_arrows/arrows.h"
 #include "game/secondary_motion/pendulum.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
@@ -289,6 +290,21 @@ void BM_SoundObjectSearch(benchmark::State& state) {
   measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::SSFindSoundObj, kScene, 7); });
 }
 BENCHMARK(BM_SoundObjectSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// asAttackedArrowInformation of a volume that none of the arrow bank's 400,000 attack hits
+// struck (32-byte entries in a row over 12.5 MiB): the whole list searched.
+void BM_AttackedArrowSearch(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 400000, kHits = 0x00205000, kVolume = 0x00206000;
+  gm3::mem_write8(g::kArrowInfo + g::arrow_info::kBank, kScene);
+  g::All_table_TBL.set(kScene, kRoomTable);
+  gm3::mem_write32(kRoomTable + g::bank_table::kHitData, kHits);
+  gm3::mem_write32(kHits + 688, n);
+  gm3::mem_write32(kHits + 692, kList);
+  for (uint32_t i = 0; i < n; ++i) gm3::mem_write32(kList + 32 * i + 24, kVolume + 16);
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::asAttackedArrowInformation, kVolume); });
+}
+BENCHMARK(BM_AttackedArrowSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

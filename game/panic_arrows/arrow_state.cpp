@@ -12,6 +12,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -50,6 +51,11 @@ constexpr uint32_t kAtkHitBytes = 32;
 constexpr uint32_t kAtkHitAttacker = 16;  // u32: the scene attack object that hit
 constexpr uint32_t kAtkHitStruck = 24;    // u32: the damage volume struck, 0 = none
 constexpr uint32_t kAttackObjectPart = 218;  // s16: the model part the attack object belongs to
+// An entry of the arrow bank's attack hits looked at by the search for the one that struck a
+// volume: its struck word read, the entries in a row (bench/object_list_walks_bench.cpp
+// BM_AttackedArrowSearch: 3.6-3.9 ns an entry over 400,000 entries, the caches emptied
+// first), rounded up.
+constexpr uint64_t kAttackHitEntryUnits = 4;
 
 }  // namespace
 
@@ -138,6 +144,8 @@ void asAttackedArrowInformation(Ctx* ctx) {
   const GuestAddr entries = mem_read32(hits + kSceneAtkHits);
   const uint32_t n = hit_list_walk(entries, kAtkHitBytes, count);
   for (uint32_t i = 0; i < n; ++i) {
+    // The count is the bank data's: a search the frame's work share ends finds no arrow.
+    if (!work_take(kAttackHitEntryUnits, "asAttackedArrowInformation")) break;
     const GuestAddr e = entries + kAtkHitBytes * i;
     if (mem_read32(e + kAtkHitStruck) != volume) continue;
     const GuestAddr attacker = mem_read32(e + kAtkHitAttacker);

@@ -10,6 +10,7 @@
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -210,6 +211,15 @@ TEST_F(ArrowTest, AttackedArrowFollowsTheHitToTheArrowRecord) {
   mem_write32(kLongList + 32 * 65537 + 16, kObjectB);
   mem_write32(kLongList + 32 * 65537 + 24, kVolume);
   EXPECT_EQ(static_cast<GuestAddr>(call(asAttackedArrowInformation, kVolume)), rec(3));
+  // Each entry looked at takes its cost from the frame's work share: a share that ends before
+  // the striking entry ends the search there, no arrow found; one unit more reaches it.
+  for (const bool reaches : {false, true}) {
+    SCOPED_TRACE(reaches);
+    work_share_open(65538 * 4 - (reaches ? 0 : 1));
+    EXPECT_EQ(static_cast<GuestAddr>(call(asAttackedArrowInformation, kVolume)), reaches ? rec(3) : 0u);
+    EXPECT_EQ(work_share_spent(), !reaches);
+    work_share_open();
+  }
 
   // asArrowInformation matches the id's low 16 bits and ignores the bow's state.
   setup(2);
