@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "game/ai_framework/navigation.h"
 #include "game/attack_hits/attack_hits.h"
 #include "game/collision/collision.h"
 #include "game/doors/doors.h"
@@ -305,6 +306,23 @@ void BM_AttackedArrowSearch(benchmark::State& state) {
   measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::asAttackedArrowInformation, kVolume); });
 }
 BENCHMARK(BM_AttackedArrowSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ssXcmd_SetHideAttackPole of a part that all of a bank's 200,000 poles are on (80-byte
+// records in a row over 15 MiB): every pole read and its flag set.
+void BM_HideAttackPoles(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 200000, kPoleTable = 0x00205000;
+  g::All_table_TBL.set(kScene, kRoomTable);
+  gm3::mem_write32(kRoomTable + g::bank_table::kPoles, kPoleTable);
+  gm3::mem_write32(kPoleTable + g::pole_table::kPoles, kList);
+  gm3::mem_write32(kPoleTable + g::pole_table::kPoleCount, n);
+  for (uint32_t i = 0; i < n; ++i) gm3::mem_write16(kList + g::pole::kBytes * i + g::pole::kModelPartIndex, 0);
+  gm3::mem_write8(kTexts, '0');
+  gm3::mem_write8(kTexts + 1, 0);
+  gm3::mem_write32(kArgv, kTexts);
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssXcmd_SetHideAttackPole, 1, kArgv, kScene); });
+}
+BENCHMARK(BM_HideAttackPoles)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

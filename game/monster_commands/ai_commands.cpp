@@ -26,6 +26,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrapping.h"
 
 namespace gm3::game {
@@ -138,9 +139,15 @@ bool monster_commands::derive_chase_modes() {
   return true;
 }
 
+// A pole of the hide-attack walk: its part read and its flag set, the records in a row
+// (bench/object_list_walks_bench.cpp BM_HideAttackPoles: 8.0-8.4 ns a pole over 200,000 poles all on
+// the part, the caches emptied first), rounded up.
+constexpr uint64_t kHideAttackPoleUnits = 9;
+
 // [0] model part: every pole of the calling bank's pole table on that part becomes a
 // hide-attack pole (flag bit 0). The walk runs over the table's s32 pole count, up to where the
-// array leaves the game's memory.
+// array leaves the game's memory, each pole taking its cost from the frame's work share: a walk
+// the share ends leaves the poles after it as they are.
 void ssXcmd_SetHideAttackPole(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const int32_t part = args.number(0);
@@ -151,6 +158,7 @@ void ssXcmd_SetHideAttackPole(Ctx* ctx) {
     for (uint32_t i = 0; count > 0 && i < static_cast<uint32_t>(count); ++i) {
       const GuestAddr p = poles + pole::kBytes * i;
       if (!game_record_present(p, pole::kBytes)) break;  // the array ends where the game's memory does
+      if (!work_take(kHideAttackPoleUnits, "ssXcmd_SetHideAttackPole")) break;
       if (static_cast<int16_t>(mem_read16(p + pole::kModelPartIndex)) == part)
         mem_write8(p + pole::kFlags, mem_read8(p + pole::kFlags) | 1u);
     }

@@ -17,6 +17,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/executable.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -198,6 +199,25 @@ TEST_F(MonsterAiCommandTest, EveryPoleOfTheCountIsMarked) {
   EXPECT_EQ(command(ssXcmd_SetHideAttackPole, {"5"}), 1u);
   EXPECT_EQ(mem_read8(last + pole::kFlags), 0x01u);
   EXPECT_EQ(mem_read8(kPoles + pole::kFlags), 0x00u);  // part 0
+  // Each pole takes its cost from the frame's work share: a share a unit short of the walk's
+  // ends it before the last pole, the poles before marked.
+  const GuestAddr second = kPoles + pole::kBytes;
+  mem_write16(second + pole::kModelPartIndex, 5);
+  uint64_t whole = 0;
+  for (const int pass : {0, 1, 2}) {
+    SCOPED_TRACE(pass);
+    mem_write8(last + pole::kFlags, 0);
+    mem_write8(second + pole::kFlags, 0);
+    const uint64_t given = pass == 0 ? kWorkShareUnits : whole - (pass == 2 ? 1 : 0);
+    work_share_open(given);
+    EXPECT_EQ(command(ssXcmd_SetHideAttackPole, {"5"}), 1u);
+    if (pass == 0) whole = given - work_share_left();
+    EXPECT_EQ(work_share_spent(), pass == 2);
+    EXPECT_EQ(mem_read8(second + pole::kFlags), 0x01u);
+    EXPECT_EQ(mem_read8(last + pole::kFlags), pass == 2 ? 0x00u : 0x01u);
+    work_share_open();
+  }
+  EXPECT_GE(whole, uint64_t{kMany} * 9);
   // A count of 2^31 - 1 over an array that ends with the game's memory: its last pole is marked.
   const GuestAddr near_end = kGuestRamBytes - 2 * pole::kBytes;
   mem_write32(kTable + pole_table::kPoles, near_end);
