@@ -29,6 +29,7 @@
 #include "game/panic_arrows/arrows.h"
 #include "game/secondary_motion/pendulum.h"
 #include "game/triggers/character.h"
+#include "game/triggers/scene_shapes.h"
 #include "game/triggers/trigger_state.h"
 #include "game/utilities/model_part.h"
 #include "runtime/core/call_seam.h"
@@ -323,6 +324,29 @@ void BM_HideAttackPoles(benchmark::State& state) {
   measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssXcmd_SetHideAttackPole, 1, kArgv, kScene); });
 }
 BENCHMARK(BM_HideAttackPoles)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ssTrigAttackHitCheck(7, 3) of a scene bank whose first hit list holds 400,000 entries (in a
+// row), each naming a record scattered over 16 MiB of hit id 7, of attack 4: every entry, its
+// record's id and its attack read.
+void BM_AttackHitCheck(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 400000, kHits = 0x00205000;
+  namespace hd = g::hit_data;
+  gm3::mem_write32(g::bank_info::row(kScene) + g::bank_info::kKind, 1);
+  g::All_table_TBL.set(kScene, kRoomTable);
+  gm3::mem_write32(kRoomTable + g::bank_table::kHitData, kHits);
+  gm3::mem_write32(kHits + hd::kSceneA.count_word, n);
+  gm3::mem_write32(kHits + hd::kSceneA.address_word, kList);
+  const std::vector<uint32_t> records = scattered(n, 32);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t e = kList + hd::kSceneA.entry_bytes * i;
+    gm3::mem_write32(e + hd::kSceneA.record_word, records[i]);
+    gm3::mem_write16(records[i] + hd::kSceneA.id_offset, 7);
+    gm3::mem_write16(e + hd::kSceneA.attack_half, 4);
+  }
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssTrigAttackHitCheck, 7, 3, kScene); });
+}
+BENCHMARK(BM_AttackHitCheck)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -46,7 +47,15 @@ void wait_step(Ctx* ctx, int32_t ticks) {
   ctx->set_v0(1);
 }
 
+// An entry of a hit list looked at: the entry read and the id of the record it names, the
+// records scattered over memory (bench/object_list_walks_bench.cpp BM_AttackHitCheck: 52-59 ns an
+// entry over 400,000 entries each naming a record of the id with another attack, the caches
+// emptied first, on a loaded machine), rounded up.
+constexpr uint64_t kHitEntryUnits = 60;
+
 // Whether a hit list of the bank's hit data records hitId (and attack, unless it is 0xFFFF).
+// Each entry looked at takes its cost from the frame's work share: a search the share ends
+// finds no hit this frame.
 bool list_has_hit(GuestAddr hits, const hit_data::List& list, uint32_t hit_id, uint32_t attack) {
   int32_t count = static_cast<int32_t>(mem_read32(hits + list.count_word));
   const GuestAddr entries = mem_read32(hits + list.address_word);
@@ -59,6 +68,7 @@ bool list_has_hit(GuestAddr hits, const hit_data::List& list, uint32_t hit_id, u
     count = static_cast<int32_t>(present);
   }
   for (int32_t i = 0; i < count; ++i) {
+    if (!work_take(kHitEntryUnits, "ssTrigAttackHitCheck")) return false;
     const GuestAddr e = entries + list.entry_bytes * static_cast<uint32_t>(i);
     const GuestAddr record = mem_read32(e + list.record_word);
     if (!game_record_present(record + list.id_offset, 2)) continue;  // guard: an entry naming no record

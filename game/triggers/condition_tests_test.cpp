@@ -10,6 +10,7 @@
 #include "game/triggers/trigger_state.h"
 #include "game/utilities/utilities.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -226,6 +227,25 @@ TEST_F(TriggerAttackHitTest, BothListsOfEachKind) {
   mem_write32(kHits + 688, 0xFFFFFFFF);  // a negative count is empty
   mem_write32(kHits + 692, kListA);
   EXPECT_EQ(check(7, 3), 0u);
+}
+
+// Each entry looked at takes its cost from the frame's work share, the first list's before the
+// second's: a share that ends before the recording entry ends the search with no hit, and the
+// share the entries up to it take finds it.
+TEST_F(TriggerAttackHitTest, TheSearchTakesEachEntryFromTheShare) {
+  lists(1, {{7, 3, 0}, {8, 4, 0}, {9, 5, 0}}, {{10, 6, 0}});
+  struct Case {
+    uint32_t id, attack, entries;  // the entries looked at up to the recording one
+  } cases[] = {{7, 3, 1}, {8, 4, 2}, {10, 6, 4}};
+  for (const Case& c : cases) {
+    for (const bool enough : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.id << (enough ? " enough" : " a unit short"));
+      work_share_open(60 * c.entries - (enough ? 0 : 1));
+      EXPECT_EQ(check(c.id, c.attack), enough ? 1u : 0u);
+      EXPECT_EQ(work_share_spent(), !enough);
+      work_share_open();
+    }
+  }
 }
 
 TEST_F(TriggerConditionTestsTest, SceneDrawFindsDrawnBanksByTheirFirstRow) {
