@@ -348,6 +348,77 @@ void BM_AttackHitCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_AttackHitCheck)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The bow of the arrow bank kScene: `arrows` records (at kArrowRecords, ids 1000 + i, in
+// `state`), the bank drawn under its name, an empty model-part table and the bank's hit data at
+// kArrowHits.
+constexpr uint32_t kArrowRecords = 0x00208000, kArrowHits = 0x0020F000, kArrowParts = 0x00210000;
+void make_bow(uint32_t arrows, uint8_t state) {
+  const uint32_t row = g::bank_info_row(kScene);
+  gm3::mem_write32(row + g::kBankState, 1);
+  gm3::mem_write32(row + g::kBankDrawn, 1);
+  for (const uint32_t name : {row + g::kBankName, g::kArrowInfo + g::arrow_info::kBankName}) {
+    for (uint32_t k = 0; k < 6; ++k) gm3::mem_write8(name + k, static_cast<uint8_t>("ARROW"[k]));
+  }
+  gm3::mem_write8(g::kArrowInfo + g::arrow_info::kInUse, 1);
+  gm3::mem_write8(g::kArrowInfo + g::arrow_info::kBank, kScene);
+  gm3::mem_write8(g::kArrowInfo + g::arrow_info::kCount, static_cast<uint8_t>(arrows));
+  gm3::mem_write32(g::kArrowInfo + g::arrow_info::kRecords, kArrowRecords);
+  for (uint32_t i = 0; i < arrows; ++i) {
+    const uint32_t r = kArrowRecords + g::arrow::kBytes * i;
+    gm3::mem_write8(r + g::arrow::kState, state);
+    gm3::mem_write16(r + g::arrow::kArrowId, static_cast<uint16_t>(1000 + i));
+    gm3::mem_write16(r + g::arrow::kSpeed, 1);
+    gm3::mem_write_f32(r + g::arrow::kDir + 8, 1.0f);
+  }
+  g::pModelPartsHeader.set(kScene, kArrowParts);
+  g::All_table_TBL.set(kScene, kRoomTable);
+  gm3::mem_write32(kRoomTable + g::bank_table::kHitData, kArrowHits);
+}
+
+// asArrowOperate over the arrow bank's 60,000 hit results (in a row), each naming an attack
+// object scattered over 16 MiB of a part no arrow has, with Arg arrows on the bow (ready): each
+// result's object read and every arrow's id held against it.
+void BM_ArrowHitResults(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 60000;
+  const uint32_t arrows = static_cast<uint32_t>(state.range(0));
+  make_bow(arrows, g::arrow::kStateReady);
+  gm3::mem_write32(kArrowHits + g::hit_data::kSceneHitInfoCount0, n);
+  gm3::mem_write32(kArrowHits + g::hit_data::kSceneHitInfoTable0, kList);
+  const std::vector<uint32_t> objects = scattered(n, 256);
+  for (uint32_t j = 0; j < n; ++j) {
+    gm3::mem_write32(kList + g::atk_hit_info::kBytes * j + g::atk_hit_info::kVolume, objects[j]);
+    gm3::mem_write16(objects[j] + g::atk_hit_data::kPart, 7);
+  }
+  measure(state, arrows == 0 ? n : uint64_t{n} * arrows, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::asArrowOperate); });
+}
+BENCHMARK(BM_ArrowHitResults)->Arg(0)->Arg(255)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// asArrowOperate with 8 arrows flying at a drawn character over an attack-volume list of
+// 1,000,000 objects scattered over 16 MiB, the whole list looked at for each arrow: Arg(0) no
+// entry theirs, Arg(1) every entry theirs (one id for all), its requests filed in the fight of
+// two requests an entry (the request list full after the first ones).
+void BM_ArrowAttackRequests(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 1000000, arrows = 8;
+  const bool match = state.range(0) != 0;
+  make_bow(arrows, g::arrow::kStateFlying);
+  if (match) {
+    for (uint32_t i = 0; i < arrows; ++i) gm3::mem_write16(kArrowRecords + g::arrow::kBytes * i + g::arrow::kArrowId, 1000);
+  }
+  gm3::mem_write32(g::character::record(1) + g::character::kCharFlags, g::character::kDrawn);
+  g::GlobalVariable.set(29, 4);
+  gm3::mem_write32(kArrowHits + g::hit_data::kSceneAttackCount, n);
+  gm3::mem_write32(kArrowHits + g::hit_data::kSceneAttackVolumes, kList);
+  const std::vector<uint32_t> objects = scattered(n, 16);  // each object's part word is its own
+  for (uint32_t k = 0; k < n; ++k) {
+    gm3::mem_write32(kList + 4 * k, objects[k]);
+    gm3::mem_write16(objects[k] + g::atk_hit_data::kPart, match ? 1000 : 7);
+  }
+  measure(state, uint64_t{n} * arrows, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::asArrowOperate); });
+}
+BENCHMARK(BM_ArrowAttackRequests)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -18,6 +18,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -49,6 +50,21 @@ constexpr float kStickBack = 80.0f;       // a struck arrow stands this far befo
 constexpr float kTicksPerField = 5.0f;
 constexpr uint16_t kStopFrames = 25;
 constexpr uint32_t kRequestOfBank = 1;    // attack by a bank's scene attack object
+
+// The walks over the arrow bank's hit lists, whose counts are the bank data's, take from the
+// frame's work share (bench/object_list_walks_bench.cpp, the caches emptied first, the attack
+// objects scattered over 16 MiB, on a loaded machine), rounded up:
+// - a hit result taken in: its attack object's part read (BM_ArrowHitResults/0: 44-54 ns a
+//   result with no arrows), and each arrow looked at for it (BM_ArrowHitResults/255, no arrow
+//   matching: 2.3-2.5 ns a result and arrow, 2.2 ns an arrow beside the result's own);
+// - an entry of the attack-volume list looked at for a flying arrow, its attack object's part
+//   read (BM_ArrowAttackRequests/0: 28-35 ns an entry, none the arrow's), and one that is the
+//   arrow's its requests filed besides (BM_ArrowAttackRequests/1: 72-80 ns an entry, each the
+//   arrow's in the fight of two requests).
+constexpr uint64_t kHitResultUnits = 60;
+constexpr uint64_t kHitArrowUnits = 3;
+constexpr uint64_t kAttackVolumeUnits = 40;
+constexpr uint64_t kAttackRequestUnits = 48;
 
 // Power gained while a kind-0 arrow is held drawn: ticks needed at levels 0..4.
 constexpr int32_t kChargeTicks[] = {150, 150, 300, 300, 300};
@@ -128,14 +144,18 @@ void stick_in_character(Pass& p, GuestAddr r, uint32_t i, int32_t slot) {
   if (struck_se != 0) bow_sound(p, SSPlaySE, struck_se, i);
 }
 
-// Every hit result of the arrow bank stops every record whose arrow made it.
+// Every hit result of the arrow bank stops every record whose arrow made it. Each result takes
+// its cost and that of the arrows it is held against first: once the share is spent the
+// results after it are not taken in.
 void take_in_hits(Pass& p, uint32_t count) {
   const GuestAddr hits = arrow_hit_data(p.bank);
   if (hits == 0) return;
   const GuestAddr results = mem_read32(hits + hit_data::kSceneHitInfoTable0);
   if (results == 0) return;
   const uint32_t n = hit_list_walk(results, atk_hit_info::kBytes, static_cast<int32_t>(mem_read32(hits + hit_data::kSceneHitInfoCount0)));
+  const uint64_t result_units = kHitResultUnits + kHitArrowUnits * count;
   for (uint32_t j = 0; j < n; ++j) {
+    if (!work_take(result_units, "asArrowOperate")) return;
     const GuestAddr e = results + atk_hit_info::kBytes * j;
     const int16_t id = attack_object_part(mem_read32(e + atk_hit_info::kVolume));
     for (uint32_t i = 0; i < count; ++i) {
@@ -161,7 +181,8 @@ void take_in_hits(Pass& p, uint32_t count) {
 }
 
 // The attack requests of a flying record: one set per attack object of its arrow, by the
-// fight that variable 29 names.
+// fight that variable 29 names. Each entry looked at takes its cost first: once the share is
+// spent the entries after it file nothing.
 void request_attacks(Pass& p, GuestAddr r) {
   const GuestAddr hits = arrow_hit_data(p.bank);
   if (hits == 0) return;
@@ -170,7 +191,9 @@ void request_attacks(Pass& p, GuestAddr r) {
   const int16_t id = static_cast<int16_t>(mem_read16(r + arrow::kArrowId));
   const uint32_t n = hit_list_walk(objects, 4, static_cast<int32_t>(mem_read32(hits + hit_data::kSceneAttackCount)));
   for (uint32_t k = 0; k < n; ++k) {
+    if (!work_take(kAttackVolumeUnits, "asArrowOperate")) return;
     if (attack_object_part(mem_read32(objects + 4 * k)) != id) continue;
+    if (!work_take(kAttackRequestUnits, "asArrowOperate")) return;
     auto request = [&](int32_t attack, int32_t flags, int32_t scenery) {
       call_game_args(p.ctx, ssHitAddAttackRequest, k, p.bank, kRequestOfBank, attack, p.target, flags, 0, scenery);
     };

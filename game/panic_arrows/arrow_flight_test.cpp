@@ -16,6 +16,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/executable.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
@@ -452,6 +453,32 @@ TEST_F(ArrowFlightTest, SceneryAndOddHitResultsOnlyStop) {
   }
 }
 
+TEST_F(ArrowFlightTest, HitResultsTakeFromTheShareAndTheRestWait) {
+  // Each result takes 60 units and 3 for each arrow held against it, before it is looked at:
+  // with 3 arrows, 69 a result. A share that cannot give the next one leaves that result and
+  // those after it untaken in, their arrows as they were.
+  struct Case {
+    uint64_t share;
+    bool first, second;
+  };
+  const Case cases[] = {{68, false, false}, {69, true, false}, {137, true, false}, {138, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.share);
+    reset();
+    make_bow(3);
+    stub_services();
+    doubles.stub("strcmp", 0);  // the bank's name is the bow's, at no cost of its own
+    hit_result(0, 40, 1, 0);
+    hit_result(1, 42, 1, 0);
+    work_share_open(c.share);
+    frame();
+    work_share_open();
+    EXPECT_EQ(state(0), c.first ? arrow::kStateStopped : arrow::kStateReady);
+    EXPECT_EQ(state(1), arrow::kStateReady);
+    EXPECT_EQ(state(2), c.second ? arrow::kStateStopped : arrow::kStateReady);
+  }
+}
+
 TEST_F(ArrowFlightTest, DeflectionZoneTurnsOnlyWeakArrowsCrossingIn) {
   constexpr GuestAddr kSrc = 0x00790000, kDst = 0x00790400;
   struct Case {
@@ -548,6 +575,32 @@ TEST_F(ArrowFlightTest, AttackRequestsByTheFightAndTheTarget) {
   EXPECT_EQ(state(0), arrow::kStateStopped);
   EXPECT_EQ(mem_read_f32(rec(0) + arrow::kPos + 8), 2.0f);
   EXPECT_TRUE(doubles.calls_of("ssHitAddAttackRequest").empty());
+}
+
+TEST_F(ArrowFlightTest, AttackRequestsTakeFromTheShareEntryByEntry) {
+  // Each entry looked at takes 40 units, and one that is the arrow's 48 more before its
+  // requests: a share that cannot give them ends the walk there, no request filed after it.
+  struct Case {
+    uint64_t share;
+    size_t requests;
+  };
+  const Case cases[] = {{127, 0}, {128, 1}, {215, 1}, {216, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.share);
+    reset();
+    make_bow(1);
+    stub_services();
+    doubles.stub("strcmp", 0);  // the bank's name is the bow's, at no cost of its own
+    attack_objects({41, 40, 40});
+    show(3, character::kDrawn);
+    GlobalVariable.set(29, 1);
+    put(0, arrow::kStateFlying, 3);
+    work_share_open(c.share);
+    frame();
+    work_share_open();
+    EXPECT_EQ(doubles.calls_of("ssHitAddAttackRequest").size(), c.requests);
+    EXPECT_EQ(state(0), arrow::kStateFlying);
+  }
 }
 
 TEST_F(ArrowFlightTest, RecordsBeyondEightShareTheSignalFields) {
