@@ -419,6 +419,26 @@ void BM_ArrowAttackRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_ArrowAttackRequests)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The boss damage brain's hit walk, as it runs: 400,000 hit entries of 12 bytes (in a row),
+// each entry's volume read and asked of asAttackedArrowInformation, the arrow bank's hit data
+// there with no attack hits (the call's own work, no search). The units are the brain's take, not
+// this loop's: it shows none.
+void BM_BossHitEntries(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 400000;
+  make_bow(0, g::arrow::kStateReady);
+  gm3::mem_write32(kArrowHits + 688, 0);
+  gm3::mem_write32(kArrowHits + 692, kArrowParts);
+  for (uint32_t i = 0; i < n; ++i) gm3::mem_write32(kList + 12 * i, 0x00206000 + 16 * (i % 4096));
+  measure(state, n, [](gm3::Ctx* ctx) {
+    for (uint32_t i = 0; i < n; ++i) {
+      gm3::call_game_args(ctx, g::asAttackedArrowInformation, gm3::mem_read32(kList + 12 * i));
+      if (ctx->v0() != 0) break;
+    }
+  });
+}
+BENCHMARK(BM_BossHitEntries)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -20,6 +20,7 @@
 #include "runtime/core/float_rules.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -48,6 +49,11 @@ constexpr uint32_t kBrainMashSlot = 628, kBrainSeHandle = 632;
 
 // The boss bank's hit record.
 constexpr uint32_t kHitCount = 36, kHitEntries = 40, kHitEntryBytes = 12;
+// A hit entry asked of the arrow search: its volume read and the call's own work, the search
+// itself taking its own (bench/object_list_walks_bench.cpp BM_BossHitEntries: 8.1-9.2 ns an
+// entry over 400,000 in a row, the arrow bank's hit data there with no attack hits, on a
+// loaded machine), rounded up.
+constexpr uint64_t kHitEntryUnits = 12;
 
 constexpr float kChainLength = 200.0f, kStretchLimit = 300.0f, kKindOnePush = 150.0f;
 constexpr uint32_t kLosBlockBytes = 64;  // CheckLOS writes up to +52
@@ -567,9 +573,12 @@ uint32_t hits_on_the_boss(Brain& f) {
     f.reset = true;
   } else {
     const GuestAddr entries = mem_read32(f.hits + kHitEntries);
-    // The walk takes the whole signed count, up to where the entries leave game memory.
+    // The walk takes the whole signed count, up to where the entries leave game memory, each
+    // entry asking for the arrow that struck it (the search over the arrow bank's hits once an
+    // entry, as the game makes it). A walk the frame's work share ends finds no arrow.
     const uint32_t walk = hit_list_walk(entries, kHitEntryBytes, static_cast<int32_t>(count));
     for (uint32_t i = 0; i < walk && f.arrow == 0; ++i) {
+      if (!work_take(kHitEntryUnits, "tiBrain_Damage_BOSS1")) break;
       call_game_args(f.ctx, asAttackedArrowInformation, mem_read32(entries + kHitEntryBytes * i));
       f.arrow = f.ctx->v0();
     }

@@ -16,6 +16,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_vectors.h"
@@ -761,6 +762,29 @@ TEST_F(DamageBrainTest, OnlyTheFirstArrowCounts) {
   for (const auto& c : doubles.calls_of("asAttackedArrowInformation")) asked.push_back(c.a[0]);
   EXPECT_EQ(asked, (Words{0x41, 0x500}));
   EXPECT_EQ(hp(), 2460);
+}
+
+TEST_F(DamageBrainTest, EachHitEntryAskedTakesFromTheShare) {
+  // Each entry asked for its arrow takes 12 units first: a share that ends before the arrow's
+  // entry ends the walk there, no arrow found (a hit that is not an arrow); one unit more
+  // reaches it.
+  set_mode(brain::kModeApproach);
+  mem_write8(kBoss + boss_info::kReactArrowLevel, 0);
+  arrow(0, 1, 0, 40, 0, 0, -1);
+  for (const bool reaches : {false, true}) {
+    SCOPED_TRACE(reaches);
+    mem_write32(boss + character::kHp, 2500);
+    hits({0x41, 0x42, 0x500});
+    work_share_open(3 * 12 - (reaches ? 0 : 1));
+    run();
+    const bool spent = work_share_spent();
+    work_share_open();
+    Words asked;
+    for (const auto& c : doubles.calls_of("asAttackedArrowInformation")) asked.push_back(c.a[0]);
+    EXPECT_EQ(asked, reaches ? (Words{0x41, 0x42, 0x500}) : (Words{0x41, 0x42}));
+    EXPECT_EQ(hp(), reaches ? 2460 : 2500 - 120);
+    EXPECT_EQ(spent, !reaches);
+  }
 }
 
 TEST_F(DamageBrainTest, ChainsShotOntoTheBoss) {
