@@ -5,7 +5,9 @@
 // 3 scaled), a pendulum chain's shape list gathered by its solver (tiCalc_HurikoOPEN), a
 // character's motion-info table searched to its key of 0 (asFindMotionID), a bank's link list
 // searched by a door's set-up (tkXDTrg_ActorProc_Ini_New), a room's part table searched for a
-// warp's target (WarpObject) and a bank's sound objects searched by number (SSFindSoundObj). Each runs its dearest real shape with the records it names scattered over guest
+// warp's target (WarpObject), a bank's sound objects searched by number (SSFindSoundObj), the
+// arrow bank's hit results and attack volumes walked by the bow's update (asArrowOperate) and the
+// boss damage brain's hit entries each asked for their arrow. Each runs its dearest real shape with the records it names scattered over guest
 // memory in a shuffled order (every step out of the cache), and reports the nanoseconds of one
 // list word and the units taken against the time (at or above 1 when the units are right).
 #include <benchmark/benchmark.h>
