@@ -1,3 +1,7 @@
+// The copy of a packet into the library's scratchpad buffer, a quadword at a time, by where
+// the packet lies: in RAM (the game's packets), or where the data names a place that is no
+// memory, so that each quadword is read through the hardware's register map (the dearest).
+//
 // One 9-quadword draw-control packet through the 3D library's whole transfer path (copy to a
 // scratchpad buffer, fromSPR into the MFIFO ring, VIF1's chain, DIRECT, the GIF, six GS
 // register writes), against the same six writes made by gs_write_register (the baseline
@@ -21,6 +25,7 @@ using namespace gm3;
 
 constexpr uint32_t kRing = 0x01AD8000, kPacket = 0x00300000, kStack = 0x00400000;
 constexpr int kRepeats = 64;
+constexpr uint32_t kFromSprMadr = 0x1000D010, kCurrentBuffer = 0x700000F0;
 
 // The SDK calls the transfer path needs, as the DMA library does them.
 void set_up(Ctx* ctx) {
@@ -66,6 +71,28 @@ void BM_DrawCtrlPacketThroughTheRing(benchmark::State& state) {
   state.counters["ratio_to_gs_write_register"] = direct_s > 0 ? path_s / direct_s : 0;
 }
 BENCHMARK(BM_DrawCtrlPacketThroughTheRing)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+// ns a quadword copied by gaBGT_DmaSendN_fromSPR_VIF1 into a buffer in RAM (the channel's MADR
+// names no record, so that nothing is sent after the copy).
+void BM_PacketCopyQword(benchmark::State& state, uint32_t packet) {
+  guest_memory_init();
+  constexpr uint32_t kQwords = 16384, kBuffer = 0x00800000;
+  Ctx ctx;
+  ctx.clear();
+  mem_write32(kFromSprMadr, 0);
+  for (auto _ : state) {
+    gm3::work_share_open();
+    mem_write32(kCurrentBuffer, kBuffer);
+    ctx.set_a0(packet);
+    ctx.set_a1(kQwords);
+    game::gaBGT_DmaSendN_fromSPR_VIF1(&ctx);
+  }
+  state.counters["s_per_item"] =
+      benchmark::Counter(kQwords, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(BM_PacketCopyQword, from_ram, 0x00300000u);
+BENCHMARK_CAPTURE(BM_PacketCopyQword, from_no_memory, 0xFACD4340u);
+BENCHMARK_CAPTURE(BM_PacketCopyQword, from_registers, 0x10000000u);
 
 }  // namespace
 

@@ -16,8 +16,7 @@ namespace {
 using namespace ga_reg;
 
 constexpr uint32_t kGaBgtSendAddr = 0x018A17F8;
-// Units of one quadword copied into a packet buffer, and of one poll of the ring's status.
-constexpr uint64_t kCopyQwordUnits = 5;
+// Units of one poll of the ring's status.
 constexpr uint64_t kStatusPollUnits = 30;
 
 LogOnceSet g_said;
@@ -90,7 +89,7 @@ void gaBGT_DmaSendN_fromSPR_VIF1(Ctx* ctx) {
     const uint32_t buffer = mem_read32(kGaCurrentBuffer);
     const uint32_t copied = static_cast<uint32_t>(game_records_present(qword_address(buffer), 16, qwc));
     if (copied < qwc) log_once(g_said, "gaBGT_DmaSendN_fromSPR_VIF1", "a packet longer than the scratchpad holds is copied to its end");
-    if (!work_take(copied, kCopyQwordUnits, "gaBGT_DmaSendN_fromSPR_VIF1")) return;
+    if (!work_take(copied, kGaCopyQwordUnits, "gaBGT_DmaSendN_fromSPR_VIF1")) return;
     copy_qwords(buffer, packet, copied);
     packet = buffer;
     mem_write32(kGaCurrentBuffer, buffer == kGaPacketBufferA ? kGaPacketBufferB : kGaPacketBufferA);

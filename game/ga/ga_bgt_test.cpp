@@ -262,6 +262,38 @@ TEST_F(GaBgtTest, HugeDrawCommandsAndGarbageStayInsideGuestMemory) {
   EXPECT_EQ(mem_read32(ga_reg::kD1Chcr) & ga_reg::kChcrStr, 0u);
 }
 
+// The copy of a packet into the current buffer takes its quadwords' units, wherever the packet
+// lies (in RAM, or in the hardware's register map, read a word at a time): a share one unit
+// short leaves the buffer untouched and the current buffer as it was; a whole one copies it.
+TEST_F(GaBgtTest, APacketsCopyTakesItsQuadwordsFromTheShare) {
+  constexpr GuestAddr kBuffer = 0x00500000;
+  struct Case {
+    const char* name;
+    GuestAddr packet;
+    uint32_t qwc;
+  };
+  for (const Case& c : {Case{"from RAM", kSprite, 4000}, Case{"from the register map", 0x10000000, 64}}) {
+    if (c.packet == kSprite)
+      for (uint32_t k = 0; k < 4 * c.qwc; ++k) mem_write32(kSprite + 4 * k, 0x9E3779B9u * (k + 1));
+    for (const bool whole : {false, true}) {
+      for (uint32_t k = 0; k < 4 * c.qwc; ++k) mem_write32(kBuffer + 4 * k, 0xCCCCCCCCu);
+      mem_write32(kGaCurrentBuffer, kBuffer);
+      mem_write32(ga_reg::kD8Madr, 0);  // no ring: nothing is sent after the copy
+      work_share_open(c.qwc * kGaCopyQwordUnits - (whole ? 0 : 1));
+      call(gaBGT_DmaSendN_fromSPR_VIF1, c.packet, c.qwc);
+      EXPECT_EQ(work_share_spent(), !whole) << c.name;
+      EXPECT_EQ(mem_read32(kGaCurrentBuffer), whole ? kGaPacketBufferA : kBuffer) << c.name;
+      if (c.packet == kSprite) {
+        for (uint32_t k = 0; k < 4 * c.qwc; ++k)
+          ASSERT_EQ(mem_read32(kBuffer + 4 * k), whole ? 0x9E3779B9u * (k + 1) : 0xCCCCCCCCu) << c.name << " " << k;
+      } else if (!whole) {
+        for (uint32_t k = 0; k < 4 * c.qwc; ++k) ASSERT_EQ(mem_read32(kBuffer + 4 * k), 0xCCCCCCCCu) << c.name << " " << k;
+      }
+    }
+  }
+  work_share_open();
+}
+
 // Draw-control packets whose DMA tags end VIF1's walk of the ring early leave the ring holding
 // what follows: on the console the frame's end would wait for it for ever. The wait ends, the
 // ring is left drained as a finished frame leaves it, it is said once, and the next frame's

@@ -158,6 +158,13 @@ constexpr uint64_t kGaPollUnits = 25;
 
 // ---- The fromSPR send -------------------------------------------------------------------------
 
+// Units of one quadword of a packet copied into the current scratchpad buffer by
+// gaBGT_DmaSendN_fromSPR_VIF1. The buffer is game memory; the packet may lie anywhere the data
+// names, and one that is no memory is read through the hardware's register map a word at a time:
+// 29-34 ns a quadword there against 2.4 ns from RAM (bench/ga_transfer_bench.cpp,
+// BM_PacketCopyQword).
+constexpr uint64_t kGaCopyQwordUnits = 35;
+
 // Starts a fromSPR transfer of qwc quadwords from the scratchpad into the MFIFO ring, as every
 // sender of the library and of the object drawing does: waits while the channel is busy
 // (spin_point at busy_pc), writes D8_SADR = sadr (the DMA form of a scratchpad address) and

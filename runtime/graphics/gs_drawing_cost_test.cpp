@@ -9,9 +9,11 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "runtime/gpu/renderer.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
+#include "runtime/graphics/texcache.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/gs_stream.h"
 #include "tests/support/hang_alarm.h"
@@ -100,6 +102,51 @@ TEST_F(GsDrawingCostTest, PrimitivesTheAlphaTestDropsTakeTheirSetUp) {
   wait_rasteriser_idle();
   EXPECT_EQ(gs_prims_handed_on(), drawn_before);
   EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 1, 1) & 0xFF, 0u);
+}
+
+// A textured primitive's drawing takes its units after its texture's look-up and decode took
+// theirs, right before it is drawn: a share that pays for the texture's work but not for the
+// drawing leaves the texture decoded and the primitive drawn by neither the rasteriser nor the
+// GPU queue; the same share and one unit more draw it.
+TEST_F(GsDrawingCostTest, ATexturedPrimitiveTakesItsDrawingAfterItsTexture) {
+  struct Case {
+    const char* name;
+    bool gpu;
+  };
+  for (const Case& c : {Case{"software", false}, Case{"software and GPU queue", true}}) {
+    uint64_t all = 0;  // the units of the texture's work and the drawing together
+    for (int round = 0; round < 3; ++round) {
+      gs_reset_for_tests();
+      gpu_frontend_reset_for_tests();
+      work_share_open();  // for the frame's set-up and the texture's upload
+      g_gs.gpu_active = c.gpu;
+      gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+      std::vector<uint8_t> red(32 * 32 * 4, 0);
+      for (size_t k = 0; k < red.size(); k += 4) { red[k] = 0xFF; red[k + 3] = 0x80; }
+      gs_upload(kPsmCt32, 1024, 1, 0, 0, 32, 32, red);
+      // Round 0 measures; round 1 has a unit less than the texture and the drawing need, round 2 all.
+      work_share_open(round == 0 ? kWorkShareUnits : all - (round == 1 ? 1 : 0));
+      const uint64_t taken_before = work_share_taken_total(), drawn_before = gs_prims_handed_on();
+      gs_write_register(gsreg::kTex0_1, tex0_reg(1024, 1, kPsmCt32, 5, 5, true, 1));
+      gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
+      gs_write_register(gsreg::kUv, uv_reg(0, 0));
+      gs_write_register(gsreg::kXyz2, xyz_reg(0, 0, 0));
+      gs_write_register(gsreg::kUv, uv_reg(32, 32));
+      gs_write_register(gsreg::kXyz2, xyz_reg(32, 32, 0));
+      wait_rasteriser_idle();
+      if (round == 0) all = work_share_taken_total() - taken_before;
+      const bool drawn = round != 1;
+      // The texture's look-up and decode ran whole either way.
+      ASSERT_NE(tex_cache_current(), nullptr) << c.name << " " << round;
+      EXPECT_EQ(tex_cache_current()->decoded_count, tex_cache_current()->decoded.size()) << c.name << " " << round;
+      EXPECT_EQ(work_share_spent(), !drawn) << c.name << " " << round;
+      EXPECT_EQ(gs_prims_handed_on() - drawn_before, drawn ? 1u : 0u) << c.name << " " << round;
+      EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 31, 31), drawn ? 0x800000FFu : 0u) << c.name << " " << round;
+      if (c.gpu) EXPECT_EQ(gpu_current_frame().prims.size(), drawn ? 1u : 0u) << c.name << " " << round;
+    }
+  }
+  g_gs.gpu_active = 0;
+  gpu_frontend_reset_for_tests();
 }
 
 // A frame that keeps VU1 and the GS at their peak for a console frame and a quarter: VU1's

@@ -318,31 +318,39 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
   const int64_t by0 = std::max<int64_t>(static_cast<int64_t>(std::floor(limit(ly))), p.scay0);
   const int64_t by1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(limit(hy))), p.scay1);
 
-  // The drawing takes its units from the frame's work share here, before any of it runs (the
-  // texture's look-up included), on the thread that gives the GS its work (the rasteriser's
-  // workers take nothing), by its kind and by the pixels it covers on the path they take; the
-  // GPU backends' drawing takes the same. Once the share is spent the frame's later primitives
-  // are not drawn.
-  if (skip) work_take(kGsDroppedPrimitiveUnits, "the GS's drawing");
-  else if (!work_take(gs_primitive_units(p, bx0, bx1, by0, by1), "the GS's drawing")) skip = true;
-
+  // A primitive the alpha test drops whole still costs its set-up, and is not drawn.
   ++gs.prims_drawn;
   static const bool no_draw = env_on("GM3_NODRAW");
+  if (skip) work_take(kGsDroppedPrimitiveUnits, "the GS's drawing");
   if (skip || no_draw) {
     advance_queue(type);
     return gs.vertex_count;
   }
 
-  // The texture, decoded by the cache; the lookup may wait for the rasteriser. A look-up the
-  // share cannot give makes nothing, and the primitive is not drawn.
+  // The texture, looked up and decoded by the cache over the blocks the primitive reaches (the
+  // look-up may wait for the rasteriser); each takes its own units. A look-up or decode the share
+  // cannot give leaves the primitive undrawn.
   TexCacheEntry* entry = nullptr;
   if (p.tme && !gs.gpu_alone) {
-    const bool found = tex_cache_lookup(tex0, texa, &p);
-    entry = tex_cache_current();
-    if (!found) {
+    if (!tex_cache_lookup(tex0, texa, &p)) {
       advance_queue(type);
       return gs.vertex_count;
     }
+    entry = tex_cache_current();
+    if (entry && !tex_cache_decode_region(entry, p.vertices, type, p.fst, p.wms, p.wmt)) {
+      advance_queue(type);
+      return gs.vertex_count;
+    }
+  }
+
+  // The drawing takes its units from the frame's work share here, right before it runs (after
+  // the texture's work, which took its own), on the thread that gives the GS its work (the
+  // rasteriser's workers take nothing), by its kind and by the pixels it covers on the path they
+  // take; the GPU backends' drawing takes the same. Once the share is spent the frame's later
+  // primitives are drawn by neither.
+  if (!work_take(gs_primitive_units(p, bx0, bx1, by0, by1), "the GS's drawing")) {
+    advance_queue(type);
+    return gs.vertex_count;
   }
 
   ++g_handed_on;
@@ -366,12 +374,6 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
   }
   count_draw_histogram(p, alpha);
   log_primitive(p, alpha);
-  // A decode the share cut leaves blocks undecoded: the primitive is not drawn from them.
-  if (entry && p.tme && !tex_cache_decode_region(entry, p.vertices, type, p.fst, p.wms, p.wmt)) {
-    advance_queue(type);
-    return gs.vertex_count;
-  }
-
   if (raster_worker_count() > 0) raster_ring_push(p);
   else rasterise_band(p);
   advance_queue(type);

@@ -27,7 +27,10 @@ class GsTransferTest : public ::testing::Test {
     gs_reset_for_tests();
     work_share_open();  // the transfers take from the frame's share
   }
-  void TearDown() override { raster_set_workers_for_tests(0); }
+  void TearDown() override {
+    raster_set_workers_for_tests(0);
+    work_share_reset_for_tests();  // the share a test spent is not the next test's
+  }
   void start(uint32_t psm, uint32_t dbp, uint32_t w, uint32_t h, uint32_t x = 0, uint32_t y = 0, uint32_t dbw = 1) {
     gs_write_register(gsreg::kBitbltbuf, uint64_t{dbp} << 32 | uint64_t{dbw} << 48 | uint64_t{psm} << 56);
     gs_write_register(gsreg::kTrxpos, uint64_t{x} << 32 | uint64_t{y} << 48);

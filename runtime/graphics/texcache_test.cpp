@@ -23,7 +23,10 @@ class TexCacheTest : public ::testing::Test {
     work_share_open();  // the decoding takes from the frame's share
     gs_setup_frame(0, 1, kPsmCt32, 64, 64);
   }
-  void TearDown() override { raster_set_workers_for_tests(0); }
+  void TearDown() override {
+    raster_set_workers_for_tests(0);
+    work_share_reset_for_tests();  // the share a test spent is not the next test's
+  }
   // A textured sprite of 4 x 4 pixels with texel coordinates u0..u0+16.
   void draw(uint64_t tex0, float u0 = 0) {
     gs_write_register(gsreg::kTex0_1, tex0);

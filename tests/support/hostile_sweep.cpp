@@ -1054,11 +1054,12 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   // command or a micro program the vector units, and after one that sent a GIF tag the GS,
   // are as at start-up.
   gif_reset_paths_for_tests();
-  // The call's last stretch judged, with the call's work (the kicks just sent) in it.
-  work_share_stretch_restart();
-  work_share_set_stretch_judge(nullptr);
+  // The call's last stretch judged, with the call's work (the kicks just sent) in it: its time
+  // first, while the routine whose takes that work followed is still the stretch's.
   work_time_judge_now();
   work_time_judge_stop();
+  work_share_stretch_restart();
+  work_share_set_stretch_judge(nullptr);
   if (timed) set_budgets(0, 0);
   vif_reset_for_tests();
   const GraphicsWork work = graphics_work();

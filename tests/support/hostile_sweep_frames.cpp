@@ -472,10 +472,11 @@ void run_seed_in_child(Ctx* ctx, uint64_t seed, const FrameSweepOptions& o, int 
     timer_settime(timer, 0, &spec, nullptr);
     work_time_judge_start(&on_uncharged_time);
     const bool went_on = heavy_frame_run(ctx);
-    // The frame's last stretch, to its end.
-    work_share_stretch_restart();
+    // The frame's last stretch, to its end: its time first, while the routine whose takes that
+    // work followed is still the stretch's.
     work_time_judge_now();
     work_time_judge_stop();
+    work_share_stretch_restart();
     itimerspec off{};
     timer_settime(timer, 0, &off, nullptr);
     const int64_t ms = (thread_ns() - t0) / 1000000;
