@@ -32,7 +32,7 @@ constexpr uint32_t kFadeSlots = 2;  // the four fade-colour words serve two slot
 constexpr uint64_t kReleaseFrames = 120;
 // The wait for the display's releases takes its cost from the frame's work share a round at a
 // time: the ring's words read, the blank looked at and the spin point, 34 ns a round measured
-// (bench/movie_waits_bench.cpp BM_MovieReleaseWait: 7.3 ms for 120,360 rounds and 120 frames,
+// (bench/movie_walks_bench.cpp BM_MovieReleaseWait: 7.3 ms for 120,360 rounds and 120 frames,
 // 3.2 ms for 250 rounds and 120 frames), and the console's frame end of each frame that passes
 // in its spin point, as the picture request's wait takes it.
 constexpr uint64_t kReleaseRoundUnits = 40;
