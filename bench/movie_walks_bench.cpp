@@ -1,6 +1,8 @@
 // The movie folder's walks whose length comes from guest data, each taking from the frame's work
 // share: the output ring's slots created, the input ring's time-stamp table cleared, searched
 // and trimmed, the mono fold of the sound's units, and the decoder thread's wait for the display.
+// BM_InputRingResetTags measures the one walk left taking nothing, bounded by the format: a
+// ring's block tags, no more than the 2 KiB blocks guest memory holds (0.16 ms for 15,000).
 //
 // The walks run their dearest real shape (a table of a million entries, 24 MiB, each entry out
 // of the cache) and report the nanoseconds of one step and the units taken against the time (at
@@ -141,6 +143,24 @@ void BM_InputRingReset(benchmark::State& state) {
   gm3::remove_all_game_doubles();
 }
 BENCHMARK(BM_InputRingReset)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// AA_viBufReset of a ring of the most blocks guest memory holds (15,000 of 2 KiB, 30 MiB), its
+// time-stamp table empty: the block tags the reset writes, a bounded walk that takes nothing.
+void BM_InputRingResetTags(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t kBlocks = 15000, kBlockData = 0x00100000, kBlockTags = 0x01E80000;
+  measure(state, kBlocks,
+          [] {
+            input_ring(0);
+            gm3::mem_write32(kRing + g::vi_buf::kNTs, 0);
+            gm3::mem_write32(kRing + g::vi_buf::kData, kBlockData);
+            gm3::mem_write32(kRing + g::vi_buf::kTag, kBlockTags | 0x20000000u);
+            gm3::mem_write32(kRing + g::vi_buf::kN, kBlocks);
+          },
+          [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::AA_viBufReset, kRing); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_InputRingResetTags)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 // AA_viBufGetTs over a million stamps, none of which covers the data entering the IPU.
 void BM_InputRingGetTs(benchmark::State& state) {
