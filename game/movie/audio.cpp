@@ -38,6 +38,11 @@ constexpr uint64_t kEntryUnits = 8;
 // written, the entry's own look on top.
 constexpr uint64_t kStampUnits = 60;
 constexpr const char* kTables = "the movie's time-stamp tables";
+// The mono fold walks as many units as its caller's bytes hold (up to the units guest memory
+// holds): each unit folded takes its units from the frame's work share, 184 to 189 ns a unit
+// measured (bench/movie_walks_bench.cpp BM_MonoFold: the call of AA_SoundMonoSoart and its 32
+// quadword copies). A share that cannot give the next leaves it and those after it unfolded.
+constexpr uint64_t kFoldUnits = 220;
 
 // Sound library commands (sceSdRemote(1, command, ...)).
 constexpr uint32_t kSdSetParam = 0x8010, kSdVoiceTrans = 0x80D0, kSdBlockTrans = 0x80E0, kSdBlockStatus = 0x8100,
@@ -246,7 +251,8 @@ void AA_MonSoart(Ctx* ctx) {
   const int32_t units = static_cast<int32_t>(ctx->a1()) / static_cast<int32_t>(kUnit);
   // Units that do not lie in the game's memory are no sound of the ring's: nothing to fold.
   if (units < 1 || !game_record_present(at, kUnit, static_cast<uint32_t>(units))) return;
-  for (int32_t u = 0; u < units; ++u) call_game_args(ctx, AA_SoundMonoSoart, at + kUnit * static_cast<uint32_t>(u));
+  for (int32_t u = 0; u < units && work_take(kFoldUnits, "the movie's mono fold"); ++u)
+    call_game_args(ctx, AA_SoundMonoSoart, at + kUnit * static_cast<uint32_t>(u));
 }
 
 // a0 = record, a1 = IOP destination, a2 = EE source, a3 = bytes: one SIF DMA transfer, then

@@ -292,6 +292,31 @@ TEST_F(MovieAudioTest, CreateClearsItsTablesFromTheShareAndASpentShareEndsTheCle
   }
 }
 
+// The mono fold walks as many units as its caller's bytes hold, a unit's units each from the
+// work share; a share spent in the fold leaves the units past it as they were.
+TEST_F(MovieAudioTest, MonoFoldTakesItsUnitsFromTheShareAndASpentShareEndsIt) {
+  constexpr GuestAddr kBig = 0x00A00000;
+  constexpr uint32_t kUnits = 0x2000;  // 8 MiB of sound
+  const GuestAddr last = kBig + 1024 * (kUnits - 1);
+  for (const bool spend : {false, true}) {
+    SCOPED_TRACE(spend ? "share spent" : "share whole");
+    for (GuestAddr u : {kBig, last}) {
+      mem_write32(u, 0x11223344);
+      mem_write32(u + 512, 0);
+    }
+    const uint64_t share = spend ? 100'000 : kWorkShareUnits;
+    work_share_open(share);
+    call_game_args(&ctx, AA_MonSoart, kBig, 1024 * kUnits);
+    const bool spent = work_share_spent();
+    const uint64_t taken = share - work_share_left();
+    work_share_open();
+    EXPECT_EQ(spent, spend);
+    EXPECT_EQ(mem_read32(kBig + 512), 0x11223344u);
+    EXPECT_EQ(mem_read32(last + 512), spend ? 0u : 0x11223344u);
+    if (!spent) EXPECT_GE(taken, uint64_t{100} * kUnits);
+  }
+}
+
 TEST_F(MovieAudioTest, MonoFoldCopiesTheLeftHalfOverTheRight) {
   mem_write32(kD + kState, 1);
   mem_write32(kD + kEeHeld, 0x800);

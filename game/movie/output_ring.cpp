@@ -7,11 +7,18 @@
 #include "game/movie/movie.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
 
 using namespace vo_buf;
+
+// A ring has as many slots as its creator says (up to the tags guest memory holds): each slot's
+// status cleared takes a slot's units from the frame's work share, 3.3 to 3.6 ns a slot measured
+// (bench/movie_walks_bench.cpp BM_OutputRingCreate). A share that cannot give the next leaves it
+// and those after it as they were.
+constexpr uint64_t kSlotUnits = 5;
 
 int32_t word(GuestAddr ring, uint32_t field) { return static_cast<int32_t>(mem_read32(ring + field)); }
 void set_word(GuestAddr ring, uint32_t field, int32_t v) { mem_write32(ring + field, static_cast<uint32_t>(v)); }
@@ -39,7 +46,8 @@ void AA_voBufCreate(Ctx* ctx) {
   if (size < 1 || static_cast<uint64_t>(size) * vo_tag::kBytes > kGuestRamBytes ||
       !game_record_present(ctx->a2(), vo_tag::kBytes, static_cast<uint32_t>(size)))
     return;
-  for (int32_t i = 0; i < size; ++i) mem_write32(tag(ring, i) + vo_tag::kStatus, 0);
+  for (int32_t i = 0; i < size && work_take(kSlotUnits, "the movie's output ring"); ++i)
+    mem_write32(tag(ring, i) + vo_tag::kStatus, 0);
 }
 
 void AA_voBufReset(Ctx* ctx) {

@@ -6,6 +6,7 @@
 #include "game/functions.h"
 #include "game/movie/movie.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -146,6 +147,29 @@ TEST_F(MovieOutputRingTest, CreateWithoutSlotsAndDamagedSizes) {
   EXPECT_EQ(word(kWriteIndex), 1);
   EXPECT_EQ(call(AA_voBufGetTag), kTags);
   call_game(&ctx, AA_voBufDelete);
+}
+
+// A ring created with as many slots as the memory holds clears each slot's status from the work
+// share, a slot's units each; a share spent in the clearing leaves the slots past it as they were.
+TEST_F(MovieOutputRingTest, CreateClearsItsSlotsFromTheShareAndASpentShareEndsTheClearing) {
+  constexpr GuestAddr kBigTags = 0x00A00000;
+  constexpr uint32_t kSlots = 0x40000;  // 6 MiB of tags, below the game's own data
+  for (const bool spend : {false, true}) {
+    SCOPED_TRACE(spend ? "share spent" : "share whole");
+    for (uint32_t i = 0; i < kSlots; ++i) mem_write32(kBigTags + 24 * i + vo_tag::kStatus, 7);
+    const uint64_t share = spend ? 100'000 : kWorkShareUnits;
+    work_share_open(share);
+    call_game_args(&ctx, AA_voBufCreate, kRing, kTable, kBigTags, kSlots);
+    const bool spent = work_share_spent();
+    const uint64_t taken = share - work_share_left();
+    work_share_open();
+    EXPECT_EQ(spent, spend);
+    EXPECT_EQ(word(kSize), static_cast<int32_t>(kSlots));
+    EXPECT_EQ(mem_read32(kBigTags + vo_tag::kStatus), 0u);
+    EXPECT_EQ(mem_read32(kBigTags + 24 * (kSlots - 1) + vo_tag::kStatus), spend ? 7u : 0u);
+    if (!spent) EXPECT_GE(taken, uint64_t{kSlots});
+  }
+  call_game_args(&ctx, AA_voBufCreate, kRing, kTable, kTags, 2);
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include "game/functions.h"
 #include "game/movie/movie.h"
 #include "game/sdk_system/kernel_library.h"
+#include "runtime/core/hle.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -28,6 +30,13 @@ constexpr uint32_t kFadeSlots = 2;  // the four fade-colour words serve two slot
 // A display that runs releases a picture every other frame (a few more while it holds one for
 // the sound); one that has released none for this many frames has stalled.
 constexpr uint64_t kReleaseFrames = 120;
+// The wait for the display's releases takes its cost from the frame's work share a round at a
+// time: the ring's words read, the blank looked at and the spin point, 34 ns a round measured
+// (bench/movie_walks_bench.cpp BM_MovieReleaseWait: 7.3 ms for 120,360 rounds and 120 frames,
+// 3.2 ms for 250 rounds and 120 frames), and the console's frame end of each frame that passes
+// in its spin point, as the picture request's wait takes it.
+constexpr uint64_t kReleaseRoundUnits = 40;
+constexpr const char* kReleaseWait = "the movie decoder's release wait";
 constexpr GuestAddr kMainPc = 0x018C1B00;  // AA_videoDecMain, for the spin point
 
 // Set once the decoder thread has left its decode loop for this movie (the stream's end, a
@@ -437,7 +446,13 @@ void AA_videoDecMain(Ctx* ctx) {
       break;
     }
     if (!showing) yield(ctx);
+    const uint64_t frame_before = vsync_frame();
     spin_point(ctx, kMainPc);
+    // A spent share ends the wait where it stands, the pictures left in the ring unshown.
+    if (!work_take(kReleaseRoundUnits + (vsync_frame() - frame_before) * movie_wait_frame_end_units(), kReleaseWait)) {
+      log_printf("movie: the frame's work share is spent: %d pictures are not waited for", n);
+      break;
+    }
   }
   call_game_args(ctx, AA_videoDecSetState, vd, kFinished);
 }

@@ -8,8 +8,10 @@
 
 #include "game/functions.h"
 #include "game/movie/movie.h"
+#include "runtime/core/host_time.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -248,6 +250,69 @@ TEST_F(MovieDecoderTest, TheWaitForTheDisplayEndsInEveryCase) {
     // The input the decoder took goes back once the stream ended.
     EXPECT_EQ(doubles.calls_of("AA_viBufAddDMA").size(), c.state == 1 ? 0u : 1u);
   }
+  set_vsync_frame(0);
+}
+
+// The wait for the display takes its cost from the frame's work share a round at a time: a share
+// that gives out ends it where it stands (said once, the state 3, the pictures left unshown),
+// after rounds in proportion to the share; a whole share lets it run to its 120 frames.
+uint64_t still_clock() { return 0; }
+void no_sleep(uint32_t) {}
+TEST_F(MovieDecoderTest, TheWaitForTheDisplayTakesItsRoundsFromTheShare) {
+  // A clock that stands still: no blank of the spin point opens a fresh share meanwhile (and
+  // its sleeps take no time).
+  host_time_set_source_for_tests(&still_clock);
+  host_sleep_set_for_tests(&no_sleep);
+  vsync_tick();
+  struct Case {
+    const char* what;
+    uint64_t share;
+    bool spent;
+  } cases[] = {{"a share of a thousand units", 1000, true},
+               {"a share of two thousand units", 2000, true},
+               {"a whole share", kWorkShareUnits, false}};
+  int turns_of_a_thousand = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doubles.clear_calls();
+    test::LogCapture log;
+    set_vsync_frame(0);
+    AA_isCountVblank = 0;
+    doubles.stub("AA_viBufReset", 1).stub("AA_viBufAddDMA", 1);
+    doubles.stub("AA_decBs0", [&](Ctx* x, RecordedCall&) {
+      mem_write32(kVd + kState, 2);
+      mem_write32(kVoBuf + vo_buf::kCount, 2);
+      x->set_v0(1);
+    });
+    int turns = 0;
+    doubles.stub("AA_switchThread", [&](Ctx*, RecordedCall&) {
+      ++turns;
+      set_vsync_frame(static_cast<uint32_t>(vsync_frame() + 1));
+    });
+    work_share_open(c.share);
+    const uint64_t taken = work_share_taken_total();
+    call_game_args(&ctx, AA_videoDecMain, kVd);
+    const bool spent = work_share_spent();
+    const uint64_t took = work_share_taken_total() - taken;
+    work_share_open();
+    EXPECT_EQ(spent, c.spent);
+    EXPECT_EQ(mem_read32(kVd + kState), 3u);
+    EXPECT_EQ(log.count("the frame's work share is spent: 2 pictures are not waited for"), c.spent ? 1 : 0);
+    EXPECT_EQ(log.count("the display has released no picture for 120 frames"), c.spent ? 0 : 1);
+    EXPECT_EQ(mem_read32(kVoBuf + vo_buf::kCount), 2u);  // the pictures stay in the ring
+    if (c.spent) {
+      EXPECT_GT(turns, 0);
+      EXPECT_LT(turns, 120);
+      if (c.share == 1000) turns_of_a_thousand = turns;
+      else EXPECT_NEAR(turns, 2 * turns_of_a_thousand, 1);
+    } else {
+      // Every round took its units: 120 frames of rounds cost more than the first share held.
+      EXPECT_GE(turns, 120);
+      EXPECT_GT(took, uint64_t{1000} * 120 / static_cast<uint64_t>(std::max(turns_of_a_thousand, 1)));
+    }
+  }
+  host_time_set_source_for_tests(nullptr);
+  host_sleep_set_for_tests(nullptr);
   set_vsync_frame(0);
 }
 

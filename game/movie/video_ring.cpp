@@ -9,6 +9,7 @@
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -26,6 +27,18 @@ constexpr uint32_t kTagRef = 3, kTagRefe = 0, kTagNext = 2;
 constexpr uint32_t kBlockQwords = 128;
 constexpr GuestAddr kMsgStopped = 0x01935700;
 constexpr uint32_t kPhysical = 0x0FFFFFFF;
+
+// The time-stamp table is as long as the ring's record says (up to the entries guest memory
+// holds): each entry the reset clears takes an entry's units from the frame's work share, and
+// each entry a stamp search or trim looks at (the region check called, the entry read, a trim
+// written) takes a look's units. A walk whose take fails ends where it stands: the entries
+// after it are left as they were, and a search finds no stamp there. Measured on the optimised
+// build over a table of a million entries (bench/movie_walks_bench.cpp): 5.3 to 5.5 ns an entry
+// cleared (BM_InputRingReset), 11.0 to 11.2 ns an entry searched (BM_InputRingGetTs), 13.3 to
+// 15.3 ns an entry trimmed (BM_InputRingModifyPts).
+constexpr uint64_t kStampClearUnits = 8;
+constexpr uint64_t kStampLookUnits = 20;
+constexpr const char* kStamps = "the movie input's time stamps";
 
 int32_t word(GuestAddr vb, uint32_t field) { return static_cast<int32_t>(mem_read32(vb + field)); }
 uint32_t uword(GuestAddr vb, uint32_t field) { return mem_read32(vb + field); }
@@ -159,7 +172,7 @@ void AA_viBufReset(Ctx* ctx) {
   set_word(vb, kTsWrite, 0);
   const GuestAddr table = uword(vb, kTsTable);
   const int32_t entries = table_present(vb, kTsTable, word(vb, kNTs), video_ts::kBytes) ? word(vb, kNTs) : 0;
-  for (int32_t i = 0; i < entries; ++i) {
+  for (int32_t i = 0; i < entries && work_take(kStampClearUnits, kStamps); ++i) {
     const GuestAddr e = table + static_cast<uint32_t>(i) * video_ts::kBytes;
     mem_write64(e + video_ts::kPts, ~uint64_t{0});
     mem_write64(e + video_ts::kDts, ~uint64_t{0});
@@ -441,7 +454,7 @@ void AA_viBufModifyPts(Ctx* ctx) {
   const int32_t new_len = static_cast<int32_t>(mem_read32(ts + video_ts::kLen));
   const int32_t size = word(vb, kDataSize);
   int32_t i = guest_rem(entries + word(vb, kTsWrite) - word(vb, kTsCount), entries);
-  for (int32_t guard = 0; guard <= std::max(entries, 0); ++guard) {
+  for (int32_t guard = 0; guard <= std::max(entries, 0) && work_take(kStampLookUnits, kStamps); ++guard) {
     const GuestAddr e = table + slot(i, entries) * video_ts::kBytes;
     const int32_t pos = static_cast<int32_t>(mem_read32(e + video_ts::kPos));
     const int32_t len = static_cast<int32_t>(mem_read32(e + video_ts::kLen));
@@ -480,7 +493,7 @@ void AA_viBufGetTs(Ctx* ctx) {
   const int32_t entries = word(vb, kNTs);
   // A table that does not lie in the game's memory holds no stamps.
   const int32_t count = table_present(vb, kTsTable, entries, video_ts::kBytes) ? word(vb, kTsCount) : 0;
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < count && work_take(kStampLookUnits, kStamps); ++i) {
     const int32_t j = guest_rem(entries + word(vb, kTsWrite) - count + i, entries);
     const GuestAddr e = uword(vb, kTsTable) + slot(j, entries) * video_ts::kBytes;
     call_game_args(ctx, AA_IsPtsInRegion, pos, mem_read32(e + video_ts::kPos), mem_read32(e + video_ts::kLen), size);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mpeg2.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrappers.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -386,6 +388,73 @@ TEST_F(MovieVideoRingTest, ABegunBlockGoesInPartWhereAllowedAndTheRestFollowsMid
   ASSERT_EQ(dec->dropped, 0u);
   EXPECT_TRUE(std::equal(dec->input.begin(), dec->input.end(), written.begin()));
   hle_reset_mpeg_for_tests();
+}
+
+// The time-stamp table is as long as the ring's record says: the reset's clearing, the search
+// for the stamp entering the IPU and the trim under a new packet take from the work share an
+// entry at a time, and a share that gives out ends each where it stands (the entries past it as
+// they were, no stamp found there).
+TEST_F(MovieVideoRingTest, StampWalksTakeFromTheShareAndASpentShareEndsThem) {
+  constexpr GuestAddr kBigTable = 0x00200000;
+  constexpr uint32_t kEntries = 0x40000;  // 6 MiB of entries
+  auto fill = [&](int32_t len) {
+    for (uint32_t i = 0; i < kEntries; ++i) {
+      const GuestAddr e = kBigTable + video_ts::kBytes * i;
+      mem_write64(e + video_ts::kPts, 100 + i);
+      mem_write64(e + video_ts::kDts, 100 + i);
+      mem_write32(e + video_ts::kPos, 0);
+      mem_write32(e + video_ts::kLen, static_cast<uint32_t>(len));
+    }
+  };
+  const GuestAddr last = kBigTable + video_ts::kBytes * (kEntries - 1);
+  struct Walk {
+    const char* what;
+    int32_t len;                          // every entry's length before the walk
+    std::function<void()> run;
+    uint32_t first_len, untouched_len;    // the first entry's length after, and one left as it was
+    bool search = false;                  // the last entry covers the IPU's byte: only a whole walk finds it
+  } walks[] = {
+      {"the reset clears", 7, [&] { call_game_args(&ctx, AA_viBufReset, kVb); }, 0, 7},
+      {"a new packet trims", 1000,
+       [&] {
+         mem_write32(0x00510000 + video_ts::kPos, 0);
+         mem_write32(0x00510000 + video_ts::kLen, 1);
+         call_game_args(&ctx, AA_viBufModifyPts, kVb, 0x00510000);
+       },
+       999, 1000},
+      {"the search reaches the last entry", 0,
+       [&] {
+         mem_write32(last + video_ts::kPos, 100);
+         mem_write32(last + video_ts::kLen, 10);
+         mem_write32(kD4Madr, kData + 105);
+         call_game_args(&ctx, AA_viBufGetTs, kVb, 0x00520000);
+       },
+       0, 10, true},
+  };
+  for (const Walk& w : walks) {
+    for (const bool spend : {false, true}) {
+      SCOPED_TRACE(std::string(w.what) + (spend ? ", share spent" : ", share whole"));
+      create(1, 8);
+      mem_write32(kVb + kTsTable, kBigTable);
+      mem_write32(kVb + kNTs, kEntries);
+      mem_write32(kVb + kTsCount, kEntries);
+      fill(w.len);
+      const uint64_t share = spend ? 100'000 : kWorkShareUnits;
+      work_share_open(share);
+      w.run();
+      const bool spent = work_share_spent();
+      const uint64_t taken = share - work_share_left();
+      work_share_open();
+      EXPECT_EQ(spent, spend);
+      EXPECT_EQ(mem_read32(kBigTable + video_ts::kLen), w.first_len);
+      if (w.search) {
+        EXPECT_EQ(static_cast<int64_t>(mem_read64(0x00520000)), spend ? -1 : int64_t{100 + kEntries - 1});
+      } else {
+        EXPECT_EQ(mem_read32(last + video_ts::kLen), spend ? w.untouched_len : w.first_len);
+      }
+      if (!spent) EXPECT_GE(taken, uint64_t{kEntries});
+    }
+  }
 }
 
 }  // namespace

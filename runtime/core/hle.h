@@ -117,6 +117,10 @@ Mpeg2Decoder* mpeg_decoder_for(uint32_t record);
 Mpeg2Decoder* current_ipu_decoder();
 // Number of registered decoders.
 size_t mpeg_decoder_count();
+// The units of one console frame end that passes while a movie thread waits (its display step
+// reads the picture shown, or fills it with black): a movie wait takes them for each frame that
+// passes in one of its rounds.
+uint64_t movie_wait_frame_end_units();
 
 // Tests: the counters, the bump pointer, the stream state, the unhandled-RPC table and the
 // movie decoders back to their start values (the movie switches are read again).

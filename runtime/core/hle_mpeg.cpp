@@ -44,10 +44,6 @@ constexpr uint64_t kWaitShownPixelUnits = 3;
 constexpr uint64_t kWaitBlackPixelsAUnit = 8;
 constexpr const char* kWaitRoutine = "the movie decoder's wait";
 
-uint64_t frame_end_units() {
-  const DisplayedPixels d = gs_displayed_pixels();
-  return kWaitFrameUnits + (d.off ? d.pixels / kWaitBlackPixelsAUnit : d.pixels * kWaitShownPixelUnits);
-}
 
 struct MovieState {
   // Shared so that a picture request keeps its decoder alive while guest code it calls
@@ -413,7 +409,7 @@ void hle_sceMpegGetPicture(Ctx* ctx) {
     }
     ++waits;
     // A share the round spends ends the request above, as any spent share does.
-    if (!work_take(kWaitRoundUnits + (vsync_frame() - frame_before) * frame_end_units(), kWaitRoutine)) continue;
+    if (!work_take(kWaitRoundUnits + (vsync_frame() - frame_before) * movie_wait_frame_end_units(), kWaitRoutine)) continue;
     const uint64_t frames = vsync_frame() - wait_frame;
     if (frames < kMpegNoDataLimitFrames && (frames != 0 || host_time_us() - wait_start <= kMpegNoDataLimitUs)) continue;
     log_printf("movie: no more data");
@@ -423,6 +419,11 @@ void hle_sceMpegGetPicture(Ctx* ctx) {
     mpeg2_end_input(dec);
     timed_out = true;
   }
+}
+
+uint64_t movie_wait_frame_end_units() {
+  const DisplayedPixels d = gs_displayed_pixels();
+  return kWaitFrameUnits + (d.off ? d.pixels / kWaitBlackPixelsAUnit : d.pixels * kWaitShownPixelUnits);
 }
 
 void hle_reset_mpeg_for_tests() {

@@ -1,0 +1,248 @@
+// The movie folder's walks whose length comes from guest data, each taking from the frame's work
+// share: the output ring's slots created, the input ring's time-stamp table cleared, searched
+// and trimmed, the mono fold of the sound's units, and the decoder thread's wait for the display.
+// BM_InputRingResetTags measures the one walk left taking nothing, bounded by the format: a
+// ring's block tags, no more than the 2 KiB blocks guest memory holds (0.16 ms for 15,000).
+//
+// The walks run their dearest real shape (a table of a million entries, 24 MiB, each entry out
+// of the cache) and report the nanoseconds of one step and the units taken against the time (at
+// or above 1 when the step's units are measured right).
+//
+// The movie decoder thread's wait for the display to release the pictures left in the output
+// ring (AA_videoDecMain after its decode loop): a ring that keeps two pictures and a display
+// that shows but never releases, so the wait runs its 120 frames out, a spin point a round. The
+// clock is the bench's own (a read `step` us on, a sleep its time on, as the call sweep's), so
+// every round and every frame end is processor time alone. Arg 0: 16 us a read (about a
+// thousand rounds a frame, the rounds' cost), Arg 1: 8 ms a read (two rounds a frame, the frame
+// ends' cost), Arg 2: as Arg 0 with a 640 x 448 picture shown at each frame end. Counters:
+// processor ns per round, rounds and frames per wait, and the units the wait took against its
+// processor time (at or above 1 when the units are measured right).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+
+#include "game/functions.h"
+#include "game/movie/movie.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/ctx.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/host_time.h"
+#include "runtime/core/kernel.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
+#include "bench/scattered_walks.h"
+
+namespace {
+
+namespace g = gm3::game;
+constexpr uint32_t kStack = 0x01F00000;
+
+uint64_t g_clock_us = 0;
+uint64_t g_step_us = 16;
+uint64_t g_reads = 0;
+uint64_t clock_read() {
+  ++g_reads;
+  return g_clock_us += g_step_us;
+}
+void clock_sleep(uint32_t us) { g_clock_us += us; }
+
+int64_t thread_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+void nothing(gm3::Ctx*) {}
+// The decode loop's end as a stream that ended leaves it: two pictures in the ring's two slots.
+void two_pictures_left(gm3::Ctx* ctx) {
+  gm3::mem_write32(g::kVoBuf + g::vo_buf::kCount, 2);
+  gm3::mem_write32(g::kVoBuf + g::vo_buf::kSize, 2);
+  gm3::mem_write32(g::kVoBuf + g::vo_buf::kTags, g::kVoBufTag);
+  ctx->set_v0(1);
+}
+
+constexpr uint32_t kTable = 0x00100000;     // a million 24-byte entries or tags, to 0x017E3600
+constexpr uint32_t kEntries = 1'000'000;
+constexpr uint32_t kRing = 0x01F80000;      // the input ring's record
+constexpr uint32_t kRingData = 0x00100000;  // its data size: 1 MiB
+
+// Runs `call` as measure_walk does, `setup` first outside the time (the table as the walk
+// finds it).
+template <typename Setup, typename Call>
+void measure(benchmark::State& state, uint64_t steps, Setup setup, Call call) {
+  alignas(16) gm3::Ctx ctx;
+  double seconds = 0;
+  uint64_t units = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup();
+    gm3::bench::flush_caches();
+    ctx.clear();
+    ctx.set_sp(kStack);
+    state.ResumeTiming();
+    gm3::work_share_open(gm3::kWorkShareUnits);
+    const auto t0 = std::chrono::steady_clock::now();
+    call(&ctx);
+    const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    seconds += sec;
+    units += gm3::kWorkShareUnits - gm3::work_share_left();
+    state.SetIterationTime(sec);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ns_a_step"] = seconds * 1e9 / (static_cast<double>(steps) * runs);
+  state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
+  state.counters["ms_a_call"] = seconds * 1e3 / runs;
+}
+
+void set_bank() {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  for (auto fn : {&g::WaitSema, &g::SignalSema, &g::DIntr, &g::EIntr}) gm3::install_game_double(fn, &nothing);
+}
+
+// The input ring's record over the table, `count` stamps held.
+void input_ring(int32_t count) {
+  namespace vb = g::vi_buf;
+  for (uint32_t k = 0; k < vb::kBytes; k += 4) gm3::mem_write32(kRing + k, 0);
+  gm3::mem_write32(kRing + vb::kDataSize, kRingData);
+  gm3::mem_write32(kRing + vb::kTsTable, kTable);
+  gm3::mem_write32(kRing + vb::kNTs, kEntries);
+  gm3::mem_write32(kRing + vb::kTsCount, static_cast<uint32_t>(count));
+}
+
+// Every stamp of the table `len` bytes long from the ring's start.
+void stamps(int32_t len) {
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    const uint32_t e = kTable + g::video_ts::kBytes * i;
+    gm3::mem_write64(e + g::video_ts::kPts, i);
+    gm3::mem_write64(e + g::video_ts::kDts, i);
+    gm3::mem_write32(e + g::video_ts::kPos, 0);
+    gm3::mem_write32(e + g::video_ts::kLen, static_cast<uint32_t>(len));
+  }
+}
+
+// AA_voBufCreate of a ring of a million slots.
+void BM_OutputRingCreate(benchmark::State& state) {
+  set_bank();
+  measure(state, kEntries, [] {}, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::AA_voBufCreate, g::kVoBuf, 0x01E00000, kTable, kEntries);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_OutputRingCreate)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// AA_viBufReset of a ring whose table holds a million entries (and no blocks).
+void BM_InputRingReset(benchmark::State& state) {
+  set_bank();
+  measure(state, kEntries, [] { input_ring(0); }, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::AA_viBufReset, kRing);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_InputRingReset)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// AA_viBufReset of a ring of the most blocks guest memory holds (15,000 of 2 KiB, 30 MiB), its
+// time-stamp table empty: the block tags the reset writes, a bounded walk that takes nothing.
+void BM_InputRingResetTags(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t kBlocks = 15000, kBlockData = 0x00100000, kBlockTags = 0x01E80000;
+  measure(state, kBlocks,
+          [] {
+            input_ring(0);
+            gm3::mem_write32(kRing + g::vi_buf::kNTs, 0);
+            gm3::mem_write32(kRing + g::vi_buf::kData, kBlockData);
+            gm3::mem_write32(kRing + g::vi_buf::kTag, kBlockTags | 0x20000000u);
+            gm3::mem_write32(kRing + g::vi_buf::kN, kBlocks);
+          },
+          [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::AA_viBufReset, kRing); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_InputRingResetTags)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// AA_viBufGetTs over a million stamps, none of which covers the data entering the IPU.
+void BM_InputRingGetTs(benchmark::State& state) {
+  set_bank();
+  stamps(0);
+  measure(state, kEntries, [] { input_ring(kEntries); }, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::AA_viBufGetTs, kRing, 0x01E00000);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_InputRingGetTs)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// AA_viBufModifyPts over a million stamps, each of which the new packet's byte overlaps: every
+// one is trimmed.
+void BM_InputRingModifyPts(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t kNew = 0x01E00000;
+  gm3::mem_write32(kNew + g::video_ts::kPos, 0);
+  gm3::mem_write32(kNew + g::video_ts::kLen, 1);
+  measure(state, kEntries, [] { input_ring(kEntries); stamps(1000); }, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::AA_viBufModifyPts, kRing, kNew);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_InputRingModifyPts)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// AA_MonSoart over 30,000 units of 1 KiB (30 MiB).
+void BM_MonoFold(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t kUnits = 30000;
+  measure(state, kUnits, [] {}, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::AA_MonSoart, kTable, kUnits * 1024);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_MonoFold)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_MovieReleaseWait(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  gm3::host_time_set_source_for_tests(&clock_read);
+  gm3::host_sleep_set_for_tests(&clock_sleep);
+  g_step_us = state.range(0) == 1 ? 8000 : 16;
+  if (state.range(0) == 2) {
+    gm3::gs_priv_write64(0x12000000, 1);                  // PMODE: circuit 1
+    gm3::gs_priv_write64(0x12000070, uint64_t{10} << 9);  // DISPFB1: 640 wide, PSMCT32
+    gm3::gs_priv_write64(0x12000080, uint64_t{2559} << 32 | uint64_t{3} << 23 | uint64_t{447} << 44);
+  }
+  for (auto fn : {&g::AA_viBufReset, &g::AA_voBufReset, &g::AA_viBufAddDMA}) gm3::install_game_double(fn, &nothing);
+  gm3::install_game_double(&g::AA_decBs0, &two_pictures_left);
+  g::AA_isCountVblank = 1;  // the display shows: the thread spins, it does not yield
+  alignas(16) gm3::Ctx ctx;
+  uint64_t rounds = 0, frames = 0, units = 0;
+  int64_t ns = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    gm3::work_share_open();
+    ctx.clear();
+    ctx.set_sp(kStack);
+    const uint64_t r0 = g_reads, f0 = gm3::vsync_frame(), u0 = gm3::work_share_taken_total();
+    const int64_t t0 = thread_ns();
+    state.ResumeTiming();
+    gm3::call_game_args(&ctx, g::AA_videoDecMain, g::kVideoDec);
+    state.PauseTiming();
+    ns += thread_ns() - t0;
+    rounds += g_reads - r0;
+    frames += gm3::vsync_frame() - f0;
+    units += gm3::work_share_taken_total() - u0;
+    state.ResumeTiming();
+  }
+  gm3::remove_all_game_doubles();
+  gm3::host_time_set_source_for_tests(nullptr);
+  gm3::host_sleep_set_for_tests(nullptr);
+  gm3::gs_priv_write64(0x12000000, 0);
+  const double its = static_cast<double>(state.iterations());
+  state.counters["rounds"] = static_cast<double>(rounds) / its;
+  state.counters["frames"] = static_cast<double>(frames) / its;
+  state.counters["ns_per_round"] = static_cast<double>(ns) / static_cast<double>(rounds);
+  state.counters["units_per_ns"] = static_cast<double>(units) / static_cast<double>(ns);
+}
+BENCHMARK(BM_MovieReleaseWait)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
