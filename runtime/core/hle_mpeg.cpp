@@ -44,7 +44,6 @@ constexpr uint64_t kWaitShownPixelUnits = 3;
 constexpr uint64_t kWaitBlackPixelsAUnit = 8;
 constexpr const char* kWaitRoutine = "the movie decoder's wait";
 
-
 struct MovieState {
   // Shared so that a picture request keeps its decoder alive while guest code it calls
   // back deletes or re-creates the record's decoder.
