@@ -34,6 +34,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 #include "bench/scattered_walks.h"
+#include "bench/shown_display.h"
 
 namespace {
 
@@ -204,11 +205,7 @@ void BM_MovieReleaseWait(benchmark::State& state) {
   gm3::host_time_set_source_for_tests(&clock_read);
   gm3::host_sleep_set_for_tests(&clock_sleep);
   g_step_us = state.range(0) == 1 ? 8000 : 16;
-  if (state.range(0) == 2) {
-    gm3::gs_priv_write64(0x12000000, 1);                  // PMODE: circuit 1
-    gm3::gs_priv_write64(0x12000070, uint64_t{10} << 9);  // DISPFB1: 640 wide, PSMCT32
-    gm3::gs_priv_write64(0x12000080, uint64_t{2559} << 32 | uint64_t{3} << 23 | uint64_t{447} << 44);
-  }
+  if (state.range(0) == 2) gm3::bench::show_640x448_display();
   for (auto fn : {&g::AA_viBufReset, &g::AA_voBufReset, &g::AA_viBufAddDMA}) gm3::install_game_double(fn, &nothing);
   gm3::install_game_double(&g::AA_decBs0, &two_pictures_left);
   g::AA_isCountVblank = 1;  // the display shows: the thread spins, it does not yield

@@ -21,6 +21,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/mpeg2.h"
 #include "runtime/core/work_share.h"
+#include "bench/shown_display.h"
 #include "tests/support/mpeg2_stream_writer.h"
 
 #ifndef GM3_SOURCE_DIR
@@ -233,11 +234,7 @@ void BM_MpegNoDataWait(benchmark::State& state) {
   gm3::host_time_set_source_for_tests(&wait_clock_read);
   gm3::host_sleep_set_for_tests(&wait_clock_sleep);
   g_wait_sleep_us = state.range(0) == 1 ? 8000 : 0;
-  if (state.range(0) == 2) {
-    gm3::gs_priv_write64(0x12000000, 1);                                   // PMODE: circuit 1
-    gm3::gs_priv_write64(0x12000070, uint64_t{10} << 9);                   // DISPFB1: 640 wide, PSMCT32
-    gm3::gs_priv_write64(0x12000080, uint64_t{2559} << 32 | uint64_t{3} << 23 | uint64_t{447} << 44);
-  }
+  if (state.range(0) == 2) gm3::bench::show_640x448_display();
   alignas(16) gm3::Ctx ctx;
   uint64_t rounds = 0, frames = 0;
   for (auto _ : state) {

@@ -27,6 +27,18 @@ constexpr GuestAddr kColours = 0x00500000;  // the four fade-colour words of the
 
 class MovieDecoderTest : public test::GuestCallTest {
  protected:
+  // The decode loop ends at once in `state` (1: aborted), two pictures left in the output
+  // ring, the display not yet counting blanks.
+  void decode_ends_with_two_pictures_left(int32_t state) {
+    set_vsync_frame(0);
+    AA_isCountVblank = 0;
+    doubles.stub("AA_viBufReset", 1).stub("AA_viBufAddDMA", 1);
+    doubles.stub("AA_decBs0", [state](Ctx* x, RecordedCall&) {
+      mem_write32(kVd + kState, static_cast<uint32_t>(state));
+      mem_write32(kVoBuf + vo_buf::kCount, 2);
+      x->set_v0(state == 1 ? static_cast<uint32_t>(-1) : 1);
+    });
+  }
   void SetUp() override {
     GuestCallTest::SetUp();
     ctx.cop0[12] = 0x10001;
@@ -229,14 +241,7 @@ TEST_F(MovieDecoderTest, TheWaitForTheDisplayEndsInEveryCase) {
     SCOPED_TRACE(c.what);
     doubles.clear_calls();
     test::LogCapture log;
-    set_vsync_frame(0);
-    AA_isCountVblank = 0;
-    doubles.stub("AA_viBufReset", 1).stub("AA_viBufAddDMA", 1);
-    doubles.stub("AA_decBs0", [&](Ctx* x, RecordedCall&) {
-      mem_write32(kVd + kState, static_cast<uint32_t>(c.state));
-      mem_write32(kVoBuf + vo_buf::kCount, 2);
-      x->set_v0(c.state == 1 ? static_cast<uint32_t>(-1) : 1);
-    });
+    decode_ends_with_two_pictures_left(c.state);
     int turns = 0;
     doubles.stub("AA_switchThread", [&](Ctx* x, RecordedCall&) {
       ++turns;
@@ -276,14 +281,7 @@ TEST_F(MovieDecoderTest, TheWaitForTheDisplayTakesItsRoundsFromTheShare) {
     SCOPED_TRACE(c.what);
     doubles.clear_calls();
     test::LogCapture log;
-    set_vsync_frame(0);
-    AA_isCountVblank = 0;
-    doubles.stub("AA_viBufReset", 1).stub("AA_viBufAddDMA", 1);
-    doubles.stub("AA_decBs0", [&](Ctx* x, RecordedCall&) {
-      mem_write32(kVd + kState, 2);
-      mem_write32(kVoBuf + vo_buf::kCount, 2);
-      x->set_v0(1);
-    });
+    decode_ends_with_two_pictures_left(2);
     int turns = 0;
     doubles.stub("AA_switchThread", [&](Ctx*, RecordedCall&) {
       ++turns;
