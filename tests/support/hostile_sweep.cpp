@@ -433,10 +433,17 @@ uint64_t call_units_taken() {
   const uint64_t left = work_share_spent() ? 0 : work_share_left();
   return g_share_units > left ? g_share_units - left : 0;
 }
+// What the stand-ins for callees took of them: the callees' work, which no stand-in does, so
+// that those units pay for none of the call's own.
+uint64_t g_stand_in_units = 0;
+uint64_t call_own_units() {
+  const uint64_t units = call_units_taken();
+  return units > g_stand_in_units ? units - g_stand_in_units : 0;
+}
 // Whether the call's accesses so far far exceed the units it took.
 bool call_uncharged() {
   if constexpr (!kCountGuestAccesses) return false;
-  const uint64_t units = call_units_taken();
+  const uint64_t units = call_own_units();
   const uint64_t allowed = kUnchargedFloor + (units > (UINT64_MAX - kUnchargedFloor) / kUnchargedAccessesPerUnit
                                                   ? UINT64_MAX - kUnchargedFloor
                                                   : units * kUnchargedAccessesPerUnit);
@@ -446,7 +453,7 @@ bool call_uncharged() {
 void report_uncharged() {
   char detail[200];
   snprintf(detail, sizeof(detail), "%llu guest accesses for %llu units taken (more than %llu + %llu a unit)",
-           static_cast<unsigned long long>(call_accesses()), static_cast<unsigned long long>(call_units_taken()),
+           static_cast<unsigned long long>(call_accesses()), static_cast<unsigned long long>(call_own_units()),
            static_cast<unsigned long long>(kUnchargedFloor), static_cast<unsigned long long>(kUnchargedAccessesPerUnit));
   report_finding(FindingKind::kUncharged, detail);
 }
@@ -506,14 +513,15 @@ void report_if_slow() {
   const WorkTimeDeepest deepest = work_time_judge_deepest();
   // A call of many accesses is said too, however quick, so that the count's floors can be
   // measured from the same lines.
-  constexpr uint64_t kReportAccesses = 250'000;
+  constexpr uint64_t kReportAccesses = 65536;
   if (ms < g_report_slow_ms && deepest.used_ns / 1000000 < g_report_slow_ms && call_accesses() < kReportAccesses) return;
   char line[400];
   snprintf(line, sizeof(line),
-           "SWEEP SLOW %s %s seed %llu: %lld ms of processor time, %llu units taken%s; %lld us unpaid at most, after "
-           "the takes of %s; %llu guest accesses\n",
+           "SWEEP SLOW %s %s seed %llu: %lld ms of processor time, %llu units taken%s, %llu of them by stand-ins; "
+           "%lld us unpaid at most, after the takes of %s; %llu guest accesses\n",
            g_current_folder, g_current_name, static_cast<unsigned long long>(g_seed), static_cast<long long>(ms),
            static_cast<unsigned long long>(call_units_taken()), work_share_spent() ? " (the share spent)" : "",
+           static_cast<unsigned long long>(g_stand_in_units),
            static_cast<long long>(deepest.used_ns / 1000), deepest.routine ? deepest.routine : "the share's start",
            static_cast<unsigned long long>(call_accesses()));
   if (write(g_slow_fd, line, strlen(line)) < 0) {}
@@ -711,13 +719,17 @@ void guard_release() {
 // A stand-in stands for a callee's work as well as its results: each call takes what a call of
 // a stand-in costs (under 100 ns: the seam's look-up of the double and the state words) from the call's work
 // share, so that a walk that calls a callee a step ends, once its share is spent, near where it
-// would end over the game's own callees. A walk that takes nothing itself still runs on, and the
-// time budget judges it.
+// would end over the game's own callees. Those units pay for the stand-in's own work alone: a
+// walk that takes nothing itself is judged by its own work, however many callees it calls.
 constexpr uint64_t kStandInUnits = 100;
 
 void count_call() {
   if (++g_calls > g_call_budget && g_call_budget_ends) report_finding(FindingKind::kCallBudget, "more calls than the budget");
+  const uint64_t before = call_units_taken();
   work_take(kStandInUnits, "a stand-in callee");
+  const uint64_t took = call_units_taken() - before;
+  g_stand_in_units += took;
+  work_time_judge_excuse_taken(took, static_cast<int64_t>(kStandInUnits));
   if (call_uncharged()) report_uncharged();  // found at the walk's next call, before it costs its second
 }
 
@@ -943,7 +955,7 @@ void fill_ctx(Ctx* c, uint64_t seed) {
 void judge_row_accesses(uint64_t seed) {
   RowUnpaid* r = row_unpaid();
   if (r == nullptr || !kCountGuestAccesses) return;
-  const uint64_t units = call_units_taken();
+  const uint64_t units = call_own_units();
   const uint64_t allowed = units > (UINT64_MAX - kCallAccessAllowance) / kUnchargedAccessesPerUnit
                                ? UINT64_MAX
                                : kCallAccessAllowance + units * kUnchargedAccessesPerUnit;
@@ -1001,6 +1013,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   g_seed = seed;
   g_shape = shape_of(seed);
   g_calls = 0;
+  g_stand_in_units = 0;
   g_guard_low = guard_low;
   if (g_report) g_report->seed = seed;
   // Fresh kernel tables with the caller as thread 1, the hardware registers of the start and

@@ -160,12 +160,15 @@ constexpr int64_t kCallUnpaidAllowanceNs = 8'000'000;
 constexpr int64_t kRowUnpaidFloorNs = 100'000'000;
 // The same by count, in a build that counts guest accesses (the same on any machine, at any
 // load): a call's accesses past kCallAccessAllowance and kUnchargedAccessesPerUnit a unit it
-// took, summed over the function's seeds, may reach kRowAccessFloor. No call of charged code
-// passes 0.7 million at CI's base; a walk to memory's end that takes nothing makes millions in
-// one call (a 2-byte step over 32 MB, 16 million), so one such call is found, and a shorter
-// walk by its calls at a few seeds.
-constexpr uint64_t kCallAccessAllowance = uint64_t{1} << 20;
-constexpr uint64_t kRowAccessFloor = uint64_t{1} << 23;
+// took, summed over the function's seeds, may reach kRowAccessFloor. The units a stand-in for a
+// callee took pay for none of them (the call is judged by its own takes). The allowance is
+// bounded work of fixed size that takes nothing: the start code's clear of the game's zeroed
+// data (152 thousand accesses) and the C library's blocks of at most 64 KiB, which run whole
+// (131 thousand). A walk to memory's end that takes nothing makes millions in one call (a
+// 2-byte step over 32 MB, 16 million), so one such call is found, and a shorter walk by its
+// calls at a few seeds.
+constexpr uint64_t kCallAccessAllowance = uint64_t{1} << 18;
+constexpr uint64_t kRowAccessFloor = uint64_t{1} << 21;
 // Whether this build counts guest accesses (the count judge is on).
 bool sweep_counts_accesses();
 

@@ -487,10 +487,15 @@ void run_seed_in_child(Ctx* ctx, uint64_t seed, const FrameSweepOptions& o, int 
       g_report->worst_frame = g_frame;
     }
     if (o.report_slow_ms > 0 && ms >= o.report_slow_ms) {
-      char line[200];
-      snprintf(line, sizeof(line), "FRAME SWEEP SLOW seed %llu frame %d: %lld ms of processor time, %llu units taken%s\n",
+      const WorkTimeDeepest deepest = work_time_judge_deepest();
+      char line[320];
+      snprintf(line, sizeof(line),
+               "FRAME SWEEP SLOW seed %llu frame %d: %lld ms of processor time, %llu units taken%s; %lld us unpaid at "
+               "most, after the takes of %s; %llu guest and GS accesses\n",
                static_cast<unsigned long long>(seed), g_frame, static_cast<long long>(ms),
-               static_cast<unsigned long long>(units), work_share_spent() ? " (the share spent)" : "");
+               static_cast<unsigned long long>(units), work_share_spent() ? " (the share spent)" : "",
+               static_cast<long long>(deepest.used_ns / 1000), deepest.routine ? deepest.routine : "the share's start",
+               static_cast<unsigned long long>(accesses));
       if (write(slow_fd, line, strlen(line)) < 0) {}
     }
     if (kCountGuestAccesses && accesses > kUnchargedFloor + kUnchargedAccessesPerUnit * units) {

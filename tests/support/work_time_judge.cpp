@@ -64,6 +64,7 @@ pid_t g_timer_tid = 0, g_timer_pid = 0;
 std::atomic<bool> g_active{false};
 std::atomic<bool> g_in_sample{false};
 std::atomic<int64_t> g_excused{0};
+std::atomic<uint64_t> g_excused_units{0};
 struct sigaction g_old_action {};
 bool g_handler_installed = false;
 
@@ -84,6 +85,7 @@ void fresh_balance() {
   b.lowest = b.balance;
   b.lowest_routine = b.routine;
   g_excused.store(0, std::memory_order_relaxed);
+  g_excused_units.store(0, std::memory_order_relaxed);
 }
 
 int64_t pay_for(uint64_t units) {
@@ -98,8 +100,10 @@ void sample(uintptr_t pc) {
   if (dt < 0) dt = 0;
   b.last_ns = now;
   const uint64_t taken = work_share_taken_total();
-  const uint64_t du = taken > b.last_taken ? taken - b.last_taken : 0;
+  uint64_t du = taken > b.last_taken ? taken - b.last_taken : 0;
   b.last_taken = taken;
+  const uint64_t harness_units = g_excused_units.exchange(0, std::memory_order_relaxed);
+  du = du > harness_units ? du - harness_units : 0;
   // A new run of one routine's takes began since the last sample: what the run before it took
   // pays for nothing after it.
   const work_share_detail::Stretch& s = work_share_detail::g_stretch;
@@ -239,6 +243,11 @@ void work_time_judge_excuse(int64_t ns) {
   if (ns > 0) g_excused.fetch_add(ns, std::memory_order_relaxed);
 }
 
+void work_time_judge_excuse_taken(uint64_t units, int64_t ns) {
+  g_excused_units.fetch_add(units, std::memory_order_relaxed);
+  work_time_judge_excuse(ns);
+}
+
 #else
 
 bool work_time_judge_available() { return false; }
@@ -248,6 +257,7 @@ void work_time_judge_stop() {}
 void work_time_judge_restart() {}
 void work_time_judge_now() {}
 void work_time_judge_excuse(int64_t) {}
+void work_time_judge_excuse_taken(uint64_t, int64_t) {}
 int64_t work_time_judge_balance_ns() { return 0; }
 
 #endif

@@ -63,6 +63,10 @@ void work_time_judge_now();
 // Processor time the judged thread spends on the harness's own work (a page of hostile state it
 // fills on first touch) is no part of the judged work. Async-signal-safe.
 void work_time_judge_excuse(int64_t ns);
+// Units the harness took for work of its own (a stand-in for a callee takes what the callee
+// would): they pay for that work alone, `ns` of processor time, not for the judged work around
+// it. Async-signal-safe.
+void work_time_judge_excuse_taken(uint64_t units, int64_t ns);
 
 // The deepest point of the balance since the start or the last restart.
 WorkTimeDeepest work_time_judge_deepest();
