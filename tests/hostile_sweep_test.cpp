@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -888,6 +889,58 @@ TEST_F(HostileSweepHarness, ACountingBuildFindsReadsUnderOneCallsFloorByTheirSum
   } else {
     EXPECT_NE(found[0].detail.find("summed over the calls of seeds"), std::string::npos) << found[0].detail;
   }
+}
+
+// A stand-in for a callee takes what the callee would, but those units pay for the stand-in's
+// own work alone: a walk that calls a callee a step and takes nothing itself is judged by its
+// own work, by count and by time (each step's 20 reads or half a microsecond here stay under
+// what a stand-in's 100 units would pay for), while the same walk taking its steps' cost is not.
+constexpr int kStepsWithACallee = 40'000;
+void reads_20_words_and_calls_a_callee_a_step(Ctx* ctx) {
+  volatile uint32_t sink = 0;
+  for (int k = 0; k < kStepsWithACallee; ++k) {
+    for (uint32_t n = 0; n < 20; ++n) sink = sink + mem_read32(0x00200000 + 4 * ((20 * k + n) & 1023));
+    call_game(ctx, game::tnRand);
+  }
+}
+void spins_half_a_microsecond_and_calls_a_callee_a_step(Ctx* ctx) {
+  for (int k = 0; k < kStepsWithACallee; ++k) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(500);
+    while (std::chrono::steady_clock::now() < until) {}
+    call_game(ctx, game::tnRand);
+  }
+}
+void reads_20_words_taking_their_cost_and_calls_a_callee_a_step(Ctx* ctx) {
+  volatile uint32_t sink = 0;
+  for (int k = 0; k < kStepsWithACallee; ++k) {
+    work_take(20, "the sweep's test walk");
+    for (uint32_t n = 0; n < 20; ++n) sink = sink + mem_read32(0x00200000 + 4 * ((20 * k + n) & 1023));
+    call_game(ctx, game::tnRand);
+  }
+}
+
+TEST_F(HostileSweepHarness, AStandInsUnitsPayForNoneOfTheWalkThatCallsIt) {
+  static_assert(kStepsWithACallee < kCallBudget && 20 * kStepsWithACallee > kCallAccessAllowance &&
+                20 <= 100 * kUnchargedAccessesPerUnit && 500 <= 100 * kWorkTimeNsPerUnit);
+  SweepOptions o;
+  o.seeds = 16;
+  o.time_budget_ms = 600000;  // a generous alarm: the judges, not the budget, find it
+  const auto found_of = [&](GuestFn walk) { return sweep_function({"test", "fixture", walk, false}, o); };
+  if (sweep_counts_accesses()) {
+    const std::vector<Finding> found = found_of(&reads_20_words_and_calls_a_callee_a_step);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].kind, FindingKind::kUncharged) << found[0].detail;
+    EXPECT_NE(found[0].detail.find("guest accesses past"), std::string::npos) << found[0].detail;
+    EXPECT_EQ(kinds_and_seeds(found_of(&reads_20_words_taking_their_cost_and_calls_a_callee_a_step)),
+              (std::vector<std::pair<std::string, uint64_t>>{}));
+  }
+  if (work_time_judge_available()) {
+    const std::vector<Finding> found = found_of(&spins_half_a_microsecond_and_calls_a_callee_a_step);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].kind, FindingKind::kUncharged) << found[0].detail;
+    EXPECT_NE(found[0].detail.find("no unit paid for"), std::string::npos) << found[0].detail;
+  }
+  if (!sweep_counts_accesses() && !work_time_judge_available()) GTEST_SKIP() << "this build judges neither count nor time";
 }
 
 // The generator's pointers name, besides records of the game's memory, null and its fields and
