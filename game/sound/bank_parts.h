@@ -103,10 +103,11 @@ inline std::string device_path(GuestAddr dir, const std::string& name, uint32_t 
 }
 
 // A wait's bound: a load whose state and upload progress stay the same for 600 frames ends
-// the wait (logged with the load's `kind` and name).
+// the wait (logged with the load's `kind` and the name `name()` gives, read only then).
 class LoadWatch {
  public:
-  bool stalled(uint32_t state, int32_t transed, const char* kind, const std::string& name) {
+  template <class Name>
+  bool stalled(uint32_t state, int32_t transed, const char* kind, Name&& name) {
     const uint64_t now = static_cast<uint64_t>(state) << 32 | static_cast<uint32_t>(transed);
     if (now != last_) {
       last_ = now;
@@ -114,7 +115,7 @@ class LoadWatch {
       return false;
     }
     if (++frames_ < kWaitFramesWithoutProgress) return false;
-    log_printf("sound: load of %s %s made no progress for %d frames; no longer waited for", kind, name.c_str(),
+    log_printf("sound: load of %s %s made no progress for %d frames; no longer waited for", kind, name().c_str(),
                kWaitFramesWithoutProgress);
     return true;
   }

@@ -247,7 +247,9 @@ void stop_bank_sounds(Ctx* ctx, GuestAddr r) {
 class BankWatch {
  public:
   explicit BankWatch(GuestAddr r) : r_(r) {}
-  bool stalled() { return watch_.stalled(rd(r_ + rec::kState), sTransedSize.get(), "bank", record_name(r_)); }
+  bool stalled() {
+    return watch_.stalled(rd(r_ + rec::kState), sTransedSize.get(), "bank", [this] { return record_name(r_); });
+  }
 
  private:
   GuestAddr r_;

@@ -281,7 +281,8 @@ class SequenceWatch {
   explicit SequenceWatch(uint32_t i) : i_(i) {}
   bool stalled() {
     const GuestAddr r = sq::record(i_);
-    return watch_.stalled(static_cast<uint32_t>(state_of(r)), sq::sTransedSize.get(), "sequence", record_name(r));
+    return watch_.stalled(static_cast<uint32_t>(state_of(r)), sq::sTransedSize.get(), "sequence",
+                          [r] { return record_name(r); });
   }
 
  private:
