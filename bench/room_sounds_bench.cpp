@@ -3,13 +3,24 @@
 // record takes and the units taken from the share against the time (at or above 1 when the
 // walk's cost a record is measured right). (A started record's callees need the game's sound
 // symbols, which only the tests' sound fixture gives.)
+//
+// BM_SoundLoadWaitRound measures a round of the sound banks' load waits (0 the wait for one
+// sound-effect bank by its handle, 1 the wait for all of them, 2 the sequences' wait) over a
+// load whose state word changes every frame (damaged data), which its watch never ends: the
+// frame's steps are stand-ins that do nothing but the stand-in of the sound step, which moves the
+// state between two loading states. Each call runs until its share of 2^22 units is spent.
+// Reports the time a round takes and the units taken against the time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/sound/sound_data.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
@@ -53,6 +64,59 @@ void BM_RoomSoundsStart(benchmark::State& state) {
   state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
 }
 BENCHMARK(BM_RoomSoundsStart)->Unit(benchmark::kMillisecond);
+
+constexpr uint32_t kSequenceRecords = 0x01D00000;  // gSQLd, where the bench's table places it
+constexpr uint64_t kWaitShare = uint64_t{1} << 22;
+
+void nothing(gm3::Ctx*) {}
+
+void BM_SoundLoadWaitRound(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  const int wait = static_cast<int>(state.range(0));
+  gm3::install_guest_tables({{kSequenceRecords, 896, 0, "gSQLd"}});
+  // The load: record 0 in use, in state 1 of its loader (for the sequences: its name set, in
+  // state 2); the sound step swaps it with the next state.
+  const uint32_t r = wait == 2 ? g::sq_load_slot(0) : g::se_load_record(0);
+  const uint32_t first = wait == 2 ? 2 : 1;
+  const uint32_t handle = 7;
+  uint64_t rounds = 0;
+  gm3::install_game_double(&g::FlProc, &nothing);
+  gm3::install_game_double(&g::sceGsSyncV, &nothing);
+  gm3::install_game_double(&g::SdProc, [&](gm3::Ctx*) {
+    gm3::mem_write32(r + g::se_load::kState, gm3::mem_read32(r + g::se_load::kState) ^ 3u);
+    ++rounds;
+  });
+  alignas(16) gm3::Ctx ctx;
+  double seconds = 0;
+  uint64_t units = 0;
+  const gm3::GuestFn fn = wait == 0 ? g::SdLoadSEEndWait : wait == 1 ? g::SdLoadSEEndWaitAll : g::SdLoadSQEndWaitAll;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ctx.clear();
+    ctx.set_sp(kStack);
+    ctx.set_a0(handle);
+    if (wait == 2) {
+      gm3::mem_write8(r + g::sq_load::kName, 'A');
+    } else {
+      gm3::mem_write32(r + g::se_load::kHandle, handle);
+    }
+    gm3::mem_write32(r + g::se_load::kState, first);
+    gm3::work_share_open(kWaitShare);
+    const uint64_t u0 = gm3::work_share_taken_total();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    gm3::call_game(&ctx, fn);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    units += gm3::work_share_taken_total() - u0;
+  }
+  gm3::remove_all_game_doubles();
+  gm3::install_guest_tables({});
+  state.counters["rounds"] = static_cast<double>(rounds) / static_cast<double>(state.iterations());
+  state.counters["ns_per_round"] = seconds * 1e9 / static_cast<double>(rounds);
+  state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
+}
+BENCHMARK(BM_SoundLoadWaitRound)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game::bank_parts {
 
@@ -103,10 +104,11 @@ inline std::string device_path(GuestAddr dir, const std::string& name, uint32_t 
 }
 
 // A wait's bound: a load whose state and upload progress stay the same for 600 frames ends
-// the wait (logged with the load's `kind` and name).
+// the wait (logged with the load's `kind` and the name `name()` gives, read only then).
 class LoadWatch {
  public:
-  bool stalled(uint32_t state, int32_t transed, const char* kind, const std::string& name) {
+  template <class Name>
+  bool stalled(uint32_t state, int32_t transed, const char* kind, Name&& name) {
     const uint64_t now = static_cast<uint64_t>(state) << 32 | static_cast<uint32_t>(transed);
     if (now != last_) {
       last_ = now;
@@ -114,7 +116,7 @@ class LoadWatch {
       return false;
     }
     if (++frames_ < kWaitFramesWithoutProgress) return false;
-    log_printf("sound: load of %s %s made no progress for %d frames; no longer waited for", kind, name.c_str(),
+    log_printf("sound: load of %s %s made no progress for %d frames; no longer waited for", kind, name().c_str(),
                kWaitFramesWithoutProgress);
     return true;
   }
@@ -124,11 +126,23 @@ class LoadWatch {
   int frames_ = 0;
 };
 
-// One frame of a wait: the file and sound steps, then the vertical blank.
-inline void pump_one_frame(Ctx* ctx) {
+// A load whose state words keep changing (damaged data) passes its watch frame after frame, so
+// each round of a wait takes its own work from the frame's share: the load's state words read,
+// the watch, and the calls of the frame's steps, whose callees take their own work. 35 ns a round
+// measured, the dearest of the three waits (bench/room_sounds_bench.cpp BM_SoundLoadWaitRound,
+// callees that do nothing: 3.7 ms for 104,857 rounds of the wait by handle, which looks its
+// handle up twice a round, and of the sequences' wait; 3.3 ms for the wait for all banks).
+constexpr uint64_t kWaitRoundUnits = 40;
+
+// One frame of the wait `wait`: the round's cost taken from the frame's share, then the file
+// and sound steps and the vertical blank. False, with nothing run, once the share cannot pay
+// for the round: the wait ends where it stands, the load left as it is.
+inline bool pump_one_frame(Ctx* ctx, const char* wait) {
+  if (!work_take(kWaitRoundUnits, wait)) return false;
   call_game(ctx, FlProc);
   call_game(ctx, SdProc);
   invoke(ctx, sceGsSyncV, {0});
+  return true;
 }
 
 }  // namespace gm3::game::bank_parts

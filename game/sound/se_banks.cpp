@@ -247,7 +247,9 @@ void stop_bank_sounds(Ctx* ctx, GuestAddr r) {
 class BankWatch {
  public:
   explicit BankWatch(GuestAddr r) : r_(r) {}
-  bool stalled() { return watch_.stalled(rd(r_ + rec::kState), sTransedSize.get(), "bank", record_name(r_)); }
+  bool stalled() {
+    return watch_.stalled(rd(r_ + rec::kState), sTransedSize.get(), "bank", [this] { return record_name(r_); });
+  }
 
  private:
   GuestAddr r_;
@@ -390,9 +392,8 @@ void SdLoadSEEndWait(Ctx* ctx) {
   const int32_t i = find_by_handle(handle);
   BankWatch watch(se_load_record(i < 0 ? 0 : static_cast<uint32_t>(i)));
   while (invoke(ctx, SdLoadSEEnd, {handle}) == 0) {
-    // A handle no longer found (its load failed) ends the wait.
-    if (find_by_handle(handle) < 0 || watch.stalled()) return;
-    pump_one_frame(ctx);
+    // A handle no longer found (its load failed) ends the wait, as a spent share does.
+    if (find_by_handle(handle) < 0 || watch.stalled() || !pump_one_frame(ctx, "SdLoadSEEndWait")) return;
   }
 }
 
@@ -401,7 +402,9 @@ void SdLoadSEEndWaitAll(Ctx* ctx) {
     const GuestAddr r = se_load_record(i);
     if (!in_use(r)) continue;
     BankWatch watch(r);
-    while (rd(r + rec::kState) != kIdle && !watch.stalled()) pump_one_frame(ctx);
+    while (rd(r + rec::kState) != kIdle && !watch.stalled()) {
+      if (!pump_one_frame(ctx, "SdLoadSEEndWaitAll")) return;  // a spent share: the rest not waited for
+    }
   }
 }
 

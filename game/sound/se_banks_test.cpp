@@ -8,10 +8,12 @@
 
 #include "game/file_loading/file_loading.h"
 #include "game/functions.h"
+#include "game/sound/bank_parts.h"
 #include "game/sound/sound_data.h"
 #include "game/sound/sound_test_support.h"
 #include "runtime/core/wrappers.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
@@ -367,6 +369,74 @@ TEST_F(SEBanks, WaitsEndForAFailedLoadAndAfterSixHundredFramesWithoutProgress) {
   EXPECT_EQ(state(0), 0u);
   EXPECT_EQ(mem_read32(record(0) + rec::kFlags) & 1, 1u);
   EXPECT_EQ(d.names().front(), "FlProc");
+}
+
+// A load whose state word changes every frame (damaged data) passes its watch frame after
+// frame: each round of the waits takes its cost from the frame's share, so that a share of n
+// rounds lets them pump n frames, well past the watch's 600, and one a unit short n - 1, the
+// load left loading where it stands.
+TEST_F(SEBanks, AWaitOnALoadThatKeepsChangingEndsWhereTheShareIsSpent) {
+  test::GameDoubles d;
+  stand_in(d);
+  d.stub("FlProc").stub("sceGsSyncV");
+  d.stub("SdProc", [this](Ctx*, test::RecordedCall&) { mem_write32(record(0) + rec::kState, state(0) ^ 3u); });
+  add_plain_bank("SPIN", 16, 16, 16);
+  const uint32_t h = request("SPIN", 1, 0x1000);
+  constexpr uint64_t kRound = bank_parts::kWaitRoundUnits;
+  struct Case {
+    GuestFn wait;
+    uint64_t share;
+    size_t frames;
+  };
+  for (const Case& c : {Case{SdLoadSEEndWait, 2000 * kRound, 2000}, Case{SdLoadSEEndWait, 2000 * kRound - 1, 1999},
+                        Case{SdLoadSEEndWaitAll, 2000 * kRound, 2000},
+                        Case{SdLoadSEEndWaitAll, 2000 * kRound - 1, 1999}, Case{SdLoadSEEndWait, kRound - 1, 0}}) {
+    SCOPED_TRACE(c.share);
+    mem_write32(record(0) + rec::kState, 1);
+    d.clear_calls();
+    work_share_open(c.share);
+    run(c.wait, {h});
+    EXPECT_EQ(d.calls_of("sceGsSyncV").size(), c.frames);
+    EXPECT_EQ(d.calls_of("SdProc").size(), c.frames);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(state(0), c.frames % 2 == 0 ? 1u : 2u);  // as the last frame left it
+    EXPECT_EQ(mem_read32(record(0) + rec::kHandle), h);
+  }
+  work_share_open();
+}
+
+// A load that finishes is waited for to its end, its last round paid for by a share of just
+// its rounds; a share a unit short ends the wait a frame before, the load not yet done.
+TEST_F(SEBanks, AWaitForALoadThatFinishesRunsToItsEndWhileTheShareLasts) {
+  test::GameDoubles d;
+  stand_in(d);
+  d.stub("FlProc").stub("sceGsSyncV").stub("SdLoadSQProc").stub("SdPlaySEProc").stub("SdPlaySESpProc");
+  d.stub(&SdPlayADSProc, "SdPlayADSProc", nullptr);
+  int names = 0;
+  // The frames the wait pumps for a fresh bank under a share of `share` units, and whether its
+  // load finished.
+  const auto wait_for = [&](GuestFn wait, uint64_t share) {
+    for (uint32_t i = 0; i < kSELdRecords; ++i) zero_guest_bytes(record(i), rec::kBytes);
+    gLdi = 0;
+    gUseSoundAlloc = 0;
+    const std::string name = "OK" + std::to_string(names++);
+    add_plain_bank(name, 16, 16, 16);
+    const uint32_t h = request(name, 1, 0x1000);
+    d.clear_calls();
+    work_share_open(share);
+    run(wait, {h});
+    const bool done = state(0) == 0 && (mem_read32(record(0) + rec::kFlags) & rec::kRegistered) != 0;
+    work_share_open();
+    return std::pair{d.calls_of("sceGsSyncV").size(), done};
+  };
+  for (GuestFn wait : {SdLoadSEEndWait, SdLoadSEEndWaitAll}) {
+    const auto [frames, done] = wait_for(wait, kWorkShareUnits);
+    ASSERT_TRUE(done);
+    ASSERT_GT(frames, 3u);
+    const uint64_t rounds = bank_parts::kWaitRoundUnits * frames;
+    EXPECT_EQ(wait_for(wait, rounds), std::pair(frames, true));
+    EXPECT_EQ(wait_for(wait, rounds - 1), std::pair(frames - 1, false));
+  }
 }
 
 }  // namespace

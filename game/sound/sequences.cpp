@@ -281,7 +281,8 @@ class SequenceWatch {
   explicit SequenceWatch(uint32_t i) : i_(i) {}
   bool stalled() {
     const GuestAddr r = sq::record(i_);
-    return watch_.stalled(static_cast<uint32_t>(state_of(r)), sq::sTransedSize.get(), "sequence", record_name(r));
+    return watch_.stalled(static_cast<uint32_t>(state_of(r)), sq::sTransedSize.get(), "sequence",
+                          [r] { return record_name(r); });
   }
 
  private:
@@ -383,11 +384,14 @@ void SdMasterVolumeSetSQ(Ctx* ctx) {
   send(ctx, cmd::kMasterVolume, gTransJSLCOM.addr(), {{8, ctx->a0()}, {0, 0}});
 }
 
-// Runs the loaders until no record is loading; a wait without progress for 600 frames ends.
+// Runs the loaders until no record is loading; a wait without progress for 600 frames ends,
+// and a spent share ends the whole wait where it stands.
 void SdLoadSQEndWaitAll(Ctx* ctx) {
   for (uint32_t i = 0; i < sq::kRecords; ++i) {
     SequenceWatch watch(i);
-    while (loading(i) && !watch.stalled()) pump_one_frame(ctx);
+    while (loading(i) && !watch.stalled()) {
+      if (!pump_one_frame(ctx, "SdLoadSQEndWaitAll")) return;
+    }
   }
 }
 

@@ -8,9 +8,11 @@
 
 #include "game/file_loading/file_loading.h"
 #include "game/functions.h"
+#include "game/sound/bank_parts.h"
 #include "game/sound/sequence_data.h"
 #include "game/sound/sequence_test_support.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
@@ -332,6 +334,61 @@ TEST_F(Sequences, StopAllNowAndTheLoadWait) {
   EXPECT_EQ(log.count("made no progress for 600 frames"), 1);
   EXPECT_LE(d.calls_of("sceGsSyncV").size(), 601u);
   gUseSoundAlloc = 0;
+}
+
+// The load wait's rounds take their cost from the frame's share: a sequence whose state word
+// changes every frame (damaged data) passes its watch, and a share of n rounds lets the wait
+// pump n frames, well past the watch's 600, one a unit short n - 1, the load left loading; a
+// sequence that loads is waited for to its end by a share of just its rounds, and one a unit
+// short ends the wait a frame before, the load not yet done.
+TEST_F(Sequences, TheLoadWaitEndsWhereTheShareIsSpent) {
+  constexpr uint64_t kRound = bank_parts::kWaitRoundUnits;
+  plain("SPIN");
+  play("SPIN", 100);
+  d.stub("SdProc", [this](Ctx*, test::RecordedCall&) {
+    mem_write32(record(0) + rec::kState, static_cast<uint32_t>(state(0) ^ 1));
+  });
+  using Case = std::pair<uint64_t, size_t>;  // the share, the frames pumped
+  for (const auto& [share, frames] : {Case{2000 * kRound, 2000}, Case{2000 * kRound - 1, 1999}, Case{kRound - 1, 0}}) {
+    SCOPED_TRACE(share);
+    mem_write32(record(0) + rec::kState, 2);
+    d.clear_calls();
+    work_share_open(share);
+    run(SdLoadSQEndWaitAll);
+    EXPECT_EQ(d.calls_of("sceGsSyncV").size(), frames);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(state(0), frames % 2 == 0 ? 2 : 3);  // as the last frame left it
+    EXPECT_EQ(name_of(0), "SPIN");
+  }
+  work_share_open();
+  run(SdStopSQAllNow);
+  gUseSoundAlloc = 0;
+
+  d.stub("SdProc", [](Ctx* c, test::RecordedCall&) { call_game(c, SdLoadSQProc); });
+  int names = 0;
+  // The frames the wait pumps for a fresh sequence under a share of `share` units, and the
+  // state it leaves.
+  const auto wait_for = [&](uint64_t share) {
+    const std::string name = "BGM" + std::to_string(names++);
+    plain(name);
+    play(name, 100);
+    d.clear_calls();
+    work_share_open(share);
+    run(SdLoadSQEndWaitAll);
+    const std::pair out{d.calls_of("sceGsSyncV").size(), state(0)};
+    work_share_open();
+    run(SdStopSQAllNow);
+    gUseSoundAlloc = 0;
+    return out;
+  };
+  const auto [frames, end] = wait_for(kWorkShareUnits);
+  ASSERT_EQ(end, 25);
+  ASSERT_GT(frames, 3u);
+  EXPECT_EQ(wait_for(kRound * frames), std::pair(frames, 25));
+  const auto [cut_frames, cut_state] = wait_for(kRound * frames - 1);
+  EXPECT_EQ(cut_frames, frames - 1);
+  EXPECT_GE(cut_state, 1);
+  EXPECT_LE(cut_state, 24);
 }
 
 }  // namespace
