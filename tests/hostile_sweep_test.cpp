@@ -864,8 +864,8 @@ TEST_F(HostileSweepHarness, AWalkUnderOneCallsFloorIsFoundByItsSumOverTheSeeds) 
 
 // By count the same, on any machine: reads past the call's allowance at every seed, none past
 // one call's floor, are found by their sum.
-constexpr uint64_t kSumReads = 500'000;
-void reads_500k_words_taking_nothing(Ctx*) {
+constexpr uint64_t kSumReads = kCallAccessAllowance + 30'000;
+void reads_past_the_allowance_taking_nothing(Ctx*) {
   volatile uint32_t sink = 0;
   for (uint32_t n = 0; n < kSumReads; ++n) sink = sink + mem_read32(0x00200000 + 4 * (n & 1023));
 }
@@ -880,7 +880,7 @@ TEST_F(HostileSweepHarness, ACountingBuildFindsReadsUnderOneCallsFloorByTheirSum
   SweepOptions o;
   o.seeds = static_cast<int>(kFoundAt) + 3;
   o.time_budget_ms = 600000;  // a generous alarm: the count, not the clock, judges
-  const std::vector<Finding> found = sweep_function({"test", "fixture", &reads_500k_words_taking_nothing, false}, o);
+  const std::vector<Finding> found = sweep_function({"test", "fixture", &reads_past_the_allowance_taking_nothing, false}, o);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found[0].kind, FindingKind::kUncharged) << found[0].detail;
   // The count's sum passes its floor at that seed, unless a slow machine's time got there first.
