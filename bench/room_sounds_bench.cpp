@@ -9,8 +9,11 @@
 // load whose state word changes every frame (damaged data), which its watch never ends: the
 // frame's steps are stand-ins that do nothing but the stand-in of the sound step, which moves the
 // state between two loading states. Each call runs until its share of 2^22 units is spent.
-// Reports the time a round takes and the units taken against the time.
+// Reports the time a round takes and the units taken against the time. BM_SoundStatusPoll
+// measures a poll of the driver's stream status that is never answered.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/sound/sound_data.h"
+#include "game/sound/sound_driver.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
@@ -117,6 +121,39 @@ void BM_SoundLoadWaitRound(benchmark::State& state) {
   state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
 }
 BENCHMARK(BM_SoundLoadWaitRound)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A poll of the driver's stream status whose set-up bit never comes, through the game's own
+// polling entry: the game's whole count of polls in a fresh share.
+void BM_SoundStatusPoll(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  alignas(16) gm3::Ctx ctx;
+  ctx.clear();
+  ctx.set_sp(kStack);
+  double seconds = 0;
+  uint64_t units = 0, polls = 0;
+  for (auto _ : state) {
+    gm3::work_share_open();
+    const uint64_t u0 = gm3::work_share_taken_total();
+    const double t0 = thread_seconds();
+    const g::StatusPolls made = g::poll_status("the bench's poll", [&ctx] {
+      return (gm3::mem_read32(g::ee_stat_address(&ctx) + g::ee_stat::kStreamStatus) & g::ee_stat::kStreamSetUpDone) != 0;
+    });
+    seconds += thread_seconds() - t0;
+    units += gm3::work_share_taken_total() - u0;
+    polls += static_cast<uint64_t>(made.polls);
+  }
+  // Processor time: the polling entry also lets the clock pass for the I/O processor to answer.
+  state.counters["cpu_ns_per_poll"] = seconds * 1e9 / static_cast<double>(polls);
+  state.counters["units_per_cpu_ns"] = static_cast<double>(units) / (seconds * 1e9);
+}
+BENCHMARK(BM_SoundStatusPoll)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,7 +14,6 @@ namespace {
 constexpr uint32_t kFieldBytes = 16;     // one formatted value, with its NUL
 constexpr uint32_t kArgStringBytes = 256;
 constexpr uint32_t kPathBytes = 64;
-constexpr int kStreamSetUpPolls = 999999;
 constexpr int kBindAttempts = 100000;
 constexpr uint32_t kBindPause = 10000;
 
@@ -130,9 +129,7 @@ void IopLoadVantorSound(Ctx* ctx) {
   const GuestAddr status = kEEStat + kUncached + ee_stat::kStreamStatus;
   mem_write32(status, mem_read32(status) & ~ee_stat::kStreamSetUpDone);
   queue_command(ctx, sd_cmd::kStreamSetUp, ads);
-  for (int poll = 0; poll < kStreamSetUpPolls; ++poll) {
-    if (mem_read32(ee_stat_address(ctx) + ee_stat::kStreamStatus) & ee_stat::kStreamSetUpDone) break;
-  }
+  wait_stream_set_up(ctx, "IopLoadVantorSound");
   signal_sema(ctx, fss_sid);
 
   queue_com_block(ctx, sd_cmd::kInit08, 0);

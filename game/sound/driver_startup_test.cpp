@@ -8,9 +8,11 @@
 
 #include "game/functions.h"
 #include "game/sound/sound_data.h"
+#include "game/sound/sound_driver.h"
 #include "game/sound/sound_test_support.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
@@ -214,6 +216,35 @@ TEST_F(DriverStartup, TheArgumentStringHoldsTenTextsEachWithItsNul) {
   EXPECT_EQ(run_s32(VtMakeSnddrvInitStr, {out, block}), 42 - 8 - 7 - 2 + 3 * 16);
   EXPECT_EQ(read_text(out), "000000000209715");
   EXPECT_EQ(log.count("cut to 15 characters"), 3);
+}
+
+// The driver's polls of an answer from the I/O processor: each poll takes its cost, so that an
+// answer that never comes is polled for the game's count at most and no further than the share
+// pays for; an answer ends the polls at once.
+TEST(DriverStatusPolls, EndAtTheAnswerAtTheGamesCountOrWhereTheShareIsSpent) {
+  struct Case {
+    uint64_t share;
+    int answered_at;  // the poll that sees the answer; 0: never
+    StatusPolls expected;
+  };
+  constexpr uint64_t kPoll = kStatusPollUnits;
+  const Case cases[] = {
+      {kWorkShareUnits, 3, {true, 3}},
+      {kWorkShareUnits, 0, {false, kStatusPolls}},
+      {5 * kPoll, 0, {false, 5}},
+      {5 * kPoll - 1, 0, {false, 4}},
+      {5 * kPoll - 1, 5, {false, 4}},  // the answer comes a poll after the share ends the polls
+      {kPoll - 1, 1, {false, 0}},
+  };
+  for (const Case& c : cases) {
+    work_share_open(c.share);
+    int polls = 0;
+    const StatusPolls made = poll_status("the test's poll", [&] { return ++polls == c.answered_at; });
+    EXPECT_EQ(made.answered, c.expected.answered) << c.share << " " << c.answered_at;
+    EXPECT_EQ(made.polls, c.expected.polls) << c.share << " " << c.answered_at;
+    EXPECT_EQ(polls, c.expected.polls);
+  }
+  work_share_open();
 }
 
 }  // namespace

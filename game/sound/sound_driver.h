@@ -11,6 +11,8 @@
 #include "game/sound/sound_data.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -64,6 +66,36 @@ inline void signal_sema(Ctx* ctx, int32_t sid) { invoke(ctx, SignalSema, {static
 
 // The uncached address of gEEStat, through the runtime's polling entry.
 inline GuestAddr ee_stat_address(Ctx* ctx) { return invoke(ctx, VtGetEEIOPStatus); }
+
+// The driver's polls of the I/O processor's answer (a status bit, a stream that still plays):
+// the game's own count of polls at most, and each poll takes its cost from the frame's work
+// share, so that an answer that never comes is waited for no longer than the share pays for.
+// A poll of the stream status costs 87 ns of processor time, the polling entry's own work and
+// the read (bench/room_sounds_bench.cpp BM_SoundStatusPoll, 999,999 polls of a bit never set;
+// the entry also lets some 2 us of the clock pass for the I/O processor to answer, no work).
+constexpr int kStatusPolls = 999999;
+constexpr uint64_t kStatusPollUnits = 100;
+// Polls `answered` until it holds: whether it did, and the polls made (at most kStatusPolls;
+// fewer once the share is spent).
+struct StatusPolls {
+  bool answered;
+  int polls;
+};
+template <typename Answered>
+StatusPolls poll_status(const char* routine, Answered answered) {
+  int polls = 0;
+  while (polls < kStatusPolls && work_take(kStatusPollUnits, routine)) {
+    ++polls;
+    if (answered()) return {true, polls};
+  }
+  return {false, polls};
+}
+// Polls the stream status until the driver says the stream set-up is done.
+inline void wait_stream_set_up(Ctx* ctx, const char* routine) {
+  poll_status(routine, [ctx] {
+    return (mem_read32(ee_stat_address(ctx) + ee_stat::kStreamStatus) & ee_stat::kStreamSetUpDone) != 0;
+  });
+}
 
 }  // namespace gm3::game
 

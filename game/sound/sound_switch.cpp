@@ -13,7 +13,6 @@ namespace gm3::game {
 namespace {
 
 constexpr int kStreamStopFrames = 100;
-constexpr int kStatusPolls = 999999;
 constexpr int kFramesAfterSoundOn = 7;
 
 void frame(Ctx* ctx) { invoke(ctx, sceGsSyncV, {0}); }
@@ -47,13 +46,9 @@ void SdSoundDisable(Ctx* ctx) {
       invoke(ctx, SdProc);
       frame(ctx);
     }
-    int polls = 0;
-    while (invoke(ctx, SdIsPlayingStream) != 0) {
-      if (++polls >= kStatusPolls) {
-        log_printf("sound: the stream still plays after %d polls; the sound goes off anyway", polls);
-        break;
-      }
-    }
+    const StatusPolls stopped = poll_status("SdSoundDisable", [ctx] { return invoke(ctx, SdIsPlayingStream) == 0; });
+    if (!stopped.answered)
+      log_printf("sound: the stream still plays after %d polls; the sound goes off anyway", stopped.polls);
   }
   zero_guest_bytes(gPlayADS.addr(), play_ads::kBytes);
   gSdADSPhase = 0;
@@ -80,9 +75,7 @@ void SdSoundEnable(Ctx* ctx) {
   const GuestAddr status = ee_stat_address(ctx) + ee_stat::kStreamStatus;
   if (game_record_present(status)) mem_write32(status, mem_read32(status) & ~ee_stat::kStreamSetUpDone);
   queue_command(ctx, sd_cmd::kStreamSetUp, gTransADS.addr(), 0);
-  for (int k = 0; k < kStatusPolls; ++k) {
-    if (mem_read32(ee_stat_address(ctx) + ee_stat::kStreamStatus) & ee_stat::kStreamSetUpDone) break;
-  }
+  wait_stream_set_up(ctx, "SdSoundEnable");
   signal_sema(ctx, fss_sid);
   for (uint32_t core : {0u, 1u}) {
     invoke(ctx, SdSetEffectDontSave, {core, mem_read32(gSdEffectType.addr() + 4 * core),
