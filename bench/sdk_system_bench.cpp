@@ -1,10 +1,14 @@
 // The guest kernel library's hot calls: GetThreadId through its wrapper against the bare
-// kernel entry measured in the same run, and one SyncDCache (the fixed 64-set line loop).
+// kernel entry measured in the same run, and one SyncDCache (the fixed 64-set line loop); and the
+// RPC packet search over a table of most of memory with every slot in use (a step a record).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 
+#include "bench/scattered_walks.h"
 #include "game/sdk_system/kernel_library.h"
+#include "game/sdk_system/sif_library.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
@@ -65,6 +69,25 @@ void BM_SyncDCache(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SyncDCache);
+
+// _sceRpcGetPacket over a table from 00100000 to 01900000 (below the library's state), every
+// slot in use: the search looks at each of its 393,216 packets and finds none.
+void BM_RpcGetPacket(benchmark::State& state) {
+  set_up();
+  constexpr uint32_t kTable = 0x00100000, kTableEnd = 0x01900000, kStack = 0x000F0000;
+  constexpr uint32_t kCount = (kTableEnd - kTable) / gm3::game::sif_rpc_packet::kBytes;
+  static_assert(kTableEnd <= gm3::game::kSifRpcState);
+  gm3::mem_write32(gm3::game::kSifRpcState + gm3::game::sif_rpc_state::kPacketTable, kTable);
+  gm3::mem_write32(gm3::game::kSifRpcState + gm3::game::sif_rpc_state::kPacketCount, kCount);
+  for (uint32_t p = kTable; p < kTableEnd; p += gm3::game::sif_rpc_packet::kBytes)
+    gm3::mem_write32(p + gm3::game::sif_rpc_packet::kSlot, gm3::game::kSifSlotTaken);
+  gm3::bench::measure_walk(state, kCount, kStack, [](gm3::Ctx* ctx) {
+    ctx->set_a0(gm3::game::kSifRpcState);
+    gm3::call_game(ctx, gm3::game::_sceRpcGetPacket);
+    if (ctx->v0() != 0) std::abort();
+  });
+}
+BENCHMARK(BM_RpcGetPacket)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

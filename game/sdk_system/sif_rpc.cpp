@@ -8,6 +8,7 @@
 #include "runtime/core/loop_check.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -52,6 +53,12 @@ uint32_t send_packet(Ctx* ctx, GuestFn fn, uint32_t id, uint32_t packet, uint32_
 // effect to keep, the attempt passes the runtime's spin point.
 void retry_pause(Ctx* ctx, uint32_t site) { spin_point(ctx, site); }
 
+// The packet table's count is the state's word (up to 2^31 records), so each record the search
+// looks at takes kPacketLookUnits from the frame's work share first, and a share that cannot give
+// them ends the search as a table with every slot in use does: no packet, nothing written (4.8 ns
+// a record, its take included, over a table of 24 MiB with every slot in use, the caches emptied
+// first: bench/sdk_system_bench.cpp BM_RpcGetPacket).
+constexpr uint64_t kPacketLookUnits = 6;
 }  // namespace
 
 void _sceRpcGetPacket(Ctx* ctx) {
@@ -62,6 +69,7 @@ void _sceRpcGetPacket(Ctx* ctx) {
   const int32_t count = rd_s(state + st::kPacketCount);
   const uint32_t table = rd(state + st::kPacketTable);
   for (int32_t i = 0; i < count; ++i) {
+    if (!work_take(kPacketLookUnits, "_sceRpcGetPacket")) break;
     const uint32_t p = table + static_cast<uint32_t>(i) * pkt::kBytes;
     if (rd(p + pkt::kSlot) & kSifSlotInUse) continue;
     mem_write32(p + pkt::kSlot, static_cast<uint32_t>(i) << 16 | kSifSlotTaken);

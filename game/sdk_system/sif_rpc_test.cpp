@@ -8,6 +8,7 @@
 
 #include "game/sdk_system/kernel_library.h"
 #include "game/sdk_system/sif_library.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/kernel_library_fixture.h"
 #include "tests/support/log_capture.h"
@@ -104,6 +105,57 @@ TEST_F(SifRpc, GettingAPacketRunsUnderDIntrAndEIntr) {
     EXPECT_EQ(run(game::_sceRpcGetPacket, kState), c.result);
     EXPECT_EQ(d.names(), (Names{"DIntr", "EIntr"}));
   }
+}
+
+// The search takes its cost from the frame's work share a record at a time: a share one unit
+// short of the whole table's cost ends it at the last record, no packet found, nothing written and
+// the interrupts enabled again; the whole cost finds the last slot, the only free one. The cost is
+// the same for each record of a small table and a long one.
+TEST_F(SifRpc, APacketSearchEndsWhereTheShareEndsIt) {
+  constexpr uint32_t kTable = 0x00300000;
+  mem_write32(kState + st::kPacketTable, kTable);
+  std::vector<uint64_t> costs;
+  for (uint32_t count : {3u, 1000u}) {
+    SCOPED_TRACE(count);
+    const uint32_t last = kTable + 64 * (count - 1);
+    mem_write32(kState + st::kPacketCount, count);
+    auto fill = [&] {
+      mem_write32(kState + st::kRequestCounter, 7);
+      for (uint32_t i = 0; i < count; ++i) {
+        mem_write32(kTable + 64 * i + 16, i + 1 < count ? (i << 16) + 5 : 0);
+        mem_write32(kTable + 64 * i + 20, 0);
+        mem_write32(kTable + 64 * i + 24, 0);
+      }
+    };
+    fill();
+    work_share_reset_for_tests();
+    ASSERT_EQ(run(game::_sceRpcGetPacket, kState), last);
+    const uint64_t cost = kWorkShareUnits - work_share_left();
+    ASSERT_GT(cost, 0u);
+    costs.push_back(cost);
+
+    fill();
+    uint8_t* const ram = guest_ram_ptr(0);
+    const std::vector<uint8_t> before(ram, ram + kGuestRamBytes);
+    work_share_open(cost - 1);
+    {
+      test::GameDoubles d;
+      d.stub("DIntr").stub("EIntr");
+      EXPECT_EQ(run(game::_sceRpcGetPacket, kState), 0u);
+      EXPECT_EQ(d.names(), (Names{"DIntr", "EIntr"}));
+    }
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), ram));
+
+    fill();
+    work_share_open(cost);
+    EXPECT_EQ(run(game::_sceRpcGetPacket, kState), last);
+    EXPECT_EQ(mem_read32(last + 16), ((count - 1) << 16) + 5);
+    EXPECT_EQ(mem_read32(last + 20), last);
+    EXPECT_EQ(mem_read32(last + 24), 8u);
+    EXPECT_EQ(mem_read32(kState + st::kRequestCounter), 8u);
+  }
+  EXPECT_EQ(costs[0] * 1000, costs[1] * 3);
+  work_share_reset_for_tests();
 }
 
 TEST_F(SifRpc, TheAnswerRingGoesRoundAndAZeroCountBreaks) {
