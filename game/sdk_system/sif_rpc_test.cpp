@@ -426,6 +426,59 @@ TEST_F(SifRpc, RemovingTheLastOfALongListFindsIt) {
   EXPECT_EQ(mem_read32(last - 0x80 + sif_rpc_server::kNext), 0u);
 }
 
+// The list walks take their cost from the frame's work share a record at a time: a share one
+// unit short of a walk to the last of 50 records ends it with nothing found and nothing changed;
+// the whole cost finds the record (and unlinks it).
+TEST_F(SifRpc, ListWalksEndWhereTheShareEndsThem) {
+  constexpr uint32_t kServers = 0x00300000, kQueues = 0x00320000, kCount = 50;
+  const uint32_t last_server = kServers + 0x80 * (kCount - 1), last_queue = kQueues + 0x40 * (kCount - 1);
+  auto lists = [&] {
+    mem_write32(kQueue1 + sif_rpc_queue::kFirstServer, kServers);
+    for (uint32_t i = 0; i < kCount; ++i)
+      server(kServers + 0x80 * i, i, kQueue1, i + 1 < kCount ? kServers + 0x80 * (i + 1) : 0);
+    mem_write32(kQueue1 + sif_rpc_queue::kNext, 0);
+    mem_write32(kState + st::kFirstQueue, kQueues);
+    for (uint32_t i = 0; i < kCount; ++i) {
+      mem_write32(kQueues + 0x40 * i + sif_rpc_queue::kFirstServer, 0);
+      mem_write32(kQueues + 0x40 * i + sif_rpc_queue::kNext, i + 1 < kCount ? kQueues + 0x40 * (i + 1) : kQueue1);
+    }
+  };
+  struct Case {
+    const char* what;
+    GuestFn fn;
+    uint32_t a0, a1, found;
+    uint32_t unlinked_at;  // the word the removal clears (0: a search)
+  };
+  const Case cases[] = {
+      {"a server removed", game::sceSifRemoveRpc, last_server, kQueue1, last_server - 0x80,
+       last_server - 0x80 + sif_rpc_server::kNext},
+      {"a queue removed", game::sceSifRemoveRpcQueue, last_queue, 0, last_queue - 0x40,
+       last_queue - 0x40 + sif_rpc_queue::kNext},
+      {"a server searched for", game::_search_svdata, kCount - 1, kState, last_server, 0},
+  };
+  uint8_t* const ram = guest_ram_ptr(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lists();
+    work_share_reset_for_tests();
+    ASSERT_EQ(run(c.fn, c.a0, c.a1), c.found);
+    const uint64_t cost = kWorkShareUnits - work_share_left();
+    ASSERT_GT(cost, 0u);
+
+    lists();
+    const std::vector<uint8_t> before(ram, ram + kGuestRamBytes);
+    work_share_open(cost - 1);
+    EXPECT_EQ(run(c.fn, c.a0, c.a1), 0u);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), ram));
+
+    work_share_open(cost);
+    EXPECT_EQ(run(c.fn, c.a0, c.a1), c.found);
+    const uint32_t after = c.fn == game::sceSifRemoveRpcQueue ? kQueue1 : 0;  // what followed the record
+    if (c.unlinked_at != 0) EXPECT_EQ(mem_read32(c.unlinked_at), after);
+  }
+  work_share_reset_for_tests();
+}
+
 // A queue or server that cannot lie at its address belongs to no list: nothing is written, also
 // where the queue's first-server word would lie in the kernel's memory.
 TEST_F(SifRpc, RemovingWithoutAQueueOrServerRecordChangesNothing) {
