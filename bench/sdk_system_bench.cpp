@@ -1,10 +1,15 @@
 // The guest kernel library's hot calls: GetThreadId through its wrapper against the bare
-// kernel entry measured in the same run, and one SyncDCache (the fixed 64-set line loop).
+// kernel entry measured in the same run, and one SyncDCache (the fixed 64-set line loop); and the
+// RPC packet search over a table of most of memory with every slot in use (a step a record), and
+// the RPC library's list walks over records scattered over memory (a step a record).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 
+#include "bench/scattered_walks.h"
 #include "game/sdk_system/kernel_library.h"
+#include "game/sdk_system/sif_library.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
@@ -65,6 +70,59 @@ void BM_SyncDCache(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SyncDCache);
+
+// _sceRpcGetPacket over a table from 00100000 to 01900000 (below the library's state), every
+// slot in use: the search looks at each of its 393,216 packets and finds none.
+void BM_RpcGetPacket(benchmark::State& state) {
+  set_up();
+  constexpr uint32_t kTable = 0x00100000, kTableEnd = 0x01900000, kStack = 0x000F0000;
+  constexpr uint32_t kCount = (kTableEnd - kTable) / gm3::game::sif_rpc_packet::kBytes;
+  static_assert(kTableEnd <= gm3::game::kSifRpcState);
+  gm3::mem_write32(gm3::game::kSifRpcState + gm3::game::sif_rpc_state::kPacketTable, kTable);
+  gm3::mem_write32(gm3::game::kSifRpcState + gm3::game::sif_rpc_state::kPacketCount, kCount);
+  for (uint32_t p = kTable; p < kTableEnd; p += gm3::game::sif_rpc_packet::kBytes)
+    gm3::mem_write32(p + gm3::game::sif_rpc_packet::kSlot, gm3::game::kSifSlotTaken);
+  gm3::bench::measure_walk(state, kCount, kStack, [](gm3::Ctx* ctx) {
+    ctx->set_a0(gm3::game::kSifRpcState);
+    gm3::call_game(ctx, gm3::game::_sceRpcGetPacket);
+    if (ctx->v0() != 0) std::abort();
+  });
+}
+BENCHMARK(BM_RpcGetPacket)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The RPC library's list walks over 100,000 records scattered over memory, the record looked for
+// in none of them: range 0 sceSifRemoveRpc of a server from a queue's server list, 1 the server
+// search _search_svdata over one queue's servers, 2 the same search over a list of queues that
+// hold no servers. A step is a record.
+void BM_RpcListWalks(benchmark::State& state) {
+  namespace srv = gm3::game::sif_rpc_server;
+  namespace queue = gm3::game::sif_rpc_queue;
+  set_up();
+  constexpr uint32_t kCount = 100000, kStride = 128, kStack = 0x000F0000, kQueue = 0x01F10000;
+  constexpr uint32_t kAbsent = 0x01F20000;
+  const int64_t which = state.range(0);
+  const std::vector<uint32_t> at = gm3::bench::scattered(kCount, kStride);
+  const uint32_t next = which == 2 ? queue::kNext : srv::kNext;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    gm3::mem_write32(at[i] + next, i + 1 < kCount ? at[i + 1] : 0);
+    gm3::mem_write32(at[i] + srv::kServerId, i);
+  }
+  gm3::mem_write32(gm3::game::kSifRpcState + gm3::game::sif_rpc_state::kFirstQueue, which == 2 ? at[0] : kQueue);
+  gm3::mem_write32(kQueue + queue::kFirstServer, at[0]);
+  gm3::bench::measure_walk(state, kCount, kStack, [which](gm3::Ctx* ctx) {
+    if (which == 0) {
+      ctx->set_a0(kAbsent);
+      ctx->set_a1(kQueue);
+      gm3::call_game(ctx, gm3::game::sceSifRemoveRpc);
+    } else {
+      ctx->set_a0(0xFFFFFFFFu);
+      ctx->set_a1(gm3::game::kSifRpcState);
+      gm3::call_game(ctx, gm3::game::_search_svdata);
+    }
+    if (ctx->v0() != 0) std::abort();
+  });
+}
+BENCHMARK(BM_RpcListWalks)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

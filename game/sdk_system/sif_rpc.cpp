@@ -8,6 +8,7 @@
 #include "runtime/core/loop_check.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -52,6 +53,12 @@ uint32_t send_packet(Ctx* ctx, GuestFn fn, uint32_t id, uint32_t packet, uint32_
 // effect to keep, the attempt passes the runtime's spin point.
 void retry_pause(Ctx* ctx, uint32_t site) { spin_point(ctx, site); }
 
+// The packet table's count is the state's word (up to 2^31 records), so each record the search
+// looks at takes kPacketLookUnits from the frame's work share first, and a share that cannot give
+// them ends the search as a table with every slot in use does: no packet, nothing written (4.8 ns
+// a record, its take included, over a table of 24 MiB with every slot in use, the caches emptied
+// first: bench/sdk_system_bench.cpp BM_RpcGetPacket).
+constexpr uint64_t kPacketLookUnits = 6;
 }  // namespace
 
 void _sceRpcGetPacket(Ctx* ctx) {
@@ -62,6 +69,7 @@ void _sceRpcGetPacket(Ctx* ctx) {
   const int32_t count = rd_s(state + st::kPacketCount);
   const uint32_t table = rd(state + st::kPacketTable);
   for (int32_t i = 0; i < count; ++i) {
+    if (!work_take(kPacketLookUnits, "_sceRpcGetPacket")) break;
     const uint32_t p = table + static_cast<uint32_t>(i) * pkt::kBytes;
     if (rd(p + pkt::kSlot) & kSifSlotInUse) continue;
     mem_write32(p + pkt::kSlot, static_cast<uint32_t>(i) << 16 | kSifSlotTaken);
@@ -167,14 +175,21 @@ void _request_bind(Ctx* ctx) {
 
 // Queue and server records lie in guest memory, each in one list, so a search visits no more
 // records in all than guest memory holds queue records (the smaller of the two); a list that
-// runs back into itself ends once the walk has been round its loop.
+// runs back into itself ends once the walk has been round its loop. Even so the lists are the
+// data's, so each record visited takes kSearchStepUnits from the frame's work share first, and a
+// share that cannot give them ends the search with no server found (148 ns a server, 137 ns a
+// queue without servers, its take included, over 100,000 records scattered over memory, the
+// caches emptied first: bench/sdk_system_bench.cpp BM_RpcListWalks). The walks wait for nothing,
+// so they pass no spin point: one would take a walk's unchanged registers for a poll, sleep
+// towards the blank and let the blank open the share afresh.
 constexpr uint32_t kMaxSearchSteps = kGuestRamBytes / queue::kBytes;
+constexpr uint64_t kSearchStepUnits = 160;
 
 void _search_svdata(Ctx* ctx) {
   const uint32_t id = ctx->a0(), state = ctx->a1();
   uint32_t steps = 0;
   const auto spent = [&steps] {
-    if (++steps <= kMaxSearchSteps) return false;
+    if (++steps <= kMaxSearchSteps) return !work_take(kSearchStepUnits, "_search_svdata");
     static LogOnce logged;
     if (logged.first())
       log_printf("SIF RPC: the queue and server lists run past %u records; no server found", kMaxSearchSteps);
@@ -189,7 +204,6 @@ void _search_svdata(Ctx* ctx) {
         ctx->set_v0(0);
         return;
       }
-      spin_point(ctx, SDK_ENTRY(_search_svdata));
       if (rd(s + srv::kServerId) == id) {
         ctx->set_v0(s);
         return;
@@ -267,9 +281,14 @@ namespace {
 // at +next, the first one named by the word at `head`. The result is the first record when that
 // was the target, else the record before it, or 0 when the target is not in the list (nothing is
 // changed then). A record that cannot lie at its address is in no list and ends the walk. A list
-// that runs back into itself holds no target once the walk has been round its loop.
-uint32_t unlink_record(Ctx* ctx, uint32_t head, uint32_t next, uint32_t record_bytes, uint32_t target,
-                       uint32_t site) {
+// that runs back into itself holds no target once the walk has been round its loop. Records may
+// overlap, so a list can run through millions of them: each record walked takes kUnlinkStepUnits
+// from the frame's work share first (under `routine`), and a share that cannot give them ends the
+// walk as a target not found does, nothing changed (139 ns a record, its take included, over
+// 100,000 server records scattered over memory, the caches emptied first:
+// bench/sdk_system_bench.cpp BM_RpcListWalks).
+constexpr uint64_t kUnlinkStepUnits = 160;
+uint32_t unlink_record(uint32_t head, uint32_t next, uint32_t record_bytes, uint32_t target, const char* routine) {
   if (!game_record_present(target, record_bytes)) return 0;
   const uint32_t first = rd(head);
   if (first == target) {
@@ -278,7 +297,7 @@ uint32_t unlink_record(Ctx* ctx, uint32_t head, uint32_t next, uint32_t record_b
   }
   LoopCheck<uint32_t> loop;
   for (uint32_t e = first; e != 0 && game_record_present(e, record_bytes) && !loop.again(e);) {
-    spin_point(ctx, site);
+    if (!work_take(kUnlinkStepUnits, routine)) return 0;
     const uint32_t after = rd(e + next);
     if (after == target) {
       mem_write32(e + next, rd(target + next));
@@ -296,10 +315,10 @@ void sceSifRemoveRpc(Ctx* ctx) {
   const uint32_t server = ctx->a0(), q = ctx->a1();
   GuestFrame frame(ctx, 32, {kS0, kS1, kRa});
   call_game(ctx, game::DIntr);
-  const uint32_t result = game_record_present(q, queue::kBytes)
-                              ? unlink_record(ctx, q + queue::kFirstServer, srv::kNext, srv::kBytes, server,
-                                              SDK_ENTRY(sceSifRemoveRpc))
-                              : 0;
+  const uint32_t result =
+      game_record_present(q, queue::kBytes)
+          ? unlink_record(q + queue::kFirstServer, srv::kNext, srv::kBytes, server, "sceSifRemoveRpc")
+          : 0;
   call_game(ctx, game::EIntr);
   frame.close();
   ctx->set_v0(result);
@@ -310,8 +329,8 @@ void sceSifRemoveRpcQueue(Ctx* ctx) {
   const uint32_t q = ctx->a0();
   GuestFrame frame(ctx, 32, {kS0, kRa});
   call_game(ctx, game::DIntr);
-  const uint32_t result = unlink_record(ctx, kSifRpcState + st::kFirstQueue, queue::kNext, queue::kBytes, q,
-                                        SDK_ENTRY(sceSifRemoveRpcQueue));
+  const uint32_t result =
+      unlink_record(kSifRpcState + st::kFirstQueue, queue::kNext, queue::kBytes, q, "sceSifRemoveRpcQueue");
   call_game(ctx, game::EIntr);
   frame.close();
   ctx->set_v0(result);

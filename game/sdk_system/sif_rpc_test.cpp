@@ -8,6 +8,7 @@
 
 #include "game/sdk_system/kernel_library.h"
 #include "game/sdk_system/sif_library.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/kernel_library_fixture.h"
 #include "tests/support/log_capture.h"
@@ -104,6 +105,57 @@ TEST_F(SifRpc, GettingAPacketRunsUnderDIntrAndEIntr) {
     EXPECT_EQ(run(game::_sceRpcGetPacket, kState), c.result);
     EXPECT_EQ(d.names(), (Names{"DIntr", "EIntr"}));
   }
+}
+
+// The search takes its cost from the frame's work share a record at a time: a share one unit
+// short of the whole table's cost ends it at the last record, no packet found, nothing written and
+// the interrupts enabled again; the whole cost finds the last slot, the only free one. The cost is
+// the same for each record of a small table and a long one.
+TEST_F(SifRpc, APacketSearchEndsWhereTheShareEndsIt) {
+  constexpr uint32_t kTable = 0x00300000;
+  mem_write32(kState + st::kPacketTable, kTable);
+  std::vector<uint64_t> costs;
+  for (uint32_t count : {3u, 1000u}) {
+    SCOPED_TRACE(count);
+    const uint32_t last = kTable + 64 * (count - 1);
+    mem_write32(kState + st::kPacketCount, count);
+    auto fill = [&] {
+      mem_write32(kState + st::kRequestCounter, 7);
+      for (uint32_t i = 0; i < count; ++i) {
+        mem_write32(kTable + 64 * i + 16, i + 1 < count ? (i << 16) + 5 : 0);
+        mem_write32(kTable + 64 * i + 20, 0);
+        mem_write32(kTable + 64 * i + 24, 0);
+      }
+    };
+    fill();
+    work_share_reset_for_tests();
+    ASSERT_EQ(run(game::_sceRpcGetPacket, kState), last);
+    const uint64_t cost = kWorkShareUnits - work_share_left();
+    ASSERT_GT(cost, 0u);
+    costs.push_back(cost);
+
+    fill();
+    uint8_t* const ram = guest_ram_ptr(0);
+    const std::vector<uint8_t> before(ram, ram + kGuestRamBytes);
+    work_share_open(cost - 1);
+    {
+      test::GameDoubles d;
+      d.stub("DIntr").stub("EIntr");
+      EXPECT_EQ(run(game::_sceRpcGetPacket, kState), 0u);
+      EXPECT_EQ(d.names(), (Names{"DIntr", "EIntr"}));
+    }
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), ram));
+
+    fill();
+    work_share_open(cost);
+    EXPECT_EQ(run(game::_sceRpcGetPacket, kState), last);
+    EXPECT_EQ(mem_read32(last + 16), ((count - 1) << 16) + 5);
+    EXPECT_EQ(mem_read32(last + 20), last);
+    EXPECT_EQ(mem_read32(last + 24), 8u);
+    EXPECT_EQ(mem_read32(kState + st::kRequestCounter), 8u);
+  }
+  EXPECT_EQ(costs[0] * 1000, costs[1] * 3);
+  work_share_reset_for_tests();
 }
 
 TEST_F(SifRpc, TheAnswerRingGoesRoundAndAZeroCountBreaks) {
@@ -372,6 +424,59 @@ TEST_F(SifRpc, RemovingTheLastOfALongListFindsIt) {
   const uint32_t last = kRecords + 0x80 * (kCount - 1);
   EXPECT_EQ(run(game::sceSifRemoveRpc, last, kQueue1), last - 0x80);
   EXPECT_EQ(mem_read32(last - 0x80 + sif_rpc_server::kNext), 0u);
+}
+
+// The list walks take their cost from the frame's work share a record at a time: a share one
+// unit short of a walk to the last of 50 records ends it with nothing found and nothing changed;
+// the whole cost finds the record (and unlinks it).
+TEST_F(SifRpc, ListWalksEndWhereTheShareEndsThem) {
+  constexpr uint32_t kServers = 0x00300000, kQueues = 0x00320000, kCount = 50;
+  const uint32_t last_server = kServers + 0x80 * (kCount - 1), last_queue = kQueues + 0x40 * (kCount - 1);
+  auto lists = [&] {
+    mem_write32(kQueue1 + sif_rpc_queue::kFirstServer, kServers);
+    for (uint32_t i = 0; i < kCount; ++i)
+      server(kServers + 0x80 * i, i, kQueue1, i + 1 < kCount ? kServers + 0x80 * (i + 1) : 0);
+    mem_write32(kQueue1 + sif_rpc_queue::kNext, 0);
+    mem_write32(kState + st::kFirstQueue, kQueues);
+    for (uint32_t i = 0; i < kCount; ++i) {
+      mem_write32(kQueues + 0x40 * i + sif_rpc_queue::kFirstServer, 0);
+      mem_write32(kQueues + 0x40 * i + sif_rpc_queue::kNext, i + 1 < kCount ? kQueues + 0x40 * (i + 1) : kQueue1);
+    }
+  };
+  struct Case {
+    const char* what;
+    GuestFn fn;
+    uint32_t a0, a1, found;
+    uint32_t unlinked_at;  // the word the removal clears (0: a search)
+  };
+  const Case cases[] = {
+      {"a server removed", game::sceSifRemoveRpc, last_server, kQueue1, last_server - 0x80,
+       last_server - 0x80 + sif_rpc_server::kNext},
+      {"a queue removed", game::sceSifRemoveRpcQueue, last_queue, 0, last_queue - 0x40,
+       last_queue - 0x40 + sif_rpc_queue::kNext},
+      {"a server searched for", game::_search_svdata, kCount - 1, kState, last_server, 0},
+  };
+  uint8_t* const ram = guest_ram_ptr(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lists();
+    work_share_reset_for_tests();
+    ASSERT_EQ(run(c.fn, c.a0, c.a1), c.found);
+    const uint64_t cost = kWorkShareUnits - work_share_left();
+    ASSERT_GT(cost, 0u);
+
+    lists();
+    const std::vector<uint8_t> before(ram, ram + kGuestRamBytes);
+    work_share_open(cost - 1);
+    EXPECT_EQ(run(c.fn, c.a0, c.a1), 0u);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), ram));
+
+    work_share_open(cost);
+    EXPECT_EQ(run(c.fn, c.a0, c.a1), c.found);
+    const uint32_t after = c.fn == game::sceSifRemoveRpcQueue ? kQueue1 : 0;  // what followed the record
+    if (c.unlinked_at != 0) EXPECT_EQ(mem_read32(c.unlinked_at), after);
+  }
+  work_share_reset_for_tests();
 }
 
 // A queue or server that cannot lie at its address belongs to no list: nothing is written, also
