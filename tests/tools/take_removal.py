@@ -41,6 +41,9 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CI_ENV = {"GM3_SWEEP_SEED": "4017531254", "GM3_SWEEP_SEEDS": "300"}
 SOURCE_DIRS = ("runtime", "game")
+# Names the sweeps' reach gives that are no routine of the program: the start of a share, and
+# the takes of the sweep harness's own stand-ins for callees.
+HARNESS_NAMES = {"the share's start", "a stand-in callee"}
 
 TAKE_CALL = re.compile(r"\b(?:hardware_)?work_take\s*\(")
 STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
@@ -273,7 +276,7 @@ def main():
                 plain = dict(zip(needed, pool.map(lambda c: run_case(a.build, c, None, a.timeout, files[c]), needed)))
             reached = read_reach(files.values())
     # A routine the sweeps reached that the text does not show is judged over every case.
-    found_at_run_time = sorted(r for r in reached if r not in routines and r != "the share's start")
+    found_at_run_time = sorted(r for r in reached if r not in routines and r not in HARNESS_NAMES)
     if not a.only:
         for r in found_at_run_time:
             routines[r] = {RUN_TIME_FOLDER}
