@@ -3,7 +3,8 @@
 // of one scene object onto another (tiXcmd_CopyQelPs2Object, the list walked once for both
 // numbers), the room factor of Character_Init (the shape's three lists, every object of kind
 // 3 scaled), a pendulum chain's shape list gathered by its solver (tiCalc_HurikoOPEN), a
-// character's motion-info table searched to its key of 0 (asFindMotionID), a bank's link list
+// character's motion-info table searched to its key of 0 (asFindMotionID), a bank's seek-bar
+// list searched and a bar's keys set (asXcmd_SeekBarSetting), a bank's link list
 // searched by a door's set-up (tkXDTrg_ActorProc_Ini_New), a room's part table searched for a
 // warp's target (WarpObject), a bank's sound objects searched by number (SSFindSoundObj), the
 // arrow bank's hit results and attack volumes walked by the bow's update (asArrowOperate) and the
@@ -30,6 +31,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/secondary_motion/pendulum.h"
+#include "game/strands/seek_bar.h"
 #include "game/triggers/character.h"
 #include "game/triggers/scene_shapes.h"
 #include "game/triggers/trigger_state.h"
@@ -184,6 +186,40 @@ void BM_MotionTableSearch(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_MotionTableSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// asXcmd_SeekBarSetting over its dearest shapes: kind 0, a bank's seek-bar list of 262,144 bars
+// (16 MiB in a row) none of which is the bar part asked for, every bar read out of the cache;
+// kind 1, the bar found first and the 63 keys a script's 256 texts hold, each of its four
+// numbers the longest a text gives ("-2147483648"), every text at a place of its own over
+// 16 MiB (the game's atoi reads them).
+void BM_SeekBarSetting(benchmark::State& state) {
+  fresh_memory();
+  gm3::remove_game_double(g::atoi);
+  const bool keys = state.range(0) != 0;
+  constexpr uint32_t kSet = 0x00205000, kBlock = 0x00206000, kBars = 262144, kKeys = 63, kArgc = 3 + 4 * kKeys;
+  const uint32_t bars_at = keys ? 0x00207000 : kRecords;
+  g::All_table_TBL.set(kShapeBank, kTable);
+  gm3::mem_write32(kTable + g::bank_table::kSeekBarSet, kSet);
+  gm3::mem_write32(kSet + g::seek_bar_set::kCount, keys ? 1 : kBars);
+  gm3::mem_write32(kSet + g::seek_bar_set::kBars, bars_at);
+  for (uint32_t i = 0; i < (keys ? 1 : kBars); ++i)
+    gm3::mem_write16(bars_at + g::seek_bar::kBytes * i + g::seek_bar::kBarPart, keys ? 1 : 0x7777);
+  // The texts: for the keys, each at a place of its own over the records' room.
+  const std::vector<uint32_t> texts = keys ? scattered(kArgc, 32) : std::vector<uint32_t>(kArgc, kTexts);
+  for (uint32_t k = 0; k < kArgc; ++k) {
+    const char* text = k < 3 ? (k == 0 ? "1" : k == 1 ? "-1" : "0") : "-2147483648";
+    for (uint32_t c = 0; c == 0 || text[c - 1] != 0; ++c) gm3::mem_write8(texts[k] + c, static_cast<uint8_t>(text[c]));
+    gm3::mem_write32(kArgv + 4 * k, texts[k]);
+  }
+  gm3::install_game_double(g::_QelAlloc, [](gm3::Ctx* ctx) { ctx->set_v0(kBlock); });
+  gm3::install_game_double(g::_QelFree, [](gm3::Ctx*) {});
+  measure(state, keys ? kKeys : kBars, [](gm3::Ctx* ctx) {
+    gm3::mem_write32(0x00207000 + g::seek_bar::kTracks, 0);
+    gm3::call_game_args(ctx, g::asXcmd_SeekBarSetting, kArgc, kArgv, kShapeBank);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_SeekBarSetting)->ArgName("keys")->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // tkXDTrg_ActorProc_Ini_New of a door (11 arguments, every one "0") whose bank's link list names
 // 500,000 distinct links at random places over 16 MiB, none of the door's number: the whole

@@ -5,7 +5,8 @@
 // million bytes, the actor pass over tables that all name one table of 65,535 records (idle, or
 // every list advanced by a double), the delayed-enable rings, a shape search over a list of 4
 // million words, a detector's 255 operands, a convex solid of 500,000 faces and a pole list of 4
-// million poles. Each reports the time a step takes and the units it took from the share against its time
+// million poles, and a bank's set-up over its 65,535 detectors, actors, variables or event
+// flags. Each reports the time a step takes and the units it took from the share against its time
 // (at or above 1 when the walk's cost a step is measured right).
 #include <benchmark/benchmark.h>
 
@@ -26,6 +27,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "bench/scattered_walks.h"
 
 namespace {
 
@@ -232,6 +234,47 @@ void BM_DetectorAreas(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_DetectorAreas)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Trigger_init of a bank whose 16-bit counts are all 65,535 over its dearest shape: kind 0, its
+// detectors, each record's four offsets naming places of their own scattered over 16 MiB (its
+// mode, condition and actor counts, its child list's count, each read out of the cache); kind
+// 1, its actors, their two command lists' counts scattered the same way; kind 2, its event
+// flags (8,192 bytes, a step a flag byte's eighth); kind 3, its variables. The heap is a double that hands out
+// blocks in a row.
+void BM_TriggerSetup(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  const int64_t kind = state.range(0);
+  constexpr uint32_t kTable = 0x00600000, kHead = 0x00600100, kOther = 0x00600200, kSection = 0x00700000;
+  constexpr uint32_t kCount = 0xFFFF, kBlocks = 0x00100000;
+  g::All_table_TBL.set(kBank, kTable);
+  gm3::mem_write32(kTable + g::bank_table::kTriggerData, kHead);
+  gm3::mem_write32(kHead + g::trigger_data::kOtherSection, kOther);
+  gm3::mem_write32(kHead + g::trigger_data::kDetectorSection, kSection);
+  gm3::mem_write32(kHead + g::trigger_data::kActorSection, kSection);
+  // The other section: a word, then the counts of detectors, actors, flags, variables, delayed
+  // enables and roots, 16 bits each.
+  for (uint32_t k = 0; k < 5; ++k) gm3::mem_write16(kOther + 4 + 2 * k, static_cast<uint16_t>(k == kind ? kCount : 0));
+  const uint32_t fields = kind == 0 ? 4 : kind == 1 ? 2 : 0;
+  const std::vector<uint32_t> places = gm3::bench::scattered(fields * kCount, 16);
+  for (uint32_t i = 0; i < fields * kCount; ++i) {
+    gm3::mem_write32(kSection + 4 * i, places[i] - kSection);  // the record's offsets, in a row from the section's start
+    gm3::mem_write16(places[i], 7);
+  }
+  static uint32_t next = kBlocks;
+  gm3::install_game_double(&g::_QelAlloc, [](gm3::Ctx* c) {
+    c->set_v0(next);
+    next = (next + c->a1() + 15) & ~15u;
+  });
+  gm3::install_game_double(&g::_QelFree, [](gm3::Ctx*) {});
+  gm3::bench::measure_walk(state, kCount, kStack, [](gm3::Ctx* ctx) {
+    next = kBlocks;
+    gm3::call_game_args(ctx, g::Trigger_init, kBank);
+  });
+  gm3::remove_game_double(&g::_QelAlloc);
+  gm3::remove_game_double(&g::_QelFree);
+}
+BENCHMARK(BM_TriggerSetup)->ArgName("kind")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A ghost's pole list of 4 million poles naming one vector.
 void BM_NearestPole(benchmark::State& state) {

@@ -238,7 +238,8 @@ void asXcmd_ForceOperateAnimation(Ctx* ctx) {
 }
 
 // asXcmd_SeekBarSetting(bar part, selector, target, then (part, group, frame at 0, frame at
-// 1) per key) -> 1: the seek-bar record of the bar part filled
+// 1) per key) -> 1: the seek-bar record of the bar part filled. A share spent in the bar
+// search finds no bar; one spent in the keys keeps those written, the bar counting them.
 void asXcmd_SeekBarSetting(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const GuestAddr table = table_of_bank(args.bank());
@@ -252,6 +253,7 @@ void asXcmd_SeekBarSetting(Ctx* ctx) {
   const int32_t bar_part = args.number(0);
   GuestAddr r = 0;
   for (int32_t i = 0; first != 0 && i < bars; ++i) {
+    if (!work_take(kSeekBarSearchUnits, "asXcmd_SeekBarSetting")) break;  // the share is spent: no bar
     const GuestAddr rec = first + seek_bar::kBytes * static_cast<uint32_t>(i);
     if (!game_record_present(rec, seek_bar::kBytes)) break;  // guard: a list or count naming no record
     if (static_cast<int16_t>(mem_read16(rec + seek_bar::kBarPart)) == bar_part) {  // the whole number
@@ -287,6 +289,10 @@ void asXcmd_SeekBarSetting(Ctx* ctx) {
     return;
   }
   for (uint32_t k = 0; k < keys; ++k) {
+    if (!work_take(kSeekBarKeyUnits, "asXcmd_SeekBarSetting")) {  // the share is spent: the keys so far
+      mem_write16(r + seek_bar::kTrackCount, static_cast<uint16_t>(k));
+      break;
+    }
     const GuestAddr key = block + seek_bar_track::kBytes * k;
     mem_write16(key + seek_bar_track::kTargetPart, static_cast<uint16_t>(args.number(3 + 4 * k)));
     mem_write16(key + seek_bar_track::kKind, static_cast<uint16_t>(args.number(4 + 4 * k)));

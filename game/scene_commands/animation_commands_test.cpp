@@ -385,6 +385,59 @@ TEST_F(SeekBarSettingTest, TargetByNameForACharacterAndTheGuards) {
   EXPECT_TRUE(heap.empty());
 }
 
+// The bar search takes its cost from the frame's work share a bar, the keys theirs a key. A
+// share one unit short of the search's cost finds no bar (nothing written, no block asked
+// for); one short of a key's ends the keys before it, the bar counting the keys written; a
+// whole share sets every key as before.
+TEST_F(SeekBarSettingTest, AShareShortOfAWalksCostCutsIt) {
+  constexpr uint32_t kCount = 100;
+  const GuestAddr last = bar(kCount - 1);
+  mem_write16(bar(1) + seek_bar::kBarPart, 1);
+  mem_write16(last + seek_bar::kBarPart, 9);
+  const std::vector<std::string> two_keys = {"9", "-1", "3", "1", "0", "10", "20", "2", "2", "-1", "30"};
+  std::vector<std::string> three_keys = two_keys;
+  three_keys.insert(three_keys.end(), {"4", "1", "5", "6"});
+  auto run = [&](uint64_t share, const std::vector<std::string>& args) {
+    heap.clear();
+    mem_write16(last + seek_bar::kSliderCharacter, 0x7777);
+    mem_write16(last + seek_bar::kTrackCount, 0);
+    mem_write32(last + seek_bar::kTracks, 0);
+    mem_write32(kNewKeys + 12 * 2, 0x5A5A5A5A);
+    work_share_open(share);
+    EXPECT_EQ(command(asXcmd_SeekBarSetting, args, kBank), 1u);
+    return share - work_share_left();
+  };
+  // What the command takes before its search (its bar part's number), over a list of no bars.
+  mem_write32(kSet + seek_bar_set::kCount, 0);
+  const uint64_t before = run(kWorkShareUnits, three_keys);
+  mem_write32(kSet + seek_bar_set::kCount, kCount);
+
+  run(before + kCount * kSeekBarSearchUnits - 1, three_keys);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_TRUE(heap.empty());
+  EXPECT_EQ(mem_read16(last + seek_bar::kSliderCharacter), 0x7777u);
+
+  const uint64_t two = run(kWorkShareUnits, two_keys);
+  const uint32_t keys[3][4] = {{1, 0, 100, 200}, {2, 2, static_cast<uint32_t>(-10), 300}, {4, 1, 50, 60}};
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "a whole share" : "a share a unit short of the third key");
+    run(whole ? kWorkShareUnits : two + kSeekBarKeyUnits - 1, three_keys);
+    EXPECT_EQ(work_share_spent(), !whole);
+    EXPECT_EQ(heap, std::vector<std::string>{"alloc 36 4"});
+    EXPECT_EQ(mem_read32(last + seek_bar::kTracks), kNewKeys);
+    EXPECT_EQ(mem_read16(last + seek_bar::kTrackCount), whole ? 3u : 2u);
+    for (uint32_t k = 0; k < (whole ? 3u : 2u); ++k) {
+      const GuestAddr key = kNewKeys + 12 * k;
+      EXPECT_EQ(mem_read16(key + 0), keys[k][0]);
+      EXPECT_EQ(mem_read16(key + 2), keys[k][1]);
+      EXPECT_EQ(mem_read32(key + 4), keys[k][2]);
+      EXPECT_EQ(mem_read32(key + 8), keys[k][3]);
+    }
+    if (!whole) EXPECT_EQ(mem_read32(kNewKeys + 12 * 2), 0x5A5A5A5Au);
+  }
+  work_share_open();
+}
+
 // A script gives at most 256 texts: a count that asks for more keys than the texts after the
 // first three hold (its 16-bit key count, or the wrapped count of fewer than three) gets the 63
 // whole keys of those texts, said once.

@@ -60,4 +60,13 @@ constexpr uint32_t kBytes = 12;
 inline constexpr uint64_t kSeekBarUnits = 380;      // measured 374
 inline constexpr uint64_t kSeekBarTrackUnits = 35;  // measured 31.9
 
+// What the seek-bar command's walks take from the frame's work share: the bar search over a
+// count from the bank's run-time data (a damaged one counts bars to the end of memory), and
+// the keys (at most 63, the whole keys of a script's texts). Nanoseconds of the optimised
+// build, the caches emptied first (bench/object_list_walks_bench.cpp), rounded up: a
+// bar record looked at and passed over, and a key's four numbers read and written (less the
+// units that the C library's atoi takes itself for each text's bytes).
+inline constexpr uint64_t kSeekBarSearchUnits = 6;  // measured 5.03
+inline constexpr uint64_t kSeekBarKeyUnits = 820;   // measured 906 to 1,054, of which atoi takes 240
+
 }  // namespace gm3::game

@@ -8,6 +8,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -79,14 +80,35 @@ class Allocations {
   uint32_t count_ = 0;
 };
 
-// Guard: a failed allocation leaves the bank not set up; nothing is written through 0.
-void abandon_setup(Ctx* ctx, uint32_t bank, Allocations& got, uint32_t size) {
-  log_printf("Trigger_init: bank %u: no %u-byte work block in the work heap; its triggers stay off", bank, size);
+// The bank left not set up: the blocks got so far released, no section named, the ring empty.
+void forget_setup(Ctx* ctx, uint32_t bank, Allocations& got) {
   got.release(ctx);
   OthData.set(bank, 0);
   DetData.set(bank, 0);
   ActData.set(bank, 0);
   clear_ring(bank, 0);
+}
+
+// Guard: a failed allocation leaves the bank not set up; nothing is written through 0.
+void abandon_setup(Ctx* ctx, uint32_t bank, Allocations& got, uint32_t size) {
+  log_printf("Trigger_init: bank %u: no %u-byte work block in the work heap; its triggers stay off", bank, size);
+  forget_setup(ctx, bank, got);
+}
+
+// What the set-up's walks over the bank's 16-bit counts take from the frame's work share, ns
+// of the optimised build measured over work records whose offsets name places scattered over
+// memory, the caches emptied first (trigger_walks_bench BM_TriggerSetup), rounded up: a
+// detector's work record (its four offsets and child count read, its three counts looked
+// up), an actor's (two offsets, two counts), and a flag byte or a variable of the arrays
+// cleared. A share spent on the way leaves the bank not set up, as a failed allocation does:
+// no work record is left half read.
+constexpr uint64_t kDetectorSetupUnits = 480;  // measured 458 to 480
+constexpr uint64_t kActorSetupUnits = 250;     // measured 219 to 241
+constexpr uint64_t kClearedItemUnits = 2;      // measured 1.6 a flag byte, 1.3 a variable
+
+void cut_setup(Ctx* ctx, uint32_t bank, Allocations& got, const char* walk) {
+  log_printf("Trigger_init: bank %u: the frame's work share is spent in its %s; its triggers stay off", bank, walk);
+  forget_setup(ctx, bank, got);
 }
 
 }  // namespace
@@ -129,6 +151,7 @@ void Trigger_init(Ctx* ctx) {
     const GuestAddr section = DetData.get(b);
     mem_write32(cursor, 0);
     for (uint32_t n = 0; n < num_detectors; ++n) {
+      if (!work_take(kDetectorSetupUnits, "Trigger_init")) return cut_setup(ctx, b, got, "detectors");
       const GuestAddr r = work + detector_work::kBytes * n;
       mem_write8(r + detector_work::kState, 0);
       mem_write32(r + detector_work::kModeOffset, read_field(ctx, ssTrigRead4Byte, cursor, section));
@@ -151,6 +174,7 @@ void Trigger_init(Ctx* ctx) {
     const GuestAddr section = ActData.get(b);
     mem_write32(cursor, 0);
     for (uint32_t n = 0; n < num_actors; ++n) {
+      if (!work_take(kActorSetupUnits, "Trigger_init")) return cut_setup(ctx, b, got, "actors");
       const GuestAddr r = work + actor_work::kBytes * n;
       mem_write32(r + actor_work::kRunFlags, 0);
       const GuestAddr act = r + actor_work::kActivate, deact = r + actor_work::kDeactivate;
@@ -167,6 +191,7 @@ void Trigger_init(Ctx* ctx) {
     const uint32_t size = num_flags / 8 + 1;
     const GuestAddr flags = got.take(ctx, TempEventFlag.addr(b), size);
     if (flags == 0) return abandon_setup(ctx, b, got, size);
+    if (!work_take(size, kClearedItemUnits, "Trigger_init")) return cut_setup(ctx, b, got, "event flags");
     for (uint32_t i = 0; i < size; ++i) mem_write8(flags + i, 0);
   }
 
@@ -174,6 +199,7 @@ void Trigger_init(Ctx* ctx) {
     const uint32_t size = 4 * num_variables;
     const GuestAddr vars = got.take(ctx, TempVariable.addr(b), size);
     if (vars == 0) return abandon_setup(ctx, b, got, size);
+    if (!work_take(num_variables, kClearedItemUnits, "Trigger_init")) return cut_setup(ctx, b, got, "variables");
     for (uint32_t i = 0; i < num_variables; ++i) mem_write32(vars + 4 * i, 0xFFFFFFFFu);
   }
 

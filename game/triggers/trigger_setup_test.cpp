@@ -8,6 +8,7 @@
 #include "game/main/heap.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/heap_double.h"
@@ -264,6 +265,72 @@ TEST_F(TriggerSetupTest, AFailedAllocationReleasesTheBankAndLeavesItNotSetUp) {
   ctx.set_a2(kBank);
   call_game(&ctx, ssTrigGetVariable);
   EXPECT_EQ(ctx.v0_s32(), -1);
+}
+
+// Each walk of the set-up over the bank's counts takes its cost from the frame's work share. A
+// share one unit short of a walk's cost cuts it at its last step, and the bank is left not set
+// up as for a failed allocation (every block got released, no section named, the ring empty,
+// said once); the whole cost runs it to its end, every field as with a share to spare.
+TEST_F(TriggerSetupTest, AShareShortOfAWalksCostLeavesTheBankNotSetUp) {
+  const test::TriggerBlockSpec whole = three_detectors_two_actors(16);
+  auto only = [&whole](bool detectors, bool actors, uint16_t flags, uint16_t variables) {
+    test::TriggerBlockSpec spec;
+    if (detectors) spec.detectors = whole.detectors;
+    if (actors) spec.actors = whole.actors;
+    spec.num_event_flags = flags;
+    spec.num_variables = variables;
+    return spec;
+  };
+  struct Case {
+    const char* walk;
+    test::TriggerBlockSpec spec;
+  };
+  const Case cases[] = {
+      {"detectors", only(true, false, 0, 0)},
+      {"actors", only(false, true, 0, 0)},
+      {"event flags", only(false, false, 16, 0)},
+      {"variables", only(false, false, 0, 3)},
+      {"variables", whole},  // the last walk of a whole bank's set-up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.walk);
+    auto set_up = [&](uint64_t share) {
+      guest_memory_init();
+      const auto at = test::write_trigger_block(kBank, c.spec);
+      doubles.clear_calls();
+      work_share_open(share);
+      call(Trigger_init, static_cast<int32_t>(kBank));
+      return at;
+    };
+    set_up(kWorkShareUnits);
+    const uint64_t cost = kWorkShareUnits - work_share_left();
+    ASSERT_GT(cost, 0u);
+    const auto at = set_up(cost);
+    EXPECT_FALSE(work_share_spent());
+    EXPECT_EQ(OthData.get(kBank), at.other);
+    EXPECT_EQ(DetWork.get(kBank) != 0, !c.spec.detectors.empty());
+    EXPECT_EQ(ActWork.get(kBank) != 0, !c.spec.actors.empty());
+    EXPECT_EQ(TempEventFlag.get(kBank) != 0, c.spec.num_event_flags != 0);
+    EXPECT_EQ(TempVariable.get(kBank) != 0, c.spec.num_variables != 0);
+    EXPECT_TRUE(doubles.calls_of("_QelFree").empty());
+    if (c.spec.detectors.size() == 3 && c.spec.actors.size() == 2) expect_fields(set_up_fields(c.spec, at));
+
+    test::LogCapture log;
+    set_up(cost - 1);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(doubles.calls_of("_QelFree").size(), doubles.calls_of("_QelAlloc").size());
+    for (const auto* cells : {&OthData, &DetData, &ActData, &DetWork, &ActWork, &TempEventFlag, &TempVariable, &DlyEnaWork})
+      EXPECT_EQ(cells->get(kBank), 0u);
+    EXPECT_EQ(numMaxDECount.get(kBank), 0u);
+    EXPECT_EQ(log.count(std::string("work share is spent in its ") + c.walk), 1);
+    // The rest of the trigger code sees a bank that is not set up.
+    ctx.set_a0(0);
+    ctx.set_a1(0);
+    ctx.set_a2(kBank);
+    call_game(&ctx, ssTrigGetVariable);
+    EXPECT_EQ(ctx.v0_s32(), -1);
+  }
+  work_share_open();
 }
 
 // A heap that hands back a block which cannot lie in the game's memory (a small address, or one
