@@ -24,6 +24,7 @@
 #include "game/env_effects/env_effects.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
+#include "game/ga/ga_view.h"
 #include "game/main/bank_draw.h"
 #include "game/main/game_state.h"
 #include "game/particles/particles.h"
@@ -933,6 +934,50 @@ void BM_TiEmittersOverCurvesOfNoLaterKey(benchmark::State& state) {
       }, kEmitters, gm3::kWorkShareUnits);
 }
 BENCHMARK(BM_TiEmittersOverCurvesOfNoLaterKey)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The screen range of an object of 65,535 points (the most its 16-bit count holds), the caches
+// emptied first: range 0 points of ordinary depths; range 1 every point at depth 0 (each
+// projection a division by zero); range 2 a rotated matrix and points of random coordinates.
+void BM_SsScreenRange(benchmark::State& state) {
+  constexpr uint32_t kPoints = 65535;
+  const int shape = static_cast<int>(state.range(0));
+  GuestAddr object = 0, out = 0;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (built) return;
+        object = alloc(16);
+        out = alloc(16);
+        const GuestAddr matrix = alloc(64), points = alloc(16 * kPoints);
+        put_unit(matrix);
+        if (shape == 2) {
+          gm3::mem_write_f32(matrix + 0, 0.6f);
+          gm3::mem_write_f32(matrix + 4, 0.8f);
+          gm3::mem_write_f32(matrix + 16, -0.8f);
+          gm3::mem_write_f32(matrix + 20, 0.6f);
+          gm3::mem_write_f32(matrix + 56, 300.0f);
+        }
+        gm3::mem_write32(object + g::p2d::kSrMatrix, matrix);
+        gm3::mem_write32(object + g::p2d::kSrPoints, points);
+        gm3::mem_write16(object + g::p2d::kSrPointCount, static_cast<uint16_t>(kPoints));
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> coord(-200.0f, 200.0f);
+        for (uint32_t i = 0; i < kPoints; ++i) {
+          const float z = shape == 1 ? 0.0f : shape == 2 ? coord(rng) : 100.0f + static_cast<float>(i % 50);
+          put_vec(points + 16 * i, shape == 2 ? coord(rng) : static_cast<float>(i % 300),
+                  shape == 2 ? coord(rng) : static_cast<float>(i % 200), z, 1.0f);
+        }
+        gm3::mem_write_f32(g::kScreen0 + g::screen_rec::kD, 512.0f);
+        gm3::mem_write_f32(g::kScreen0 + g::screen_rec::kSx, 1.0f);
+        gm3::mem_write_f32(g::kScreen0 + g::screen_rec::kSy, 1.0f);
+        gm3::mem_write_f32(g::kScreen0 + g::screen_rec::kCx, 256.0f);
+        gm3::mem_write_f32(g::kScreen0 + g::screen_rec::kCy, 224.0f);
+        built = true;
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssGetScreenRange, object, out); }, kPoints, ~uint64_t{0}, true);
+}
+BENCHMARK(BM_SsScreenRange)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -40,6 +40,9 @@ uint8_t info8(uint32_t off) { return mem_read8(kInfo + off); }
 // 3.2 ms) and a particle's packet sent (59,999 in 23 ms, the draw call a recording double): ns on
 // the optimised build, rounded up.
 constexpr uint64_t kOrbitUnits = 60, kDrawUnits = 400;
+// A point of the screen range projected (BM_SsScreenRange: 65,535 points, caches emptied first,
+// the dearest shape of random points under a rotated matrix 27.1 ns a point, rounded up).
+constexpr uint64_t kRangePointUnits = 28;
 
 struct Ring {
   uint32_t capacity, front, back;
@@ -253,6 +256,7 @@ void ssGetScreenRange(Ctx* ctx) {
   float min_x = 513.0f, min_y = 449.0f, max_x = -1.0f, max_y = -1.0f, depth = 0.0f;
   for (uint32_t i = 0; i < count; ++i) {
     const GuestAddr p = points + 16 * i;
+    if (!work_take(kRangePointUnits, "ssGetScreenRange")) break;  // the share spent: the points so far
     if (!game_record_present(p, 16)) {  // the kernel's memory holds no point either
       log_once(g_said, "ssGetScreenRange", "the point list at %08X leaves guest memory at point %u of %u",
                points, i, count);

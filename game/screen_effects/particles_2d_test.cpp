@@ -13,6 +13,7 @@
 #include "game/main/game_state.h"
 #include "game/utilities/utilities.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -425,6 +426,25 @@ TEST_F(ScreenRangeTest, NoPointsAndPointsOutsideMemory) {
   EXPECT_EQ(range(), (std::vector<uint32_t>{264, 216, 0, 0}));
   EXPECT_EQ(log.count("ssGetScreenRange: the point list at 01FFFFF0 leaves guest memory at point 1 of 65535"), 1)
       << log.text();
+}
+
+// Each point takes its cost from the frame's share: a share one unit short of the walk's ends it
+// before the last point, and the rectangle written is that of the points measured so far.
+TEST_F(ScreenRangeTest, ASpentShareEndsThePointsWithTheRectangleSoFar) {
+  points({{-50, -40, 2, 1}, {50, -40, 1, 1}, {50, 40, 1, 1}, {-60, 60, 1, 1}});
+  work_share_open();
+  EXPECT_EQ(range(), (std::vector<uint32_t>{196, 164, 110, 100}));
+  EXPECT_FALSE(work_share_spent());
+  const uint64_t whole = kWorkShareUnits - work_share_left();
+  ASSERT_GT(whole, 0u);
+  work_share_open(whole);
+  EXPECT_EQ(range(), (std::vector<uint32_t>{196, 164, 110, 100}));
+  EXPECT_FALSE(work_share_spent());
+  work_share_open(whole - 1);
+  EXPECT_EQ(range(), (std::vector<uint32_t>{231, 184, 75, 80}));  // the first three points
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(ctx.f(0), 2.0f);
+  work_share_open();
 }
 
 // Points in the kernel's memory are none: the rectangle is that of no points.
