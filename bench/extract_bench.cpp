@@ -9,6 +9,7 @@
 #include "game/file_loading/file_loading.h"
 #include "game/functions.h"
 #include "runtime/core/memory.h"
+#include "bench/scattered_walks.h"
 
 namespace {
 
@@ -80,6 +81,44 @@ void BM_ExtractAgainstMemcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kOutBytes);
 }
 BENCHMARK(BM_ExtractAgainstMemcpy)->Unit(benchmark::kMillisecond);
+
+// One full chunk (the extraction buffer's 122,880 bytes) of one kind of item, the caches emptied
+// first: what an item and a run's element cost the share. Range 0: literals; 1: dictionary
+// words; 2: extended dictionary words; 3: deltas; 4, 5, 6: byte, half and word runs of 255
+// (ns_a_step of these is a step of the run: an element written, its item's cost spread over 255).
+void BM_ExtractItems(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  constexpr uint32_t kChunkHeader = 0x00110000, kChunk = 0x00200000, kOutAt = 0x00300000, kPosCell = 0x00100000;
+  const uint32_t chunk = game::kExtBufSectors * game::kSectorBytes;
+  guest_memory_init();
+  namespace o = game::extract_op;
+  const uint32_t ops[7] = {o::kEscaped, o::kByteRun, o::kHalfRun, o::kWordRun, o::kDelta, o::kExtDictionary, o::kNothing};
+  for (uint32_t k = 0; k < 11; ++k) mem_write32(game::kExtractOperationTable + 4 * k, k < 7 ? ops[k] : o::kDictionary);
+  for (uint32_t k = 0; k < 2048; k += 4) mem_write32(kChunkHeader - 16 + k, k * 0x9E3779B1u);
+  mem_write8(kChunkHeader + game::compressed_header::kEscape, kEscape);
+  std::string item;
+  uint64_t per_item = 1;
+  switch (kind) {
+    case 0: item = "A"; break;
+    case 1: item = {static_cast<char>(kEscape), 20}; break;
+    case 2: item = {static_cast<char>(kEscape), 5, 7}; break;
+    case 3: item = {static_cast<char>(kEscape), 4, 3}; break;
+    case 4: item = {static_cast<char>(kEscape), 1, static_cast<char>(255), 9}; per_item = 255; break;
+    case 5: item = {static_cast<char>(kEscape), 2, static_cast<char>(255), 9, 8}; per_item = 255; break;
+    default: item = {static_cast<char>(kEscape), 3, static_cast<char>(255), 9, 8, 7, 6}; per_item = 255; break;
+  }
+  std::string s;
+  while (s.size() + item.size() <= chunk) s += item;
+  guest_write_bytes(kChunk, s.data(), s.size());
+  const uint64_t steps = s.size() / item.size() * per_item;
+  game::extract_set_output_limit(0);
+  bench::measure_walk(state, steps, 0x01F00000, [&](Ctx* ctx) {
+    mem_write32(kPosCell, kOutAt);
+    game::ExtBufTmpIdx.set(0);
+    game::invoke(ctx, game::Extract, {kChunkHeader, kChunk, kChunk + static_cast<uint32_t>(s.size()), kPosCell});
+  });
+}
+BENCHMARK(BM_ExtractItems)->DenseRange(0, 6)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

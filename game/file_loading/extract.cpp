@@ -5,6 +5,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -21,6 +22,10 @@ constexpr uint32_t kChunkBytesMax = kExtBufSectors * kSectorBytes;
 // extended dictionary words up to its +2032.
 constexpr uint32_t kHeaderReadBefore = 16;
 constexpr uint32_t kHeaderReadBytes = kHeaderReadBefore + 1008 + 4 * 256;
+// What the frame's share of work gives an item unpacked and each byte, half or word of a run
+// (BM_ExtractItems over a full chunk, caches emptied first, ns rounded up: the dearest item, a
+// delta, 13.5 ns; the dearest run element, a half, 2.3 ns).
+constexpr uint64_t kItemUnits = 14, kRunUnits = 3;
 
 class Output {
  public:
@@ -132,6 +137,9 @@ void Extract(Ctx* ctx) {
   }
 
   while (p < end) {
+    // A spent share ends the chunk where it stands, as a damaged chunk's end does: what is
+    // unpacked so far stays and nothing is held over.
+    if (!work_take(kItemUnits, "Extract")) break;
     const GuestAddr start = p;
     const uint8_t b = mem_read8(p);
     const uint8_t escape = mem_read8(header + compressed_header::kEscape);
@@ -145,7 +153,7 @@ void Extract(Ctx* ctx) {
     uint32_t op = extract_op::kDictionary;
     if (c < 11) op = mem_read32(kExtractOperationTable + 4u * c);
     namespace o = extract_op;
-    bool fits = true;
+    bool fits = true, spent = false;
     switch (op) {
       case o::kEscaped:
         if ((fits = p - 1 < end)) out.put8(escape);
@@ -157,7 +165,8 @@ void Extract(Ctx* ctx) {
         if ((fits = p + 1 < end)) {
           const uint8_t n = mem_read8(p), v = mem_read8(p + 1);
           p += 2;
-          for (uint32_t i = 0; i < n; ++i) out.put8(v);
+          spent = !work_take(kRunUnits * n, "Extract");
+          if (!spent) for (uint32_t i = 0; i < n; ++i) out.put8(v);
         }
         break;
       case o::kHalfRun:
@@ -165,7 +174,8 @@ void Extract(Ctx* ctx) {
           const uint8_t n = mem_read8(p);
           const uint16_t v = static_cast<uint16_t>(mem_read8(p + 1) | (mem_read8(p + 2) << 8));
           p += 3;
-          for (uint32_t i = 0; i < n; ++i) out.put16(v);
+          spent = !work_take(kRunUnits * n, "Extract");
+          if (!spent) for (uint32_t i = 0; i < n; ++i) out.put16(v);
         }
         break;
       case o::kWordRun:
@@ -173,7 +183,8 @@ void Extract(Ctx* ctx) {
           const uint8_t n = mem_read8(p);
           const uint32_t v = read_word(p + 1);
           p += 5;
-          for (uint32_t i = 0; i < n; ++i) out.put32(v);
+          spent = !work_take(kRunUnits * n, "Extract");
+          if (!spent) for (uint32_t i = 0; i < n; ++i) out.put32(v);
         }
         break;
       case o::kDelta:
@@ -199,6 +210,7 @@ void Extract(Ctx* ctx) {
         call_guest_from_data(ctx, op, "Extract");
         return;
     }
+    if (spent) break;  // the run not written, as the chunk had ended before it
     if (!fits) {
       int32_t n = 0;
       for (GuestAddr a = start; a < end && n < static_cast<int32_t>(kExtBufTmpBytes); ++a) mem_write8(kExtBufTmp + n++, mem_read8(a));

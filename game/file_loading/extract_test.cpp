@@ -5,6 +5,7 @@
 
 #include "tests/support/file_loading_fixture.h"
 #include "tests/support/x3mg_encoder.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -114,6 +115,31 @@ TEST_F(ExtractTest, OutputStopsAtTheBlocksEnd) {
   EXPECT_TRUE(extract_output_overflowed());
   EXPECT_EQ(test::guest_bytes(kOut, 5), b({0x41, 0x7F, 0x7F, 0x7F, 0x7F}));
   EXPECT_EQ(mem_read32(kOut + 5), 0xAAAAAAAAu);
+}
+
+// Each item and each element of a run takes its cost from the frame's share: a share one unit
+// short of the chunk's ends it at the last item, what came before it unpacked and nothing held
+// over; the whole share unpacks all of it.
+TEST_F(ExtractTest, ASpentShareEndsTheChunkWhereItStands) {
+  const std::string in = b({0x41, 0xE0, 0x01, 0x03, 0x7F, 0x42, 0xE0, 0x01, 0x02, 0x55});
+  const std::string whole_out = b({0x41, 0x7F, 0x7F, 0x7F, 0x42, 0x55, 0x55});
+  work_share_open();
+  EXPECT_EQ(chunk(in), 0);
+  EXPECT_EQ(output(), whole_out);
+  const uint64_t whole = kWorkShareUnits - work_share_left();
+  ASSERT_GT(whole, 0u);
+  mem_write32(kPos, kOut);
+  work_share_open(whole);
+  EXPECT_EQ(chunk(in), 0);
+  EXPECT_EQ(output(), whole_out);
+  EXPECT_FALSE(work_share_spent());
+  mem_write32(kPos, kOut);
+  work_share_open(whole - 1);
+  EXPECT_EQ(chunk(in), 0);
+  EXPECT_EQ(output(), b({0x41, 0x7F, 0x7F, 0x7F, 0x42}));  // the last run not written
+  EXPECT_EQ(ExtBufTmpIdx.get(), 0);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
 }
 
 // A damaged range or output position ends with the extraction buffer's length of input and
