@@ -55,6 +55,7 @@ void (*g_stretch_judge)(const UnchargedStretch&) = nullptr;
 #ifdef GM3_COUNT_GUEST_ACCESSES
 namespace work_share_detail {
 Stretch g_stretch;
+uint64_t g_given = 0;
 
 namespace {
 constexpr const char* kShareStart = "the share's start";
@@ -142,6 +143,7 @@ bool stretch_turn(uint64_t units, const char* routine) {
     open_stretch(0, routine, now);
     return true;
   }
+  g_given += units;  // a take of the same run has counted its units already
   // The take that ends a stretch may pay for the work just before it as well as the one that
   // opened it may pay for the work after it: the stretch is judged by both.
   s.units += units;
@@ -213,6 +215,14 @@ void work_share_open(uint64_t units) {
 void work_share_open_kept(uint64_t units) { work_share_detail::replace(g_kept, units); }
 uint64_t work_share_taken_total() {
   return work_share_detail::taken_before() + work_share_detail::taken(g_open) + work_share_detail::taken(g_kept);
+}
+
+uint64_t work_share_given_total() {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  return work_share_detail::g_given;
+#else
+  return work_share_taken_total();
+#endif
 }
 
 // The frame's share is set aside with what it took counted, so that the units taken since the

@@ -108,6 +108,9 @@ struct Stretch {
   uint64_t allowed_to = 0;    // the accesses it may reach
 };
 extern Stretch g_stretch;
+// The units the shares gave to takes since the program started: what pays for work in the
+// judges (a take a share could not give pays for nothing, for its walk ends there).
+extern uint64_t g_given;
 inline uint64_t stretch_accesses_now() { return guest_access_count() + gs_local_access_count_here(); }
 // False: the routine's takes are skipped (work_share_skip_takes), the take is not seen.
 [[gnu::noinline]] bool stretch_turn(uint64_t units, const char* routine);
@@ -117,6 +120,7 @@ inline uint64_t stretch_allowance(uint64_t units) {
 inline bool stretch_note(uint64_t units, const char* routine) {
   Stretch& s = g_stretch;
   if (routine == s.routine) {
+    g_given += units;
     s.units += units;
     s.allowed_to += stretch_allowance(units);
     if (stretch_accesses_now() <= s.allowed_to) [[likely]]
@@ -132,7 +136,9 @@ inline bool stretch_note(uint64_t units, const char* routine) {
 // the line that says the share was spent.
 inline bool work_take(uint64_t units, const char* routine) {
 #ifdef GM3_COUNT_GUEST_ACCESSES
-  if (!work_share_detail::stretch_note(units, routine)) [[unlikely]]
+  // The judges count what the share gives: a take it cannot give pays for no work.
+  const uint64_t given = units <= work_share_detail::g_open.left ? units : 0;
+  if (!work_share_detail::stretch_note(given, routine)) [[unlikely]]
     return true;  // the routine's takes are skipped: the walk goes on as if it took nothing
 #endif
   if (units <= work_share_detail::g_open.left) [[likely]] {
@@ -193,6 +199,11 @@ class WorkShareAsAtFrameStart {
 // included (a spent share counts whole): what a stretch of work took, however many shares
 // opened in it (a blank the guest waits for inside a frame opens one).
 uint64_t work_share_taken_total();
+// The units the shares gave to takes since the program started: in the measuring build what
+// pays for work in its judges, where a take that a share could not give counts nothing (the
+// walk ends there, so nothing it would have done needs paying for) and a spent share counts
+// only what it gave; in the other builds the same as work_share_taken_total.
+uint64_t work_share_given_total();
 // How many shares were spent since the program started (each said at the first and then at
 // each power of two).
 uint64_t work_share_cut_count();

@@ -90,6 +90,24 @@ TEST_F(StretchJudgeTest, WorkThatTakesItsCostIsNotSaid) {
   EXPECT_TRUE(g_said.empty()) << g_said[0].routine << " " << g_said[0].accesses;
 }
 
+TEST_F(StretchJudgeTest, AWalkThatGoesOnOnceItsShareIsSpentIsSaid) {
+  // Each step takes its cost, but the walk ignores the take that fails and goes on: the takes
+  // the share cannot give pay for none of the steps after them.
+  work_share_open(1000);
+  for (int step = 0; step < 64; ++step) {
+    work_take(kStretchFloor / 16, kView);  // a unit a read, while the share can give it
+    reads(kStretchFloor / 16);
+  }
+  work_share_stretch_restart();
+  ASSERT_FALSE(g_said.empty());
+  EXPECT_EQ(g_said[0].routine, kView);
+  EXPECT_LE(g_said[0].units, 1000u);
+  // What the share gave, not what was asked for: the steps' takes gave nothing once it was spent.
+  const uint64_t given = work_share_given_total();
+  work_take(kStretchFloor, kView);
+  EXPECT_EQ(work_share_given_total(), given);
+}
+
 TEST_F(StretchJudgeTest, TheGsLocalMemoryIsCountedWithTheGuestsOnEveryThread) {
   // On this thread: the stretch sees them.
   work_take(1, kView);

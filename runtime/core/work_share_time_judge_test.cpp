@@ -158,6 +158,19 @@ TEST_F(WorkTimeJudgeTest, ABigTakeThatPaysForItsWorkAheadIsNotFound) {
   EXPECT_FALSE(walk_for(kChargedWalkNs / 4, [&] { kWalks[0].step(k++); })) << g_said;
 }
 
+TEST_F(WorkTimeJudgeTest, TakesThatTheSpentSharePaysNothingForTheWalkThatIgnoresThem) {
+  // A take the share cannot give spends it, what it had left included, and the walk goes on
+  // taking its cost at each step: the share's remainder pays for none of it either.
+  work_share_open(kWorkShareUnits);
+  ASSERT_FALSE(work_take(2 * kWorkShareUnits, kWalk));
+  uint32_t k = 0;
+  EXPECT_TRUE(walk_for(kUnchargedWalkNs, [&] {
+    work_take(kWalks[0].units_a_step, kWalk);
+    kWalks[0].step(k++);
+  }));
+  EXPECT_STREQ(g_routine, kWalk) << g_said;
+}
+
 // The IOP's interpreter running a loop that never ends, its cycles taking nothing.
 class WorkTimeJudgeIopTest : public test::IopTest {
  protected:

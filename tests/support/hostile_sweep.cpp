@@ -428,11 +428,11 @@ int64_t g_call_started_ns = 0;
 // accesses made before it.
 uint64_t g_share_units = kCallShareUnits;
 uint64_t g_accesses_at_start = 0;
+uint64_t g_given_at_start = 0;
 uint64_t call_accesses() { return guest_access_count() - g_accesses_at_start; }
-uint64_t call_units_taken() {
-  const uint64_t left = work_share_spent() ? 0 : work_share_left();
-  return g_share_units > left ? g_share_units - left : 0;
-}
+// What the shares gave the call's takes: a take its share could not give pays for nothing (the
+// walk ends there), so a call that spends its share is judged by what it was given.
+uint64_t call_units_taken() { return work_share_given_total() - g_given_at_start; }
 // What the stand-ins for callees took of them: the callees' work, which no stand-in does, so
 // that those units pay for none of the call's own.
 uint64_t g_stand_in_units = 0;
@@ -1049,6 +1049,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   // A call stands for one frame: the walks it makes take from a share of their own.
   work_share_open(g_share_units);
   g_accesses_at_start = guest_access_count();
+  g_given_at_start = work_share_given_total();
   if (sweep_counts_accesses()) work_share_set_stretch_judge(&on_uncharged_stretch);
   g_guard_armed = true;
   g_call_started_ns = thread_time_ns();

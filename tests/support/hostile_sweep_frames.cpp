@@ -466,8 +466,9 @@ void run_seed_in_child(Ctx* ctx, uint64_t seed, const FrameSweepOptions& o, int 
     spec.it_value.tv_sec = o.time_budget_ms / 1000;
     spec.it_value.tv_nsec = static_cast<long>(o.time_budget_ms % 1000) * 1000000;
     const uint64_t accesses0 = guest_access_count() + gs_local_access_count();
-    // The frame's units, whatever shares it opened (a blank it waits for twice opens another).
-    const uint64_t taken0 = work_share_taken_total();
+    // The frame's units, whatever shares it opened (a blank it waits for twice opens another):
+    // what they gave its takes, a take they could not give paying for nothing.
+    const uint64_t taken0 = work_share_given_total();
     const int64_t t0 = thread_ns();
     timer_settime(timer, 0, &spec, nullptr);
     work_time_judge_start(&on_uncharged_time);
@@ -480,7 +481,7 @@ void run_seed_in_child(Ctx* ctx, uint64_t seed, const FrameSweepOptions& o, int 
     itimerspec off{};
     timer_settime(timer, 0, &off, nullptr);
     const int64_t ms = (thread_ns() - t0) / 1000000;
-    const uint64_t units = work_share_taken_total() - taken0;
+    const uint64_t units = work_share_given_total() - taken0;
     const uint64_t accesses = guest_access_count() + gs_local_access_count() - accesses0;
     if (ms > g_report->worst_ms) {
       g_report->worst_ms = ms;

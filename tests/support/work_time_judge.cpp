@@ -78,7 +78,7 @@ void fresh_balance() {
   Balance& b = g_balance;
   b = Balance{};
   b.last_ns = thread_cpu_ns();
-  b.last_taken = work_share_taken_total();
+  b.last_taken = work_share_given_total();
   b.routine = work_share_detail::g_stretch.routine;
   b.from = work_share_detail::g_stretch.from;
   b.balance = kWorkTimeCreditFloorNs;
@@ -99,7 +99,7 @@ void sample(uintptr_t pc) {
   int64_t dt = now - b.last_ns - g_excused.exchange(0, std::memory_order_relaxed);
   if (dt < 0) dt = 0;
   b.last_ns = now;
-  const uint64_t taken = work_share_taken_total();
+  const uint64_t taken = work_share_given_total();
   uint64_t du = taken > b.last_taken ? taken - b.last_taken : 0;
   b.last_taken = taken;
   const uint64_t harness_units = g_excused_units.exchange(0, std::memory_order_relaxed);

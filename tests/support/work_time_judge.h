@@ -4,11 +4,12 @@
 // tables, the IOP's interpreter, anything that costs the thread processor time.
 //
 // A timer on the judged thread's own processor clock samples it every kWorkTimeSampleNs; the
-// sample's handler only reads the share's counters (the units taken so far, the routine whose
+// sample's handler only reads the share's counters (the units given so far, the routine whose
 // take the work follows), so a take costs no more. The samples keep a leaky balance: each unit
-// taken pays kWorkTimeNsPerUnit of processor time (a unit is a nanosecond of the optimised build's
-// work on its dearest shape; the margin holds the work of a machine loaded four times over), and
-// each sample's processor time is paid from it. Credit is capped: at kWorkTimeCreditFloorNs plus
+// a take was given pays kWorkTimeNsPerUnit of processor time (a unit is a nanosecond of the
+// optimised build's work on its dearest shape; the margin holds the work of a machine loaded
+// four times over), and each sample's processor time is paid from it. A take the share could
+// not give pays for nothing: its walk ends there. Credit is capped: at kWorkTimeCreditFloorNs plus
 // what the takes of the run of one routine's takes still being made may pay for, so that neither
 // the margin's surplus nor an earlier routine's big take pays for a later walk that takes
 // nothing. A balance below -kWorkTimeDebtNs is a walk that does not take its cost: the judge says
