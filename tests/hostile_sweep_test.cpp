@@ -250,6 +250,51 @@ INSTANTIATE_TEST_SUITE_P(Rows, HostileFrameSweepSeeds, ::testing::ValuesIn(kFram
                            return "seed" + std::to_string(info.param.seed);
                          });
 
+// ---- The hunt --------------------------------------------------------------------------------
+//
+// Random damage seldom lengthens a given walk (a frame's line-of-sight queries over damaged hit
+// data, say, at a seed in a few hundred), so each case hunts: from the one of its seeds whose
+// work came nearest the count judges, each round adds a fresh seed's damage (or replaces one
+// added before) and keeps it where the work comes nearer. The measure counts accesses, so a
+// hunt goes the same way on any machine; a walk that takes too little is driven on until a judge
+// finds it. GM3_FRAME_HUNT_ROUNDS gives the rounds; a finding says the seeds to reproduce it.
+constexpr uint64_t kFrameHuntBase = 2840913317;  // picked at random
+constexpr int kFrameHuntCases = 8;
+constexpr int kFrameHuntSeedsPerCase = 12;
+constexpr int kFrameHuntRounds = 36;
+
+class HostileFrameSweepHunt : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostileFrameSweepHunt, DamageAddedWhereItBringsAWalkNearerItsJudgeIsFoundNoWalkThatTakesTooLittle) {
+#if !(defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__))
+  if (!std::getenv("GM3_FRAME_SWEEP_SEEDS")) GTEST_SKIP() << "the optimised build judges whole frames";
+#endif
+  if (!sweep_counts_accesses()) GTEST_SKIP() << "the hunt climbs by the count of accesses (GM3_COUNT_GUEST_ACCESSES)";
+  FrameSweepOptions o = frame_sweep_options_from_environment(kFrameHuntBase, kFrameHuntSeedsPerCase);
+  o.first_seed += static_cast<uint64_t>(GetParam()) * static_cast<uint64_t>(std::max(o.seeds, 0));
+  o.hunt_rounds = kFrameHuntRounds;
+  if (const char* s = std::getenv("GM3_FRAME_HUNT_ROUNDS"); s && *s) o.hunt_rounds = std::atoi(s);
+  const FrameSweepResult result = sweep_frames(o);
+  std::string seeds;
+  for (const uint64_t s : result.nearest_seeds) seeds += (seeds.empty() ? "" : ",") + std::to_string(s);
+  std::printf("FRAME SWEEP HUNT seeds %llu-%llu, %d rounds: nearest %.4f of a judge at seeds %s; worst frame %lld ms\n",
+              static_cast<unsigned long long>(o.first_seed),
+              static_cast<unsigned long long>(o.first_seed + static_cast<uint64_t>(o.seeds) - 1), o.hunt_rounds,
+              result.nearest, seeds.c_str(), static_cast<long long>(result.worst_ms));
+  for (const FrameFinding& f : result.findings) {
+    std::string added;
+    for (const uint64_t s : f.added_seeds) added += (added.empty() ? "" : ",") + std::to_string(s);
+    std::printf("FRAME SWEEP FINDING %s seed %llu added %s frame %d: %s\n", finding_kind_name(f.kind),
+                static_cast<unsigned long long>(f.seed), added.empty() ? "none" : added.c_str(), f.frame, f.detail.c_str());
+    if (frame_finding_listed(f) != nullptr) continue;
+    ADD_FAILURE() << finding_kind_name(f.kind) << " at seed " << f.seed << " frame " << f.frame << ": " << f.detail
+                  << "\n  reproduce: GM3_FRAME_SWEEP_SEED=" << f.seed << " GM3_FRAME_SWEEP_SEEDS=1 GM3_FRAME_SWEEP_ADDED="
+                  << added << " gm3_tests --gtest_filter='Seeds/HostileFrameSweep.*/0'";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileFrameSweepHunt, ::testing::Range(0, kFrameHuntCases));
+
 // ---- The harness judges what it should ----------------------------------------------------
 
 void returns_at_once(Ctx* ctx) { ctx->set_v0(0); }
@@ -683,6 +728,7 @@ void looks_for_texts_to_memorys_end(Ctx* ctx) {
   for (const int n : {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3}) {
     const uint32_t text = ctx->r32(n);
     if (!game_record_present(text, 64)) continue;
+    work_take(0x10000 + 4096, "the sweep's test");  // the reads below, a unit each
     bool unended = true;  // its first 64 KiB and memory's last page
     for (uint32_t at = text; unended && at < text + 0x10000 && at < kGuestRamBytes; ++at) unended = mem_read8(at) != 0;
     for (uint32_t at = kGuestRamBytes - 4096; unended && at < kGuestRamBytes; ++at) unended = mem_read8(at) != 0;
@@ -865,18 +911,22 @@ TEST_F(HostileSweepHarness, AWalkUnderOneCallsFloorIsFoundByItsSumOverTheSeeds) 
 // By count the same, on any machine: reads past the call's allowance at every seed, none past
 // one call's floor, are found by their sum.
 constexpr uint64_t kSumReads = kCallAccessAllowance + 30'000;
+// Half of them after the call's start, half after a take of one unit: each stretch of the call
+// stays under the stretch's floor, the call as a whole does not.
 void reads_past_the_allowance_taking_nothing(Ctx*) {
   volatile uint32_t sink = 0;
-  for (uint32_t n = 0; n < kSumReads; ++n) sink = sink + mem_read32(0x00200000 + 4 * (n & 1023));
+  for (uint32_t n = 0; n < kSumReads / 2; ++n) sink = sink + mem_read32(0x00200000 + 4 * (n & 1023));
+  work_take(1, "the sweep's test");
+  for (uint32_t n = kSumReads / 2; n < kSumReads; ++n) sink = sink + mem_read32(0x00200000 + 4 * (n & 1023));
 }
 
 TEST_F(HostileSweepHarness, ACountingBuildFindsReadsUnderOneCallsFloorByTheirSumOverTheSeeds) {
   if (!sweep_counts_accesses()) GTEST_SKIP() << "this build counts no guest accesses (GM3_COUNT_GUEST_ACCESSES)";
   // The seed whose call takes the sum past its floor: several calls, each under every one-call floor.
-  constexpr uint64_t kPast = kSumReads - kCallAccessAllowance;
+  constexpr uint64_t kPast = kSumReads - kCallAccessAllowance - kUnchargedAccessesPerUnit;
   constexpr uint64_t kFoundAt = kRowAccessFloor / kPast;
-  static_assert(kSumReads < kUnchargedFloor && kSumReads > kCallAccessAllowance && kPast * kFoundAt <= kRowAccessFloor &&
-                kPast * (kFoundAt + 1) > kRowAccessFloor && kFoundAt >= 8);
+  static_assert(kSumReads < kUnchargedFloor && kSumReads / 2 + 1 < kStretchFloor && kSumReads > kCallAccessAllowance &&
+                kPast * kFoundAt <= kRowAccessFloor && kPast * (kFoundAt + 1) > kRowAccessFloor && kFoundAt >= 8);
   SweepOptions o;
   o.seeds = static_cast<int>(kFoundAt) + 3;
   o.time_budget_ms = 600000;  // a generous alarm: the count, not the clock, judges

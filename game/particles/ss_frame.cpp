@@ -385,7 +385,10 @@ void ssCalcParticleOrbit(Ctx* ctx) {
       cut = true;
       return;
     }
-    for (uint32_t s = r.head; s != r.tail; s = (s + 1) % r.capacity) visit(s);
+    for (uint32_t s = r.head; s != r.tail; s = (s + 1) % r.capacity) {
+      work_resume(units, "ssCalcParticleOrbit");  // after the curve searches of the particle before
+      visit(s);
+    }
   };
 
   const uint8_t kind = mem_read8(m + em::kMotionKind);

@@ -89,12 +89,21 @@ RoutineSum& sum_of(const char* routine) {
 
 uint64_t allowed(uint64_t units) { return kStretchFloor + stretch_allowance(units); }
 
-void say(const char* routine, uint64_t accesses, uint64_t units, bool summed) {
-  if (g_stretch_judge != nullptr) g_stretch_judge({routine != nullptr ? routine : kShareStart, accesses, units, summed});
+void say(const char* routine, uint64_t accesses, uint64_t units, bool summed, const char* ended_by) {
+  if (g_stretch_judge != nullptr)
+    g_stretch_judge({routine != nullptr ? routine : kShareStart, accesses, units, summed, ended_by});
+}
+
+// The stretch nearest its judge so far: its accesses and what it could make.
+NearestStretch g_nearest;
+void note_nearest(const char* routine, uint64_t accesses, uint64_t allowed, bool summed) {
+  using Wide = unsigned __int128;
+  if (Wide{accesses} * g_nearest.allowed > Wide{g_nearest.accesses} * allowed)
+    g_nearest = {routine != nullptr ? routine : kShareStart, accesses, allowed, summed};
 }
 
 // Judges the open stretch as it ends at `now`, and adds it to its routine's sum.
-void close_stretch(uint64_t now) {
+void close_stretch(uint64_t now, const char* ended_by) {
   Stretch& s = g_stretch;
   const uint64_t accesses = now - s.from;
   RoutineSum& sum = sum_of(s.routine != nullptr ? s.routine : kShareStart);
@@ -102,13 +111,15 @@ void close_stretch(uint64_t now) {
   sum.units += s.units;
   ++sum.runs_total;
   sum.units_total += s.units;
+  note_nearest(s.routine, accesses, allowed(s.units), false);
+  note_nearest(sum.routine, sum.accesses, allowed(sum.units), true);
   if (accesses > allowed(s.units)) {
     sum.said = true;  // said once for the routine
-    say(s.routine, accesses, s.units, false);
+    say(s.routine, accesses, s.units, false, ended_by);
   }
   if (!sum.said && sum.accesses > allowed(sum.units)) {
     sum.said = true;
-    say(sum.routine, sum.accesses, sum.units, true);
+    say(sum.routine, sum.accesses, sum.units, true, nullptr);
   }
 }
 
@@ -139,7 +150,7 @@ bool stretch_turn(uint64_t units, const char* routine) {
   const uint64_t now = stretch_accesses_now();
   Stretch& s = g_stretch;
   if (routine == s.routine) {  // a run of one routine's takes past what they allow: said at once
-    say(s.routine, now - s.from, s.units, false);
+    say(s.routine, now - s.from, s.units, false, routine);
     open_stretch(0, routine, now);
     return true;
   }
@@ -147,7 +158,7 @@ bool stretch_turn(uint64_t units, const char* routine) {
   // The take that ends a stretch may pay for the work just before it as well as the one that
   // opened it may pay for the work after it: the stretch is judged by both.
   s.units += units;
-  close_stretch(now);
+  close_stretch(now, routine);
   open_stretch(units, routine, now);
   return true;
 }
@@ -171,7 +182,7 @@ void work_share_stretch_restart() {
 #ifdef GM3_COUNT_GUEST_ACCESSES
   using namespace work_share_detail;
   const uint64_t now = stretch_accesses_now();
-  close_stretch(now);
+  close_stretch(now, nullptr);
   // The share's sums start afresh; the routines and what they took since the start stay.
   const auto afresh = [](RoutineSum& r) {
     r.accesses = 0;
@@ -181,6 +192,20 @@ void work_share_stretch_restart() {
   for (RoutineSum& sum : g_sums) afresh(sum);
   afresh(g_other_sum);
   g_stretch = {nullptr, 0, now, now + allowed(0)};
+#endif
+}
+
+NearestStretch work_share_nearest_stretch() {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  return work_share_detail::g_nearest;
+#else
+  return {};
+#endif
+}
+
+void work_share_nearest_stretch_afresh() {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  work_share_detail::g_nearest = {};
 #endif
 }
 

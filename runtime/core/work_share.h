@@ -70,19 +70,34 @@ uint64_t opened_count();
 // the take that ends it, or at the next take of the same run once it is past. The product build
 // counts nothing and judges nothing.
 inline constexpr uint64_t kStretchAccessesPerUnit = 8;
-// The floor lets bounded work that takes nothing by: the library's longest bounded wait (2^24
-// polls of a DMA channel) and a table's copy, with room to spare (21 million accesses, 10-60 ms).
-inline constexpr uint64_t kStretchFloor = uint64_t{5} << 22;
+// The floor lets bounded work of fixed size that takes nothing by: the start code's clear of the
+// game's zeroed data (152 thousand accesses) and the C library's blocks of at most 64 KiB, which
+// run whole (131 thousand), as in the sweeps' judge of a call.
+inline constexpr uint64_t kStretchFloor = uint64_t{1} << 18;
 struct UnchargedStretch {
   const char* routine;  // the routine whose takes the stretch followed ("the share's start": none yet)
   uint64_t accesses;
   uint64_t units;
   bool summed;  // the routine's stretches of the share added up, not one stretch
+  const char* ended_by;  // the routine whose take ended the stretch (null: the share's end, or summed)
 };
 // The judge (null: none); returns to let the work go on.
 void work_share_set_stretch_judge(void (*judge)(const UnchargedStretch& found));
 // Judges the stretch open now and starts the count afresh (work_share_open does it too).
 void work_share_stretch_restart();
+// The measuring build: how near its judge the stretch nearest it came since the last call of
+// work_share_nearest_stretch_afresh, a stretch or a routine's stretches added up, as its
+// accesses over those it may make (1 and more: said). A sweep that hunts for the damage that
+// brings a walk nearest its judge climbs by it. The product build: 0.
+struct NearestStretch {
+  const char* routine = nullptr;  // the routine whose takes it followed
+  uint64_t accesses = 0;
+  uint64_t allowed = 1;  // the accesses it could make
+  bool summed = false;
+  double nearness() const { return static_cast<double>(accesses) / static_cast<double>(allowed); }
+};
+NearestStretch work_share_nearest_stretch();
+void work_share_nearest_stretch_afresh();
 
 // The measuring build: each routine that took since the program started, with the runs of its
 // takes (a run: its takes from the first to the next take of another routine) and their units,
@@ -130,6 +145,20 @@ inline bool stretch_note(uint64_t units, const char* routine) {
 }
 }  // namespace work_share_detail
 #endif
+
+// Says that the step from here on is what `routine`'s take made before paid for, `units` of it:
+// a pass that took for all its steps at its start, whose steps call walks that take for
+// themselves, resumes its own work at each step (the measuring build counts the step to the
+// pass's stretch with its units, not to the walk's). Takes nothing; the product build does
+// nothing.
+inline void work_resume(uint64_t units, const char* routine) {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  if (work_share_detail::stretch_note(units, routine)) work_share_detail::g_given -= units;  // nothing given
+#else
+  (void)units;
+  (void)routine;
+#endif
+}
 
 // Takes `units` from the open share; false once it cannot give them, and for every take after
 // that until the next share opens: the walk ends where it stands. `routine` names the walk in

@@ -108,6 +108,34 @@ TEST_F(StretchJudgeTest, AWalkThatGoesOnOnceItsShareIsSpentIsSaid) {
   EXPECT_EQ(work_share_given_total(), given);
 }
 
+TEST_F(StretchJudgeTest, APassThatTookForItsStepsAtItsStartResumesItsStretchAfterEachStepsWalk) {
+  // The pass takes a unit a read for all its steps at once; each step calls a walk that takes
+  // for its own few reads.
+  constexpr const char* kPass = "a pass";
+  constexpr uint64_t kSteps = 64, kStepReads = kStretchFloor / 16;
+  for (const bool resumes : {true, false}) {
+    SCOPED_TRACE(resumes ? "resumed" : "not resumed");
+    work_share_reset_for_tests();
+    g_said.clear();
+    const uint64_t given = work_share_given_total();
+    work_take(kSteps * kStepReads, kPass);
+    for (uint64_t step = 0; step < kSteps; ++step) {
+      if (resumes) work_resume(kStepReads, kPass);
+      reads(kStepReads);
+      work_take(1, kView);
+      reads(10);
+    }
+    work_share_stretch_restart();
+    EXPECT_EQ(work_share_given_total(), given + kSteps * kStepReads + kSteps);  // a resume gives nothing
+    if (resumes) {
+      EXPECT_TRUE(g_said.empty()) << g_said[0].routine << " " << g_said[0].accesses;
+    } else {  // the pass's steps count to the walk's stretches
+      ASSERT_FALSE(g_said.empty());
+      EXPECT_EQ(g_said[0].routine, kView);
+    }
+  }
+}
+
 TEST_F(StretchJudgeTest, TheGsLocalMemoryIsCountedWithTheGuestsOnEveryThread) {
   // On this thread: the stretch sees them.
   work_take(1, kView);

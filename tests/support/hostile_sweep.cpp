@@ -462,11 +462,12 @@ void report_uncharged() {
 // takes, or one routine's stretches added up, whose accesses far exceed the units taken in
 // them is a walk that does not take its cost, found where it runs however much else the call took.
 void on_uncharged_stretch(const UnchargedStretch& s) {
-  char detail[240];
-  snprintf(detail, sizeof(detail), "%llu guest accesses for %llu units, the GS's counted with them, %s %s (more than %llu + %llu a unit)",
+  char detail[360];
+  snprintf(detail, sizeof(detail), "%llu guest accesses for %llu units, the GS's counted with them, %s %s (more than %llu + %llu a unit)%s%s",
            static_cast<unsigned long long>(s.accesses), static_cast<unsigned long long>(s.units),
            s.summed ? "in all the stretches after the takes of" : "in one stretch after the takes of", s.routine,
-           static_cast<unsigned long long>(kStretchFloor), static_cast<unsigned long long>(kStretchAccessesPerUnit));
+           static_cast<unsigned long long>(kStretchFloor), static_cast<unsigned long long>(kStretchAccessesPerUnit),
+           s.ended_by != nullptr ? ", to a take of " : "", s.ended_by != nullptr ? s.ended_by : "");
   report_finding(FindingKind::kUncharged, detail);
 }
 

@@ -388,6 +388,8 @@ struct Report {
   volatile int frame;
   volatile int64_t worst_ms;
   volatile int worst_frame;
+  // How near its count judge the trial's work came (1 and more: found), the hunt's measure.
+  volatile double nearest;
   char detail[1200];
 };
 Report* g_report = nullptr;
@@ -416,10 +418,11 @@ void on_frame_budget(int, siginfo_t* info, void*) {
 // takes, or one routine's stretches of the share added up, whose guest and GS accesses far
 // exceed the units taken in them.
 void on_uncharged_stretch(const UnchargedStretch& s) {
-  char detail[260];
-  snprintf(detail, sizeof(detail), "frame %d: %llu guest accesses for %llu units, the GS's counted with them, %s %s", g_frame,
+  char detail[360];
+  snprintf(detail, sizeof(detail), "frame %d: %llu guest accesses for %llu units, the GS's counted with them, %s %s%s%s", g_frame,
            static_cast<unsigned long long>(s.accesses), static_cast<unsigned long long>(s.units),
-           s.summed ? "in all the stretches after the takes of" : "in one stretch after the takes of", s.routine);
+           s.summed ? "in all the stretches after the takes of" : "in one stretch after the takes of", s.routine,
+           s.ended_by != nullptr ? ", to a take of " : "", s.ended_by != nullptr ? s.ended_by : "");
   child_finding(FindingKind::kUncharged, detail);
 }
 
@@ -438,7 +441,23 @@ int64_t thread_ns() {
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
-void run_seed_in_child(Ctx* ctx, uint64_t seed, const FrameSweepOptions& o, int slow_fd) {
+// The damage of a trial, said: its seed's, then each added seed's.
+std::string trial_damage(const std::vector<uint64_t>& seeds, bool packet_damage) {
+  std::string said;
+  for (size_t k = 0; k < seeds.size(); ++k) said += (k == 0 ? "" : "then ") + frame_sweep_damage(seeds[k], packet_damage) + " ";
+  return said;
+}
+
+// The nearest the frame's work came to the count judges: any stretch of it or a routine's
+// stretches added up, and the frame as a whole.
+double frame_nearest(uint64_t accesses, uint64_t units) {
+  const double whole = static_cast<double>(accesses) /
+                       (static_cast<double>(kUnchargedFloor) + static_cast<double>(kUnchargedAccessesPerUnit) * static_cast<double>(units));
+  return std::max(whole, work_share_nearest_stretch().nearness());
+}
+
+void run_seed_in_child(Ctx* ctx, const std::vector<uint64_t>& seeds, const FrameSweepOptions& o, int slow_fd) {
+  const uint64_t seed = seeds.front();
   struct sigaction sa{};
   sa.sa_sigaction = &on_frame_budget;
   sa.sa_flags = SA_SIGINFO;
@@ -451,7 +470,7 @@ void run_seed_in_child(Ctx* ctx, uint64_t seed, const FrameSweepOptions& o, int 
   timer_t timer{};
   if (timer_create(CLOCK_THREAD_CPUTIME_ID, &ev, &timer) != 0) child_finding(FindingKind::kCrash, "no frame timer");
   g_budget_ms = o.time_budget_ms;
-  const std::string damage = frame_sweep_damage(seed, o.packet_damage);
+  const std::string damage = seeds.size() == 1 ? frame_sweep_damage(seed, o.packet_damage) : trial_damage(seeds, o.packet_damage);
   snprintf(g_report->detail, sizeof(g_report->detail), "%s", damage.c_str());
   if (o.report_slow_ms > 0) {
     const std::string line = "FRAME SWEEP DAMAGE seed " + std::to_string(seed) + ": " + damage + "\n";
@@ -460,6 +479,7 @@ void run_seed_in_child(Ctx* ctx, uint64_t seed, const FrameSweepOptions& o, int 
   if (o.in_child) o.in_child();
   // The set-up's stretches are none of the frames'.
   work_share_stretch_restart();
+  work_share_nearest_stretch_afresh();
   if (kCountGuestAccesses) work_share_set_stretch_judge(&on_uncharged_stretch);
   for (g_frame = 0; g_frame < o.frames; ++g_frame) {
     itimerspec spec{};
@@ -483,20 +503,25 @@ void run_seed_in_child(Ctx* ctx, uint64_t seed, const FrameSweepOptions& o, int 
     const int64_t ms = (thread_ns() - t0) / 1000000;
     const uint64_t units = work_share_given_total() - taken0;
     const uint64_t accesses = guest_access_count() + gs_local_access_count() - accesses0;
+    if (kCountGuestAccesses) g_report->nearest = std::max(static_cast<double>(g_report->nearest), frame_nearest(accesses, units));
     if (ms > g_report->worst_ms) {
       g_report->worst_ms = ms;
       g_report->worst_frame = g_frame;
     }
     if (o.report_slow_ms > 0 && ms >= o.report_slow_ms) {
       const WorkTimeDeepest deepest = work_time_judge_deepest();
-      char line[320];
+      const NearestStretch near = work_share_nearest_stretch();
+      char line[480];
       snprintf(line, sizeof(line),
                "FRAME SWEEP SLOW seed %llu frame %d: %lld ms of processor time, %llu units taken%s; %lld us unpaid at "
-               "most, after the takes of %s; %llu guest and GS accesses\n",
+               "most, after the takes of %s; %llu guest and GS accesses; the nearest stretch so far %llu accesses of %llu "
+               "allowed%s after the takes of %s\n",
                static_cast<unsigned long long>(seed), g_frame, static_cast<long long>(ms),
                static_cast<unsigned long long>(units), work_share_spent() ? " (the share spent)" : "",
                static_cast<long long>(deepest.used_ns / 1000), deepest.routine ? deepest.routine : "the share's start",
-               static_cast<unsigned long long>(accesses));
+               static_cast<unsigned long long>(accesses), static_cast<unsigned long long>(near.accesses),
+               static_cast<unsigned long long>(near.allowed), near.summed ? " (summed)" : "",
+               near.routine != nullptr ? near.routine : "none");
       if (write(slow_fd, line, strlen(line)) < 0) {}
     }
     if (kCountGuestAccesses && accesses > kUnchargedFloor + kUnchargedAccessesPerUnit * units) {
@@ -555,7 +580,10 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   // the clock; one that works, however slowly on a loaded machine, is judged by its work.
   const int clock_ms = 10 * o.time_budget_ms;
   constexpr int64_t kBlockedWorkPercent = 5;
-  for (uint64_t seed = o.first_seed; seed < o.first_seed + static_cast<uint64_t>(std::max(o.seeds, 0)); ++seed) {
+  // One trial: the damage of `seeds` (a seed's, then each added one's) in a child, its frames
+  // judged; a finding goes to the result. Its nearness to the count judges, or -1 when found.
+  auto trial = [&](const std::vector<uint64_t>& seeds) -> double {
+    const uint64_t seed = seeds.front();
     std::memset(static_cast<void*>(shared), 0, sizeof(Report));
     const int out = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     std::fflush(stdout);
@@ -566,7 +594,7 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
       dup2(out, 1);
       dup2(out, 2);
       sweep_reach_afresh();
-      run_seed_in_child(&ctx, seed, o, slow_fd);
+      run_seed_in_child(&ctx, seeds, o, slow_fd);
       sweep_write_reach();
       _exit(0);
     }
@@ -607,13 +635,14 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
     }
     FrameFinding f;
     f.seed = seed;
+    f.added_seeds.assign(seeds.begin() + 1, seeds.end());
     f.frame = shared->frame;
     f.detail = shared->detail;
     if (killed) {
       f.kind = FindingKind::kHang;
       f.detail += "blocked: next to no work in " + std::to_string(clock_ms) + " ms of the clock";
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-      continue;
+      return shared->nearest;
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitFinding) {
       f.kind = static_cast<FindingKind>(shared->kind);
     } else {
@@ -624,7 +653,37 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
                   ": " + said;
     }
     result.findings.push_back(std::move(f));
+    return -1;
+  };
+  // The seeds, and the hunt from the one whose work came nearest its judge: each round adds a
+  // seed's damage to the best trial so far and keeps it where it brings the work nearer.
+  std::vector<uint64_t> best;
+  double best_nearest = -1;
+  for (uint64_t seed = o.first_seed; seed < o.first_seed + static_cast<uint64_t>(std::max(o.seeds, 0)); ++seed) {
+    std::vector<uint64_t> seeds{seed};
+    seeds.insert(seeds.end(), o.added_seeds.begin(), o.added_seeds.end());
+    const double nearest = trial(seeds);
+    if (nearest > best_nearest) {
+      best_nearest = nearest;
+      best = seeds;
+    }
   }
+  Rng hunt{mix(o.first_seed ^ 0x4A17ull)};
+  for (int round = 0; round < o.hunt_rounds && !best.empty(); ++round) {
+    std::vector<uint64_t> seeds = best;
+    // A fresh seed's damage added, or, once there are several, one of the added ones replaced.
+    if (seeds.size() > 2 && hunt.below(3) == 0)
+      seeds[1 + hunt.below(static_cast<uint32_t>(seeds.size() - 1))] = hunt.next();
+    else
+      seeds.push_back(hunt.next());
+    const double nearest = trial(seeds);
+    if (nearest > best_nearest) {
+      best_nearest = nearest;
+      best = seeds;
+    }
+  }
+  result.nearest = best_nearest;
+  result.nearest_seeds = best;
   heavy_frame_tear_down();
   gs_reset_for_tests();
   raster_set_workers_for_tests(workers);
@@ -641,6 +700,14 @@ FrameSweepOptions frame_sweep_options_from_environment(uint64_t first_seed, int 
   if (const char* s = std::getenv("GM3_SWEEP_REPORT_SLOW"); s && *s) o.report_slow_ms = std::atoi(s);
   if (const char* s = std::getenv("GM3_SWEEP_TIME_BUDGET_MS"); s && *s) o.time_budget_ms = std::atoi(s);
   if (const char* s = std::getenv("GM3_FRAME_SWEEP_PACKETS"); s && *s) o.packet_damage = std::atoi(s) != 0;
+  if (const char* s = std::getenv("GM3_FRAME_SWEEP_ADDED"); s && *s)
+    for (const char* at = s; *at;) {
+      char* end = nullptr;
+      const uint64_t v = std::strtoull(at, &end, 0);
+      if (end == at) break;
+      o.added_seeds.push_back(v);
+      at = *end == ',' ? end + 1 : end;
+    }
   return o;
 }
 

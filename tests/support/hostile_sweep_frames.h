@@ -17,6 +17,7 @@
 //   GM3_FRAME_SWEEP_SEED=n     the first seed (default: the case's fixed base)
 //   GM3_FRAME_SWEEP_SEEDS=n    seeds per case
 //   GM3_FRAME_SWEEP_PACKETS=0  leaves the packets whole (FrameSweepOptions::packet_damage)
+//   GM3_FRAME_SWEEP_ADDED=a,b  adds the damage of seeds a, b, ... to each seed's (a hunt's trial)
 //   GM3_SWEEP_REPORT_SLOW=ms   prints "FRAME SWEEP SLOW seed <n> frame <f>: <ms> ms ..." for each
 //                              frame that takes at least that much, and each seed's damage
 //                              ("FRAME SWEEP DAMAGE seed <n>: ...")
@@ -45,11 +46,18 @@ struct FrameSweepOptions {
   // Runs in each seed's child after the damage, before the frames (the harness's own tests put
   // their doubles in there).
   void (*in_child)() = nullptr;
+  // Seeds whose damage is added to each seed's, in order (a hunt's finding, reproduced).
+  std::vector<uint64_t> added_seeds;
+  // The hunt after the seeds: rounds that each add a fresh seed's damage to the trial whose work
+  // came nearest the count judges so far (or replace one added before), kept where the work
+  // comes nearer. The measure counts accesses, so a hunt goes the same way on any machine.
+  int hunt_rounds = 0;
 };
 
 struct FrameFinding {
   FindingKind kind = FindingKind::kNone;
   uint64_t seed = 0;
+  std::vector<uint64_t> added_seeds;  // the damage of these seeds added to the seed's
   int frame = 0;
   std::string detail;  // what was damaged, and what was found
 };
@@ -60,6 +68,10 @@ struct FrameSweepResult {
   uint64_t worst_seed = 0;
   int worst_frame = 0;
   int64_t worst_ms = 0;
+  // The trial whose work came nearest the count judges without a finding (1: found), and its
+  // seeds (the seed, then the added ones).
+  double nearest = 0;
+  std::vector<uint64_t> nearest_seeds;
 };
 
 // Sets the scene up (in this process), sweeps the seeds, each in a child forked from it, and
