@@ -76,7 +76,7 @@ step "Linux tests"
 grep -aE '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/linux-tests.log" | tail -30
 count "$log_dir/linux-tests.log"
 
-step "Linux hostile sweep, optimised and counting (300 seeds from a fixed base; whole frames over a damaged scene)"
+step "Linux hostile sweep, optimised and counting (300 seeds from a fixed base; whole frames over a damaged scene, and hunts that add damage where it brings a walk nearer its judge)"
 # The sanitizer build sweeps the 48 seeds from 0 with a 128th of the share; this one gives each
 # call the frame's whole share and judges it by the work it does, on any load: its guest and GS
 # accesses against the units it took, and its processor time against them (`uncharged`), with
