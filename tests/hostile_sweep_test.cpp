@@ -259,9 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, HostileFrameSweepSeeds, ::testing::ValuesIn(kFram
 // hunt goes the same way on any machine; a walk that takes too little is driven on until a judge
 // finds it. GM3_FRAME_HUNT_ROUNDS gives the rounds; a finding says the seeds to reproduce it.
 constexpr uint64_t kFrameHuntBase = 2840913317;  // picked at random
-constexpr int kFrameHuntCases = 8;
+constexpr int kFrameHuntCases = 16;
 constexpr int kFrameHuntSeedsPerCase = 12;
-constexpr int kFrameHuntRounds = 36;
+constexpr int kFrameHuntRounds = 40;
 
 class HostileFrameSweepHunt : public ::testing::TestWithParam<int> {};
 
