@@ -13,7 +13,9 @@
 // and says so), and, in the measuring build, work that takes nothing: a frame whose guest and GS
 // accesses far exceed the units it took, any stretch of it between takes that does
 // (runtime/core/work_share.h), and any stretch of its processor time that the units taken
-// around it do not pay for (tests/support/work_time_judge.h), the routine named.
+// around it do not pay for (tests/support/work_time_judge.h), the routine named. A hunt
+// (FrameSweepOptions::hunt_rounds) then adds damage to the seed whose work came nearest the
+// count judges, a seed's worth a round, kept where the work comes nearer.
 //   GM3_FRAME_SWEEP_SEED=n     the first seed (default: the case's fixed base)
 //   GM3_FRAME_SWEEP_SEEDS=n    seeds per case
 //   GM3_FRAME_SWEEP_PACKETS=0  leaves the packets whole (FrameSweepOptions::packet_damage)
