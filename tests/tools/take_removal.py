@@ -15,7 +15,8 @@ It is made to run here in minutes, not days:
      case for a routine of the runtime or the C library, and the frame and device sweeps for all;
      each of those cases runs once plainly, and one that fails with no take skipped is left out;
   3. per routine, only its cases run, with the routine's takes skipped, many side by side (-j),
-     each routine ending as soon as one case catches it.
+     each routine ending as soon as one case catches it; a routine the plain pass never reached
+     runs none (skipping takes that never run changes nothing) and is said not caught.
 
 The plain pass also records, through GM3_SWEEP_REACH, every routine whose takes the sweeps
 reached and the units they took: a routine the tree's text does not show (a name chosen at run
@@ -301,6 +302,9 @@ def main():
             return (1 if device_first else 0) if "HostileSweep.Every" in c else 2
         if a.deadline and time.time() - started > a.deadline:
             return r, None, -1
+        # Takes the plain sweeps never reached are skipped to no effect: nothing to run.
+        if reached and r not in reached:
+            return r, None, 0
         cases = sorted((c for c in cases_for(folders, names) if plain.get(c)), key=lambda c: (order(c), c))
         for k, c in enumerate(cases):
             if a.deadline and time.time() - started > a.deadline:
@@ -329,7 +333,7 @@ def main():
                 untried.append(r)
                 continue
             caught[r] = by is not None
-            print(f"{'caught' if by else 'NOT CAUGHT'}: {r}" + (f" (by {by})" if by else f" ({n} cases; {reach_of(r)})"),
+            print(f"{'caught' if by else 'NOT CAUGHT'}: {r}" + (f" (by {by})" if by else f" ({n} cases run; {reach_of(r)})"),
                   flush=True)
     missed = sorted(r for r, ok in caught.items() if not ok)
     lines = [f"routines tried: {len(caught)} of {len(routines)} in {time.time() - started:.0f} s"
