@@ -1192,6 +1192,61 @@ TEST_F(HostileSweepHarness, TheFuzzTargetsSeedsFindOnlyListedKinds) {
   }
 }
 
+// The hunt goes past a chain of checks that random words seldom pass (a record in use, its bank
+// below the table's four, its table a record of the game's, the table's first word empty): a
+// walk behind them that takes nothing is found in a hunt's round though no seed reaches it, and
+// the same walk taking its cost is not.
+constexpr uint32_t kHuntGate = 0x00300000;
+constexpr uint32_t kHuntWalkReads = 1u << 20;  // past the stretch's floor
+template <bool kTaking>
+void walks_behind_a_chain_of_checks(Ctx*) {
+  if (mem_read8(kHuntGate) != 1) return;
+  if (mem_read16(kHuntGate + 2) >= 4) return;
+  const uint32_t table = mem_read32(kHuntGate + 4);
+  if (table < kLowMemoryEnd || table >= kGuestRamBytes / 2 || (table & 15) != 0) return;
+  if (mem_read32(table) != 0) return;
+  volatile uint32_t sink = 0;
+  for (uint32_t n = 0; n < kHuntWalkReads; ++n) {
+    if (kTaking && n % 4 == 0 && !work_take(1, "the sweep's test walk behind checks")) return;
+    sink = sink + mem_read32(table + 4 * (n & 1023));
+  }
+}
+
+TEST_F(HostileSweepHarness, AHuntReachesAWalkBehindAChainOfChecksThatNoSeedReaches) {
+  if (!sweep_counts_accesses()) GTEST_SKIP() << "this build counts no guest accesses (GM3_COUNT_GUEST_ACCESSES)";
+  static_assert(kHuntWalkReads > kStretchFloor);
+  SweepOptions o;
+  o.seeds = 256;
+  o.time_budget_ms = 600000;  // a generous alarm: the count, not the clock, judges
+  const SweepRow untaken{"test", "fixture", &walks_behind_a_chain_of_checks<false>, false};
+  EXPECT_EQ(kinds_and_seeds(sweep_function(untaken, o)), (std::vector<std::pair<std::string, uint64_t>>{}));
+  o.seeds = 4;
+  o.hunt_rounds = 200;
+  const std::vector<Finding> found = sweep_function(untaken, o);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(finding_kind_name(found[0].kind), std::string("uncharged"));
+  EXPECT_NE(found[0].detail.find("hunt round"), std::string::npos) << found[0].detail;
+  // The hunt takes the same path again: the same round finds it.
+  const std::vector<Finding> again = sweep_function(untaken, o);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].detail, found[0].detail);
+  // Taking its cost, the walk the hunt reaches (here in this process, to see its takes) passes.
+  const auto runs_of_the_walk = [] {
+    uint64_t runs = 0;
+    work_share_each_routine_taken(
+        [](const char* routine, uint64_t n, uint64_t, void* arg) {
+          if (std::string_view(routine) == "the sweep's test walk behind checks") *static_cast<uint64_t*>(arg) += n;
+        },
+        &runs);
+    return runs;
+  };
+  const uint64_t before = runs_of_the_walk();
+  o.fork = false;
+  EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &walks_behind_a_chain_of_checks<true>, false}, o)),
+            (std::vector<std::pair<std::string, uint64_t>>{}));
+  EXPECT_GT(runs_of_the_walk(), before);
+}
+
 // The frame sweep judges what it should: a frame that runs on without end and one that crashes
 // are findings of their seed and frame; the frames of the scene as its seeds damage it, without
 // a double, are not (seeds the fixed base sweeps clean).

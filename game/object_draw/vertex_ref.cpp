@@ -56,10 +56,11 @@ void gaDrawObject_MakeVertexReferenceTableNoClip(Ctx* ctx) {
   }
   const uint32_t count = mem_read32(object + ga_object::kVertexCount);
   const GuestAddr first = mem_read32(kVertexBlock) + kRecordsOffset;
-  // Records that do not lie wholly in the game's memory (a null or garbage vertex block, or a
-  // count that runs past memory) are no vertex block: no vertex is referenced.
-  const uint64_t bytes = static_cast<uint64_t>(count) * kRecordBytes;
-  if (!game_record_present(first, bytes)) {
+  // As with the rotation test: a count past the vertex limit, or records that do not lie
+  // wholly in the game's memory (a null or garbage vertex block), are no vertex block: no
+  // vertex is referenced. The draw's take paid for the vertices up to the limit.
+  if (count > kMaxVertices || !game_record_present(first, kRecordBytes, count)) {
+    note_bad_object(count > kMaxVertices ? BadObject::kVertexCount : BadObject::kVertexBlock);
     mem_write32(kVertexRefCount, 0);
     return;
   }

@@ -6,6 +6,7 @@
 
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
+#include "game/object_draw/redraw_records.h"
 #include "game/object_draw/work_areas.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
@@ -101,6 +102,27 @@ TEST_F(VertexRefTest, WithTheRotationTestTheNoClipEntryGoesOnInTheMarkedTable) {
   run(gaDrawObject_MakeVertexReferenceTableNoClip);
   ASSERT_EQ(doubles.names(), std::vector<std::string>{"gaDrawObject_MakeVertexReferenceTable"});
   EXPECT_EQ(doubles.calls()[0].ra, 0x018A1234u) << "a jump: the caller's return address stays";
+}
+
+// The UNPACK code's count holds at most kMaxVertices: a count past it is no object, with the
+// rotation test or without, and nothing is written however much memory the records would fit.
+TEST_F(VertexRefTest, ACountPastTheVertexLimitListsNothing) {
+  for (uint32_t flags : {0u, ga_object::kFlagRotateTestOff}) {
+    for (uint32_t count : {kMaxVertices + 1, 0x00010000u}) {
+      SCOPED_TRACE(std::to_string(flags) + " " + std::to_string(count));
+      SetUp();
+      records(4, {1}, static_cast<uint8_t>(flags));
+      mem_write32(kObject + ga_object::kVertexCount, count);
+      mem_write32(kVertexRefCount, 99);
+      run(gaDrawObject_MakeVertexReferenceTableNoClip);
+      EXPECT_EQ(mem_read32(kVertexRefCount), 0u);
+      for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(word(r, 3), r == 1 ? 0x00FF03F0u : 0x3F0u) << r;
+    }
+  }
+  records(kMaxVertices, {}, ga_object::kFlagRotateTestOff);
+  run(gaDrawObject_MakeVertexReferenceTableNoClip);
+  EXPECT_EQ(mem_read32(kVertexRefCount), kMaxVertices);
+  EXPECT_EQ(word(kMaxVertices - 1, 3), kMaxVertices - 1);
 }
 
 TEST_F(VertexRefTest, NoVerticesListNothing) {

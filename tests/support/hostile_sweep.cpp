@@ -258,6 +258,84 @@ uint32_t state_word(Rng& r) { return g_shape.on ? shaped_word(r, g_shape.record)
 // The word a shaped seed's memory holds at byte offset `at` (of RAM or of the scratchpad).
 uint32_t pattern_word(uint32_t at) { return g_shape.words[(at / 4) % g_shape.period]; }
 
+// ---- The hunt's changes to a seed's state --------------------------------------------------
+//
+// A hunted call starts from a seed's state with a few words changed: bytes of memory or of the
+// scratchpad, argument registers, what a callee returns (sweep_function's hunt).
+struct HuntPoke {
+  uint32_t at;     // RAM's offset, or the scratchpad's address (0x70000000 up)
+  uint32_t bytes;  // 1, 2 or 4
+  uint32_t value;
+};
+constexpr int kHuntArgs = 8;  // a0-a3, t0-t3
+struct HuntState {
+  std::vector<HuntPoke> pokes;  // later ones win
+  uint32_t args_set = 0;        // a bit an argument register
+  uint32_t args[kHuntArgs] = {};
+  std::vector<std::pair<uint64_t, uint32_t>> returns;  // a callee's call number, its v0
+};
+const HuntState* g_hunt = nullptr;  // of the hunted call being made, or null
+
+// The pokes' bytes that fall in [at, at + n) of the space `base` starts (RAM: 0).
+void apply_pokes(uint8_t* host, uint32_t at, size_t n, uint32_t base) {
+  if (g_hunt == nullptr) return;
+  for (const HuntPoke& p : g_hunt->pokes)
+    for (uint32_t b = 0; b < p.bytes; ++b) {
+      const uint32_t a = p.at + b;
+      if (a >= base + at && a - (base + at) < n) host[a - (base + at)] = static_cast<uint8_t>(p.value >> (8 * b));
+    }
+}
+
+// What the call being hunted looked at, in the order it met them: each distinct address it
+// read, with its size and the bytes it held (a 16-byte read's first four), and each callee's
+// return (size 0, the call's number in place of the address), up to kTraceReads reads in all
+// (the hook's cost stays well inside the judges' allowances: under a millisecond a call).
+constexpr uint32_t kTraceReads = 1u << 16;
+constexpr uint32_t kTraceSlots = 1u << 17;
+struct ReadTrace {
+  uint32_t keys[kTraceSlots];  // the address | 1 << 31, 0 for none
+  HuntPoke first[kTraceReads];
+  uint32_t distinct = 0;
+  uint32_t reads = 0;
+};
+ReadTrace* g_trace = nullptr;
+
+void note_read(uint32_t a, uint32_t bytes) {
+  ReadTrace& t = *g_trace;
+  if (++t.reads >= kTraceReads) guest_reads_note_to(nullptr);  // enough seen: no more cost
+  uint32_t at;
+  const uint8_t* host;
+  if (a < kGuestRamBytes || ((a >> 29) == 4 || (a >> 29) == 5)) {
+    at = a < kGuestRamBytes ? a : a & 0x1FFFFFFFu;
+    if (at >= kGuestRamBytes) return;
+    host = memory_detail::g_ram + at;
+  } else if (a - kScratchpadBase < kScratchpadBytes) {
+    at = a;
+    host = memory_detail::g_scratchpad + (a - kScratchpadBase);
+  } else {
+    return;
+  }
+  const uint32_t key = at | 0x80000000u;
+  for (uint32_t h = (key * 0x9E3779B1u) >> 15;; h = (h + 1) & (kTraceSlots - 1)) {
+    if (t.keys[h] == key) return;
+    if (t.keys[h] == 0) {
+      t.keys[h] = key;
+      break;
+    }
+  }
+  if (t.distinct >= kTraceReads) return;
+  const uint32_t n = bytes < 4 ? bytes : 4;
+  uint32_t v = 0;
+  std::memcpy(&v, host, n);  // the page fills here if the read is its first touch, as the read would
+  t.first[t.distinct++] = {at, n, v};
+}
+
+void note_callee_return(uint64_t call, uint32_t v0) {
+  ReadTrace* t = g_trace;
+  if (t == nullptr || t->distinct >= kTraceReads || call > UINT32_MAX) return;
+  t->first[t->distinct++] = {static_cast<uint32_t>(call), 0, v0};
+}
+
 // ---- Guest memory, filled a page at a time on first touch ---------------------------------
 
 constexpr size_t kPage = 4096;
@@ -286,7 +364,12 @@ Report* g_report = nullptr;
 bool g_in_child = false;
 constexpr int kExitFinding = 77;
 
+void fill_seed_bytes(uint8_t* host, uint32_t guest, size_t n);
 void fill_bytes(uint8_t* host, uint32_t guest, size_t n) {
+  fill_seed_bytes(host, guest, n);
+  apply_pokes(host, guest, n, 0);
+}
+void fill_seed_bytes(uint8_t* host, uint32_t guest, size_t n) {
   if (g_shape.on) {
     for (size_t k = 0; k < n; ++k) {
       const uint32_t at = guest + static_cast<uint32_t>(k);
@@ -422,6 +505,8 @@ int64_t thread_time_ns() {
 int g_report_slow_ms = 0;
 int g_slow_fd = 1;
 const char* g_current_folder = "";
+bool g_hunt_say = std::getenv("GM3_SWEEP_HUNT_SAY") != nullptr;  // SWEEP HUNT lines: each round that went deeper
+char g_hunt_said[96] = "";  // said before a hunted call's finding (the hunt's round)
 int64_t g_call_started_ns = 0;
 
 // The count judge (a build that counts guest accesses): the share the call opened and the
@@ -533,15 +618,15 @@ void report_if_slow() {
   report_if_slow();
   if (g_report) {
     g_report->kind = static_cast<int>(kind);
-    snprintf(g_report->detail, sizeof(g_report->detail), "%s", detail);
+    snprintf(g_report->detail, sizeof(g_report->detail), "%s%s", g_hunt_said, detail);
   }
   if (g_in_child) {
     sweep_write_reach();
     _exit(kExitFinding);
   }
   char line[900];
-  snprintf(line, sizeof(line), "HOSTILE SWEEP FINDING: %s %s seed %llu: %s\n", finding_kind_name(kind),
-           g_current_name, static_cast<unsigned long long>(g_seed), detail);
+  snprintf(line, sizeof(line), "HOSTILE SWEEP FINDING: %s %s seed %llu: %s%s\n", finding_kind_name(kind),
+           g_current_name, static_cast<unsigned long long>(g_seed), g_hunt_said, detail);
   write_text(line);
   abort();
 }
@@ -737,7 +822,13 @@ void count_call() {
 void hostile_callee(Ctx* ctx) {
   count_call();
   Rng r{mix(g_seed ^ (g_calls * 0xD1B54A32D192ED03ull))};
-  ctx->set_v0_64(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(state_word(r)))));
+  uint32_t v0 = state_word(r);
+  if (g_hunt != nullptr) {
+    for (const auto& [call, value] : g_hunt->returns)
+      if (call == g_calls) v0 = value;
+    note_callee_return(g_calls, v0);
+  }
+  ctx->set_v0_64(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v0))));
   ctx->set_r64(kV1, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(state_word(r)))));
   ctx->fpr[0] = state_word(r);
 }
@@ -1036,6 +1127,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     const uint32_t v = g_shape.on ? pattern_word(static_cast<uint32_t>(i)) : hostile_word(sr);
     std::memcpy(memory_detail::g_scratchpad + i, &v, 4);
   }
+  apply_pokes(memory_detail::g_scratchpad, 0, kScratchpadBytes, kScratchpadBase);
   fill_ctx(&g_ctx, seed);
   // Extra words: the argument registers a0-a3, t0-t3, then f12-f19.
   static constexpr int kArgRegs[8] = {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3};
@@ -1045,6 +1137,8 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     if (k < 8) g_ctx.set_r32(kArgRegs[k], w);
     else g_ctx.fpr[12 + (k - 8)] = w;
   }
+  for (int k = 0; g_hunt != nullptr && k < kHuntArgs; ++k)
+    if (g_hunt->args_set & (1u << k)) g_ctx.set_r32(kArgRegs[k], g_hunt->args[k]);
   g_ctx.gpr[0] = Reg128{};
   const GraphicsWork work_before = graphics_work();
   // A call stands for one frame: the walks it makes take from a share of their own.
@@ -1098,6 +1192,180 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     report_finding(FindingKind::kCallBudget, detail);
   }
   report_if_slow();
+}
+
+// ---- The hunt -----------------------------------------------------------------------------
+//
+// Random words seldom pass a chain of checks (a record in use, its bank below its table's size,
+// its table present), so the walks behind one are reached at no seed. In a build that counts
+// guest accesses each function is hunted after its seeds: its calls start from the best of the
+// base's first kHuntStarts states, and each round changes one or two of what the best call so
+// far looked at (a word it read of memory or of the scratchpad, an argument register, what a
+// callee returned) to a word that passes checks (0, 1, a small count, a width's largest value,
+// -1, a pointer into the game's memory or to a word the call read, the word once more or less,
+// a flag bit turned), keeping the change when the call went at least as deep: the routines whose
+// takes it reached, then what it looked at (the distinct guest addresses it read and the
+// callees' returns it met), then its accesses. Only counts
+// lead it, so a hunt takes the same path on any machine and at any load; every round's call
+// is judged as a seed's call is. A hunted call has a small share (kHuntShareDivisor-th of the
+// call's): deeper is what it looks for, and a walk that takes runs to that share's end at most.
+
+constexpr int kHuntStarts = 4;
+constexpr uint64_t kHuntShareDivisor = 64;
+#ifdef GM3_COUNT_GUEST_ACCESSES
+constexpr int kDefaultHuntRounds = 64;
+#else
+constexpr int kDefaultHuntRounds = 0;  // no counts to lead it
+#endif
+
+struct HuntScore {
+  uint64_t routines = 0, distinct = 0, accesses = 0;
+  bool at_least(const HuntScore& o) const {
+    if (routines != o.routines) return routines > o.routines;
+    if (distinct != o.distinct) return distinct > o.distinct;
+    return accesses >= o.accesses;
+  }
+};
+
+// The routines' runs of takes so far, to count those a call reached.
+struct RoutineRuns {
+  std::vector<std::pair<const char*, uint64_t>> runs;
+};
+RoutineRuns routine_runs() {
+  RoutineRuns r;
+  work_share_each_routine_taken(
+      [](const char* routine, uint64_t runs, uint64_t, void* arg) {
+        static_cast<RoutineRuns*>(arg)->runs.emplace_back(routine, runs);
+      },
+      &r);
+  return r;
+}
+uint64_t routines_reached(const RoutineRuns& before, const RoutineRuns& after) {
+  uint64_t n = 0;
+  for (const auto& [routine, runs] : after.runs) {
+    if (std::strcmp(routine, "a stand-in callee") == 0 || std::strcmp(routine, "the share's start") == 0) continue;
+    uint64_t was = 0;
+    for (const auto& [r, k] : before.runs)
+      if (r == routine) was = k;
+    if (runs > was) ++n;
+  }
+  return n;
+}
+
+// One hunted call: its score, its reads in *trace.
+HuntScore hunted_call(const SweepRow& row, uint64_t seed, const HuntState& state, const SweepOptions& options) {
+  const RoutineRuns before = routine_runs();
+  std::memset(g_trace->keys, 0, sizeof(g_trace->keys));
+  g_trace->distinct = g_trace->reads = 0;
+  g_hunt = &state;
+  const uint64_t accesses_before = guest_access_count();
+  const uint64_t share = g_share_units;
+  g_share_units = std::max<uint64_t>(1, share / kHuntShareDivisor);
+  guest_reads_note_to(&note_read);
+  call_once(row, seed, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
+            options.clock_budget_ms);
+  guest_reads_note_to(nullptr);
+  g_share_units = share;
+  g_hunt = nullptr;
+  HuntScore score;
+  score.routines = routines_reached(before, routine_runs());
+  score.distinct = g_trace->distinct;
+  score.accesses = guest_access_count() - accesses_before;
+  return score;
+}
+
+// A word that passes checks, most often what checks compare with: 0, 1, a small count, the word
+// once more or less; then a width's largest, a flag bit turned, -1, a hostile word and, for a
+// whole word, pointers into the game's memory and to a word the call read.
+uint32_t hunt_value(Rng& r, uint32_t was, uint32_t bytes, const ReadTrace& t) {
+  const uint32_t pick = r.below(bytes == 4 ? 100 : 81);  // a byte or a half holds no pointer
+  if (pick < 16) return 0;
+  if (pick < 34) return 1;
+  if (pick < 46) return 2 + r.below(15);
+  if (pick < 53) return was + 1;
+  if (pick < 58) return was - 1;
+  if (pick < 64) return bytes == 1 ? 0xFF : bytes == 2 ? (r.below(2) ? 0x7FFF : 0xFFFF)
+                                   : kWidthLargest[r.below(static_cast<uint32_t>(std::size(kWidthLargest)))];
+  if (pick < 71) return was ^ (1u << r.below(8 * bytes));
+  if (pick < 75) return 0xFFFFFFFFu;
+  if (pick < 81) return hostile_word(r);
+  if (pick < 92) return kLowMemoryEnd + 16 * r.below((kOneRecordSpan - kLowMemoryEnd) / 16);
+  const HuntPoke& p = t.first[r.below(std::max(1u, t.distinct))];
+  return t.distinct != 0 && p.bytes != 0 && p.at < kGuestRamBytes ? p.at & ~3u : kLowMemoryEnd;
+}
+
+// One or two changes to `state`, chosen from what its call looked at (`t`: the reads and the
+// callees' returns in the order the call met them): the last most often, for the check that
+// ended the call's path is among them.
+void hunt_change(HuntState& state, const ReadTrace& t, Rng& r) {
+  static constexpr size_t kMostPokes = 64;
+  const int changes = 1 + static_cast<int>(r.below(2));
+  for (int c = 0; c < changes; ++c) {
+    if (r.below(100) < 90 && t.distinct != 0) {
+      const uint32_t pick = r.below(10);
+      const uint32_t from_end = pick < 3 ? 0 : pick < 7 ? r.below(std::min(6u, t.distinct)) : r.below(t.distinct);
+      HuntPoke p = t.first[t.distinct - 1 - from_end];
+      if (p.bytes == 0) {  // a callee's return: its call number in `at`
+        state.returns.emplace_back(p.at, hunt_value(r, p.value, 4, t));
+        if (state.returns.size() > kMostPokes) state.returns.erase(state.returns.begin());
+      } else {
+        p.value = hunt_value(r, p.value, p.bytes, t);
+        state.pokes.push_back(p);
+        if (state.pokes.size() > kMostPokes) state.pokes.erase(state.pokes.begin());
+      }
+    } else {
+      const int k = static_cast<int>(r.below(kHuntArgs));
+      const uint32_t was = (state.args_set & (1u << k)) ? state.args[k] : 0;
+      state.args[k] = hunt_value(r, was, 4, t);
+      state.args_set |= 1u << k;
+    }
+  }
+}
+
+// The hunt of row's function (see above), in the process that runs it.
+void hunt_calls(const SweepRow& row, const SweepOptions& options) {
+  static ReadTrace trace, best_reads;  // 1.3 MB each: statics, not on the stack
+  g_trace = &trace;
+  const auto keep_reads = [&] {
+    std::memcpy(best_reads.first, trace.first, sizeof(HuntPoke) * trace.distinct);
+    best_reads.distinct = trace.distinct;
+  };
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (char ch : row.name) h = (h ^ static_cast<uint8_t>(ch)) * 0x100000001B3ull;
+  Rng r{mix(options.first_seed ^ h)};
+  HuntState kept;
+  HuntScore best;
+  uint64_t seed = options.first_seed;
+  for (int k = 0; k < kHuntStarts; ++k) {
+    snprintf(g_hunt_said, sizeof(g_hunt_said), "hunt start %d: ", k);
+    const HuntScore s = hunted_call(row, options.first_seed + static_cast<uint64_t>(k), kept, options);
+    if (k == 0 || !best.at_least(s)) {  // the first, or deeper than the best so far
+      best = s;
+      seed = options.first_seed + static_cast<uint64_t>(k);
+      keep_reads();
+    }
+  }
+  for (int round = 1; round <= options.hunt_rounds; ++round) {
+    HuntState trial = kept;
+    hunt_change(trial, best_reads, r);
+    snprintf(g_hunt_said, sizeof(g_hunt_said), "hunt round %d of %d from seed %llu: ", round, options.hunt_rounds,
+             static_cast<unsigned long long>(seed));
+    const HuntScore s = hunted_call(row, seed, trial, options);
+    if (s.at_least(best)) {
+      if (g_hunt_say && !best.at_least(s)) {
+        char line[200];
+        snprintf(line, sizeof(line), "SWEEP HUNT %s %s round %d: %llu routines, %llu addresses read, %llu accesses\n",
+                 row.folder.c_str(), row.name.c_str(), round, static_cast<unsigned long long>(s.routines),
+                 static_cast<unsigned long long>(s.distinct), static_cast<unsigned long long>(s.accesses));
+        if (write(g_slow_fd, line, strlen(line)) < 0) {}
+      }
+      best = s;
+      kept = std::move(trial);
+      keep_reads();
+    }
+  }
+  g_hunt_said[0] = '\0';
+  g_trace = nullptr;
 }
 
 uint64_t env_u64(const char* name, uint64_t fallback) {
@@ -1158,6 +1426,7 @@ SweepOptions sweep_options_from_environment() {
   o.report_slow_ms = static_cast<int>(env_u64("GM3_SWEEP_REPORT_SLOW", 0));
   o.call_budget = env_u64("GM3_SWEEP_CALL_BUDGET", o.call_budget);
   o.fork = env_u64("GM3_SWEEP_NOFORK", 0) == 0;
+  o.hunt_rounds = static_cast<int>(env_u64("GM3_SWEEP_HUNT_ROUNDS", kDefaultHuntRounds));
   return o;
 }
 
@@ -1196,6 +1465,9 @@ bool finding_excused(const SweepKnown* listed, FindingKind found) {
 SweepOptions sweep_options_for(const SweepKnown* listed, SweepOptions options) {
   if (listed && listed->kind == FindingKind::kCallBudget) options.call_budget_ends_call = false;
   if (listed && listed->kind == FindingKind::kHang) options.time_budget_ms = std::min(options.time_budget_ms, kListedHangBudgetMs);
+  // A call listed for not returning, or for its many calls, runs to its budget: each round
+  // would be a budget's time, and deeper is not what it lacks.
+  if (listed && (listed->kind == FindingKind::kHang || listed->kind == FindingKind::kCallBudget)) options.hunt_rounds = 0;
   return options;
 }
 
@@ -1210,7 +1482,7 @@ Report* shared_report() {
 // Seeds [first, end) of row, in a child whose output goes to the file `out` (at `path`): the
 // finding that ended the child, or kind kNone when every call returned clean.
 Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const SweepOptions& options, int out,
-                       const char* path) {
+                       const char* path, bool hunt = false) {
   Report* shared = shared_report();
   std::memset(static_cast<void*>(shared), 0, sizeof(Report));
   shared->seed = first;
@@ -1227,9 +1499,13 @@ Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const 
     sweep_reach_afresh();
     budget_handlers_install();
     guard_install();
-    for (uint64_t seed = first; seed < end; ++seed)
-      call_once(row, seed, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
-                options.clock_budget_ms);
+    if (hunt) {
+      hunt_calls(row, options);
+    } else {
+      for (uint64_t seed = first; seed < end; ++seed)
+        call_once(row, seed, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
+                  options.clock_budget_ms);
+    }
     sweep_write_reach();
     _exit(0);
   }
@@ -1271,6 +1547,10 @@ std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& opt
     for (uint64_t seed = options.first_seed; seed < end; ++seed)
       call_once(row, seed, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
                 options.clock_budget_ms);
+    if (options.hunt_rounds > 0) {
+      row_unpaid_afresh(options.first_seed);
+      hunt_calls(row, options);
+    }
     guard_release();
     budget_handlers_restore(old);
     return {};
@@ -1286,6 +1566,12 @@ std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& opt
     f.seed = std::max(f.seed, next);
     next = f.seed + 1;
     findings.push_back(std::move(f));
+  }
+  // The hunt, its rounds' accesses and time summed afresh; a finding ends it.
+  if (options.hunt_rounds > 0) {
+    row_unpaid_afresh(options.first_seed);
+    Finding f = sweep_in_child(row, options.first_seed, options.first_seed, options, out, path.c_str(), true);
+    if (f.kind != FindingKind::kNone) findings.push_back(std::move(f));
   }
   close(out);
   return findings;

@@ -38,6 +38,10 @@
 //                                 program, and a debugger sees the call)
 //   GM3_SWEEP_REACH=path          each child appends the routines whose takes it reached
 //                                 (sweep_write_reach), the frame sweep's too
+//   GM3_SWEEP_HUNT_ROUNDS=n       rounds of each function's hunt after its seeds (default 64 in
+//                                 the measuring build, none elsewhere); a hunt's finding says
+//                                 its round, and GM3_SWEEP_SEEDS=0 at the same GM3_SWEEP_SEED
+//                                 runs the hunt alone, the same path again
 #pragma once
 
 #include <cstdint>
@@ -188,9 +192,16 @@ struct SweepOptions {
   // Words that overwrite the argument registers a0-a3 and t0-t3, then f12-f19, of every call.
   const uint8_t* extra = nullptr;
   size_t extra_bytes = 0;
+  // Rounds of the hunt after the seeds (a build that counts guest accesses; 0: none): calls
+  // from the base's first seeds' states, each round changing what the deepest call so far read
+  // to words that pass checks, kept where the call goes at least as deep (more routines' takes
+  // reached, more distinct addresses read and callees' returns met, more accesses), each
+  // judged as a seed's call is.
+  int hunt_rounds = 0;
 };
 // The options the environment asks for (GM3_SWEEP_SEED, GM3_SWEEP_SEEDS,
-// GM3_SWEEP_TIME_BUDGET_MS, GM3_SWEEP_CALL_BUDGET, GM3_SWEEP_REPORT_SLOW, GM3_SWEEP_NOFORK).
+// GM3_SWEEP_TIME_BUDGET_MS, GM3_SWEEP_CALL_BUDGET, GM3_SWEEP_REPORT_SLOW, GM3_SWEEP_NOFORK,
+// GM3_SWEEP_HUNT_ROUNDS).
 SweepOptions sweep_options_from_environment();
 // GM3_SWEEP_ONLY, or empty.
 std::string sweep_only_from_environment();

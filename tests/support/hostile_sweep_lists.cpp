@@ -36,6 +36,7 @@ const std::vector<SweepKnown>& sweep_not_yet_mended() {
 
 const std::vector<SweepKnown>& sweep_by_design() {
   static const std::vector<SweepKnown> list = {
+      {"FSMltLoadEndWaitAll", FindingKind::kCallBudget, "the load wait: the stream player's passes (at most 600), then the file server's steps until it says it is idle, each step four calls and a vertical blank's wait (a frame of its own on the console): the stand-ins say busy for as long as their words do, 6,400 steps and more in a hunt's round from base 4017531254, past the call budget; it ends at the first idle answer"},
       {"_printf", FindingKind::kCallBudget, "a call of the character sink for each character of its format and texts, which run to their 0 byte or the end of game memory, each character taking 100 units of the frame's work share: a format with no 0 byte makes more calls than the call budget before the share ends it; it ends"},
       {"Trigger_init", FindingKind::kCallBudget, "its counts are 16 bits: at most 65,535 detectors and actors of a few reads each: the worst, 65,535 detectors and 65,535 actors over 65,535 event flags, variables and delayed enables, takes 18 ms of one call in the optimised build; it ends"},
       {"kCopy", FindingKind::kHang, "copies as many bytes as its caller says (the SDK writes where told), each run of them taking its cost from the work share first (5 units a byte): a count near 2^32 ends where the share ends, 2-3 s of one call with the sweep making the memory it reaches; listed for the sweep's short budget of a call that does not return soon"},

@@ -14,9 +14,11 @@ It is made to run here in minutes, not days:
      the game folders whose code names it (each case sweeps one folder's rows), every call sweep
      case for a routine of the runtime or the C library, and the frame and device sweeps for all;
      each of those cases runs once plainly, and one that fails with no take skipped is left out;
-  3. per routine, only its cases run, with the routine's takes skipped, many side by side (-j),
-     each routine ending as soon as one case catches it; a routine the plain pass never reached
-     runs none (skipping takes that never run changes nothing) and is said not caught.
+  3. per routine, only its cases whose plain run reached its takes run, with the routine's takes
+     skipped, many side by side (-j), each routine ending as soon as one case catches it: a case
+     that never reaches a take runs the same with it skipped (every sweep's path is a function of
+     its seeds and counts), so a routine the plain pass never reached runs none and is said not
+     caught.
 
 The plain pass also records, through GM3_SWEEP_REACH, every routine whose takes the sweeps
 reached and the units they took: a routine the tree's text does not show (a name chosen at run
@@ -267,6 +269,7 @@ def main():
     needed = sorted({c for r in chosen for c in cases_for(routines.get(r, set()), names)})
     if not a.only:
         needed = sorted(set(needed) | set(cases_for({RUN_TIME_FOLDER}, names)))
+    reached_by_case = None  # {case: the routines its plain run reached}
     if a.trust_plain:
         plain = {c: True for c in needed}
         reached = read_reach([a.reach] if a.reach else [])
@@ -276,6 +279,7 @@ def main():
             with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
                 plain = dict(zip(needed, pool.map(lambda c: run_case(a.build, c, None, a.timeout, files[c]), needed)))
             reached = read_reach(files.values())
+            reached_by_case = {c: set(read_reach([f])) for c, f in files.items()}
     # A routine the sweeps reached that the text does not show is judged over every case.
     found_at_run_time = sorted(r for r in reached if r not in routines and r not in HARNESS_NAMES)
     if not a.only:
@@ -305,7 +309,10 @@ def main():
         # Takes the plain sweeps never reached are skipped to no effect: nothing to run.
         if reached and r not in reached:
             return r, None, 0
-        cases = sorted((c for c in cases_for(folders, names) if plain.get(c)), key=lambda c: (order(c), c))
+        # A case whose plain run never reached the routine's takes runs the same with them skipped.
+        cases = sorted((c for c in cases_for(folders, names)
+                        if plain.get(c) and (reached_by_case is None or r in reached_by_case[c])),
+                       key=lambda c: (order(c), c))
         for k, c in enumerate(cases):
             if a.deadline and time.time() - started > a.deadline:
                 return r, None, -2 - k  # cut at the deadline after k cases
