@@ -115,6 +115,35 @@ void BM_PendulumNormals(benchmark::State& state) {
 }
 BENCHMARK(BM_PendulumNormals)->ArgName("copies")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
+// The grid check of tiGetNewNormalData alone: one chain of 20,000 strands of one node each (every
+// node a root, which keeps its normal), the nodes scattered over 16 MiB, each with position and
+// normal lists of 16 entries naming vectors of their own: the check of a list entry beyond each
+// node's first, both lists (a step is an entry).
+void BM_PendulumGridCheck(benchmark::State& state) {
+  namespace hc = g::huriko_chain;
+  namespace hn = g::huriko_node;
+  set_bank();
+  constexpr uint32_t strands = 20000, copies = 16;
+  constexpr uint32_t kChain = kTable + 0x400, kNodeTable = 0x00500000;
+  const std::vector<uint32_t> slots = scattered(strands, 768);
+  gm3::mem_write16(kChain + hc::kStrandCount, strands);
+  gm3::mem_write16(kChain + hc::kNodeCount, 1);
+  gm3::mem_write32(kChain + hc::kNodeTable, kNodeTable);
+  for (uint32_t j = 0; j < strands; ++j) {
+    const uint32_t node = slots[j];
+    gm3::mem_write32(kNodeTable + 4 * j, node);
+    gm3::mem_write32(node + hn::kPositionList, node + 112);
+    gm3::mem_write32(node + hn::kNormalList, node + 176);
+    gm3::mem_write32(node + hn::kCopyCount, copies);
+    for (uint32_t k = 0; k < copies; ++k) {
+      gm3::mem_write32(node + 112 + 4 * k, node + 240 + 16 * k);
+      gm3::mem_write32(node + 176 + 4 * k, node + 240 + 16 * (copies + k));
+    }
+  }
+  measure(state, uint64_t{strands} * (copies - 1), [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiGetNewNormalData, kChain); });
+}
+BENCHMARK(BM_PendulumGridCheck)->Unit(benchmark::kMillisecond);
+
 // ssSetAmbientColor of a bank whose colour table holds 1,000,000 entries (16 MiB in a row).
 void BM_AmbientTableSet(benchmark::State& state) {
   set_bank();

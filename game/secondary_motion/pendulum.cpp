@@ -82,7 +82,12 @@ uint32_t Grid::entries(GuestAddr node) {
   return n < 1 ? 1u : static_cast<uint32_t>(n);
 }
 
-bool load_grid(GuestAddr chain, bool with_normals, Grid* out) {
+// ns the check of one list entry past a node's first, in both its lists, on the optimised build,
+// measured over nodes scattered over memory (bench/copy_walks_bench.cpp BM_PendulumGridCheck:
+// 19-25 ns at a load of 10 on 15 cores), rounded up.
+constexpr uint64_t kGridEntryUnits = 25;
+
+bool load_grid(GuestAddr chain, bool with_normals, Grid* out, const char* routine) {
   Grid g;
   g.chain = chain;
   g.strands = mem_read16(chain + huriko_chain::kStrandCount);
@@ -96,6 +101,9 @@ bool load_grid(GuestAddr chain, bool with_normals, Grid* out) {
     fits = usable(node, huriko_node::kBytes);
     if (!fits) break;
     const uint32_t entries = Grid::entries(node);
+    // A node's lists are as long as its count says: each entry past its first takes its check's
+    // cost; once the share is spent the chain is left as it is.
+    if (entries > 1 && !work_take(entries - 1, kGridEntryUnits, routine)) return false;
     listed += entries;
     fits = listed <= kGuestRamBytes / 4 && vectors_in_memory(mem_read32(node + huriko_node::kPositionList), entries) &&
            (!with_normals || vectors_in_memory(mem_read32(node + huriko_node::kNormalList), entries));
@@ -238,7 +246,7 @@ void tiHurikoInit(Ctx* ctx) {
     // The grid's nodes are checked, then set up: their cost is taken before the check.
     const uint64_t cells = uint64_t{mem_read16(chain + hc::kStrandCount)} * mem_read16(chain + hc::kNodeCount);
     if (!work_take(cells, kSetUpNodeUnits, "tiHurikoInit")) return !(spent = true);
-    if (!load_grid(chain, false, &g)) return true;
+    if (!load_grid(chain, false, &g, "tiHurikoInit")) return true;
     const GuestAddr m = anchor + model_part::kWorldMatrix;
     util::matrix_call(ctx, gaInversMatrix, minv, m);
     set_up_chain(ctx, g, m, minv, w_slot, c);

@@ -149,8 +149,10 @@ void grid_to_world(const Grid& g, GuestAddr m);
 // to its duplicates; at rest, with velocity and lastDisplacement (0, 0, 0, 1).
 void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest);
 // Reads and checks chain's grid; false (reported once) when a part of it lies outside guest
-// memory, and then nothing of the chain may be touched but its record.
-bool load_grid(GuestAddr chain, bool with_normals, Grid* out);
+// memory, and then nothing of the chain may be touched but its record. The check of each node's
+// list entries past its first takes its cost as `routine`'s; false, quietly, once the share is
+// spent.
+bool load_grid(GuestAddr chain, bool with_normals, Grid* out, const char* routine);
 
 // A shape whose record, enable word, matrix and source vectors lie in guest memory (reported
 // once otherwise), and whether its part is switched on.

@@ -115,7 +115,7 @@ void solve(Ctx* ctx, GuestAddr sag, bool closed) {
   const int32_t interval = ctx->s32(kA2);
   const GuestAddr anchor = pendulum::chain_anchor(bank, chain);
   Grid g;
-  if (anchor == 0 || !pendulum::load_grid(chain, true, &g)) return;
+  if (anchor == 0 || !pendulum::load_grid(chain, true, &g, closed ? "tiCalc_HurikoCLOSED" : "tiCalc_HurikoOPEN")) return;
   const Vec sag_vec = util::load_vec(sag);
   const int32_t ticks = gGlobalNextTicksInterval.get();
   const float t = ticks < 0 ? 0.0f : fdiv(static_cast<float>(ticks), kTicksPerStep);

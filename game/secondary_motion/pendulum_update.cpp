@@ -136,7 +136,7 @@ void tiHurikoReset(Ctx* ctx) {
   const GuestAddr chain = ctx->a1();
   const GuestAddr anchor = pendulum::chain_anchor(bank, chain);
   Grid g;
-  if (anchor == 0 || !pendulum::load_grid(chain, false, &g)) return;
+  if (anchor == 0 || !pendulum::load_grid(chain, false, &g, "tiHurikoReset")) return;
   const Vec sag = util::load_vec(kResetSag);
   const GuestAddr m = anchor + model_part::kBufferedL2W;
   util::Frame frame(ctx, kFMatrixSize);
@@ -195,7 +195,8 @@ void tiGetNewNormalData(Ctx* ctx) {
   // checked, and once the share is spent the chain keeps the normals it has (as does a node
   // whose copies it cannot pay for).
   const uint64_t cells = uint64_t{mem_read16(chain + hc::kStrandCount)} * mem_read16(chain + hc::kNodeCount);
-  if (!work_take(cells, kNormalNodeUnits, "tiGetNewNormalData") || !pendulum::load_grid(chain, true, &g)) return;
+  if (!work_take(cells, kNormalNodeUnits, "tiGetNewNormalData") || !pendulum::load_grid(chain, true, &g, "tiGetNewNormalData"))
+    return;
   const uint32_t strands = g.strands, count = g.count;
   for (uint32_t s = 0; s + 1 < strands; ++s) {
     for (uint32_t i = 1; i < count; ++i) renew_normal(ctx, g, s, i, s, s + 1);

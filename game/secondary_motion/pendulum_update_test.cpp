@@ -324,6 +324,40 @@ TEST_F(PendulumNormals, TheShareEndsTheNormalsWhereItStands) {
   }
 }
 
+// A root's lists are as long as its count says, and their check takes its cost: a share that
+// pays for the grid's nodes but not for the check of a root's 5,000 entries leaves every normal
+// as it was; the whole share renews them.
+TEST_F(PendulumNormals, TheCheckOfANodesLongListsTakesItsCost) {
+  constexpr GuestAddr kLongLists = 0x00800000, kLongVectors = 0x00900000;
+  constexpr uint32_t kMany = 5000;
+  auto set_up = [&] {
+    grid(2, 2, 0);
+    put(pos(0, 1), {0, -1, 0, 1});
+    put(pos(1, 0), {1, 0, 0, 1});
+    put(pos(1, 1), {1, -1, 0, 1});
+    for (uint32_t k = 0; k < kMany; ++k) {
+      mem_write32(kLongLists + 4 * k, k == 0 ? pos(0, 0) : kLongVectors + 16 * k);
+      mem_write32(kLongLists + 4 * (kMany + k), k == 0 ? nrm(0, 0) : kLongVectors + 16 * (kMany + k));
+    }
+    mem_write32(node(0, 0) + hn::kPositionList, kLongLists);
+    mem_write32(node(0, 0) + hn::kNormalList, kLongLists + 4 * kMany);
+    mem_write32(node(0, 0) + hn::kCopyCount, kMany);
+  };
+  set_up();
+  work_share_open(kWorkShareUnits);
+  renew();
+  const uint64_t whole = kWorkShareUnits - work_share_left();
+  EXPECT_EQ(got(nrm(0, 1)), (V{0, 0, -1, 0}));
+  // The check of the root's 4,999 entries past its first is most of the whole.
+  set_up();
+  work_share_open(whole / 2);
+  renew();
+  EXPECT_TRUE(work_share_spent());
+  work_share_reset_for_tests();
+  EXPECT_EQ(got(nrm(0, 1)), (V{9, 9, 9, 9}));
+  EXPECT_EQ(got(nrm(1, 1)), (V{9, 9, 9, 9}));
+}
+
 // A chain list that names one chain again and again, and a second bank whose table names the
 // same list: the chain moves once a frame. A share that runs out inside the list leaves the
 // chains past it where they are until the next frame.

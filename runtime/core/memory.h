@@ -122,23 +122,27 @@ inline uint64_t g_guest_accesses = 0;
 inline void count_access() {
   if constexpr (kCountGuestAccesses) ++g_guest_accesses;
 }
-// The measuring build can tell a tool each guest read (its address and size) as it is made: a
-// sweep that hunts for the states that lead a call deeper learns what the call looked at.
-// Null (the rule) costs one predicted branch a read; the product has no hook.
-inline void (*g_read_note)(uint32_t addr, uint32_t bytes) = nullptr;
-inline void count_read(uint32_t a, uint32_t bytes) {
+// The measuring build can tell a tool each guest read and write (its address and size) as it
+// is made: a sweep that hunts for the states that lead a call deeper learns what the call
+// looked at, and which of it the call wrote first. Null (the rule) costs one predicted branch
+// an access; the product has no hook.
+inline void (*g_access_note)(uint32_t addr, uint32_t bytes, bool write) = nullptr;
+inline void count_access_at(uint32_t a, uint32_t bytes, bool write) {
   if constexpr (kCountGuestAccesses) {
     ++g_guest_accesses;
-    if (g_read_note != nullptr) [[unlikely]]
-      g_read_note(a, bytes);
+    if (g_access_note != nullptr) [[unlikely]]
+      g_access_note(a, bytes, write);
   } else {
     (void)a;
     (void)bytes;
+    (void)write;
   }
 }
 }  // namespace memory_detail
-// Sets the read hook of the measuring build (null: none); elsewhere it is never called.
-inline void guest_reads_note_to(void (*note)(uint32_t addr, uint32_t bytes)) { memory_detail::g_read_note = note; }
+// Sets the access hook of the measuring build (null: none); elsewhere it is never called.
+inline void guest_accesses_note_to(void (*note)(uint32_t addr, uint32_t bytes, bool write)) {
+  memory_detail::g_access_note = note;
+}
 inline uint64_t guest_access_count() { return memory_detail::g_guest_accesses; }
 
 // The GS's local memory, counted alike in the measuring build: each pixel, texel or CLUT entry
@@ -181,52 +185,52 @@ inline uint64_t gs_local_access_count_here() { return 0; }
 // Guest memory accessors: the fast path inlined, the slow path as fallback.
 // No alignment is enforced; 128-bit callers pass the address with the low four bits clear.
 inline uint8_t mem_read8(uint32_t a) {
-  memory_detail::count_read(a, 1);
+  memory_detail::count_access_at(a, 1, false);
   if (const uint8_t* p = guest_fast_ptr(a)) return *p;
   return mmio_read8(a);
 }
 inline uint16_t mem_read16(uint32_t a) {
-  memory_detail::count_read(a, 2);
+  memory_detail::count_access_at(a, 2, false);
   if (const uint8_t* p = guest_fast_ptr(a)) { uint16_t v; std::memcpy(&v, p, 2); return v; }
   return mmio_read16(a);
 }
 inline uint32_t mem_read32(uint32_t a) {
-  memory_detail::count_read(a, 4);
+  memory_detail::count_access_at(a, 4, false);
   if (const uint8_t* p = guest_fast_ptr(a)) { uint32_t v; std::memcpy(&v, p, 4); return v; }
   return mmio_read32(a);
 }
 inline uint64_t mem_read64(uint32_t a) {
-  memory_detail::count_read(a, 8);
+  memory_detail::count_access_at(a, 8, false);
   if (const uint8_t* p = guest_fast_ptr(a)) { uint64_t v; std::memcpy(&v, p, 8); return v; }
   return mmio_read64(a);
 }
 inline void mem_read128(uint32_t a, uint8_t out[16]) {
-  memory_detail::count_read(a, 16);
+  memory_detail::count_access_at(a, 16, false);
   if (const uint8_t* p = guest_fast_ptr(a)) { std::memcpy(out, p, 16); return; }
   mmio_read128(a, out);
 }
 inline void mem_write8(uint32_t a, uint8_t v) {
-  memory_detail::count_access();
+  memory_detail::count_access_at(a, 1, true);
   if (uint8_t* p = guest_fast_ptr(a)) { *p = v; return; }
   mmio_write8(a, v);
 }
 inline void mem_write16(uint32_t a, uint16_t v) {
-  memory_detail::count_access();
+  memory_detail::count_access_at(a, 2, true);
   if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, &v, 2); return; }
   mmio_write16(a, v);
 }
 inline void mem_write32(uint32_t a, uint32_t v) {
-  memory_detail::count_access();
+  memory_detail::count_access_at(a, 4, true);
   if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, &v, 4); return; }
   mmio_write32(a, v);
 }
 inline void mem_write64(uint32_t a, uint64_t v) {
-  memory_detail::count_access();
+  memory_detail::count_access_at(a, 8, true);
   if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, &v, 8); return; }
   mmio_write64(a, v);
 }
 inline void mem_write128(uint32_t a, const uint8_t in[16]) {
-  memory_detail::count_access();
+  memory_detail::count_access_at(a, 16, true);
   if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, in, 16); return; }
   mmio_write128(a, in);
 }

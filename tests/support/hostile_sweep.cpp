@@ -287,22 +287,30 @@ void apply_pokes(uint8_t* host, uint32_t at, size_t n, uint32_t base) {
 }
 
 // What the call being hunted looked at, in the order it met them: each distinct address it
-// read, with its size and the bytes it held (a 16-byte read's first four), and each callee's
-// return (size 0, the call's number in place of the address), up to kTraceReads reads in all
-// (the hook's cost stays well inside the judges' allowances: under a millisecond a call).
+// read before it wrote there (a word it wrote first is no word of its state), with its size and
+// the bytes it held (a 16-byte read's first four), and each callee's return (size 0, the call's
+// number in place of the address), up to kTraceReads accesses in all (the hook's cost stays
+// well inside the judges' allowances: under a millisecond a call).
 constexpr uint32_t kTraceReads = 1u << 16;
 constexpr uint32_t kTraceSlots = 1u << 17;
 struct ReadTrace {
-  uint32_t keys[kTraceSlots];  // the address | 1 << 31, 0 for none
+  uint32_t keys[kTraceSlots];  // each address read or written, | 1 << 31; 0 for none
+  uint32_t used[kTraceReads];  // the slots of keys filled, to clear them for the next call
+  uint32_t slots_used = 0;
   HuntPoke first[kTraceReads];
   uint32_t distinct = 0;
   uint32_t reads = 0;
+  void clear() {
+    for (uint32_t k = 0; k < slots_used; ++k) keys[used[k]] = 0;
+    slots_used = distinct = reads = 0;
+  }
 };
-ReadTrace* g_trace = nullptr;
+ReadTrace g_trace_kept;  // 1.3 MB: a static, not on the stack
+ReadTrace* g_trace = nullptr;  // while a traced call runs
 
-void note_read(uint32_t a, uint32_t bytes) {
+void note_access(uint32_t a, uint32_t bytes, bool write) {
   ReadTrace& t = *g_trace;
-  if (++t.reads >= kTraceReads) guest_reads_note_to(nullptr);  // enough seen: no more cost
+  if (++t.reads >= kTraceReads) guest_accesses_note_to(nullptr);  // enough seen: no more cost
   uint32_t at;
   const uint8_t* host;
   if (a < kGuestRamBytes || ((a >> 29) == 4 || (a >> 29) == 5)) {
@@ -320,10 +328,11 @@ void note_read(uint32_t a, uint32_t bytes) {
     if (t.keys[h] == key) return;
     if (t.keys[h] == 0) {
       t.keys[h] = key;
+      t.used[t.slots_used++] = h;  // at most one a traced access: never past kTraceReads
       break;
     }
   }
-  if (t.distinct >= kTraceReads) return;
+  if (write || t.distinct >= kTraceReads) return;
   const uint32_t n = bytes < 4 ? bytes : 4;
   uint32_t v = 0;
   std::memcpy(&v, host, n);  // the page fills here if the read is its first touch, as the read would
@@ -823,11 +832,10 @@ void hostile_callee(Ctx* ctx) {
   count_call();
   Rng r{mix(g_seed ^ (g_calls * 0xD1B54A32D192ED03ull))};
   uint32_t v0 = state_word(r);
-  if (g_hunt != nullptr) {
+  if (g_hunt != nullptr)
     for (const auto& [call, value] : g_hunt->returns)
       if (call == g_calls) v0 = value;
-    note_callee_return(g_calls, v0);
-  }
+  note_callee_return(g_calls, v0);
   ctx->set_v0_64(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v0))));
   ctx->set_r64(kV1, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(state_word(r)))));
   ctx->fpr[0] = state_word(r);
@@ -1198,8 +1206,8 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
 //
 // Random words seldom pass a chain of checks (a record in use, its bank below its table's size,
 // its table present), so the walks behind one are reached at no seed. In a build that counts
-// guest accesses each function is hunted after its seeds: its calls start from the best of the
-// base's first kHuntStarts states, and each round changes one or two of what the best call so
+// guest accesses each function is hunted after its seeds: its calls start from the state of its
+// deepest seed, and each round changes one or two of what the best call so
 // far looked at (a word it read of memory or of the scratchpad, an argument register, what a
 // callee returned) to a word that passes checks (0, 1, a small count, a width's largest value,
 // -1, a pointer into the game's memory or to a word the call read, the word once more or less,
@@ -1210,7 +1218,6 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
 // is judged as a seed's call is. A hunted call has a small share (kHuntShareDivisor-th of the
 // call's): deeper is what it looks for, and a walk that takes runs to that share's end at most.
 
-constexpr int kHuntStarts = 4;
 constexpr uint64_t kHuntShareDivisor = 64;
 #ifdef GM3_COUNT_GUEST_ACCESSES
 constexpr int kDefaultHuntRounds = 64;
@@ -1252,26 +1259,52 @@ uint64_t routines_reached(const RoutineRuns& before, const RoutineRuns& after) {
   return n;
 }
 
-// One hunted call: its score, its reads in *trace.
-HuntScore hunted_call(const SweepRow& row, uint64_t seed, const HuntState& state, const SweepOptions& options) {
+// One traced call: its score; what it looked at in g_trace_kept. A hunted call (with `state`)
+// has the hunt's small share; a seed's call (no state) its own.
+HuntScore traced_call(const SweepRow& row, uint64_t seed, const HuntState* state, const SweepOptions& options) {
   const RoutineRuns before = routine_runs();
-  std::memset(g_trace->keys, 0, sizeof(g_trace->keys));
-  g_trace->distinct = g_trace->reads = 0;
-  g_hunt = &state;
+  g_trace_kept.clear();
+  g_trace = &g_trace_kept;
+  g_hunt = state;
   const uint64_t accesses_before = guest_access_count();
   const uint64_t share = g_share_units;
-  g_share_units = std::max<uint64_t>(1, share / kHuntShareDivisor);
-  guest_reads_note_to(&note_read);
+  if (state != nullptr) g_share_units = std::max<uint64_t>(1, share / kHuntShareDivisor);
+  guest_accesses_note_to(&note_access);
   call_once(row, seed, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
             options.clock_budget_ms);
-  guest_reads_note_to(nullptr);
+  guest_accesses_note_to(nullptr);
   g_share_units = share;
   g_hunt = nullptr;
+  g_trace = nullptr;
   HuntScore score;
   score.routines = routines_reached(before, routine_runs());
-  score.distinct = g_trace->distinct;
+  score.distinct = g_trace_kept.distinct;
   score.accesses = guest_access_count() - accesses_before;
   return score;
+}
+
+// The deepest of a function's seeds' calls, where its hunt starts: shared with the children
+// that run the seeds.
+struct HuntStart {
+  bool any;
+  uint64_t seed;
+  HuntScore score;
+};
+HuntStart* hunt_start() {
+  static HuntStart* shared = static_cast<HuntStart*>(
+      mmap(nullptr, sizeof(HuntStart), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  return shared;
+}
+// A seed's call, traced when a hunt follows the seeds, its depth kept where it is the deepest.
+void seed_call(const SweepRow& row, uint64_t seed, const SweepOptions& options) {
+  if (options.hunt_rounds <= 0) {
+    call_once(row, seed, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
+              options.clock_budget_ms);
+    return;
+  }
+  const HuntScore s = traced_call(row, seed, nullptr, options);
+  HuntStart& h = *hunt_start();
+  if (!h.any || !h.score.at_least(s)) h = {true, seed, s};
 }
 
 // A word that passes checks, most often what checks compare with: 0, 1, a small count, the word
@@ -1322,10 +1355,11 @@ void hunt_change(HuntState& state, const ReadTrace& t, Rng& r) {
   }
 }
 
-// The hunt of row's function (see above), in the process that runs it.
+// The hunt of row's function (see above), in the process that runs it, from the deepest of
+// its seeds' calls.
 void hunt_calls(const SweepRow& row, const SweepOptions& options) {
-  static ReadTrace trace, best_reads;  // 1.3 MB each: statics, not on the stack
-  g_trace = &trace;
+  static ReadTrace best_reads;  // 1.3 MB: a static, not on the stack
+  const ReadTrace& trace = g_trace_kept;
   const auto keep_reads = [&] {
     std::memcpy(best_reads.first, trace.first, sizeof(HuntPoke) * trace.distinct);
     best_reads.distinct = trace.distinct;
@@ -1333,24 +1367,17 @@ void hunt_calls(const SweepRow& row, const SweepOptions& options) {
   uint64_t h = 0xCBF29CE484222325ull;
   for (char ch : row.name) h = (h ^ static_cast<uint8_t>(ch)) * 0x100000001B3ull;
   Rng r{mix(options.first_seed ^ h)};
+  const uint64_t seed = hunt_start()->any ? hunt_start()->seed : options.first_seed;
   HuntState kept;
-  HuntScore best;
-  uint64_t seed = options.first_seed;
-  for (int k = 0; k < kHuntStarts; ++k) {
-    snprintf(g_hunt_said, sizeof(g_hunt_said), "hunt start %d: ", k);
-    const HuntScore s = hunted_call(row, options.first_seed + static_cast<uint64_t>(k), kept, options);
-    if (k == 0 || !best.at_least(s)) {  // the first, or deeper than the best so far
-      best = s;
-      seed = options.first_seed + static_cast<uint64_t>(k);
-      keep_reads();
-    }
-  }
+  snprintf(g_hunt_said, sizeof(g_hunt_said), "hunt start from seed %llu: ", static_cast<unsigned long long>(seed));
+  HuntScore best = traced_call(row, seed, &kept, options);
+  keep_reads();
   for (int round = 1; round <= options.hunt_rounds; ++round) {
     HuntState trial = kept;
     hunt_change(trial, best_reads, r);
     snprintf(g_hunt_said, sizeof(g_hunt_said), "hunt round %d of %d from seed %llu: ", round, options.hunt_rounds,
              static_cast<unsigned long long>(seed));
-    const HuntScore s = hunted_call(row, seed, trial, options);
+    const HuntScore s = traced_call(row, seed, &trial, options);
     if (s.at_least(best)) {
       if (g_hunt_say && !best.at_least(s)) {
         char line[200];
@@ -1364,8 +1391,19 @@ void hunt_calls(const SweepRow& row, const SweepOptions& options) {
       keep_reads();
     }
   }
+  if (g_hunt_say) {  // where the deepest call's path ended: the last of what it looked at
+    std::string line = "SWEEP HUNT " + row.folder + " " + row.name + " ends at:";
+    for (uint32_t k = best_reads.distinct > 8 ? best_reads.distinct - 8 : 0; k < best_reads.distinct; ++k) {
+      const HuntPoke& p = best_reads.first[k];
+      char item[48];
+      if (p.bytes == 0) snprintf(item, sizeof(item), " call %u returned %08X", p.at, p.value);
+      else snprintf(item, sizeof(item), " %08X/%u=%08X", p.at, p.bytes, p.value);
+      line += item;
+    }
+    line += "\n";
+    if (write(g_slow_fd, line.data(), line.size()) < 0) {}
+  }
   g_hunt_said[0] = '\0';
-  g_trace = nullptr;
 }
 
 uint64_t env_u64(const char* name, uint64_t fallback) {
@@ -1502,9 +1540,7 @@ Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const 
     if (hunt) {
       hunt_calls(row, options);
     } else {
-      for (uint64_t seed = first; seed < end; ++seed)
-        call_once(row, seed, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
-                  options.clock_budget_ms);
+      for (uint64_t seed = first; seed < end; ++seed) seed_call(row, seed, options);
     }
     sweep_write_reach();
     _exit(0);
@@ -1544,9 +1580,8 @@ std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& opt
     g_slow_fd = 1;
     const BudgetHandlers old = budget_handlers_install();
     guard_install();
-    for (uint64_t seed = options.first_seed; seed < end; ++seed)
-      call_once(row, seed, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
-                options.clock_budget_ms);
+    *hunt_start() = {};
+    for (uint64_t seed = options.first_seed; seed < end; ++seed) seed_call(row, seed, options);
     if (options.hunt_rounds > 0) {
       row_unpaid_afresh(options.first_seed);
       hunt_calls(row, options);
@@ -1560,6 +1595,7 @@ std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& opt
   const int out = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   // A finding ends its child: the next child starts at the seed after it.
   std::vector<Finding> findings;
+  *hunt_start() = {};
   for (uint64_t next = options.first_seed; next < end;) {
     Finding f = sweep_in_child(row, next, end, options, out, path.c_str());
     if (f.kind == FindingKind::kNone) break;

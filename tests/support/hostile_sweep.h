@@ -40,8 +40,10 @@
 //                                 (sweep_write_reach), the frame sweep's too
 //   GM3_SWEEP_HUNT_ROUNDS=n       rounds of each function's hunt after its seeds (default 64 in
 //                                 the measuring build, none elsewhere); a hunt's finding says
-//                                 its round, and GM3_SWEEP_SEEDS=0 at the same GM3_SWEEP_SEED
-//                                 runs the hunt alone, the same path again
+//                                 its round and the seed it started from, and the same
+//                                 GM3_SWEEP_SEED and GM3_SWEEP_SEEDS take the same path again
+//   GM3_SWEEP_HUNT_SAY=1          prints "SWEEP HUNT" lines: each round that went deeper, and
+//                                 the last of what the deepest call looked at
 #pragma once
 
 #include <cstdint>
@@ -193,7 +195,7 @@ struct SweepOptions {
   const uint8_t* extra = nullptr;
   size_t extra_bytes = 0;
   // Rounds of the hunt after the seeds (a build that counts guest accesses; 0: none): calls
-  // from the base's first seeds' states, each round changing what the deepest call so far read
+  // from the deepest seed's state, each round changing what the deepest call so far read
   // to words that pass checks, kept where the call goes at least as deep (more routines' takes
   // reached, more distinct addresses read and callees' returns met, more accesses), each
   // judged as a seed's call is.
