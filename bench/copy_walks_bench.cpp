@@ -84,24 +84,21 @@ void BM_ResetCharacterRotation(benchmark::State& state) {
 }
 BENCHMARK(BM_ResetCharacterRotation)->Unit(benchmark::kMillisecond);
 
-// tiGetNewNormalData over one chain of 150 strands of 200 nodes, the nodes scattered over
-// 16 MiB, each with its position and normal lists of `copies` entries, every vector at a place
-// of its own: copies 1, a node's step; copies 8, seven copies more a node.
-void BM_PendulumNormals(benchmark::State& state) {
+// A chain of `strands` strands of `count` nodes for the normals' pass, the nodes `stride` bytes
+// apart scattered over 16 MiB, each with its position and normal lists of `copies` entries at
+// +112 and +176 and every vector at a place of its own from +240 on (16 bytes each).
+constexpr uint32_t kNormalsChain = kTable + 0x400, kNormalsNodeTable = 0x00500000;
+void normals_chain(uint32_t strands, uint32_t count, uint32_t copies, uint32_t stride) {
   namespace hc = g::huriko_chain;
   namespace hn = g::huriko_node;
-  set_bank();
-  const uint32_t copies = static_cast<uint32_t>(state.range(0));
-  constexpr uint32_t strands = 150, count = 200, cells = strands * count;
-  constexpr uint32_t kChain = kTable + 0x400, kNodeTable = 0x00500000;
-  const std::vector<uint32_t> slots = scattered(cells, 512);
-  gm3::mem_write16(kChain + hc::kStrandCount, strands);
-  gm3::mem_write16(kChain + hc::kNodeCount, count);
-  gm3::mem_write32(kChain + hc::kNodeTable, kNodeTable);
-  // A node at its slot: its two lists at +112 and +176, its vectors from +240 on (16 bytes each).
+  const uint32_t cells = strands * count;
+  const std::vector<uint32_t> slots = scattered(cells, stride);
+  gm3::mem_write16(kNormalsChain + hc::kStrandCount, static_cast<uint16_t>(strands));
+  gm3::mem_write16(kNormalsChain + hc::kNodeCount, static_cast<uint16_t>(count));
+  gm3::mem_write32(kNormalsChain + hc::kNodeTable, kNormalsNodeTable);
   for (uint32_t j = 0; j < cells; ++j) {
     const uint32_t node = slots[j];
-    gm3::mem_write32(kNodeTable + 4 * j, node);
+    gm3::mem_write32(kNormalsNodeTable + 4 * j, node);
     gm3::mem_write32(node + hn::kPositionList, node + 112);
     gm3::mem_write32(node + hn::kNormalList, node + 176);
     gm3::mem_write32(node + hn::kCopyCount, copies);
@@ -111,36 +108,27 @@ void BM_PendulumNormals(benchmark::State& state) {
       gm3::mem_write_f32(node + 240 + 16 * k, static_cast<float>(j % 7));
     }
   }
-  measure(state, cells, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiGetNewNormalData, kChain); });
+}
+
+// tiGetNewNormalData over one chain of 150 strands of 200 nodes, each node's lists of `copies`
+// entries: copies 1, a node's step; copies 8, seven copies more a node.
+void BM_PendulumNormals(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t strands = 150, count = 200;
+  normals_chain(strands, count, static_cast<uint32_t>(state.range(0)), 512);
+  measure(state, strands * count, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiGetNewNormalData, kNormalsChain); });
 }
 BENCHMARK(BM_PendulumNormals)->ArgName("copies")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 // The grid check of tiGetNewNormalData alone: one chain of 20,000 strands of one node each (every
-// node a root, which keeps its normal), the nodes scattered over 16 MiB, each with position and
-// normal lists of 16 entries naming vectors of their own: the check of a list entry beyond each
-// node's first, both lists (a step is an entry).
+// node a root, which keeps its normal), each node's lists of 16 entries: the check of a list
+// entry beyond each node's first, both lists (a step is an entry).
 void BM_PendulumGridCheck(benchmark::State& state) {
-  namespace hc = g::huriko_chain;
-  namespace hn = g::huriko_node;
   set_bank();
   constexpr uint32_t strands = 20000, copies = 16;
-  constexpr uint32_t kChain = kTable + 0x400, kNodeTable = 0x00500000;
-  const std::vector<uint32_t> slots = scattered(strands, 768);
-  gm3::mem_write16(kChain + hc::kStrandCount, strands);
-  gm3::mem_write16(kChain + hc::kNodeCount, 1);
-  gm3::mem_write32(kChain + hc::kNodeTable, kNodeTable);
-  for (uint32_t j = 0; j < strands; ++j) {
-    const uint32_t node = slots[j];
-    gm3::mem_write32(kNodeTable + 4 * j, node);
-    gm3::mem_write32(node + hn::kPositionList, node + 112);
-    gm3::mem_write32(node + hn::kNormalList, node + 176);
-    gm3::mem_write32(node + hn::kCopyCount, copies);
-    for (uint32_t k = 0; k < copies; ++k) {
-      gm3::mem_write32(node + 112 + 4 * k, node + 240 + 16 * k);
-      gm3::mem_write32(node + 176 + 4 * k, node + 240 + 16 * (copies + k));
-    }
-  }
-  measure(state, uint64_t{strands} * (copies - 1), [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiGetNewNormalData, kChain); });
+  normals_chain(strands, 1, copies, 768);
+  measure(state, uint64_t{strands} * (copies - 1),
+          [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiGetNewNormalData, kNormalsChain); });
 }
 BENCHMARK(BM_PendulumGridCheck)->Unit(benchmark::kMillisecond);
 
