@@ -1220,7 +1220,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
 
 constexpr uint64_t kHuntShareDivisor = 64;
 #ifdef GM3_COUNT_GUEST_ACCESSES
-constexpr int kDefaultHuntRounds = 64;
+constexpr int kDefaultHuntRounds = 128;
 #else
 constexpr int kDefaultHuntRounds = 0;  // no counts to lead it
 #endif

@@ -38,7 +38,7 @@
 //                                 program, and a debugger sees the call)
 //   GM3_SWEEP_REACH=path          each child appends the routines whose takes it reached
 //                                 (sweep_write_reach), the frame sweep's too
-//   GM3_SWEEP_HUNT_ROUNDS=n       rounds of each function's hunt after its seeds (default 64 in
+//   GM3_SWEEP_HUNT_ROUNDS=n       rounds of each function's hunt after its seeds (default 128 in
 //                                 the measuring build, none elsewhere); a hunt's finding says
 //                                 its round and the seed it started from, and the same
 //                                 GM3_SWEEP_SEED and GM3_SWEEP_SEEDS take the same path again
