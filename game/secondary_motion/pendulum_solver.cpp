@@ -7,6 +7,8 @@
 // out too. Then everything goes back into part space. The two kinds differ in their sag
 // vector, in the side springs across the outer strands and in the seam between the last
 // strand and the first.
+#include <algorithm>
+
 #include "game/animation/animation.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
@@ -42,8 +44,18 @@ float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
 // the 50 a kind that the lists keep. 86-112 ns a word at the dearest run, quiet to loaded
 // (bench/object_list_walks_bench.cpp: 120,000 enabled capsules and their enable words at
 // random places of their own over 16 MiB), rounded up. Once the
-// share is spent the gathering ends there: the chain collides with the shapes before it.
+// share is spent the gathering ends there, and the chain is left as it is.
 constexpr uint64_t kGatherWordUnits = 130;
+// ns a node of the chain's grid: its move into the world and back with its primary position, and
+// for a free node its step (the pull, the drag, the inertia, four springs, the step limit and the
+// rest-length hold, each with its callee) and a segment's midpoint, on the optimised build,
+// measured over nodes scattered over memory (bench/pendulum_solver_bench.cpp BM_PendulumSolve,
+// shapes 0: 780-880 ns a node at a load of 21-25 on 15 cores), rounded up.
+constexpr uint64_t kNodeUnits = 900;
+// ns a test of a free node or a segment's midpoint against one gathered shape (tiCheckHit_Capsule
+// or tiCheckHit_Face, each pushing the point out), measured the same way (BM_PendulumSolve,
+// shapes 100: 53-56 ns a test, the node's own work counted in), rounded up.
+constexpr uint64_t kShapeTestUnits = 60;
 
 // Guest stack slots of one call: the inverse part matrix and the vectors handed to callees.
 constexpr uint32_t kInverse = 0, kU = 64, kN = 80, kE = 96, kMid = 112, kFrameBytes = 128;
@@ -55,9 +67,11 @@ struct Solver {
   uint32_t faces = 0, capsules = 0;
 
   // The chain's enabled shapes into hFace and hCapsule, in list order; at most 50 of a kind.
-  void gather() {
+  // False when the share was spent before the list's end.
+  bool gather() {
+    bool whole = true;
     pendulum::for_each_listed(mem_read32(g.chain + hc::kHitShapes), "chain's shape list", [&](GuestAddr shape) {
-      if (!work_take(kGatherWordUnits, "a pendulum chain's shape list")) return false;
+      if (!work_take(kGatherWordUnits, "a pendulum chain's shape list")) return whole = false;
       if (!pendulum::shape_in_memory(shape) || !pendulum::shape_enabled(shape)) return true;
       const bool face = mem_read16(shape + hs::kKind) == hs::kFace;
       uint32_t& n = face ? faces : capsules;
@@ -70,6 +84,7 @@ struct Solver {
       (face ? hFace : hCapsule).set(n++, shape);
       return true;
     });
+    return whole;
   }
 
   // The low bytes of the tests of the point at `at` against every capsule, then every face.
@@ -113,9 +128,16 @@ void solve(Ctx* ctx, GuestAddr sag, bool closed) {
   const GuestAddr chain = ctx->a0();
   const uint32_t bank = ctx->a1();
   const int32_t interval = ctx->s32(kA2);
+  const char* const routine = closed ? "tiCalc_HurikoCLOSED" : "tiCalc_HurikoOPEN";
   const GuestAddr anchor = pendulum::chain_anchor(bank, chain);
+  if (anchor == 0) return;
+  // The grid's size comes from the chain's record: its nodes take their cost before they are
+  // checked, and once the share is spent the chain is left as it is. A strand of no nodes still
+  // has its root's place read on the way back into part space: a node's cost a strand at least.
+  const uint64_t strand_count = mem_read16(chain + hc::kStrandCount);
+  const uint64_t cells = std::max(strand_count, strand_count * mem_read16(chain + hc::kNodeCount));
   Grid g;
-  if (anchor == 0 || !pendulum::load_grid(chain, true, &g, closed ? "tiCalc_HurikoCLOSED" : "tiCalc_HurikoOPEN")) return;
+  if (!work_take(cells, kNodeUnits, routine) || !pendulum::load_grid(chain, true, &g, routine)) return;
   const Vec sag_vec = util::load_vec(sag);
   const int32_t ticks = gGlobalNextTicksInterval.get();
   const float t = ticks < 0 ? 0.0f : fdiv(static_cast<float>(ticks), kTicksPerStep);
@@ -133,9 +155,16 @@ void solve(Ctx* ctx, GuestAddr sag, bool closed) {
     wind = util::scale_xyz({sum.x, sum.y, sum.z, 1.0f}, fdiv(static_cast<float>(interval), kTicksPerWind));
   }
   Solver solver{ctx, g, frame};
-  solver.gather();
-
   const uint32_t strands = g.strands, count = g.count;
+  // Every free node, and every segment of the pass, is tested against every gathered shape: the
+  // tests take their cost before the walk. Once the share is spent (in the gathering too) the
+  // chain is left as it is.
+  const uint64_t rows = count == 0 ? 0 : count - 1;  // the free nodes of a strand
+  const uint64_t free_nodes = strands * rows;
+  const uint64_t segments = (flags & hc::kSegmentPass) == 0 || strands == 0 ? 0 : rows * (closed ? strands : strands - 1);
+  if (!solver.gather() ||
+      !work_take((free_nodes + segments) * (solver.capsules + solver.faces), kShapeTestUnits, routine))
+    return;
   pendulum::grid_to_world(g, m);
 
   const float stiffness = f32(chain + hc::kSpringStiffness), retention = f32(chain + hc::kVelocityRetention);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "game/animation/animation.h"
 #include "game/env_effects/env_effects.h"
 #include "game/functions.h"
@@ -235,6 +238,92 @@ TEST_F(PendulumSolver, AShapeListNamingOneCapsuleAgainAndAgainEndsWithTheFramesS
   EXPECT_EQ(hCapsule.get(49), capsule);
   EXPECT_EQ(hFace.get(0), face);
   EXPECT_EQ(doubles.calls_of("tiCheckHit_Face").size(), 1u);
+}
+
+// The grid's nodes take their cost from the frame's share before the grid is read, and the
+// tests of the free nodes and segments against the gathered shapes theirs before the walk: a
+// share that cannot pay for the grid, or pays for it and the shape list but not for the tests,
+// leaves every node where it was, its motion and contact word too; the whole share moves them
+// as before.
+TEST_F(PendulumSolver, AShareThatCannotPayForTheGridLeavesEveryNodeWhereItWas) {
+  // The node records and their position and normal vectors, every copy's room.
+  auto nodes = [] {
+    std::vector<uint8_t> bytes(hn::kBytes * 4 + 0x8000 + 16 * kCopies * 4);
+    guest_read_bytes(kNodes, bytes.data(), hn::kBytes * 4);
+    guest_read_bytes(kVectors, bytes.data() + hn::kBytes * 4, 0x8000 + 16 * kCopies * 4);
+    return bytes;
+  };
+  for (const GuestFn fn : kSolvers) {
+    for (const bool shapes : {false, true}) {
+      SCOPED_TRACE(std::string(fn == tiCalc_HurikoOPEN ? "open" : "closed") + (shapes ? ", a face" : ", no shape"));
+      auto set_up = [&] {
+        guest_memory_init();
+        SetUp();
+        chain(2, 2);
+        strand(0, 1, {1, -1, 0, 1});
+        strand(1, -1, {-1, -1, 0, 1});
+        mem_write_f32(kChain + hc::kForceDivisor, 1);
+        mem_write_f32(kChain + hc::kVelocityRetention, 1);
+        mem_write_f32(kChain + hc::kSpringStiffness, 0.5f);
+        mem_write32(kChain + hc::kFlags,
+                    hc::kSprings | hc::kSegmentPass | (fn == tiCalc_HurikoCLOSED ? hc::kClosed : 0));
+        if (shapes) face(0, {0, 0, 0, 1}, {1, 0, 0, 0});  // strand 1's node lies behind it
+      };
+      set_up();
+      const std::vector<uint8_t> before = nodes();
+      work_share_open(kWorkShareUnits);
+      solve(fn);
+      const uint64_t whole = kWorkShareUnits - work_share_left();
+      const std::vector<uint8_t> moved = nodes();
+      ASSERT_NE(moved, before);
+      if (shapes) {
+        EXPECT_EQ(mem_read32(node(1, 1) + hn::kContactWord), 1u);
+      }
+      const struct Case {
+        uint64_t units;
+        bool moves;
+      } cases[] = {{1, false}, {whole - 1, false}, {whole, true}};
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.units);
+        set_up();
+        work_share_open(c.units);
+        solve(fn);
+        EXPECT_EQ(work_share_spent(), !c.moves);
+        work_share_reset_for_tests();
+        EXPECT_TRUE(nodes() == (c.moves ? moved : before));
+      }
+    }
+  }
+}
+
+// A chain of 65,535 strands of no nodes reads its first root's place for every strand on the
+// way back into part space: the strands take their cost, and a share that cannot pay for them
+// leaves the root where it was.
+TEST_F(PendulumSolver, StrandsOfNoNodesTakeTheirCost) {
+  for (const GuestFn fn : kSolvers) {
+    auto set_up = [&] {
+      guest_memory_init();
+      SetUp();
+      chain(1, 1);
+      mem_write16(kChain + hc::kStrandCount, 0xFFFF);
+      mem_write16(kChain + hc::kNodeCount, 0);
+      put(pos(0, 0), {9, 9, 9, 9});
+      put(node(0, 0) + hn::kWorldPos, {1, 2, 3, 1});
+    };
+    set_up();
+    work_share_open(kWorkShareUnits);
+    solve(fn);
+    const uint64_t whole = kWorkShareUnits - work_share_left();
+    ASSERT_GT(whole, 0u);
+    for (const uint64_t units : {whole - 1, whole}) {
+      SCOPED_TRACE(units);
+      set_up();
+      work_share_open(units);
+      solve(fn);
+      work_share_reset_for_tests();
+      EXPECT_EQ(got(pos(0, 0)), units == whole ? V({1, 2, 3, 1}) : V({9, 9, 9, 9}));
+    }
+  }
 }
 
 TEST_F(PendulumSolver, PositionsGoBackIntoPartSpaceWithTheirCopies) {
