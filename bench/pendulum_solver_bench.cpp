@@ -1,6 +1,6 @@
-// The pendulum chain solver's walk over its node grid (tiCalc_HurikoOPEN), which takes its cost
-// from the frame's work share: every node of one chain, and every test of a free node or a
-// segment's midpoint against the chain's shapes. The chain's nodes are scattered over guest
+// The pendulum chain solver's walk over its node grid (tiCalc_HurikoOPEN) and the reset's
+// (tiHurikoReset), which take their cost from the frame's work share: every node of one chain,
+// and every test of a free node or a segment's midpoint against the chain's shapes. The chain's nodes are scattered over guest
 // memory in a shuffled order (every node and every neighbour it is tied to out of the cache),
 // and the bench reports the nanoseconds of one node and the units taken against the time (at or
 // above 1 when the units are right); with shapes, also the nanoseconds of one node-shape test.
@@ -48,15 +48,12 @@ void identity(uint32_t m) {
 // +144 and its normal at +160.
 uint32_t position_of(uint32_t slot) { return slot + 144; }
 
-// tiCalc_HurikoOPEN of one chain of 100 strands of 300 nodes, springs, a step limit, the wind
-// and the segment pass on, each node at a random place of its own over 16 MiB; shapes 0: no
-// shape; shapes 100: 50 capsules and 50 faces, enabled, each at a random place of its own,
-// which every free node and segment midpoint hits (each test pushes it: capsules of growing
-// radius round one axis, faces of one plane).
-void BM_PendulumSolve(benchmark::State& state) {
+// One chain of bank 0 of 100 strands of 300 nodes, springs, a step limit, the wind and the
+// segment pass on, each node at a random place of its own over 16 MiB, and `extra` more slots
+// scattered with them (the nodes' slots first).
+std::vector<uint32_t> lay_out_chain(uint32_t extra) {
   gm3::guest_memory_init();
   gm3::log_set_file_for_tests("/dev/null");
-  const uint32_t shapes = static_cast<uint32_t>(state.range(0));
   g::pModelPartsHeader.set(0, kParts);
   gm3::mem_write16(kParts + g::model_parts::kPartCount, 3);
   for (uint32_t n = 0; n < 3; ++n) {
@@ -79,7 +76,7 @@ void BM_PendulumSolve(benchmark::State& state) {
   gm3::mem_write_f32(kChain + hc::kVelocityRetention, 0.5f);
   gm3::mem_write_f32(kChain + hc::kStepLimit, 0.01f);
 
-  const std::vector<uint32_t> slots = scattered(kCells + 3 * shapes, 256);
+  const std::vector<uint32_t> slots = scattered(kCells + extra, 256);
   auto slot = [&](uint32_t s, uint32_t i) { return slots[s * kCount + i]; };
   for (uint32_t s = 0; s < kStrands; ++s) {
     for (uint32_t i = 0; i < kCount; ++i) {
@@ -103,6 +100,15 @@ void BM_PendulumSolve(benchmark::State& state) {
       gm3::mem_write32(node + hn::kRightLink, position_of(slot(s + 1 < kStrands ? s + 1 : s, i)));
     }
   }
+  return slots;
+}
+
+// tiCalc_HurikoOPEN of that chain; shapes 0: no shape; shapes 100: 50 capsules and 50 faces,
+// enabled, each at a random place of its own, which every free node and segment midpoint hits
+// (each test pushes it: capsules of growing radius round one axis, faces of one plane).
+void BM_PendulumSolve(benchmark::State& state) {
+  const uint32_t shapes = static_cast<uint32_t>(state.range(0));
+  const std::vector<uint32_t> slots = lay_out_chain(3 * shapes);
 
   // Shape k, its source vectors and its enable word each in a slot of their own.
   gm3::mem_write32(kChain + hc::kHitShapes, shapes ? kShapeList : 0);
@@ -136,6 +142,15 @@ void BM_PendulumSolve(benchmark::State& state) {
   if (tests != 0) state.counters["ns_a_test"] = state.counters["ns_a_step"] * kCells / static_cast<double>(tests);
 }
 BENCHMARK(BM_PendulumSolve)->ArgName("shapes")->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// tiHurikoReset of the same chain: every node into the world and its rest pose there, then back
+// into part space (a step is a node).
+void BM_PendulumReset(benchmark::State& state) {
+  (void)lay_out_chain(0);
+  gm3::bench::measure_walk(state, kCells, kStack,
+                           [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiHurikoReset, 0, kChain); });
+}
+BENCHMARK(BM_PendulumReset)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // positions of its four grid neighbours and gets its rest offset from its parent and its
 // first world position, and the bank's collision shapes are bound to their model parts.
 // Also the checks of the chain data that the whole chain code shares.
+#include <algorithm>
+
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/secondary_motion/pendulum.h"
@@ -86,6 +88,11 @@ uint32_t Grid::entries(GuestAddr node) {
 // measured over nodes scattered over memory (bench/copy_walks_bench.cpp BM_PendulumGridCheck:
 // 19-25 ns at a load of 10 on 15 cores), rounded up.
 constexpr uint64_t kGridEntryUnits = 25;
+
+uint64_t grid_nodes_to_pay(GuestAddr chain) {
+  const uint64_t strands = mem_read16(chain + huriko_chain::kStrandCount);
+  return std::max(strands, strands * mem_read16(chain + huriko_chain::kNodeCount));
+}
 
 bool load_grid(GuestAddr chain, bool with_normals, Grid* out, const char* routine) {
   Grid g;

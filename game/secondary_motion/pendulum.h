@@ -148,6 +148,10 @@ void grid_to_world(const Grid& g, GuestAddr m);
 // node's world position kept in its worldPos, its primary position times `inverse` and copied
 // to its duplicates; at rest, with velocity and lastDisplacement (0, 0, 0, 1).
 void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest);
+// The nodes a walk over chain's whole grid pays for, from its record: its strands times their
+// nodes, and a strand of no nodes as one (its root's place is still read on the way back into
+// part space).
+uint64_t grid_nodes_to_pay(GuestAddr chain);
 // Reads and checks chain's grid; false (reported once) when a part of it lies outside guest
 // memory, and then nothing of the chain may be touched but its record. The check of each node's
 // list entries past its first takes its cost as `routine`'s; false, quietly, once the share is

@@ -7,8 +7,6 @@
 // out too. Then everything goes back into part space. The two kinds differ in their sag
 // vector, in the side springs across the outer strands and in the seam between the last
 // strand and the first.
-#include <algorithm>
-
 #include "game/animation/animation.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
@@ -132,12 +130,10 @@ void solve(Ctx* ctx, GuestAddr sag, bool closed) {
   const GuestAddr anchor = pendulum::chain_anchor(bank, chain);
   if (anchor == 0) return;
   // The grid's size comes from the chain's record: its nodes take their cost before they are
-  // checked, and once the share is spent the chain is left as it is. A strand of no nodes still
-  // has its root's place read on the way back into part space: a node's cost a strand at least.
-  const uint64_t strand_count = mem_read16(chain + hc::kStrandCount);
-  const uint64_t cells = std::max(strand_count, strand_count * mem_read16(chain + hc::kNodeCount));
+  // checked, and once the share is spent the chain is left as it is.
   Grid g;
-  if (!work_take(cells, kNodeUnits, routine) || !pendulum::load_grid(chain, true, &g, routine)) return;
+  if (!work_take(pendulum::grid_nodes_to_pay(chain), kNodeUnits, routine) || !pendulum::load_grid(chain, true, &g, routine))
+    return;
   const Vec sag_vec = util::load_vec(sag);
   const int32_t ticks = gGlobalNextTicksInterval.get();
   const float t = ticks < 0 ? 0.0f : fdiv(static_cast<float>(ticks), kTicksPerStep);

@@ -41,6 +41,10 @@ constexpr uint64_t kChainUnits = 55;
 // optimised build, measured over nodes and vectors scattered over memory
 // (bench/copy_walks_bench.cpp BM_PendulumNormals: 340-390 ns a node, 15-30 ns a copy), rounded up.
 constexpr uint64_t kNormalNodeUnits = 400;
+// ns a node of a reset: into the world and its rest pose there, then back into part space, on the
+// optimised build, measured over nodes scattered over memory (bench/pendulum_solver_bench.cpp
+// BM_PendulumReset: 680-850 ns a node at a load of about 40 on 15 cores), rounded up.
+constexpr uint64_t kResetNodeUnits = 900;
 constexpr uint64_t kNormalCopyUnits = 40;
 // ns a chain-list word of a reset request (the word, its chain's part and flags) on the
 // optimised build, measured over chains scattered over memory (bench/copy_walks_bench.cpp BM_PendulumResetRequest).
@@ -136,7 +140,11 @@ void tiHurikoReset(Ctx* ctx) {
   const GuestAddr chain = ctx->a1();
   const GuestAddr anchor = pendulum::chain_anchor(bank, chain);
   Grid g;
-  if (anchor == 0 || !pendulum::load_grid(chain, false, &g, "tiHurikoReset")) return;
+  // The grid's size comes from the chain's record: its nodes take their cost before they are
+  // checked, and once the share is spent the chain is left as it is.
+  if (anchor == 0 || !work_take(pendulum::grid_nodes_to_pay(chain), kResetNodeUnits, "tiHurikoReset") ||
+      !pendulum::load_grid(chain, false, &g, "tiHurikoReset"))
+    return;
   const Vec sag = util::load_vec(kResetSag);
   const GuestAddr m = anchor + model_part::kBufferedL2W;
   util::Frame frame(ctx, kFMatrixSize);

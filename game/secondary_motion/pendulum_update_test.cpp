@@ -235,6 +235,29 @@ TEST_F(PendulumReset, EveryCopyOfANodeWithThousandsIsWritten) {
   for (const uint32_t k : {1u, 4096u, kMany - 1}) EXPECT_EQ(got(kCopyVectors + 16 * k), (V{0.5f, -1, 0, 1})) << k;
 }
 
+// The reset's grid takes its cost before it is read: a share a unit short of the whole leaves
+// the chain as it was, the whole share rebuilds the rest pose as an open share does.
+TEST_F(PendulumReset, AShareThatCannotPayForTheGridLeavesTheChainAsItWas) {
+  put(part(0) + model_part::kBufferedL2W + 48, {0, 10, 0, 1});
+  work_share_open(kWorkShareUnits);
+  call_game_args(&ctx, tiHurikoReset, kBank, kChain);
+  const uint64_t whole = kWorkShareUnits - work_share_left();
+  ASSERT_GT(whole, 0u);
+  const V rebuilt = got(pos(0, 1));
+  for (const uint64_t units : {uint64_t{1}, whole - 1, whole}) {
+    SCOPED_TRACE(units);
+    guest_memory_init();
+    SetUp();
+    put(part(0) + model_part::kBufferedL2W + 48, {0, 10, 0, 1});
+    work_share_open(units);
+    call_game_args(&ctx, tiHurikoReset, kBank, kChain);
+    EXPECT_EQ(work_share_spent(), units < whole);
+    work_share_reset_for_tests();
+    EXPECT_EQ(got(pos(0, 1)), units < whole ? (V{0, -1, 0, 1}) : rebuilt);
+    EXPECT_EQ(got(node(0, 1) + hn::kVelocity), units < whole ? (V{3, 3, 3, 3}) : (V{0, 0, 0, 1}));
+  }
+}
+
 class PendulumNormals : public PendulumTest {
  protected:
   // Every normal starts as a sentinel.
