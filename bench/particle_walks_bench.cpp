@@ -31,6 +31,7 @@
 #include "game/screen_effects/particles_2d.h"
 #include "game/utilities/utilities.h"
 #include "bench/memcpy_baseline.h"
+#include "bench/scattered_walks.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
@@ -52,6 +53,7 @@ constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr uint32_t kBank = 10;
 
 using gm3::bench::memcpy_seconds;
+using gm3::bench::put_vec;
 
 GuestAddr g_next = kArena;
 GuestAddr alloc(uint32_t bytes) {
@@ -59,12 +61,6 @@ GuestAddr alloc(uint32_t bytes) {
   for (uint32_t i = 0; i < bytes; i += 4) gm3::mem_write32(a + i, 0);
   g_next = (a + bytes + 15) & ~15u;
   return a;
-}
-void put_vec(GuestAddr a, float x, float y, float z, float w) {
-  gm3::mem_write_f32(a, x);
-  gm3::mem_write_f32(a + 4, y);
-  gm3::mem_write_f32(a + 8, z);
-  gm3::mem_write_f32(a + 12, w);
 }
 void put_unit(GuestAddr m) {
   for (uint32_t r = 0; r < 4; ++r)

@@ -26,6 +26,7 @@ namespace g = gm3::game;
 namespace hc = g::huriko_chain;
 namespace hn = g::huriko_node;
 namespace hs = g::huriko_shape;
+using gm3::bench::put_vec;
 using gm3::bench::scattered;
 
 constexpr uint32_t kStack = 0x01F00000;
@@ -33,15 +34,9 @@ constexpr uint32_t kParts = 0x00210000, kChain = 0x00200400, kNodeTable = 0x0050
 constexpr uint32_t kShapeList = 0x00200800;
 constexpr uint32_t kStrands = 100, kCount = 300, kCells = kStrands * kCount;
 
-void put(uint32_t at, float x, float y, float z, float w) {
-  gm3::mem_write_f32(at, x);
-  gm3::mem_write_f32(at + 4, y);
-  gm3::mem_write_f32(at + 8, z);
-  gm3::mem_write_f32(at + 12, w);
-}
 
 void identity(uint32_t m) {
-  for (uint32_t r = 0; r < 4; ++r) put(m + 16 * r, r == 0, r == 1, r == 2, r == 3);
+  for (uint32_t r = 0; r < 4; ++r) put_vec(m + 16 * r, r == 0, r == 1, r == 2, r == 3);
 }
 
 // A node at its slot: its position list at +112 and its normal list at +128, its position at
@@ -60,7 +55,7 @@ std::vector<uint32_t> lay_out_chain(uint32_t extra) {
     identity(g::model_parts::record(kParts, n) + g::model_part::kWorldMatrix);
     identity(g::model_parts::record(kParts, n) + g::model_part::kBufferedL2W);
   }
-  put(g::kOpenSag, 0, -1, 0, 0);
+  put_vec(g::kOpenSag, 0, -1, 0, 0);
   g::gGlobalNextTicksInterval = 10;
   g::WindList.set(0, 0);
 
@@ -87,10 +82,10 @@ std::vector<uint32_t> lay_out_chain(uint32_t extra) {
       gm3::mem_write32(node + hn::kCopyCount, 1);
       gm3::mem_write32(node + 112, at);
       gm3::mem_write32(node + 128, node + 160);
-      put(at, static_cast<float>(s), -static_cast<float>(i), 0, 1);
-      put(node + 160, 0, 0, 1, 0);
-      put(node + hn::kWorldPos, static_cast<float>(s), -static_cast<float>(i), -1, 1);
-      put(node + hn::kRestOffset, 0, -0.5f, 0, 0);
+      put_vec(at, static_cast<float>(s), -static_cast<float>(i), 0, 1);
+      put_vec(node + 160, 0, 0, 1, 0);
+      put_vec(node + hn::kWorldPos, static_cast<float>(s), -static_cast<float>(i), -1, 1);
+      put_vec(node + hn::kRestOffset, 0, -0.5f, 0, 0);
       for (uint32_t f : {hn::kRestLength, hn::kNextRestLength, hn::kLeftRestLength, hn::kRightRestLength})
         gm3::mem_write_f32(node + f, 1);
       if (i == 0) continue;
@@ -124,11 +119,11 @@ void BM_PendulumSolve(benchmark::State& state) {
     gm3::mem_write32(rec + hs::kSource, source);
     gm3::mem_write32(rec + hs::kNormalSource, face ? source + 16 : 0);
     if (face) {
-      put(rec + hs::kWorldA, 0, 0, 5, 1);  // the plane z = 5, every point behind it
-      put(rec + hs::kWorldB, 0, 0, 1, 0);
+      put_vec(rec + hs::kWorldA, 0, 0, 5, 1);  // the plane z = 5, every point behind it
+      put_vec(rec + hs::kWorldB, 0, 0, 1, 0);
     } else {
-      put(rec + hs::kWorldA, 0, 0, -1e6f, 1);  // the z axis, every point inside the next one
-      put(rec + hs::kWorldB, 0, 0, 1e6f, 1);
+      put_vec(rec + hs::kWorldA, 0, 0, -1e6f, 1);  // the z axis, every point inside the next one
+      put_vec(rec + hs::kWorldB, 0, 0, 1e6f, 1);
       gm3::mem_write_f32(source + hs::kCapsuleRadius, 1000.0f + static_cast<float>(k));
     }
   }

@@ -14,9 +14,18 @@
 #include <vector>
 
 #include "runtime/core/ctx.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 
 namespace gm3::bench {
+
+// A vector of four floats into guest memory at `a`.
+inline void put_vec(uint32_t a, float x, float y, float z, float w) {
+  mem_write_f32(a, x);
+  mem_write_f32(a + 4, y);
+  mem_write_f32(a + 8, z);
+  mem_write_f32(a + 12, w);
+}
 
 // The records' room: below the game's globals.
 inline constexpr uint32_t kScatteredRecords = 0x00800000, kScatteredRecordsEnd = 0x01800000;

@@ -49,6 +49,14 @@ class PendulumSolver : public PendulumTest {
     mem_write32(n + hn::kLeftLink, pos((s + strands - 1) % strands, 1));
     mem_write32(n + hn::kRightLink, pos((s + 1) % strands, 1));
   }
+  // Two strands of one free node each, on either side of the axis, nothing damped.
+  void two_strands() {
+    chain(2, 2);
+    strand(0, 1, {1, -1, 0, 1});
+    strand(1, -1, {-1, -1, 0, 1});
+    mem_write_f32(kChain + hc::kForceDivisor, 1);
+    mem_write_f32(kChain + hc::kVelocityRetention, 1);
+  }
   void one_node(const V& p) {
     chain(1, 2);
     strand(0, 0, p);
@@ -162,11 +170,7 @@ TEST_F(PendulumSolver, SegmentsBetweenNeighbouringStrandsMoveBothEnds) {
   for (GuestFn fn : kSolvers) {
     guest_memory_init();
     SetUp();
-    chain(2, 2);
-    strand(0, 1, {1, -1, 0, 1});
-    strand(1, -1, {-1, -1, 0, 1});
-    mem_write_f32(kChain + hc::kForceDivisor, 1);
-    mem_write_f32(kChain + hc::kVelocityRetention, 1);
+    two_strands();
     face(0, {}, {});
     mem_write32(kChain + hc::kFlags, hc::kSegmentPass | (fn == tiCalc_HurikoCLOSED ? hc::kClosed : 0));
     test::GameDoubles doubles;
@@ -259,11 +263,7 @@ TEST_F(PendulumSolver, AShareThatCannotPayForTheGridLeavesEveryNodeWhereItWas) {
       auto set_up = [&] {
         guest_memory_init();
         SetUp();
-        chain(2, 2);
-        strand(0, 1, {1, -1, 0, 1});
-        strand(1, -1, {-1, -1, 0, 1});
-        mem_write_f32(kChain + hc::kForceDivisor, 1);
-        mem_write_f32(kChain + hc::kVelocityRetention, 1);
+        two_strands();
         mem_write_f32(kChain + hc::kSpringStiffness, 0.5f);
         mem_write32(kChain + hc::kFlags,
                     hc::kSprings | hc::kSegmentPass | (fn == tiCalc_HurikoCLOSED ? hc::kClosed : 0));
