@@ -10,6 +10,7 @@
 
 #include "bench/scattered_walks.h"
 #include "game/functions.h"
+#include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
 
 namespace {
@@ -190,6 +191,30 @@ void BM_FormatUnterminated(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_FormatUnterminated)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The C library's blocks through the slow paths, byte by byte: 64 KiB (the slow paths' reach)
+// from the VU memory windows at 11000000 (their micro and data memories), every byte nonzero:
+// 0, memset of the window; 1, memcpy of the window to main memory; 2, memcmp of the window
+// with a copy of it; 3, strlen of the window (no zero byte in its reach). ns_a_step is the cost
+// of a byte.
+void BM_LibcSlowRange(benchmark::State& state) {
+  gm3::guest_memory_init();
+  constexpr uint32_t kWindow = 0x11000000, kReach = 0x10000, kCopy = 0x00300000;
+  const int shape = static_cast<int>(state.range(0));
+  // Every shape leaves the bytes as they were (the fill writes what is there).
+  for (uint32_t i = 0; i < kReach; ++i) gm3::mem_write8(kWindow + i, 0x5A);
+  std::memset(gm3::guest_fast_ptr(kCopy), 0x5A, kReach);
+  gm3::bench::measure_walk(state, kReach, kTextStack, [&](gm3::Ctx* ctx) {
+    switch (shape) {
+      case 0: gm3::call_game_args(ctx, gm3::game::memset, kWindow, 0x5A, kReach); break;
+      case 1: gm3::call_game_args(ctx, gm3::game::memcpy, kCopy, kWindow, kReach); break;
+      case 2: gm3::call_game_args(ctx, gm3::game::memcmp, kWindow, kCopy, kReach); break;
+      default: gm3::call_game_args(ctx, gm3::game::strlen, kWindow); break;
+    }
+    benchmark::DoNotOptimize(ctx->gpr[gm3::kV0].ud[0]);
+  });
+}
+BENCHMARK(BM_LibcSlowRange)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,7 +5,8 @@
 // 3 scaled), a pendulum chain's shape list gathered by its solver (tiCalc_HurikoOPEN), a
 // character's motion-info table searched to its key of 0 (asFindMotionID), a bank's seek-bar
 // list searched and a bar's keys set (asXcmd_SeekBarSetting), a bank's link list
-// searched by a door's set-up (tkXDTrg_ActorProc_Ini_New), a room's part table searched for a
+// searched by a door's set-up (tkXDTrg_ActorProc_Ini_New), a branch's scene records searched
+// for a room (tkScn_GetId), a room's part table searched for a
 // warp's target (WarpObject), a bank's sound objects searched by number (SSFindSoundObj), the
 // arrow bank's hit results and attack volumes walked by the bow's update (asArrowOperate) and the
 // boss damage brain's hit entries each asked for their arrow. Each runs its dearest real shape with the records it names scattered over guest
@@ -37,6 +38,7 @@
 #include "game/triggers/trigger_state.h"
 #include "game/utilities/model_part.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
@@ -244,6 +246,23 @@ void BM_DoorLinkListScattered(benchmark::State& state) {
   gm3::remove_all_game_doubles();
 }
 BENCHMARK(BM_DoorLinkListScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// tkScn_GetId of a key no record holds, over a branch's scene table of 65,535 records (the
+// 16-bit count's largest, 1 MiB of records in a row): every record's key read.
+void BM_SceneRecordSearch(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t n = 0xFFFF, kBranch = 3, kScnTbl = 0x00205000;
+  gm3::install_guest_tables({{kScnTbl, 6 * g::scene_table::kEntryBytes, 0, "ScnTbl"}});
+  g::GlobalVariable.set(29, kBranch);
+  const uint32_t entry = kScnTbl + g::scene_table::kEntryBytes * kBranch;
+  gm3::mem_write32(entry + g::scene_table::kRecords, kList);
+  gm3::mem_write16(entry + g::scene_table::kCount, n);
+  for (uint32_t i = 0; i < n; ++i) gm3::mem_write32(kList + g::scene_record::kBytes * i + g::scene_record::kRoomKey, i);
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tkScn_GetId, 0xFFFFFFFFu); });
+  gm3::install_guest_tables({});
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_SceneRecordSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The monster commands' searches of a bank's hit lists, 400,000 entries that name records
 // scattered over 16 MiB, none of them the one searched for: 0, ssXcmd_SetDurabilityToVar over

@@ -666,6 +666,7 @@ void looks_for_the_shapes(Ctx* ctx) {
   for (const int n : {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3}) {
     const uint32_t list = ctx->r32(n);
     if (!game_record_present(list, 16 * kListRecords)) continue;
+    work_take(3 * (kListRecords + 64 * 4), "the sweep's test");  // the reads below, a unit each
     for (const uint32_t stride : {4u, 8u, 16u}) {
       const uint32_t named = mem_read32(list);
       bool one = game_record_present(named, 64);
@@ -700,6 +701,7 @@ void looks_for_keys_of_time_zero(Ctx* ctx) {
   for (const int n : {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3}) {
     const uint32_t table = ctx->r32(n);
     if (!game_record_present(table, 16 * kListRecords)) continue;
+    work_take(2 * (kListRecords + 1), "the sweep's test");  // the reads below, a unit each
     for (const uint32_t size : {8u, 16u}) {
       bool zero = game_record_present(mem_read32(table + 4), 64);
       for (uint32_t k = 0; zero && k < kListRecords; ++k) zero = mem_read32(table + size * k) == 0;
@@ -911,13 +913,21 @@ TEST_F(HostileSweepHarness, AWalkUnderOneCallsFloorIsFoundByItsSumOverTheSeeds) 
 // By count the same, on any machine: reads past the call's allowance at every seed, none past
 // one call's floor, are found by their sum.
 constexpr uint64_t kSumReads = kCallAccessAllowance + 30'000;
-// Half of them after the call's start, half after a take of one unit: each stretch of the call
-// stays under the stretch's floor, the call as a whole does not.
+// A part of them after the call's start, a part after a take of one unit by each of ten
+// routines: each stretch of the call, and each routine's, stays under the stretch's floor, the
+// call as a whole does not.
+constexpr const char* kSumRoutines[] = {"the sweep's test 1", "the sweep's test 2", "the sweep's test 3",
+                                        "the sweep's test 4", "the sweep's test 5", "the sweep's test 6",
+                                        "the sweep's test 7", "the sweep's test 8", "the sweep's test 9",
+                                        "the sweep's test 10"};
+constexpr uint64_t kSumStretches = std::size(kSumRoutines) + 1;
+constexpr uint64_t kSumStretchReads = kSumReads / kSumStretches + 1;
 void reads_past_the_allowance_taking_nothing(Ctx*) {
   volatile uint32_t sink = 0;
-  for (uint32_t n = 0; n < kSumReads / 2; ++n) sink = sink + mem_read32(0x00200000 + 4 * (n & 1023));
-  work_take(1, "the sweep's test");
-  for (uint32_t n = kSumReads / 2; n < kSumReads; ++n) sink = sink + mem_read32(0x00200000 + 4 * (n & 1023));
+  for (uint64_t n = 0; n < kSumReads; ++n) {
+    if (n % kSumStretchReads == 0 && n != 0) work_take(1, kSumRoutines[n / kSumStretchReads - 1]);
+    sink = sink + mem_read32(0x00200000 + 4 * static_cast<uint32_t>(n & 1023));
+  }
 }
 
 TEST_F(HostileSweepHarness, ACountingBuildFindsReadsUnderOneCallsFloorByTheirSumOverTheSeeds) {
@@ -925,7 +935,7 @@ TEST_F(HostileSweepHarness, ACountingBuildFindsReadsUnderOneCallsFloorByTheirSum
   // The seed whose call takes the sum past its floor: several calls, each under every one-call floor.
   constexpr uint64_t kPast = kSumReads - kCallAccessAllowance - kUnchargedAccessesPerUnit;
   constexpr uint64_t kFoundAt = kRowAccessFloor / kPast;
-  static_assert(kSumReads < kUnchargedFloor && kSumReads / 2 + 1 < kStretchFloor && kSumReads > kCallAccessAllowance &&
+  static_assert(kSumReads < kUnchargedFloor && kSumStretchReads < kStretchFloor && kSumReads > kCallAccessAllowance &&
                 kPast * kFoundAt <= kRowAccessFloor && kPast * (kFoundAt + 1) > kRowAccessFloor && kFoundAt >= 8);
   SweepOptions o;
   o.seeds = static_cast<int>(kFoundAt) + 3;

@@ -11,6 +11,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -295,6 +296,11 @@ void tk_GetBranchNo(Ctx* ctx) {
   ctx->set_v0(b <= 0 ? 1u : static_cast<uint32_t>(b));
 }
 
+// A scene record's key read: 1.4 ns a record over the 16-bit count's largest table, the caches
+// emptied first, on a loaded machine (bench/object_list_walks_bench.cpp BM_SceneRecordSearch),
+// rounded up.
+constexpr uint64_t kSceneRecordUnits = 2;
+
 // tkScn_GetId(room key) -> the room's index in the current branch's scene records, -1 when absent
 void tkScn_GetId(Ctx* ctx) {
   const uint32_t key = ctx->a0();
@@ -307,9 +313,14 @@ void tkScn_GetId(Ctx* ctx) {
   }
   const GuestAddr entry = ScnTbl.addr() + scene_table::kEntryBytes * static_cast<uint32_t>(b);
   const GuestAddr records = mem_read32(entry + scene_table::kRecords);
-  // The walk ends where the records leave the game's memory.
+  // The walk ends where the records leave the game's memory. Its records take their cost from
+  // the frame's work share before it starts; a search the share cannot give finds no room.
   const uint32_t count = static_cast<uint32_t>(
       game_records_present(records, scene_record::kBytes, mem_read16(entry + scene_table::kCount)));
+  if (!work_take(count, kSceneRecordUnits, "tkScn_GetId")) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     if (mem_read32(records + scene_record::kBytes * i + scene_record::kRoomKey) == key) {
       ctx->set_v0(i);

@@ -10,6 +10,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
 
@@ -353,6 +354,28 @@ TEST_F(DoorTriggerTest, TheRoomLookupWalksOnlyTheRecordsInTheGamesMemory) {
     EXPECT_EQ(id(0), -1);
     EXPECT_EQ(id(0x1001), c.records == top ? 1 : -1);
   }
+}
+
+// The records a room lookup may walk take their cost from the frame's work share first: a share
+// that cannot give a table of the 16-bit count's largest finds no room, even one at its start.
+TEST_F(DoorTriggerTest, TheRoomLookupTakesItsRecordsFromTheShareFirst) {
+  GlobalVariable.set(29, 3);
+  const GuestAddr records = 0x00400000;
+  mem_write32(kScnTbl + 28 * 3, records);
+  mem_write16(kScnTbl + 28 * 3 + 24, 0xFFFF);
+  mem_write32(records + 16 * 2, 0x1002);
+  const auto id = [this] {
+    ctx.set_r64(kA0, 0x1002);
+    call_game(&ctx, tkScn_GetId);
+    return ctx.s32(kV0);
+  };
+  work_share_open(1'000'000);
+  EXPECT_EQ(id(), 2);
+  EXPECT_LT(work_share_left(), 1'000'000u - 0xFFFFu);  // every record paid for, not the three read
+  work_share_open(0xFFFF);
+  EXPECT_EQ(id(), -1);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
 }
 
 }  // namespace

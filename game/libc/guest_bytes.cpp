@@ -62,6 +62,7 @@ TextSpan guest_text_checked(const char* function, uint32_t addr, uint32_t max) {
   TextSpan t;
   if (!g.host) {
     t = guest_text(addr, max);
+    if (!take_slow_block(uint64_t{t.length} + (t.terminated ? 1 : 0), function)) return {0, false, true};
   } else {
     for (uint32_t at = 0;;) {
       const uint32_t n = std::min(g.n - at, kTextScanRunBytes);
@@ -88,7 +89,7 @@ uint32_t move_bytes(const char* function, uint32_t dst, uint32_t src, uint32_t n
   const GuestBytes d = guest_bytes_at(dst, n);
   const GuestBytes s = guest_bytes_at(src, n);
   const uint32_t m = std::min(d.n, s.n);
-  if (bytes_a_unit != 0 && !take_block(m, bytes_a_unit, function)) return 0;
+  if (bytes_a_unit != 0 && !take_block_over(d.host && s.host, m, bytes_a_unit, function)) return 0;
   if (m < n) report_cut(function, m == d.n ? dst : src, n, m);
   if (d.host && s.host) {
     std::memmove(d.host, s.host, m);
@@ -102,7 +103,7 @@ uint32_t move_bytes(const char* function, uint32_t dst, uint32_t src, uint32_t n
 
 uint32_t fill_bytes(const char* function, uint32_t dst, uint8_t v, uint32_t n, uint32_t bytes_a_unit) {
   const GuestBytes d = guest_bytes_at(dst, n);
-  if (bytes_a_unit != 0 && !take_block(d.n, bytes_a_unit, function)) return 0;
+  if (bytes_a_unit != 0 && !take_block_over(d.host != nullptr, d.n, bytes_a_unit, function)) return 0;
   if (d.n < n) report_cut(function, dst, n, d.n);
   if (d.host) {
     std::memset(d.host, v, d.n);

@@ -69,7 +69,8 @@ TextSpan guest_text(uint32_t addr, uint32_t max = 0xFFFFFFFFu);
 // The same for a function of the C library: the bytes scanned take their cost from the frame's
 // work share (as `function`), a unit each kTextScanBytesAUnit, a run at a time, and a text the
 // share cannot give is a cut one (no bytes); a text that runs off the end of guest memory is
-// reported. A range through the slow paths (at most kSlowReach bytes) takes nothing.
+// reported. A range through the slow paths (at most kSlowReach bytes) takes its bytes once
+// scanned (take_slow_block): a text the share cannot give is a cut one.
 TextSpan guest_text_checked(const char* function, uint32_t addr, uint32_t max = 0xFFFFFFFFu);
 // 8 bytes scanned and copied (strcpy of a text with no terminator from 00100010 to the end of
 // guest memory, the caches emptied first: 0.39 ns quiet, 0.6 ns loaded; its scan alone, strlen,
@@ -107,11 +108,26 @@ inline bool take_bytes(uint64_t bytes, uint32_t bytes_a_unit, const char* routin
 inline constexpr uint32_t kFillBytesAUnit = 8;
 inline constexpr uint32_t kCopyBytesAUnit = 4;
 inline constexpr uint32_t kCompareBytesAUnit = 4;
-// A block of at most kSlowReach bytes takes nothing and is never cut: the game's own copies of a
-// record (a queue's entries moved up, a sector's header) are bounded work of their callers, at
-// most some 8 us on the host, and run whole whatever the share holds, as a slow range does.
+// A block of at most kFreeBlockBytes bytes takes nothing and is never cut: the game's own copies
+// of a record (a queue's entries moved up, a sector's header) are bounded work of their callers,
+// at most a microsecond or two on the host (some 40 us through the slow paths), and run whole
+// whatever the share holds.
+inline constexpr uint32_t kFreeBlockBytes = 0x1000;
+// A byte of a block or a text through the slow paths (the VU memory windows, the registers,
+// unmapped space), one access at a time: a write 9.7 ns, a read copied to main memory 6.4 ns
+// (bench/libc_bench.cpp BM_LibcSlowRange, 64 KiB of the VU windows, on a loaded machine),
+// rounded up with room for a loaded one.
+inline constexpr uint64_t kSlowByteUnits = 12;
 inline bool take_block(uint64_t bytes, uint32_t bytes_a_unit, const char* routine) {
-  return bytes <= kSlowReach || take_bytes(bytes, bytes_a_unit, routine);
+  return bytes <= kFreeBlockBytes || take_bytes(bytes, bytes_a_unit, routine);
+}
+// The same for a block any of whose ranges goes through the slow paths.
+inline bool take_slow_block(uint64_t bytes, const char* routine) {
+  return bytes <= kFreeBlockBytes || work_take(bytes, kSlowByteUnits, routine);
+}
+// A block of `bytes` over ranges that are either in memory (`fast`) or not.
+inline bool take_block_over(bool fast, uint64_t bytes, uint32_t bytes_a_unit, const char* routine) {
+  return fast ? take_block(bytes, bytes_a_unit, routine) : take_slow_block(bytes, routine);
 }
 // guest_move and guest_fill for a count that is the caller's (memcpy, memmove, memset): the bytes
 // they reach take their cost from the frame's work share first (take_block), and a share that

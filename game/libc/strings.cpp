@@ -191,7 +191,7 @@ void memcmp(Ctx* ctx) {
   const uint32_t n = ctx->a2();
   const GuestBytes a = guest_bytes_at(ctx->a0(), n), b = guest_bytes_at(ctx->a1(), n);
   const uint32_t m = std::min(a.n, b.n);
-  if (!libc::take_block(m, libc::kCompareBytesAUnit, "memcmp")) return ctx->set_v0(static_cast<uint32_t>(kCutCompare));
+  if (!libc::take_block_over(a.host && b.host, m, libc::kCompareBytesAUnit, "memcmp")) return ctx->set_v0(static_cast<uint32_t>(kCutCompare));
   uint32_t from = 0;
   if (a.host && b.host) {
     for (uint32_t k; from < m; from += k) {
@@ -214,14 +214,14 @@ void strcpy(Ctx* ctx) {
 
 // The zero fill after the text: its count comes from the caller, up to the end of the memory it
 // lies in (31 MB of main RAM); its bytes in RAM or the scratchpad take their cost from the
-// frame's work share before the copy runs (libc::kFillBytesAUnit). A fill through the slow paths
-// is bounded as every slow range is.
+// frame's work share before the copy runs (libc::kFillBytesAUnit), and a fill through the slow
+// paths (at most kSlowReach bytes) at a slow byte's cost past a record's copy.
 void strncpy(Ctx* ctx) {
   const uint32_t dst = ctx->a0(), src = ctx->a1(), n = ctx->a2();
   const libc::TextSpan t = libc::guest_text_checked("strncpy", src, n);
   if (t.cut) return ctx->set_v0(dst);  // the share spent: nothing copied
   const GuestBytes fill = guest_bytes_at(dst + t.length, n - t.length);
-  if (!libc::take_bytes(fill.host ? fill.n : 0, libc::kFillBytesAUnit, "strncpy"))
+  if (!(fill.host ? libc::take_bytes(fill.n, libc::kFillBytesAUnit, "strncpy") : libc::take_slow_block(fill.n, "strncpy")))
     return ctx->set_v0(dst);  // nothing copied, as a cut text
   const uint32_t copied = libc::guest_move("strncpy", dst, src, t.length);
   if (copied == t.length) libc::guest_fill("strncpy", dst + t.length, 0, n - t.length);

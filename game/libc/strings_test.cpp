@@ -367,9 +367,14 @@ TEST_F(LibcBadInputTest, BlockFunctionsTakeTheirBytesFromTheShare) {
   work_share_reset_for_tests();
   work_share_open(0);
   work_take(1, "a damaged frame");
-  constexpr uint32_t kRecord = 0x10000;
-  std::memset(guest_fast_ptr(kLow), 'r', kRecord);
-  std::memset(guest_fast_ptr(kHigh), 'x', 3 * kRecord);
+  // A record's block runs whole in a spent share; a block one byte longer does nothing there.
+  constexpr uint32_t kRecord = libc::kFreeBlockBytes;
+  std::memset(guest_fast_ptr(kLow), 'r', kRecord + 1);
+  std::memset(guest_fast_ptr(kHigh), 'x', 3 * kRecord + 1);
+  EXPECT_EQ(call(game::memcpy, kHigh, kLow, kRecord + 1), kHigh);
+  EXPECT_EQ(call(game::memset, kHigh, 'z', kRecord + 1), kHigh);
+  EXPECT_EQ(mem_read8(kHigh), 'x');
+  EXPECT_EQ(call(game::memcmp, kLow, kHigh, kRecord + 1), 1u);
   EXPECT_EQ(call(game::memcpy, kHigh, kLow, kRecord), kHigh);
   EXPECT_EQ(call(game::memmove, kHigh + kRecord, kHigh, kRecord), kHigh + kRecord);
   EXPECT_EQ(call(game::memcmp, kLow, kHigh + kRecord, kRecord), 0u);
@@ -377,6 +382,42 @@ TEST_F(LibcBadInputTest, BlockFunctionsTakeTheirBytesFromTheShare) {
   EXPECT_EQ(mem_read8(kHigh + 2 * kRecord - 1), 'r');
   EXPECT_EQ(mem_read8(kHigh + 3 * kRecord - 1), 'z');
   EXPECT_EQ(mem_read8(kHigh + 3 * kRecord), 'x');
+  work_share_reset_for_tests();
+}
+
+// A block or a text through the slow paths (the VU memory windows here) goes a byte at a time,
+// each at a slow byte's cost past a record's block: the share pays for it, or it is not done.
+TEST_F(LibcBadInputTest, SlowRangesTakeTheirBytesFromTheShare) {
+  constexpr uint32_t kSlow = 0x11000000, kBytes = libc::kSlowReach;
+  constexpr uint64_t kUnits = uint64_t{kBytes} * libc::kSlowByteUnits;
+  struct Case {
+    const char* name;
+    GuestFn fn;
+    uint32_t a0, a1, a2;
+  };
+  const Case cases[] = {{"memset", game::memset, kSlow, 0, kBytes},
+                        {"memcpy", game::memcpy, 0x00200000, kSlow, kBytes},
+                        {"memcmp", game::memcmp, 0x00200000, kSlow, kBytes},
+                        {"strncpy", game::strncpy, kSlow, kWindow, kBytes},
+                        {"strlen", game::strlen, kSlow, 0, 0}};
+  std::memset(guest_fast_ptr(0x00200000), 0, kBytes);
+  mem_write8(kWindow, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // strlen's text: the VU0 micro memory's 4 KiB of letters, then the zero the window reads
+    // past them.
+    for (uint32_t i = 0; i < kBytes; ++i) mem_write8(kSlow + i, c.fn == game::strlen ? 'a' : 0);
+    work_share_reset_for_tests();
+    work_share_open(4 * kUnits);
+    const uint32_t result = call(c.fn, c.a0, c.a1, c.a2);
+    const uint64_t bytes = c.fn == game::strlen ? result + 1 : kBytes;
+    EXPECT_GT(bytes, libc::kFreeBlockBytes);
+    EXPECT_GE(4 * kUnits - work_share_left(), bytes * libc::kSlowByteUnits);
+    work_share_open(bytes * libc::kSlowByteUnits / 2);
+    // Cut: a copy or fill returns its destination untouched, a compare unequal, a text no bytes.
+    EXPECT_EQ(call(c.fn, c.a0, c.a1, c.a2), c.fn == game::strlen ? 0u : c.fn == game::memcmp ? 1u : c.a0);
+    EXPECT_TRUE(work_share_spent());
+  }
   work_share_reset_for_tests();
 }
 

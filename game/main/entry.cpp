@@ -3,6 +3,7 @@
 #include "game/main/entry.h"
 
 #include "game/functions.h"
+#include "game/libc/guest_bytes.h"
 #include "game/main/game_state.h"
 #include "game/main/life_cycle.h"
 #include "game/main/main_loop.h"
@@ -35,7 +36,9 @@ void ENTRYPOINT(Ctx* ctx) {
   ctx->fpu_acc = float_bits(0.0f + 0.0f);
   ctx->fcr31 = 0;
 
-  // The compare comes before the step, so the quadword at the end address is cleared too.
+  // The compare comes before the step, so the quadword at the end address is cleared too. The
+  // clear is fixed work and runs whole; its take says what it costs (a fill's bytes).
+  (void)libc::take_bytes(kBssEnd - kBssStart + 16, libc::kFillBytesAUnit, "ENTRYPOINT");
   static const uint8_t kZero[16] = {};
   for (uint32_t addr = kBssStart;; addr += 16) {
     mem_write128(addr & ~15u, kZero);

@@ -108,9 +108,8 @@ inline bool for_each_part_taking(GuestAddr table, uint64_t units, const char* ro
 }
 
 // What a record of a table costs a walk that only reads its level (a count of the table, or
-// a record a walk passes over): the record's cache miss, measured at 7 ns over a table of
-// memory's worth of records (bench/matrix_tree_bench.cpp), rounded up.
-inline constexpr uint64_t kPartReadUnits = 8;
+// a record a walk passes over).
+inline constexpr uint64_t kPartReadUnits = model_parts::kRecordReadUnits;
 
 // The records before the ending one, counted as they are read, each taking kPartReadUnits
 // from the frame's work share: once it is spent the count ends there.

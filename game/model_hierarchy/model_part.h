@@ -97,6 +97,10 @@ constexpr GuestAddr record(GuestAddr table, uint32_t n) {
   const GuestAddr r = detail::record_address(table, n);
   return game_record_present(r, kRecordBytes) ? r : 0;
 }
+// What a record of a table costs a walk that reads a field of it (its level, its key): the
+// record's cache miss, measured at 7 ns over a table of memory's worth of records
+// (bench/matrix_tree_bench.cpp), rounded up.
+inline constexpr uint64_t kRecordReadUnits = 8;
 // Whether a table's header (its count and its lookup cache) lies in the game's memory. A table
 // address comes from bank data: one in the kernel's memory or past memory's end is no table, as
 // 0 is.

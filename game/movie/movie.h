@@ -153,6 +153,9 @@ constexpr int32_t guest_rem(int32_t a, int32_t b) {
 inline constexpr GuestGlobal<uint32_t> AA_MoiveMojiFB{0x0193F6C4};  // the text layer, 0 = none
 inline constexpr GuestGlobal<uint32_t> AA_MojiBuffWk{0x0193F0D0};   // the layer the even packets upload
 constexpr uint32_t kTextLayerBytes = 0x1C000;                       // 512 x 448 pixels of 4 bits
+// A row of a text paste besides its bytes: the layer's word read and checked and the cursor
+// moved, about 10 ns with the layer's word out of the cache.
+constexpr uint64_t kPasteRowUnits = 10;
 inline constexpr GuestGlobal<uint32_t> AA_FadePackAdr{0x0193F538};  // the fade-out packet's colour word
 inline constexpr GuestGlobal<uint32_t> AA_DISP_TAG{0x0193F544};     // the fade-out packet buffer
 inline constexpr GuestGlobal<int32_t> w_image_w{0x0193F734};

@@ -4,9 +4,11 @@
 #include <cstdint>
 
 #include "game/functions.h"
+#include "game/libc/guest_bytes.h"
 #include "game/movie/movie.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -121,6 +123,12 @@ void AA_TestRead(Ctx* ctx) {
     mem_write32(cursor, mem_read32(cursor) + static_cast<uint32_t>(n));
     clipped = true;
   };
+  // The rows take their own cost first (the layer's word read and checked, the cursor moved: a
+  // few accesses each), a paste of more than the share gives passed over whole.
+  if (!work_take(static_cast<uint64_t>(std::max(height, 0)), kPasteRowUnits, "AA_TestRead")) {
+    mem_write32(cursor, mem_read32(cursor) + static_cast<uint32_t>(int64_t{height} * row_bytes));
+    return;
+  }
   for (int32_t r = 0; r < height; ++r) {
     int64_t offset = (int64_t{r + y} * kLayerWidth + x) / 2;
     // The layer's word is read for each row, as the game reads it; a paste that writes over it
@@ -134,6 +142,14 @@ void AA_TestRead(Ctx* ctx) {
       offset += before;
     }
     const int64_t stop = std::min<int64_t>(end, kTextLayerBytes);
+    // A row's bytes take their cost from the frame's work share before they are pasted, as a
+    // byte walk's that writes every byte; a paste the share cannot give ends there, the cursor
+    // moved past the entry's rows left, so that the next entry is read where it lies.
+    if (offset < stop && !work_take(static_cast<uint64_t>(stop - offset), libc::kTextByteUnits, "AA_TestRead")) {
+      const int64_t left = (int64_t{height} - r) * row_bytes - (offset - (int64_t{r + y} * kLayerWidth + x) / 2);
+      mem_write32(cursor, mem_read32(cursor) + static_cast<uint32_t>(left));
+      break;
+    }
     if (offset < stop) paste_run(cursor, layer + static_cast<uint32_t>(offset), static_cast<uint32_t>(stop - offset), &outside);
     if (stop < end) pass_over(end - std::max(offset, stop));
   }

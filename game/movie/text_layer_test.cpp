@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "game/functions.h"
+#include "game/libc/guest_bytes.h"
 #include "game/movie/movie.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
@@ -88,6 +90,32 @@ TEST_F(MovieTextTest, EntriesApplyOnePerPictureInOrder) {
     for (auto [offset, value] : s.layer) EXPECT_EQ(mem_read8(kLayer + offset), value) << offset;
   }
   for (uint32_t k = 0; k < 64; ++k) EXPECT_EQ(mem_read8(kLayer + kTextLayerBytes + k), 0xEE) << k;
+}
+
+// A paste's rows take their own cost and their bytes' from the frame's work share before they
+// are pasted: a share that gives the first row's bytes only pastes that row, the rest of the entry passed over, and
+// the next entry is read where it lies.
+TEST_F(MovieTextTest, APasteEndsWhereTheShareDoes) {
+  std::vector<uint8_t> f;
+  paste(f, 10, 0, 0, 4, 2, {0x12, 0x34, 0x56, 0x78});  // two bytes a row
+  paste(f, 11, 8, 0, 2, 1, {0x9A});
+  put(f);
+  work_share_open(2 * kPasteRowUnits + 2 * libc::kTextByteUnits);
+  EXPECT_EQ(read(10), 20u);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(mem_read8(kLayer), 0x12u);
+  EXPECT_EQ(mem_read8(kLayer + 256), 0u);  // the second row: not pasted
+  work_share_open();
+  EXPECT_EQ(read(11), 37u);
+  EXPECT_EQ(mem_read8(kLayer + 4), 0x9Au);
+  // A share that cannot give the rows pastes none of them.
+  std::vector<uint8_t> g;
+  paste(g, 12, 0, 4, 2, 1, {0x5A});
+  put(g);
+  work_share_open(kPasteRowUnits - 1);
+  EXPECT_EQ(read(12), 17u);
+  EXPECT_EQ(mem_read8(kLayer + 4 * 256), 0u);
+  work_share_open();
 }
 
 TEST_F(MovieTextTest, NoTextOrNoLayerDoesNothing) {

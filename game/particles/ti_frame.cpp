@@ -213,7 +213,10 @@ void tiCalc_Orbit(Ctx* ctx) {
     const GuestAddr curve = mem_read32(e + curve_field);
     if (curve == 0 || !afford(units)) return;
     call_game(ctx, ssParticleCashClear);
-    each_live(r, [&](GuestAddr p) { evaluate(curve, p, static_cast<int32_t>(mem_read32(p + tp::kAgeTicks))); });
+    each_live(r, [&](GuestAddr p) {
+      work_resume(units, "tiCalc_Orbit");  // after the curve searches of the particle before
+      evaluate(curve, p, static_cast<int32_t>(mem_read32(p + tp::kAgeTicks)));
+    });
   };
   pass(te::kSizeCurve, kSizeCurveUnits, [&](GuestAddr c, GuestAddr p, int32_t age) {
     call_game_args(ctx, tiParticleGetSizeValue, age, p + tp::kSize, c, p + tp::kSizeKey);
@@ -272,6 +275,7 @@ void tiCalc_Orbit(Ctx* ctx) {
     }
     if (!afford(motion_units)) return;
     each_live(r, [&](GuestAddr p) {
+      work_resume(motion_units, "tiCalc_Orbit");  // after the takes of the particle before's motion
       switch (motion) {
         case TiMotion::kTrans: call_game_args(ctx, tiCalc_Trans, elapsed, p); break;
         case TiMotion::kGoal:

@@ -131,6 +131,10 @@ void release(Ctx* ctx, GuestAddr o) {
 // part number read and compared), measured over objects scattered over memory
 // (bench/copy_walks_bench.cpp).
 constexpr uint64_t kStartListWordUnits = 20;
+// A snapshot of a blur's update: two matrices of 16 interpolated floats written and 39 words of
+// the object and its draw record copied into a 320-byte trail entry, about 90 accesses; 400
+// units is over 4 ns an access, a cache miss's cost each.
+constexpr uint64_t kBlurSnapshotUnits = 400;
 
 // The objects of list l of the bank, in list order, up to its 0 word. The list's length comes
 // from the bank data: each word takes its cost from the frame's share, and false once the share
@@ -492,6 +496,9 @@ void tiOneFrameMotionBlurUpdate(Ctx* ctx) {
       log_once(said_object, "part blur: a draw object without its object, draw record or trail is passed over");
       continue;
     }
+    // The object's snapshots take their cost from the frame's work share first; an update the
+    // share cannot give ends there, the objects before it done.
+    if (!work_take(len, kBlurSnapshotUnits, "tiOneFrameMotionBlurUpdate")) break;
     for (uint32_t k = 0; k < len; ++k) {
       const GuestAddr s = trail + bte::kBytes * k;
       const float f = fdiv(static_cast<float>(k), static_cast<float>(len));

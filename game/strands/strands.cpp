@@ -150,6 +150,7 @@ void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
     }
     if (!work_take(static_cast<uint32_t>(n), kStrawVertexUnits, kStraw)) return;
     for (uint32_t j = 0; j < static_cast<uint32_t>(n); ++j) {
+      work_resume(kStrawVertexUnits, kStraw);  // after the takes of the vertex before's rotation
       const GuestAddr ref = refs + straw_vertex::kBytes * j;
       const uint32_t e = static_cast<uint32_t>(static_cast<int8_t>(mem_read8(ref + straw_vertex::kCode)) + 128);
       const int32_t w = s.sq != 0 ? static_cast<int8_t>(mem_read8(ref + straw_vertex::kWeight)) + 128 : 0;

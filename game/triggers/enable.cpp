@@ -1,9 +1,11 @@
 // Object enable switches: the off bit of a model part, changed at once or through the bank's
 // delayed-enable ring, a queue of requests that the per-frame driver drains.
 #include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -40,14 +42,18 @@ uint16_t step(uint32_t i, uint32_t size) {
 
 // Visits each pending entry from the front to the rear; stops when visit returns false.
 // Guard: a walk ends after `size` entries, whatever the indices say.
+// The entries it may visit take their cost from the frame's work share first (an entry's cache
+// miss each); a walk the share cannot give visits none.
 template <typename Visit>
-void walk_pending(GuestAddr ring, int32_t bank, Visit visit) {
+void walk_pending(GuestAddr ring, int32_t bank, const char* routine, Visit visit) {
   const uint32_t size = ring_size(bank);
   if (size == 0 || !ring_present(ring, size)) return;
   const uint32_t b = static_cast<uint32_t>(bank);
   const uint16_t rear = ssDERingRear.get(b);
   uint16_t i = ssDERingFront.get(b);
   if (i >= size) return;
+  const uint32_t pending = rear < size ? (rear + size - i) % size : size;  // a rear past the ring is never met
+  if (!work_take(pending, model_parts::kRecordReadUnits, routine)) return;
   for (uint32_t visited = 0; i != rear && visited < size; ++visited, i = step(i, size)) {
     if (!visit(ring + delay_enable_req::kBytes * i)) return;
   }
@@ -99,7 +105,7 @@ void ssTrigDE_ChangeReq(Ctx* ctx) {
   const uint16_t object = static_cast<uint16_t>(ctx->a2());
   const uint8_t mode = static_cast<uint8_t>(ctx->a3());
   uint32_t changed = 0;
-  walk_pending(ring, bank, [&](GuestAddr e) {
+  walk_pending(ring, bank, "ssTrigDE_ChangeReq", [&](GuestAddr e) {
     if (mem_read8(e + delay_enable_req::kCountdown) != 1) return false;
     if (mem_read16(e + delay_enable_req::kObjectNo) != object) return true;
     mem_write8(e + delay_enable_req::kReqMode, mode);
@@ -114,7 +120,7 @@ void ssTrigDE_DisableReq(Ctx* ctx) {
   const GuestAddr ring = ctx->a0();
   const int32_t bank = ctx->s32(kA1);
   const uint16_t object = static_cast<uint16_t>(ctx->a2());
-  walk_pending(ring, bank, [&](GuestAddr e) {
+  walk_pending(ring, bank, "ssTrigDE_DisableReq", [&](GuestAddr e) {
     if (mem_read16(e + delay_enable_req::kObjectNo) == object) mem_write8(e + delay_enable_req::kReqMode, kReqCancelled);
     return true;
   });

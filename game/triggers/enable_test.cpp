@@ -7,6 +7,7 @@
 #include "game/functions.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/heap_double.h"
@@ -159,6 +160,24 @@ TEST_F(TriggerEnableTest, ChangedRequestKeepsItsPlaceAndTheRingLivesOnWhatWasPus
   set_enable(3, 1, 0);
   EXPECT_EQ(mem_read8(e + delay_enable_req::kReqMode), kReqCancelled);
   EXPECT_EQ(mem_read8(e + 4 + delay_enable_req::kReqMode), 1u);
+}
+
+// The pending requests a cancel walks take their cost from the frame's work share first: a
+// share that cannot give them cancels none.
+TEST_F(TriggerEnableTest, ACancelTheShareCannotGiveLeavesTheRingAsItWas) {
+  set_enable(3, 2, 1);
+  const GuestAddr e = DlyEnaWork.get(kBank);
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given ? "the share gives it" : "the share cannot");
+    work_share_open(given ? 1'000'000 : 1);
+    ctx.set_a0(e);
+    ctx.set_a1(kBank);
+    ctx.set_a2(3);
+    call_game(&ctx, ssTrigDE_DisableReq);
+    EXPECT_EQ(work_share_spent(), !given);
+    EXPECT_EQ(mem_read8(e + delay_enable_req::kReqMode), given ? kReqCancelled : 2u);
+  }
+  work_share_open();
 }
 
 TEST_F(TriggerEnableTest, CheckEnableReadsOnlyTheOffBit) {

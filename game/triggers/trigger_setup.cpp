@@ -5,6 +5,7 @@
 
 #include "game/functions.h"
 #include "game/main/heap.h"
+#include "game/model_hierarchy/model_part.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -233,11 +234,16 @@ void Trigger_reset(Ctx* ctx) {
   // Guard: a count is only walked over a block that can hold it; a block at a null or small
   // address, or one that would run past the game's memory, is none and keeps what it holds.
   const uint32_t num_detectors = mem_read16(tw + trig_work::kNumDetectors);
+  const uint32_t num_actors = mem_read16(tw + trig_work::kNumActors);
+  // The counts are 16-bit: the records the walks may clear take their cost from the frame's work
+  // share first (a record's cache miss each); a reset the share cannot give clears nothing.
+  if (!work_take(num_detectors + num_actors + num_flags / 8 + 1 + num_variables, model_parts::kRecordReadUnits,
+                 "Trigger_reset"))
+    return;
   if (detectors != 0 && game_record_present(detectors, detector_work::kBytes, num_detectors)) {
     for (uint32_t i = 0; i < num_detectors; ++i)
       mem_write8(detectors + detector_work::kBytes * i + detector_work::kState, 0);
   }
-  const uint32_t num_actors = mem_read16(tw + trig_work::kNumActors);
   if (actors != 0 && game_record_present(actors, actor_work::kBytes, num_actors)) {
     for (uint32_t i = 0; i < num_actors; ++i) mem_write32(actors + actor_work::kBytes * i + actor_work::kRunFlags, 0);
   }

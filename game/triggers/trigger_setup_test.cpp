@@ -217,6 +217,24 @@ TEST_F(TriggerSetupTest, ResetWritesNothingThroughAWorkBlockThatCannotBeThere) {
   }
 }
 
+// The reset's walks over its 16-bit counts take their cost from the frame's work share first: a
+// share that cannot give them leaves every block as it was.
+TEST_F(TriggerSetupTest, AResetTheShareCannotGiveClearsNothing) {
+  const auto spec = three_detectors_two_actors(16);
+  test::write_trigger_block(kBank, spec);
+  call(Trigger_init, static_cast<int32_t>(kBank));
+  const GuestAddr dw = DetWork.get(kBank);
+  for (uint32_t n = 0; n < 3; ++n) mem_write8(dw + 28 * n, 1);
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given ? "the share gives it" : "the share cannot");
+    work_share_open(given ? 1'000'000 : 1);
+    call(Trigger_reset, static_cast<int32_t>(kBank));
+    EXPECT_EQ(work_share_spent(), !given);
+    for (uint32_t n = 0; n < 3; ++n) EXPECT_EQ(mem_read8(dw + 28 * n), given ? 0u : 1u);
+  }
+  work_share_open();
+}
+
 TEST_F(TriggerSetupTest, EmptyCountsGiveNoBlocksAndAnEmptyRootList) {
   test::TriggerBlockSpec spec;
   const auto at = test::write_trigger_block(kBank, spec);

@@ -34,6 +34,8 @@ constexpr uint64_t kCachedPartKeys[4] = {0x00000003161C34C2ull, 0x74DDA77D0CBCF0
                                          0xE5E77F0F38F20AD1ull};
 constexpr int32_t kCacheUnknown = 0;
 constexpr int32_t kCacheAbsent = -1;
+// The records a part search takes for at a time.
+constexpr uint32_t kPartSearchRun = 256;
 
 }  // namespace
 
@@ -215,18 +217,24 @@ void asFindModelPartsID(Ctx* ctx) {
     }
     break;
   }
+  // The records take their cost from the frame's work share a run at a time before the run is
+  // read (at most the 16-bit count's largest, each a record's cache miss); a search the share
+  // cannot give finds no part and caches nothing.
   const uint16_t count = mem_read16(table + kPartTableCount);
-  for (uint16_t i = 0; i < count; ++i) {
+  int32_t found = -1;
+  for (uint32_t i = 0; i < count && found < 0; ++i) {
+    if (i % kPartSearchRun == 0 &&
+        !work_take(std::min<uint32_t>(kPartSearchRun, count - i), model_parts::kRecordReadUnits, "asFindModelPartsID")) {
+      ctx->set_v0(static_cast<uint32_t>(-1));
+      return;
+    }
     // The records end where the game's memory does: the rest of the count names none.
     const GuestAddr part = model_parts::record(table, i);
     if (part == 0) break;
-    if (mem_read64(part + kPartKey) != wanted) continue;
-    if (slot != 0 && cached == kCacheUnknown) mem_write32(slot, i);
-    ctx->set_v0(i);
-    return;
+    if (mem_read64(part + kPartKey) == wanted) found = static_cast<int32_t>(i);
   }
-  if (slot != 0 && cached == kCacheUnknown) mem_write32(slot, static_cast<uint32_t>(kCacheAbsent));
-  ctx->set_v0(static_cast<uint32_t>(-1));
+  if (slot != 0 && cached == kCacheUnknown) mem_write32(slot, static_cast<uint32_t>(found < 0 ? kCacheAbsent : found));
+  ctx->set_v0(static_cast<uint32_t>(found));
 }
 
 // a0 = model-part table, a1 = 64-bit part key: v0 = the ModelPart record, or 0. A record that

@@ -233,6 +233,30 @@ TEST_F(Lookups, ModelPartsAreFoundByKey) {
   for (int s = 0; s < 4; ++s) EXPECT_EQ(slot(s), 0);  // other keys leave the cache alone
 }
 
+// The records a part search walks take their cost from the frame's work share a run of 256 at a
+// time, before the run is read: a key absent from a table of the 16-bit count's largest pays for
+// every run up to memory's end, one found early pays for its run, and a share that cannot give
+// the first run reads no record, finds nothing and caches nothing.
+TEST_F(Lookups, APartSearchTakesTheRecordsItWalks) {
+  const uint64_t kCachedKey = 0x00000003161C34C2ull;
+  part_table(0xFFFF);
+  uint32_t present = 0;  // the records of the count that lie in memory
+  for (; present < 0xFFFF && model_parts::record(kTable, present) != 0; ++present) part_key(present, 0x500);
+  part_key(9, 0x509);
+  work_share_open(10'000'000);
+  EXPECT_EQ(call1(asFindModelPartsID, kTable, 0x999), -1);
+  const uint64_t runs_read = (present + 1 + 255) / 256;  // the last run holds the record past memory's end
+  EXPECT_EQ(10'000'000 - work_share_left(), std::min<uint64_t>(runs_read * 256, 0xFFFF) * model_parts::kRecordReadUnits);
+  work_share_open(10'000'000);
+  EXPECT_EQ(call1(asFindModelPartsID, kTable, 0x509), 9);
+  EXPECT_EQ(10'000'000 - work_share_left(), 256 * model_parts::kRecordReadUnits);
+  work_share_open(256 * model_parts::kRecordReadUnits - 1);
+  EXPECT_EQ(call1(asFindModelPartsID, kTable, kCachedKey), -1);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(slot(0), 0);  // not cached as absent: the search was not made
+  work_share_open();
+}
+
 TEST_F(Lookups, FourPartKeysAreCached) {
   const uint64_t kSlot0 = 0x00000003161C34C2ull, kSlot1 = 0x74DDA77D0CBCF0C2ull;
   const uint64_t kSlot2 = 0x61E97F0F3932CF98ull, kSlot3 = 0xE5E77F0F38F20AD1ull;

@@ -168,9 +168,8 @@ constexpr int64_t kRowUnpaidFloorNs = 100'000'000;
 // load): a call's accesses past kCallAccessAllowance and kUnchargedAccessesPerUnit a unit it
 // took, summed over the function's seeds, may reach kRowAccessFloor. The units a stand-in for a
 // callee took pay for none of them (the call is judged by its own takes). The allowance is
-// bounded work of fixed size that takes nothing: the start code's clear of the game's zeroed
-// data (152 thousand accesses) and the C library's blocks of at most 64 KiB, which run whole
-// (131 thousand). A walk to memory's end that takes nothing makes millions in one call (a
+// bounded work of fixed size that takes nothing over a call's stretches: a few of the stretch
+// floors (runtime/core/work_share.h) that each of them may use. A walk to memory's end that takes nothing makes millions in one call (a
 // 2-byte step over 32 MB, 16 million), so one such call is found, and a shorter walk by its
 // calls at a few seeds.
 constexpr uint64_t kCallAccessAllowance = uint64_t{1} << 18;
