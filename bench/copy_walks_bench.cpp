@@ -1,8 +1,8 @@
 // The walks the counting sweep found taking nothing, each now taking from the frame's work
 // share: the halfword copy of the animation code, the reset request of the pendulum chains, the
-// rotation reset of a character's parts, the object lists of a part blur's start and the
-// monster distance stack's copy and search. Each runs
-// its dearest real shape with the records it names scattered over guest memory in a shuffled
+// rotation reset of a character's parts, the object lists of a part blur's start, a one-frame
+// blur's snapshots and the monster distance stack's copy and search. Each runs its dearest real
+// shape with the records it names scattered over guest memory in a shuffled
 // order (every step out of the cache), and reports the nanoseconds of one step and the units
 // taken against the time (at or above 1 when the step's units are measured right).
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/file_loading/bank_info.h"
+#include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/screen_effects/part_blur.h"
@@ -164,6 +165,31 @@ void BM_PartBlurStartLists(benchmark::State& state) {
   measure(state, 2 * n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssPartMotionBlurStart, 1, 4, 0, 0); });
 }
 BENCHMARK(BM_PartBlurStartLists)->Unit(benchmark::kMillisecond);
+
+// tiOneFrameMotionBlurUpdate of a blur of 64 draw objects, each with a trail of 255 snapshots
+// (the 8-bit length's largest) and its object and draw record scattered over 16 MiB: every
+// snapshot's two interpolated matrices written and its object and draw record copied.
+void BM_PartBlurOneFrameUpdate(benchmark::State& state) {
+  namespace pbo = g::part_blur_object;
+  namespace bdo = g::blur_draw_obj;
+  set_bank();
+  constexpr uint32_t n = 64, len = 255, kBlur = 0x00220000, kObjs = 0x00230000, kTrails = 0x00250000;
+  gm3::mem_write32(kBlur + pbo::kPartColor, kBlur + 0x100);
+  gm3::mem_write16(kBlur + pbo::kPartNo, 1);
+  gm3::mem_write8(kBlur + pbo::kTrailLen, len);
+  gm3::mem_write8(kBlur + pbo::kNumDrawObjs, n);
+  gm3::mem_write32(kBlur + pbo::kDrawObjs, kObjs);
+  const std::vector<uint32_t> records = scattered(2 * n, 256);
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t e = kObjs + bdo::kBytes * j;
+    gm3::mem_write32(e + bdo::kObject, records[j]);
+    gm3::mem_write32(records[j] + g::qel_ps2_object::kDrawRecord, records[n + j]);
+    gm3::mem_write32(e + bdo::kTrail, kTrails + g::blur_trail_entry::kBytes * len * j);
+  }
+  measure(state, uint64_t{n} * len,
+          [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiOneFrameMotionBlurUpdate, 0, kBlur); });
+}
+BENCHMARK(BM_PartBlurOneFrameUpdate)->Unit(benchmark::kMillisecond);
 
 // tiHurikoInit: kind 0, a chain list of 30,000 distinct chains scattered over 16 MiB, each a
 // lone root (the chain's record, anchor and matrix inverse: a chain's step); kind 1, one chain

@@ -1,6 +1,7 @@
 // The movie folder's walks whose length comes from guest data, each taking from the frame's work
 // share: the output ring's slots created, the input ring's time-stamp table cleared, searched
-// and trimmed, the mono fold of the sound's units, and the decoder thread's wait for the display.
+// and trimmed, the mono fold of the sound's units, a text paste's rows, and the decoder thread's
+// wait for the display.
 // BM_InputRingResetTags measures the one walk left taking nothing, bounded by the format: a
 // ring's block tags, no more than the 2 KiB blocks guest memory holds (0.16 ms for 15,000).
 //
@@ -134,6 +135,21 @@ void BM_OutputRingCreate(benchmark::State& state) {
   gm3::remove_all_game_doubles();
 }
 BENCHMARK(BM_OutputRingCreate)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// AA_TestRead of a paste of 65,535 rows (the 16-bit height's largest), every row below the text
+// layer: each row's own work, the layer's word read and checked and the cursor moved past it.
+void BM_TextPasteRows(benchmark::State& state) {
+  set_bank();
+  static constexpr uint32_t kLayer = 0x00400000, kText = 0x00500000, kRows = 0xFFFF;
+  const uint16_t header[] = {0, 0, 1, 0, 0, 448, 2, kRows};  // picture 0, kind 1 (a paste), x, y, width, height
+  for (uint32_t k = 0; k < 8; ++k) gm3::mem_write16(kText + 2 * k, header[k]);
+  measure(state, kRows, [] {
+    g::AA_MoiveMojiFB = kLayer;
+    g::AA_MojiData = kText;
+  }, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::AA_TestRead, g::AA_MojiData.addr(), 0); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_TextPasteRows)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // AA_viBufReset of a ring whose table holds a million entries (and no blocks).
 void BM_InputRingReset(benchmark::State& state) {

@@ -154,7 +154,8 @@ inline constexpr GuestGlobal<uint32_t> AA_MoiveMojiFB{0x0193F6C4};  // the text 
 inline constexpr GuestGlobal<uint32_t> AA_MojiBuffWk{0x0193F0D0};   // the layer the even packets upload
 constexpr uint32_t kTextLayerBytes = 0x1C000;                       // 512 x 448 pixels of 4 bits
 // A row of a text paste besides its bytes: the layer's word read and checked and the cursor
-// moved, about 10 ns with the layer's word out of the cache.
+// moved, 5.4 ns a row on a quiet machine over the 16-bit height's largest
+// (bench/movie_walks_bench.cpp BM_TextPasteRows), rounded up with room for a loaded one.
 constexpr uint64_t kPasteRowUnits = 10;
 inline constexpr GuestGlobal<uint32_t> AA_FadePackAdr{0x0193F538};  // the fade-out packet's colour word
 inline constexpr GuestGlobal<uint32_t> AA_DISP_TAG{0x0193F544};     // the fade-out packet buffer

@@ -132,8 +132,9 @@ void release(Ctx* ctx, GuestAddr o) {
 // (bench/copy_walks_bench.cpp).
 constexpr uint64_t kStartListWordUnits = 20;
 // A snapshot of a blur's update: two matrices of 16 interpolated floats written and 39 words of
-// the object and its draw record copied into a 320-byte trail entry, about 90 accesses; 400
-// units is over 4 ns an access, a cache miss's cost each.
+// the object and its draw record copied into a 320-byte trail entry: 144 ns on a quiet machine
+// over trails of 255 snapshots, objects and draw records scattered over 16 MiB
+// (bench/copy_walks_bench.cpp BM_PartBlurOneFrameUpdate), rounded up with room for a loaded one.
 constexpr uint64_t kBlurSnapshotUnits = 400;
 
 // The objects of list l of the bank, in list order, up to its 0 word. The list's length comes
