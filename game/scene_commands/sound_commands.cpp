@@ -6,7 +6,6 @@
 
 #include "game/file_loading/file_loading.h"  // StackLocals, invoke
 #include "game/functions.h"
-#include "game/libc/guest_bytes.h"
 #include "game/main/life_cycle.h"  // the sound setting bytes
 #include "game/scene_commands/xcmd_args.h"
 #include "game/sound/game_sound.h"
@@ -30,22 +29,8 @@ bool resume_alias(GuestAddr name) {
   return first == 'a' && bytes_equal(name, kTextResumeLower, 3);
 }
 
-// The script's text against one of the game's keys, as far as either runs (at most 64 KiB): the
-// bytes take their cost from the frame's work share a run at a time before the run is compared,
-// and a compare the share cannot give is unequal.
-bool texts_equal(GuestAddr a, GuestAddr b) {
-  constexpr uint32_t kReach = 0xFFFF;
-  for (uint32_t k = 0; k < kReach; k += libc::kTextRunBytes) {
-    const uint32_t n = std::min(kReach - k, libc::kTextRunBytes);
-    if (!work_take(n, libc::kTextByteUnits, "hhXcmd_BGM_SE_VOLUME")) return false;
-    for (uint32_t j = k; j < k + n; ++j) {
-      const uint8_t x = mem_read8(a + j), y = mem_read8(b + j);
-      if (x != y) return false;
-      if (x == 0) return true;
-    }
-  }
-  return true;
-}
+// The script's text against one of the game's keys, as far as either runs (at most 64 KiB).
+bool texts_equal(GuestAddr a, GuestAddr b) { return texts_equal_n(a, b, 0xFFFF, "hhXcmd_BGM_SE_VOLUME"); }
 
 }  // namespace
 

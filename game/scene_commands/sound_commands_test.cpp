@@ -11,6 +11,7 @@
 #include "game/sound/sound_test_support.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_strings.h"
 
@@ -157,6 +158,28 @@ TEST_F(SoundCommands, TheSettingsCommandCopiesTriggerStateOrResetsToTheDefaults)
     EXPECT_EQ((Words{uint32_t(GlobalVariable.get(78)), uint32_t(GlobalVariable.get(79))}), (Words{c.music, c.effects}));
     EXPECT_EQ(d.calls_of("SSSetSoundMode").at(0).a[0], c.mode);
   }
+}
+
+// The settings command compares the script's text with its keys as far as either runs: a reach
+// past a run takes its bytes first, and one the share cannot give is unequal; a name's field of a
+// run or less runs whole whatever the share holds.
+TEST_F(SoundCommands, AKeyCompareTakesTheBytesItReachesPastARun) {
+  constexpr GuestAddr kA = 0x00630000, kB = 0x00640000;
+  constexpr uint32_t kBytes = 3 * 4096;
+  for (uint32_t k = 0; k < kBytes; ++k) {
+    mem_write8(kA + k, 'A');
+    mem_write8(kB + k, 'A');
+  }
+  mem_write8(kA + kBytes, 0);
+  mem_write8(kB + kBytes, 0);
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given ? "the share gives it" : "the share cannot");
+    work_share_open(given ? 1'000'000 : 1);
+    EXPECT_EQ(texts_equal_n(kA, kB, 0xFFFF, "hhXcmd_BGM_SE_VOLUME"), given);
+    EXPECT_EQ(work_share_spent(), !given);
+    EXPECT_TRUE(texts_equal_n(kA, kB, 32));
+  }
+  work_share_open();
 }
 
 }  // namespace

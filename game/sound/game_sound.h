@@ -2,11 +2,14 @@
 // helpers over guest texts that its functions share.
 #pragma once
 
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "game/animation/data_symbol.h"
+#include "game/libc/guest_bytes.h"
 #include "game/sound/sound_data.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
@@ -136,12 +139,20 @@ inline void put_text(GuestAddr at, const std::string& s) {
   for (size_t k = 0; k < s.size(); ++k) mem_write8(at + static_cast<uint32_t>(k), static_cast<uint8_t>(s[k]));
   mem_write8(at + static_cast<uint32_t>(s.size()), 0);
 }
-// strncmp(a, b, n) == 0 over guest texts.
-inline bool texts_equal_n(GuestAddr a, GuestAddr b, uint32_t n) {
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint8_t x = mem_read8(a + k), y = mem_read8(b + k);
-    if (x != y) return false;
-    if (x == 0) return true;
+// strncmp(a, b, n) == 0 over guest texts. A name's field (n at most a run, kTextRunBytes) is
+// bounded work of its caller and runs whole. A longer reach, whose end is the data's, takes its
+// bytes from the frame's work share as `routine`, a run at a time before the run is compared (the
+// byte walk's kTextByteUnits a byte), and a compare the share cannot give is unequal.
+inline bool texts_equal_n(GuestAddr a, GuestAddr b, uint32_t n, const char* routine = nullptr) {
+  assert(routine != nullptr || n <= libc::kTextRunBytes);
+  for (uint32_t k = 0; k < n; k += libc::kTextRunBytes) {
+    const uint32_t run = std::min(n - k, libc::kTextRunBytes);
+    if (n > libc::kTextRunBytes && !work_take(run, libc::kTextByteUnits, routine)) return false;
+    for (uint32_t j = k; j < k + run; ++j) {
+      const uint8_t x = mem_read8(a + j), y = mem_read8(b + j);
+      if (x != y) return false;
+      if (x == 0) return true;
+    }
   }
   return true;
 }

@@ -237,8 +237,8 @@ void Trigger_reset(Ctx* ctx) {
   const uint32_t num_actors = mem_read16(tw + trig_work::kNumActors);
   // The counts are 16-bit: the records the walks may clear take their cost from the frame's work
   // share first (a record's cache miss each); a reset the share cannot give clears nothing.
-  if (!work_take(num_detectors + num_actors + num_flags / 8 + 1 + num_variables, model_parts::kRecordReadUnits,
-                 "Trigger_reset"))
+  const uint32_t flag_bytes = num_flags != 0 ? num_flags / 8 + 1 : 0;
+  if (!work_take(num_detectors + num_actors + flag_bytes + num_variables, model_parts::kRecordReadUnits, "Trigger_reset"))
     return;
   if (detectors != 0 && game_record_present(detectors, detector_work::kBytes, num_detectors)) {
     for (uint32_t i = 0; i < num_detectors; ++i)
@@ -248,8 +248,8 @@ void Trigger_reset(Ctx* ctx) {
     for (uint32_t i = 0; i < num_actors; ++i) mem_write32(actors + actor_work::kBytes * i + actor_work::kRunFlags, 0);
   }
   const GuestAddr flags = TempEventFlag.get(b), vars = TempVariable.get(b);
-  if (num_flags != 0 && game_record_present(flags, num_flags / 8 + 1)) {
-    for (uint32_t i = 0; i <= num_flags / 8; ++i) mem_write8(flags + i, 0);
+  if (flag_bytes != 0 && game_record_present(flags, flag_bytes)) {
+    for (uint32_t i = 0; i < flag_bytes; ++i) mem_write8(flags + i, 0);
   }
   if (num_variables != 0 && game_record_present(vars, 4, num_variables)) {
     for (uint32_t i = 0; i < num_variables; ++i) mem_write32(vars + 4 * i, 0xFFFFFFFFu);
