@@ -4,6 +4,7 @@
 //   GM3_SWEEP_ONLY=name GM3_SWEEP_SEED=n build/linux/tests/gm3_tests --gtest_filter='*HostileSweep*<folder>*'
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,6 +38,7 @@
 #include "runtime/graphics/vu.h"
 #include "tests/support/hostile_sweep.h"
 #include "tests/support/hostile_sweep_frames.h"
+#include "tests/support/hostile_sweep_where.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3::test {
@@ -880,6 +883,40 @@ TEST_F(HostileSweepHarness, ACountingBuildFindsAnUnchargedStretchInACallThatTook
       sweep_function({"test", "fixture", &reads_between_takes_after_a_charged_walk, false}, o);
   ASSERT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{{"uncharged", 0}}));
   EXPECT_NE(found[0].detail.find(kTestView), std::string::npos) << found[0].detail;
+}
+
+// With the switch on, the finding says where the walk ran: the host call stack at its first
+// access past the stretch's allowance holds the walk's own function.
+TEST_F(HostileSweepHarness, ACountingBuildSaysWhereAnUnchargedStretchRuns) {
+  if (!sweep_counts_accesses()) GTEST_SKIP() << "this build counts no guest accesses (GM3_COUNT_GUEST_ACCESSES)";
+  SweepOptions o;
+  o.seeds = 1;
+  o.share_units = kWorkShareUnits;
+  o.time_budget_ms = 600000;
+  const bool was_on = stretch_where_on();
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on ? "the switch on" : "the switch off");
+    stretch_where_switch_for_tests(on);
+    const std::vector<Finding> found =
+        sweep_function({"test", "fixture", &reads_between_takes_after_a_charged_walk, false}, o);
+    ASSERT_EQ(found.size(), 1u);
+    const std::string& detail = found[0].detail;
+    const size_t where = detail.find(" where: ");
+    ASSERT_EQ(where != std::string::npos, on) << detail;
+    if (!on) continue;
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&reads_between_takes_after_a_charged_walk), &info), 0);
+    const uintptr_t walk = reinterpret_cast<uintptr_t>(&reads_between_takes_after_a_charged_walk) -
+                           reinterpret_cast<uintptr_t>(info.dli_fbase);
+    std::istringstream frames(detail.substr(where + 8));
+    bool in_walk = false;
+    for (std::string frame; frames >> frame && frame.rfind("0x", 0) == 0;) {
+      const uintptr_t at = std::stoull(frame, nullptr, 16);
+      in_walk = in_walk || (at >= walk && at < walk + 0x200);
+    }
+    EXPECT_TRUE(in_walk) << detail << " (the walk at 0x" << std::hex << walk << ")";
+  }
+  stretch_where_switch_for_tests(was_on);
 }
 
 // The judge of a function's calls together: a walk that takes nothing and stays under one

@@ -1,4 +1,5 @@
 #include "tests/support/hostile_sweep.h"
+#include "tests/support/hostile_sweep_where.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -309,8 +310,9 @@ ReadTrace g_trace_kept;  // 1.3 MB: a static, not on the stack
 ReadTrace* g_trace = nullptr;  // while a traced call runs
 
 void note_access(uint32_t a, uint32_t bytes, bool write) {
+  stretch_where_chain(a, bytes, write);
   ReadTrace& t = *g_trace;
-  if (++t.reads >= kTraceReads) guest_accesses_note_to(nullptr);  // enough seen: no more cost
+  if (++t.reads >= kTraceReads) guest_accesses_note_to(stretch_where_hook());  // enough seen: no more cost
   uint32_t at;
   const uint8_t* host;
   if (a < kGuestRamBytes || ((a >> 29) == 4 || (a >> 29) == 5)) {
@@ -556,12 +558,16 @@ void report_uncharged() {
 // takes, or one routine's stretches added up, whose accesses far exceed the units taken in
 // them is a walk that does not take its cost, found where it runs however much else the call took.
 void on_uncharged_stretch(const UnchargedStretch& s) {
-  char detail[360];
+  char detail[sizeof(Report::detail)];
   snprintf(detail, sizeof(detail), "%llu guest accesses for %llu units, the GS's counted with them, %s %s (more than %llu + %llu a unit)%s%s",
            static_cast<unsigned long long>(s.accesses), static_cast<unsigned long long>(s.units),
            s.summed ? "in all the stretches after the takes of" : "in one stretch after the takes of", s.routine,
            static_cast<unsigned long long>(kStretchFloor), static_cast<unsigned long long>(kStretchAccessesPerUnit),
            s.ended_by != nullptr ? ", to a take of " : "", s.ended_by != nullptr ? s.ended_by : "");
+  if (!s.summed) {
+    const size_t used = strnlen(detail, sizeof(detail));
+    stretch_where_describe(detail + used, sizeof(detail) - used);
+  }
   report_finding(FindingKind::kUncharged, detail);
 }
 
@@ -1154,6 +1160,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   g_accesses_at_start = guest_access_count();
   g_given_at_start = work_share_given_total();
   if (sweep_counts_accesses()) work_share_set_stretch_judge(&on_uncharged_stretch);
+  if (sweep_counts_accesses()) stretch_where_start();
   g_guard_armed = true;
   g_call_started_ns = thread_time_ns();
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);
@@ -1176,6 +1183,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   work_time_judge_now();
   work_time_judge_stop();
   work_share_stretch_restart();
+  stretch_where_stop();
   work_share_set_stretch_judge(nullptr);
   if (timed) set_budgets(0, 0);
   vif_reset_for_tests();

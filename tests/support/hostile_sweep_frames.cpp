@@ -29,6 +29,7 @@
 #include "tests/support/heavy_frame_models.h"
 #include "tests/support/heavy_frame_population.h"
 #include "tests/support/heavy_frame_scene.h"
+#include "tests/support/hostile_sweep_where.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vu_asm.h"
 #include "tests/support/work_time_judge.h"
@@ -418,11 +419,15 @@ void on_frame_budget(int, siginfo_t* info, void*) {
 // takes, or one routine's stretches of the share added up, whose guest and GS accesses far
 // exceed the units taken in them.
 void on_uncharged_stretch(const UnchargedStretch& s) {
-  char detail[360];
+  char detail[600];
   snprintf(detail, sizeof(detail), "frame %d: %llu guest accesses for %llu units, the GS's counted with them, %s %s%s%s", g_frame,
            static_cast<unsigned long long>(s.accesses), static_cast<unsigned long long>(s.units),
            s.summed ? "in all the stretches after the takes of" : "in one stretch after the takes of", s.routine,
            s.ended_by != nullptr ? ", to a take of " : "", s.ended_by != nullptr ? s.ended_by : "");
+  if (!s.summed) {
+    const size_t used = strnlen(detail, sizeof(detail));
+    stretch_where_describe(detail + used, sizeof(detail) - used);
+  }
   child_finding(FindingKind::kUncharged, detail);
 }
 
@@ -481,6 +486,7 @@ void run_seed_in_child(Ctx* ctx, const std::vector<uint64_t>& seeds, const Frame
   work_share_stretch_restart();
   work_share_nearest_stretch_afresh();
   if (kCountGuestAccesses) work_share_set_stretch_judge(&on_uncharged_stretch);
+  stretch_where_start();
   for (g_frame = 0; g_frame < o.frames; ++g_frame) {
     itimerspec spec{};
     spec.it_value.tv_sec = o.time_budget_ms / 1000;
