@@ -345,10 +345,25 @@ void reads_past_host_memory(Ctx* ctx) {
 }
 #endif
 
+// The harness's own findings are judged as the sweeps make them, whatever GM3_STRETCH_WHERE
+// says (its hook on each access would change what a walk's count shows, the details, and the
+// judge of processor time, which is off under it).
+class WhereOff {
+ public:
+  WhereOff() : was_(stretch_where_on()) { stretch_where_switch_for_tests(false); }
+  ~WhereOff() { stretch_where_switch_for_tests(was_); }
+  WhereOff(const WhereOff&) = delete;
+  WhereOff& operator=(const WhereOff&) = delete;
+
+ private:
+  bool was_;
+};
+
 class HostileSweepHarness : public ::testing::Test {
  protected:
   void SetUp() override { sweep_install_doubles(); }
   void TearDown() override { sweep_remove_doubles(); }
+  WhereOff where_off_;
   static std::vector<Finding> sweep(GuestFn fn, int seeds = 4, int budget_ms = kTimeBudgetMs, int clock_budget_ms = 0) {
     SweepOptions o;
     o.seeds = seeds;
@@ -893,7 +908,6 @@ TEST_F(HostileSweepHarness, ACountingBuildSaysWhereAnUnchargedStretchRuns) {
   o.seeds = 1;
   o.share_units = kWorkShareUnits;
   o.time_budget_ms = 600000;
-  const bool was_on = stretch_where_on();
   for (const bool on : {false, true}) {
     SCOPED_TRACE(on ? "the switch on" : "the switch off");
     stretch_where_switch_for_tests(on);
@@ -916,7 +930,6 @@ TEST_F(HostileSweepHarness, ACountingBuildSaysWhereAnUnchargedStretchRuns) {
     }
     EXPECT_TRUE(in_walk) << detail << " (the walk at 0x" << std::hex << walk << ")";
   }
-  stretch_where_switch_for_tests(was_on);
 }
 
 // The judge of a function's calls together: a walk that takes nothing and stays under one
@@ -1298,6 +1311,7 @@ TEST_F(HostileSweepHarness, AHuntReachesAWalkBehindAChainOfChecksThatNoSeedReach
 // are findings of their seed and frame; the frames of the scene as its seeds damage it, without
 // a double, are not (seeds the fixed base sweeps clean).
 TEST(HostileFrameSweepHarness, JudgesAFrameThatHangsOrCrashes) {
+  const WhereOff where_off;
 #if !(defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__))
   GTEST_SKIP() << "the optimised build judges whole frames";
 #endif
@@ -1350,6 +1364,7 @@ void views_after_a_charged_walk(Ctx* ctx) {
 }
 
 TEST(HostileFrameSweepHarness, ACountingBuildFindsAnUnchargedStretchInAFrameThatTookMuch) {
+  const WhereOff where_off;
 #if !(defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__))
   GTEST_SKIP() << "the optimised build judges whole frames";
 #endif

@@ -261,6 +261,9 @@ bool store_clear_template(Ctx* ctx, GuestAddr slot) {
       log_printf("mc_save_set: the game-clear template did not load whole (%d bytes); slot %d keeps what it held",
                  loaded, mcFile_ID.get());
   } else {
+    // A save record's copy (67,088 bytes) is fixed work of the save, run whole: it takes what it
+    // costs, so that the share sees it paid.
+    (void)libc::take_bytes(save_record::kBytes, libc::kCopyBytesAUnit, "mc_save_set");
     copy_bytes(slot, game_end_clear_buff.get(), save_record::kBytes);
     mem_write32(slot + save_record::kSaveCount, 1);
     mem_write32(slot + save_record::kProgressTime, 0);

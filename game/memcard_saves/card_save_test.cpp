@@ -26,6 +26,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -449,7 +450,11 @@ TEST_F(SaveSetTest, GameClearSaveStoresTheTemplateSlotAndTheBonusFlag) {
   write_text(0x01935308, "\\DISC\\TEMPLATE");
   mcFile_ID = 2;
   OMAKE_FLAG = 0x10;
+  // The record's copy is fixed work of the save: it runs whole in a frame whose share is spent.
+  work_share_open(1);
+  ASSERT_FALSE(work_take(2, "a walk before the save"));
   call_game_args(&ctx, mc_save_set, 1);
+  work_share_open();
   const GuestAddr slot = kArea + card_file::slot(2);
   std::string stored(save_record::kBytes, '\0');
   guest_read_bytes(slot, stored.data(), stored.size());

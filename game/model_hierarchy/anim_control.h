@@ -37,8 +37,9 @@ constexpr uint64_t kSceneStartVisitUnits = 21;  // measured 19.5-19.6
 // Visits every track of every entry of a BehaviorRecord in order: fn(entry, track) returns
 // false to end the walk. The entry count is read again before each entry; a record, entry or
 // track array that does not lie wholly in the game's memory (a null or garbage pointer, or
-// one that leaves guest memory) ends the walk with one log line. Each visit takes
-// `units_a_visit` from the frame's work share first; once it is spent the walk ends there.
+// one that leaves guest memory) ends the walk with one log line. Each entry takes a field
+// visit's cost and each visit `units_a_visit` from the frame's work share first; once it is
+// spent the walk ends there.
 // Returns false when fn ended it.
 template <typename Fn>
 bool walk_tracks(const char* who, GuestAddr record, uint64_t units_a_visit, Fn&& fn) {
@@ -50,6 +51,8 @@ bool walk_tracks(const char* who, GuestAddr record, uint64_t units_a_visit, Fn&&
     }
     const int32_t entries = static_cast<int16_t>(mem_read16(record + behavior::kBindingCount));
     if (e >= entries) return true;
+    // An entry's reads take a visit's cost too: 32,767 entries with no tracks are a walk.
+    if (!work_take(kWalkVisitUnits, who)) return true;
     const GuestAddr entry = behavior::binding(record, static_cast<uint32_t>(e));
     if (!game_record_present(entry, behavior::kBindingBytes)) {
       log_printf("%s: entry %d of behaviour %08X lies outside the game's memory", who, e, record);

@@ -483,6 +483,21 @@ TEST_F(AnimControl, BehaviourStartsTakeEachTrackFromTheFramesShare) {
   work_share_open();
 }
 
+// The entries are walked too: 32,767 entries that hold no tracks take a field visit's cost each,
+// so a share that cannot give them ends the walk spent, and one that can is left with the rest.
+TEST_F(AnimControl, EntriesWithoutTracksTakeTheirVisitsFromTheShare) {
+  test::name_same_tracks(kRecord, 32767, 0, 0, 0x01000000);
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given ? "the share gives them" : "the share cannot");
+    const uint64_t share = 32767 * anim_control::kWalkVisitUnits + (given ? 1 : -1);
+    work_share_open(share);
+    call_game_args(&ctx, game::asChangeBehaviorAnimationCurrent, kRecord, 5);
+    EXPECT_EQ(work_share_spent(), !given);
+    if (given) EXPECT_EQ(work_share_left(), 1u);
+  }
+  work_share_open();
+}
+
 TEST_F(AnimControl, WalksStopAtTrackArraysOutsideGuestMemory) {
   make({{1, {{31, 1}}}, {2, {{31, 1}}}});
   mem_write32(behavior::binding(kRecord, 0) + behavior::kTracks, 0x03FFFFF0);

@@ -330,6 +330,13 @@ static void build_slot_packets(Ctx* ctx, GuestAddr vd) {
 // shown.
 void AA_decBs0(Ctx* ctx) {
   const GuestAddr vd = ctx->a0();
+  // A decoder record that does not lie in the game's memory decodes nothing: the movie ends as
+  // one that cannot be shown, and nothing is written through it.
+  if (!game_record_present(vd, kBytes)) {
+    log_printf("movie: the decoder record %08X lies outside the game's memory: the movie ends", vd);
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
   int32_t result = 1;
   uint32_t committed = 0;
   auto stop = [&] {

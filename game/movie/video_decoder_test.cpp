@@ -135,6 +135,21 @@ TEST_F(MovieDecoderTest, AMovieWithoutSoundNeverSkips) {
   EXPECT_EQ(decoded, 13);
 }
 
+// A decoder record outside the game's memory (a low word, memory's end) is no movie: the loop
+// ends at once as one that cannot be shown, and nothing is written through it.
+TEST_F(MovieDecoderTest, ADecoderRecordOutsideTheGamesMemoryEndsTheMovieUnwritten) {
+  for (const GuestAddr vd : {GuestAddr{5}, GuestAddr{kGuestRamBytes - 16}}) {
+    SCOPED_TRACE(vd);
+    doubles.clear_calls();
+    pictures_left = 2;
+    test::LogCapture log;
+    call_game_args(&ctx, AA_decBs0, vd);
+    EXPECT_EQ(ctx.v0_s32(), -1);
+    EXPECT_TRUE(names().empty());
+    EXPECT_EQ(log.count("lies outside the game's memory: the movie ends"), 1);
+  }
+}
+
 TEST_F(MovieDecoderTest, AbortWhileTheRingIsFullCommitsOneMore) {
   ctx.set_a0(kVoBuf);
   ctx.set_r64(kA1, 1);

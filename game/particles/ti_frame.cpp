@@ -297,7 +297,10 @@ void tiCalc_Orbit(Ctx* ctx) {
 
   if (!refraction || !afford(kRefractionUnits)) return;
   call_game_args(ctx, asViewMatrix2PosRUF, camera, eye, eye, eye, eye);
-  each_live(r, [&](GuestAddr p) { call_game_args(ctx, tiCalc_Refraction, p, eye); });
+  each_live(r, [&](GuestAddr p) {
+    work_resume(kRefractionUnits, "tiCalc_Orbit");  // after the refraction takes of the particle before
+    call_game_args(ctx, tiCalc_Refraction, p, eye);
+  });
 }
 
 // ssTrigParticleStart(object, bank, warm-up in tenths): the object on, its first ss emitter warmed

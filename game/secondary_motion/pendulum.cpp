@@ -111,6 +111,7 @@ bool load_grid(GuestAddr chain, bool with_normals, Grid* out, const char* routin
     // A node's lists are as long as its count says: each entry past its first takes its check's
     // cost; once the share is spent the chain is left as it is.
     if (entries > 1 && !work_take(entries - 1, kGridEntryUnits, routine)) return false;
+    if (entries > 1) g.entry_units += uint64_t{entries - 1} * kGridEntryUnits;
     listed += entries;
     fits = listed <= kGuestRamBytes / 4 && vectors_in_memory(mem_read32(node + huriko_node::kPositionList), entries) &&
            (!with_normals || vectors_in_memory(mem_read32(node + huriko_node::kNormalList), entries));

@@ -134,6 +134,7 @@ void for_each_listed(GuestAddr list, const char* what, Fn fn);
 struct Grid {
   GuestAddr chain = 0, nodes = 0;
   uint32_t strands = 0, count = 0;  // S, N
+  uint64_t entry_units = 0;  // what load_grid took for the list entries past each node's first
   GuestAddr node(uint32_t s, uint32_t i) const { return node(s * count + i); }
   GuestAddr node(uint32_t index) const;
   static GuestAddr position(GuestAddr node, uint32_t k = 0);

@@ -142,14 +142,16 @@ void tiHurikoReset(Ctx* ctx) {
   Grid g;
   // The grid's size comes from the chain's record: its nodes take their cost before they are
   // checked, and once the share is spent the chain is left as it is.
-  if (anchor == 0 || !work_take(pendulum::grid_nodes_to_pay(chain), kResetNodeUnits, "tiHurikoReset") ||
-      !pendulum::load_grid(chain, false, &g, "tiHurikoReset"))
+  const uint64_t node_units = anchor != 0 ? pendulum::grid_nodes_to_pay(chain) * kResetNodeUnits : 0;
+  if (anchor == 0 || !work_take(node_units, "tiHurikoReset") || !pendulum::load_grid(chain, false, &g, "tiHurikoReset"))
     return;
   const Vec sag = util::load_vec(kResetSag);
   const GuestAddr m = anchor + model_part::kBufferedL2W;
   util::Frame frame(ctx, kFMatrixSize);
   const GuestAddr inverse = frame.at(0);
   util::matrix_call(ctx, gaInversMatrix, inverse, m);
+  // The walks below are what the reset's takes paid for, the inverse's own takes between.
+  work_resume(node_units + g.entry_units, "tiHurikoReset");
   const uint32_t strands = g.strands, count = g.count;
   pendulum::grid_to_world(g, m);
   for (uint32_t s = 0; s < strands; ++s) {

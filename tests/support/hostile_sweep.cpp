@@ -564,10 +564,8 @@ void on_uncharged_stretch(const UnchargedStretch& s) {
            s.summed ? "in all the stretches after the takes of" : "in one stretch after the takes of", s.routine,
            static_cast<unsigned long long>(kStretchFloor), static_cast<unsigned long long>(kStretchAccessesPerUnit),
            s.ended_by != nullptr ? ", to a take of " : "", s.ended_by != nullptr ? s.ended_by : "");
-  if (!s.summed) {
-    const size_t used = strnlen(detail, sizeof(detail));
-    stretch_where_describe(detail + used, sizeof(detail) - used);
-  }
+  const size_t used = strnlen(detail, sizeof(detail));
+  stretch_where_describe(detail + used, sizeof(detail) - used, s.summed);
   report_finding(FindingKind::kUncharged, detail);
 }
 
@@ -1090,7 +1088,7 @@ void judge_row_unpaid(uint64_t seed) {
   judge_row_accesses(seed);
   RowUnpaid* r = row_unpaid();
   const WorkTimeDeepest deepest = work_time_judge_deepest();
-  if (r == nullptr || !work_time_judge_available() || deepest.used_ns <= kCallUnpaidAllowanceNs) return;
+  if (r == nullptr || !work_time_judge_available() || stretch_where_on() || deepest.used_ns <= kCallUnpaidAllowanceNs) return;
   r->past_allowance_ns += deepest.used_ns - kCallUnpaidAllowanceNs;
   if (deepest.used_ns > r->most_ns) {
     r->most_ns = deepest.used_ns;
@@ -1164,7 +1162,9 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   g_guard_armed = true;
   g_call_started_ns = thread_time_ns();
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);
-  if (timed) work_time_judge_start(&on_uncharged_time);
+  // The where switch's hook on each access slows the work a unit stands for: the processor time
+  // is not judged then.
+  if (timed && !stretch_where_on()) work_time_judge_start(&on_uncharged_time);
   try {
     row.fn(&g_ctx);
   } catch (const CallEndedIdle&) {

@@ -424,10 +424,8 @@ void on_uncharged_stretch(const UnchargedStretch& s) {
            static_cast<unsigned long long>(s.accesses), static_cast<unsigned long long>(s.units),
            s.summed ? "in all the stretches after the takes of" : "in one stretch after the takes of", s.routine,
            s.ended_by != nullptr ? ", to a take of " : "", s.ended_by != nullptr ? s.ended_by : "");
-  if (!s.summed) {
-    const size_t used = strnlen(detail, sizeof(detail));
-    stretch_where_describe(detail + used, sizeof(detail) - used);
-  }
+  const size_t used = strnlen(detail, sizeof(detail));
+  stretch_where_describe(detail + used, sizeof(detail) - used, s.summed);
   child_finding(FindingKind::kUncharged, detail);
 }
 
@@ -497,7 +495,7 @@ void run_seed_in_child(Ctx* ctx, const std::vector<uint64_t>& seeds, const Frame
     const uint64_t taken0 = work_share_given_total();
     const int64_t t0 = thread_ns();
     timer_settime(timer, 0, &spec, nullptr);
-    work_time_judge_start(&on_uncharged_time);
+    if (!stretch_where_on()) work_time_judge_start(&on_uncharged_time);  // not judged under the where hook
     const bool went_on = heavy_frame_run(ctx);
     // The frame's last stretch, to its end: its time first, while the routine whose takes that
     // work followed is still the stretch's.
