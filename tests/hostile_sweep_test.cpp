@@ -153,6 +153,57 @@ TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
 INSTANTIATE_TEST_SUITE_P(Folders, HostileSweep, ::testing::ValuesIn(sweep_cases()),
                          [](const ::testing::TestParamInfo<SweepCase>& info) { return case_name(info.param); });
 
+// Functions whose walk only a base other than CI's reached (often by its hunt), each swept again
+// at the seeds that reached it: the seeds and the hunt's rounds are the path, so the same seeds
+// reach the same state on any machine. What they met is said beside each.
+struct CallSeedRow {
+  const char* name;  // as the function table shows it
+  uint64_t first_seed;
+  int seeds;
+  const char* met;
+};
+void PrintTo(const CallSeedRow& row, std::ostream* os) {
+  *os << row.name << " seeds " << row.first_seed << "+" << row.seeds;
+}
+constexpr CallSeedRow kCallSeedRows[] = {
+    {"tiHurikoReset", 2718281828, 300,
+     "its hunt from seed 2718281973: a pendulum reset's grid walks after its inverse, 44,210 accesses "
+     "counted to the callee"},
+    {"AA_decBs0", 2718281828, 300,
+     "its hunt from seed 2718282016: a decoder record at guest 5 written through, at 000000B5"},
+};
+
+class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {
+ protected:
+  void SetUp() override { sweep_install_doubles(); }
+  void TearDown() override { sweep_remove_doubles(); }
+};
+
+TEST_P(HostileSweepSeeds, CallReturnsWithinTheJudge) {
+  const CallSeedRow& at = GetParam();
+  if (!sweep_counts_accesses()) GTEST_SKIP() << "the rows' paths are their hunts', which climb by the count of accesses";
+  const std::string only = sweep_only_from_environment();
+  if (!only.empty() && only != at.name) GTEST_SKIP() << "GM3_SWEEP_ONLY names another function";
+  const SweepRow* row = nullptr;
+  for (const SweepRow& r : sweep_rows())
+    if (r.name == at.name && !r.pending) row = &r;
+  ASSERT_NE(row, nullptr) << at.name << " is no row of the function table";
+  SweepOptions options = sweep_options_from_environment();
+  options.first_seed = at.first_seed;
+  options.seeds = at.seeds;
+  options.guard_low_memory = folder_guards_low_memory(row->folder);
+  const SweepKnown* known = find_listed(row->name);
+  for (const Finding& f : sweep_function(*row, sweep_options_for(known, options)))
+    if (!finding_excused(known, f.kind))
+      ADD_FAILURE() << row->folder << "/" << row->name << " (once: " << at.met << "): " << finding_kind_name(f.kind)
+                    << " at seed " << f.seed << ": " << f.detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileSweepSeeds, ::testing::ValuesIn(kCallSeedRows),
+                         [](const ::testing::TestParamInfo<CallSeedRow>& info) {
+                           return std::string(info.param.name) + "_seed" + std::to_string(info.param.first_seed);
+                         });
+
 // ---- Whole frames over a damaged scene ------------------------------------------------------
 //
 // The game loop's frames over the heavy frame's scene, damaged by each seed
