@@ -1366,26 +1366,31 @@ TEST(HostileFrameSweepHarness, JudgesAFrameThatHangsOrCrashes) {
 #if !(defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__))
   GTEST_SKIP() << "the optimised build judges whole frames";
 #endif
+  // Room for a spin that takes nothing to run up its debt past the credit the frame's takes
+  // before it left, on a loaded machine too; a spin that takes its cost is judged within a third
+  // of a second, which its share of a billion units outlasts at any cost a take has (a take costs
+  // under a nanosecond on a fast machine, so the share lasts that spin about a second).
+  constexpr int kSpinBudgetMs = 1000, kTakingSpinBudgetMs = 300;
   struct Case {
     void (*in_child)();
     FindingKind kind;
+    int budget_ms;
   };
   const Case cases[] = {
-      {nullptr, FindingKind::kNone},
+      {nullptr, FindingKind::kNone, kSpinBudgetMs},
       {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { spins_without_end(nullptr); }); },
-       spin_kind()},
+       spin_kind(), kSpinBudgetMs},
       {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { spins_taking_its_cost(nullptr); }); },
-       FindingKind::kHang},
-      {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { raise(SIGSEGV); }); }, FindingKind::kCrash},
+       FindingKind::kHang, kTakingSpinBudgetMs},
+      {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { raise(SIGSEGV); }); }, FindingKind::kCrash,
+       kSpinBudgetMs},
   };
   for (const Case& c : cases) {
     FrameSweepOptions o;
     o.first_seed = kFrameSweepBase;  // its damage leaves the frames clean
     o.seeds = 2;
     o.frames = 2;
-    // Room for a spin that takes nothing to run up its debt past the credit the frame's takes
-    // before it left, on a loaded machine too.
-    o.time_budget_ms = 1000;
+    o.time_budget_ms = c.budget_ms;
     o.in_child = c.in_child;
     const FrameSweepResult result = sweep_frames(o);
     std::vector<std::pair<std::string, uint64_t>> found, expected;
@@ -1394,7 +1399,8 @@ TEST(HostileFrameSweepHarness, JudgesAFrameThatHangsOrCrashes) {
       for (uint64_t seed = o.first_seed; seed < o.first_seed + 2; ++seed) expected.emplace_back(finding_kind_name(c.kind), seed);
     EXPECT_EQ(found, expected) << (result.findings.empty() ? "" : result.findings[0].detail);
     if (c.kind == FindingKind::kHang && !result.findings.empty()) {
-      EXPECT_NE(result.findings[0].detail.find("no end within 1000 ms"), std::string::npos) << result.findings[0].detail;
+      const std::string within = "no end within " + std::to_string(c.budget_ms) + " ms";
+      EXPECT_NE(result.findings[0].detail.find(within), std::string::npos) << result.findings[0].detail;
     }
   }
 }
