@@ -355,13 +355,12 @@ namespace gm3::game {
 namespace {
 
 // Stores text and its terminator at buf; the result is the text's length. The store takes its
-// bytes from the frame's work share before it is made, as a copy does, so that a text as long as
-// memory is paid for before its milliseconds; it is made even where the share cannot give them,
+// bytes from the frame's work share as it is made (guest_store), so that a text as long as
+// memory is paid for as its milliseconds are; it is made even where the share cannot give them,
 // since each byte of the text already took its cost as it was formatted (so a cut text is stored
 // as far as it goes).
 void store_result(Ctx* ctx, const char* function, uint32_t buf, const std::string& text) {
   const uint32_t n = static_cast<uint32_t>(text.size() + 1);
-  (void)libc::take_bytes(n, libc::kCopyBytesAUnit, function);
   libc::guest_store(function, buf, text.c_str(), n);
   ctx->set_v0(static_cast<uint32_t>(text.size()));
 }

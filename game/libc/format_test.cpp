@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "game/libc/guest_bytes.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/libc_fixture.h"
@@ -281,6 +282,26 @@ TEST_F(LibcFormatTest, AFormatOfWideFieldsEndsWhereTheShareEnds) {
   put_guest_string(kFormat, std::string(200000, 'a') + "%d");
   EXPECT_EQ(call(game::sprintf, kOut, kFormat, 42), 200002u);
   EXPECT_EQ(test::guest_bytes(kOut + 199998, 5), std::string("aa42") + '\0');
+}
+
+// The output stored through the slow paths (the VU0 micro memory's window here) takes a slow
+// byte's cost for each byte as it is stored, and is stored whole where the share is spent by then
+// (its bytes took their cost as they were formatted).
+TEST_F(LibcFormatTest, OutputThroughTheSlowPathsTakesASlowByteEachAndIsStoredWhole) {
+  constexpr uint32_t kSlow = 0x11000000;
+  const std::string text(3000, 'q');
+  put_guest_string(kFormat, text);
+  for (const uint64_t share : {kWorkShareUnits, uint64_t{7 * 3000}}) {  // the second: the format, not the store
+    SCOPED_TRACE(share);
+    work_share_reset_for_tests();
+    work_share_open(share);
+    for (uint32_t i = 0; i <= 3000; ++i) mem_write8(kSlow + i, 1);
+    EXPECT_EQ(call(game::sprintf, kSlow, kFormat), 3000u);
+    EXPECT_EQ(test::guest_bytes(kSlow + 2998, 3), std::string("qq") + '\0');
+    if (share == kWorkShareUnits) EXPECT_GE(share - work_share_left(), 3001 * libc::kSlowByteUnits);
+    else EXPECT_TRUE(work_share_spent());
+  }
+  work_share_reset_for_tests();
 }
 
 }  // namespace

@@ -133,9 +133,13 @@ uint32_t guest_store(const char* function, uint32_t dst, const void* data, uint3
   if (d.n < n) report_cut(function, dst, n, d.n);
   const uint8_t* in = static_cast<const uint8_t*>(data);
   if (d.host) {
+    (void)take_bytes(d.n, kCopyBytesAUnit, function);
     std::memcpy(d.host, in, d.n);
   } else {
-    for (uint32_t i = 0; i < d.n; ++i) d.set(i, in[i]);
+    for (uint32_t i = 0; i < d.n; ++i) {
+      (void)work_take(kSlowByteUnits, function);
+      d.set(i, in[i]);
+    }
   }
   return d.n;
 }

@@ -134,7 +134,11 @@ inline bool take_block_over(bool fast, uint64_t bytes, uint32_t bytes_a_unit, co
 // cannot give them leaves memory as it is (0 bytes).
 uint32_t guest_move_taken(const char* function, uint32_t dst, uint32_t src, uint32_t n);
 uint32_t guest_fill_taken(const char* function, uint32_t dst, uint8_t v, uint32_t n);
-// Writes host bytes into guest memory at dst, cut as above; returns the number written.
+// Writes host bytes into guest memory at dst, cut as above; returns the number written. The store
+// runs whole and takes what it costs from the frame's work share as it goes: a copy's bytes into
+// memory, kSlowByteUnits a byte through the slow paths, each byte's take after the byte before
+// it, for that write may be a hardware register's that starts work taking for itself (a DMA
+// channel's), and the store's next byte is its own work again.
 uint32_t guest_store(const char* function, uint32_t dst, const void* data, uint32_t n);
 
 // A text walked byte by byte by the game's own code (a name hashed, a name's case changed in

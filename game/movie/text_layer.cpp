@@ -162,11 +162,13 @@ void AA_TestRead(Ctx* ctx) {
                due, x, y, width, height);
 }
 
+// The clear is fixed work of the layer's size and runs whole; its take says what it costs (a
+// fill's bytes).
 void AA_CleanMojiBuffer(Ctx*) {
   const GuestAddr layer = AA_MoiveMojiFB;
   if (!game_record_present(layer, kTextLayerBytes)) return;  // no layer to clear
-  for (uint32_t k = 0; k < kTextLayerBytes; k += 32)
-    for (uint32_t w = 0; w < 32; w += 4) mem_write32(layer + k + w, 0);
+  (void)libc::take_bytes(kTextLayerBytes, libc::kFillBytesAUnit, "AA_CleanMojiBuffer");
+  libc::guest_fill("AA_CleanMojiBuffer", layer, 0, kTextLayerBytes);
 }
 
 void AA_test_RamInit(Ctx* ctx) {

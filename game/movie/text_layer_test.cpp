@@ -132,15 +132,22 @@ TEST_F(MovieTextTest, NoTextOrNoLayerDoesNothing) {
   EXPECT_EQ(AA_MojiData.get(), 0u);
   EXPECT_EQ(mem_read8(kLayer), 9u);
 
-  // The start-up copy and clear: the whole layer and nothing past it.
-  for (uint32_t k = 0; k < kTextLayerBytes; k += 4096) mem_write8(kLayer + k + 7, 3);
-  mem_write8(kLayer + kTextLayerBytes - 1, 3);
-  AA_MojiBuffWk = 0;
-  call_game(&ctx, AA_test_RamInit);
-  EXPECT_EQ(AA_MojiBuffWk.get(), kLayer);
-  for (uint32_t k = 0; k < kTextLayerBytes; k += 4096) EXPECT_EQ(mem_read8(kLayer + k + 7), 0u);
-  EXPECT_EQ(mem_read8(kLayer + kTextLayerBytes - 1), 0u);
-  EXPECT_EQ(mem_read8(kLayer + kTextLayerBytes), 0xEEu);
+  // The start-up copy and clear: the whole layer and nothing past it, in a full share and in a
+  // spent one (the clear is fixed work and runs whole; in a full share it takes a fill's bytes).
+  for (const uint64_t share : {kWorkShareUnits, uint64_t{0}}) {
+    SCOPED_TRACE(share);
+    for (uint32_t k = 0; k < kTextLayerBytes; k += 4096) mem_write8(kLayer + k + 7, 3);
+    mem_write8(kLayer + kTextLayerBytes - 1, 3);
+    AA_MojiBuffWk = 0;
+    work_share_open(share);
+    call_game(&ctx, AA_test_RamInit);
+    EXPECT_EQ(AA_MojiBuffWk.get(), kLayer);
+    for (uint32_t k = 0; k < kTextLayerBytes; k += 4096) EXPECT_EQ(mem_read8(kLayer + k + 7), 0u);
+    EXPECT_EQ(mem_read8(kLayer + kTextLayerBytes - 1), 0u);
+    EXPECT_EQ(mem_read8(kLayer + kTextLayerBytes), 0xEEu);
+    if (share != 0) EXPECT_GE(share - work_share_left(), kTextLayerBytes / libc::kFillBytesAUnit);
+  }
+  work_share_open();
 }
 
 // A text layer or a cursor that does not lie in the game's memory is none: a paste that is due
