@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "bench/ga_bench_setup.h"
+#include "bench/scattered_walks.h"
 #include "game/camera/cam_record.h"
 #include "game/file_loading/bank_info.h"
+#include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/ga/ga_texture.h"
 #include "game/ga/ga_view.h"
@@ -18,6 +20,7 @@
 #include "game/main/game_state.h"
 #include "game/main/main_loop.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/screen_effects/part_blur.h"
 #include "game/secondary_motion/secondary_motion.h"
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
@@ -518,6 +521,68 @@ void BM_AlphaSortStep(benchmark::State& state) {
   state.counters["units_per_ns"] = static_cast<double>(kWorkShareUnits - work_share_left()) / (seconds / runs * 1e9);
 }
 BENCHMARK(BM_AlphaSortStep)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The blur sort's match over its dearest shape: a bank of 499 objects (a draw row's most) and
+// 47 live part-blur slots whose records lie scattered over 16 MiB, each naming object -1, so
+// that every sorted object's search passes every slot and meets no record. Each run times the
+// call with the 47 slots and with none (the same sort), the caches emptied before each: a step
+// is one slot of one object's search (499 x 47 of them between the two), the figure its
+// constant rounds up.
+void BM_BlurMatchStep(benchmark::State& state) {
+  constexpr uint32_t kBlurBank = 12, kObjects = kSortRowObjects, kSlots = part_blur::kRowEntries;
+  constexpr GuestAddr kParts = 0x00200000, kObjs = 0x00300000, kTable = 0x00400000, kList = 0x00401000;
+  constexpr GuestAddr kOut = 0x00470000, kBlocks = 0x01800000;
+  guest_memory_init();
+  uint32_t next = kBlocks;
+  install_game_double(&game::_QelAlloc, [next](Ctx* c) mutable {
+    c->set_v0(next);
+    next = next == kBlocks ? kBlocks + 0x2000 : kBlocks;
+  });
+  install_game_double(&game::_QelFree, [](Ctx* c) { mem_write32(c->a1(), 0); });
+  All_table_TBL.set(kBlurBank, kTable);
+  mem_write32(kTable + bank_table::kObjectList1, kList);
+  pModelPartsHeader.set(kBlurBank, kParts);
+  mem_write16(kParts + model_parts::kPartCount, static_cast<uint16_t>(kObjects));
+  bench::put_vec(kCameraPos, 0, 0, 0, 1);
+  uint32_t x = 88172645u;
+  for (uint32_t i = 0; i < kObjects; ++i) {
+    const GuestAddr o = kObjs + 0x100 * i;
+    mem_write32(kList + 4 * i, o);
+    mem_write32(o + qel_object::kPartIndex, i);
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    bench::put_vec(model_parts::record(kParts, i) + model_part::kWorldPos, static_cast<float>(x % 100000u), 0, 0, 1);
+  }
+  mem_write32(kList + 4 * kObjects, 0);
+  const std::vector<uint32_t> records = bench::scattered(kSlots, blur_draw_obj::kBytes);
+  const GuestAddr slots = part_blur_row(1, kBlurBank);
+  for (uint32_t j = 0; j < kSlots; ++j) {
+    mem_write32(slots + 4 * j, records[j]);
+    mem_write32(records[j] + blur_draw_obj::kObjIndex, 0xFFFFFFFFu);
+  }
+  Ctx ctx = fresh_ctx();
+  double with = 0, without = 0;
+  uint64_t units = 0;
+  for (auto _ : state) {
+    for (const uint32_t m : {0u, kSlots}) {
+      NumPartBlurObj.set(part_blur_count_index(1, kBlurBank), static_cast<uint8_t>(m));
+      bench::flush_caches();
+      ctx.clear();
+      ctx.set_sp(kStack);
+      work_share_open();
+      const auto t0 = Clock::now();
+      call_game_args(&ctx, objSortWithBlurIdx, kBlurBank, kObjects + 1, kOut);
+      (m ? with : without) += std::chrono::duration<double>(Clock::now() - t0).count();
+      if (m) units += kWorkShareUnits - work_share_left();
+    }
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ns_per_step"] = (with - without) * 1e9 / (double{kObjects} * kSlots * runs);
+  state.counters["us_per_call"] = with * 1e6 / runs;
+  state.counters["us_without_slots"] = without * 1e6 / runs;
+  state.counters["units_per_ns"] = static_cast<double>(units) / (with * 1e9);
+  remove_all_game_doubles();
+}
+BENCHMARK(BM_BlurMatchStep)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

@@ -214,6 +214,11 @@ void reset_draw_order_reports_for_tests() {
 // 17.8-18.4 ns), rounded up.
 constexpr uint64_t kSortStepUnits = 19;
 
+// ns one slot of one sorted object's search for its part-blur record on the optimised build:
+// 499 objects each passing 47 live slots whose records lie scattered over 16 MiB
+// (light_walks_bench BM_BlurMatchStep: 2.34-2.40 ns), rounded up with room for a loaded machine.
+constexpr uint64_t kBlurMatchStepUnits = 4;
+
 // a0 = n, a1 = list of n Cam2objEntry: sorted in place, farthest first.
 // A list or scratch list outside the game's memory is left unsorted, and so is one whose sort
 // the frame's work share cannot give whole (its cost is taken before it begins).
@@ -267,6 +272,12 @@ void objSortWithBlurIdx(Ctx* ctx) {
     while (j < m && mem_read32(slots + 4 * j) == 0) ++j;
     return j;
   };
+  // The match is bounded work (at most 499 x 48 steps) that runs whole whatever the share
+  // gives, but says what it costs: each sorted object's search passes each of the m slots at
+  // most once (its word, and a live slot's word again and its record's object index), then
+  // meets its record (a step).
+  static_assert(uint64_t{kSortRowObjects} * (part_blur::kRowEntries + 1) * kBlurMatchStepUnits < (uint64_t{1} << 32));
+  (void)work_take(static_cast<uint64_t>(order.size()) * (m + 1), kBlurMatchStepUnits, "objSortWithBlurIdx");
   bool none_left = false;
   uint32_t a = 0;
   for (size_t k = 0; k < order.size(); ++k) {

@@ -348,6 +348,44 @@ TEST_F(BlurSort, EmptySlotsAreSteppedOverAndMoreThanFortySevenRecordsAreCut) {
   EXPECT_EQ(log.count("more part-blur records"), 1);
 }
 
+// The match is bounded work that runs whole whatever the share gives: a spent share (the sort
+// then left undone, here already in order) matches as a full one does. It takes a unit cost
+// for each slot of each object's search and one for meeting its record, over the sort's take:
+// what it takes beyond the plain sort of the same objects.
+TEST_F(BlurSort, TheMatchRunsWholeInASpentShareAndTakesForEachSlotOfEachSearch) {
+  objects({9, 7, 4, 2, 1});  // sorted in list order
+  auto matched = [&] {
+    records({0, 2, 4});
+    sort(objSortWithBlurIdx, 6);
+    std::vector<uint32_t> got = aft(4);
+    for (uint32_t j = 0; j < 3; ++j) got.push_back(mem_read32(record(j) + blur_draw_obj::kDrawIndex));
+    return got;
+  };
+  const std::vector<uint32_t> want = {record(0), record(1), record(2), 0, 0, 2, 4};
+  EXPECT_EQ(matched(), want);
+  work_share_open(0);
+  EXPECT_EQ(matched(), want);
+  EXPECT_TRUE(work_share_spent());
+
+  struct Case {
+    uint32_t objects, slots;
+  };
+  uint64_t unit = 0;
+  for (const Case c : {Case{5, 2}, Case{2, 0}, Case{8, 47}}) {
+    objects(std::vector<float>(c.objects, 1.0f));
+    records(std::vector<int32_t>(c.slots, 100));
+    auto taken = [&](GuestFn fn) {
+      work_share_open();
+      sort(fn, c.objects + 1);
+      return kWorkShareUnits - work_share_left();
+    };
+    const uint64_t match = taken(objSortWithBlurIdx) - taken(objSort), steps = uint64_t{c.objects} * (c.slots + 1);
+    if (unit == 0) unit = match / steps;
+    EXPECT_GT(unit, 0u);
+    EXPECT_EQ(match, steps * unit) << c.objects << " objects, " << c.slots << " slots";
+  }
+}
+
 // ---- The character order ------------------------------------------------------------------------
 
 constexpr GuestAddr kCharTables = 0x00600000;  // bank b's data table at + 0x100 b
