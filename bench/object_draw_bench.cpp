@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/ga_bench_setup.h"
+#include "bench/scattered_walks.h"
 #include "game/file_loading/objects.h"
 #include "game/ga/ga_transfer.h"
 #include "game/functions.h"
@@ -526,6 +527,54 @@ void BM_RedrawQueue(benchmark::State& state) {
 }
 // Arguments: 1 wide (across all four guard lines), 2 the processor's side only.
 BENCHMARK(BM_RedrawQueue)->ArgName("wide_processor")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The drivers' walk over a full GS triangle list (the area's 1,024 entries) of triangles that
+// are not cut (three clip codes 0, no subdivision), each written into the packet; argument 1 the
+// driver with the A+D quadwords. Every entry names three vertex records and an A+D block of its
+// own, shuffled over the scattered records' room (16 MiB) and each placed across two cache lines,
+// the caches emptied before each walk. trans_for_gs is stood in for (the list is laid out here)
+// and so is the output (its send is the hardware's work, charged by itself). Reported: ns an entry.
+void do_nothing_but_return(Ctx* c) { c->set_ra(c->r32(kT8)); }
+void BM_RedrawWalkStep(benchmark::State& state) {
+  const bool with_ad = state.range(0) != 0;
+  bench::ga_bench_set_up();
+  remove_all_game_doubles();
+  install_game_double(&game::trans_for_gs, &nothing);
+  install_game_double(&game::gaDrawObject_Redraw_Polygon_Output, &do_nothing_but_return);
+  install_game_double(&game::gaDrawObject1_Redraw_Polygon_Output, &do_nothing_but_return);
+  constexpr uint32_t kEntries = kRedrawGsIndexBytes / 16;
+  // 128-byte slots: a vertex record at +48 spans two 64-byte lines, as does an A+D block at +32.
+  const std::vector<uint32_t> slots = bench::scattered(4 * kEntries, 128);
+  for (uint32_t e = 0; e < kEntries; ++e) {
+    const uint32_t at = kRedrawGsIndexWork + 16 * e;
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint32_t v = slots[4 * e + k] + 48;
+      bench::put_vec(v + 0, 32768.5f + k, 32768.25f, 4096, 1);  // XYZF
+      bench::put_vec(v + 16, 0.25f, 0.5f, 1, 0);                // STQ
+      bench::put_vec(v + 32, 10, 20, 30, 40);                   // RGBA
+      bench::put_vec(v + 48, 0.25f, 0.25f, 2, 0);               // guard-band position
+      mem_write32(v + 60, 0);                                   // clip code: inside
+      mem_write32(at + 4 * k, v);
+    }
+    const uint32_t ad = slots[4 * e + 3] + 32;
+    for (uint32_t q = 0; q < 3; ++q) {
+      mem_write64(ad + 16 * q, 0x100 + q);
+      mem_write64(ad + 16 * q + 8, 0x3F);
+    }
+    mem_write32(at + 12, ad);
+  }
+  mem_write8(kObject + ga_object::kFlags, 0);
+  bench::measure_walk(state, kEntries, 0x01F00000, [&](Ctx* ctx) {
+    mem_write32(kRedrawIndexFill, kRedrawIndexWork + 16);  // a queue that is not empty
+    mem_write32(kRedrawGsIndexFill, kRedrawGsIndexWork + kRedrawGsIndexBytes);
+    mem_write32(kRedrawPacketFill, kRedrawPacketStart);
+    ctx->set_a0(kObject);
+    ctx->set_r32(kT9, game::kScratchpad);
+    call_game(ctx, with_ad ? game::gaDrawObject1_Redraw_Polygon : game::gaDrawObject_Redraw_Polygon, 0x018A320C);
+  });
+  remove_all_game_doubles();
+}
+BENCHMARK(BM_RedrawWalkStep)->ArgName("with_ad")->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LitObjectClipped(benchmark::State& state) { run(state, game::gaBGT_DrawObject); }
 void BM_LitObjectUnclipped(benchmark::State& state) { run(state, game::gaBGT_DrawObject_NoClippingCheck2); }

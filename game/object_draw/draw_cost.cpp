@@ -22,7 +22,9 @@ constexpr uint64_t kVertexUnits = 2;    // a vertex of the clipped path's blocks
 constexpr uint64_t kPolygonUnits = 1;   // a polygon of the clipped path's index block
 // A queued re-draw triangle, its cut and its packet (the sends' hardware work charges itself):
 // measured 600 ns across one guard line and 1,510-1,520 across all four (BM_RedrawQueue, a full
-// queue, processor only), rounded up.
+// queue, processor only), rounded up. The re-draw's walk over the GS triangle list takes its own
+// step for each entry it walks (game/object_draw/redraw.cpp), so a list whose fill words the
+// draw did not set still pays for each entry; this pays for the queue's cut pieces and sends.
 constexpr uint64_t kRedrawTriangleUnits = 1600;
 }  // namespace
 

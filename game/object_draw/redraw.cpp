@@ -14,6 +14,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -455,6 +456,16 @@ void redraw_output(Ctx* ctx, const OutputSites& sites) {
   redraw_tail(ctx);
 }
 
+// One step of the walk over the GS triangle list, taken by the walk itself at each entry, so that
+// a list whose end the draw did not set (a damaged fill word: up to the area's 1,024 entries)
+// pays for each entry it walks. The callers' object_redraw_units pays for the queued triangles'
+// cuts and sends, not for this. Nanoseconds of the optimised build, measured on the dearest step
+// that is not cut (three clip codes 0, with the A+D quadwords), its vertex records and A+D
+// quadwords scattered over 16 MiB and each across two cache lines (bench/object_draw_bench.cpp,
+// BM_RedrawWalkStep, at loads of 6-13 on 15 cores): 235-245 ns without, 245-270 with the A+D
+// quadwords, rounded up with room for a loaded machine.
+constexpr uint64_t kWalkStepUnits = 400;
+
 // The walk of both drivers; with_ad puts the triangle's three A+D quadwords first.
 void redraw_polygons(Ctx* ctx, bool with_ad) {
   ctx->set_r64(kT8, ctx->r64(kRa));
@@ -481,8 +492,11 @@ void redraw_polygons(Ctx* ctx, bool with_ad) {
   uint32_t out = packet + gs_packet::kData, count = 0;
   const uint32_t loop = with_ad ? kDriver1Loop : kDriver0Loop;
   const uint32_t step = with_ad ? gs_packet::kTriangleAdBytes : gs_packet::kTriangleBytes;
+  const char* const routine = with_ad ? "gaDrawObject1_Redraw_Polygon" : "gaDrawObject_Redraw_Polygon";
   ctx->set_ra(loop);
   do {
+    // Where the share gives no more steps the walk ends, and what it made so far is sent.
+    if (!work_take(kWalkStepUnits, routine)) break;
     const uint32_t v[3] = {mem_read32(cursor), mem_read32(cursor + 4), mem_read32(cursor + 8)};
     ctx->set_r32(kT4, v[0]);
     ctx->set_r32(kT5, v[1]);

@@ -13,6 +13,7 @@
 #include "game/object_draw/work_areas.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/ga_fixture.h"
 #include "tests/support/graphics_recorders.h"
 #include "tests/support/log_capture.h"
@@ -753,6 +754,52 @@ TEST_F(RedrawTest, TrianglesThatWouldPassThePacketAreaAreDropped) {
   EXPECT_EQ(mem_read32(gs_packet::kAreaEnd), kRedrawGsVertexWork);
   EXPECT_EQ(mem_read32(gs_packet::kAreaEnd + 16 * 699), kRedrawGsVertexWork);
   EXPECT_EQ(log.count("object draw: re-draw queue full, triangles dropped"), 1);
+}
+
+// ---- the walk's share ---------------------------------------------------------------------------
+
+// The walk takes a step of the share for each GS triangle it walks: where the share gives no more
+// it ends, and the triangles written so far still go to the output; a whole share walks them all.
+TEST_F(RedrawTest, TheWalkEndsWhereTheShareDoesAndSendsWhatItMade) {
+  constexpr uint32_t kTriangles = 300;
+  add_simple_triangle(0);
+  struct Case {
+    GuestFn driver;
+    const char* output;
+    uint32_t bytes;
+  };
+  for (const Case& c : {Case{gaDrawObject_Redraw_Polygon, "gaDrawObject_Redraw_Polygon_Output", 144},
+                        Case{gaDrawObject1_Redraw_Polygon, "gaDrawObject1_Redraw_Polygon_Output", 192}}) {
+    SCOPED_TRACE(c.output);
+    test::GameDoubles calls;
+    calls.stub("trans_for_gs", [](Ctx*, test::RecordedCall&) {
+      const uint32_t v = kRedrawGsVertexWork;
+      mem_write32(v + gs_vertex::kClipCode, 0);
+      for (uint32_t k = 0; k < kTriangles; ++k) {
+        for (uint32_t w = 0; w < 3; ++w) mem_write32(kRedrawGsIndexWork + 16 * k + 4 * w, v);
+        mem_write32(kRedrawGsIndexWork + 16 * k + 12, kAmbient);
+      }
+      mem_write32(kRedrawGsIndexFill, kRedrawGsIndexWork + 16 * kTriangles);
+    });
+    calls.stub(c.output, [](Ctx* ctx, test::RecordedCall& call) {
+      call.extra = {ctx->r32(kS3), ctx->r32(kS6)};
+      ctx->set_ra(ctx->r32(kT8));
+    });
+    // A whole share: every triangle, and what a step takes.
+    work_share_open();
+    draw(c.driver);
+    const uint64_t step = (kWorkShareUnits - work_share_left()) / kTriangles;
+    ASSERT_GT(step, 0u);
+    // A share of 100 and a half steps: 100 triangles, sent.
+    work_share_open(100 * step + step / 2);
+    draw(c.driver);
+    const auto outputs = calls.calls_of(c.output);
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(outputs[0].extra, (std::vector<uint64_t>{kRedrawPacketStart + 32 + kTriangles * c.bytes, kTriangles}));
+    EXPECT_EQ(outputs[1].extra, (std::vector<uint64_t>{kRedrawPacketStart + 32 + 100 * c.bytes, 100}));
+    EXPECT_EQ(main_ctx.ra(), kCaller);
+  }
+  work_share_open();
 }
 
 }  // namespace
