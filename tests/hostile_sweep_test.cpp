@@ -171,6 +171,9 @@ constexpr CallSeedRow kCallSeedRows[] = {
      "counted to the callee"},
     {"AA_decBs0", 2718281828, 300,
      "its hunt from seed 2718282016: a decoder record at guest 5 written through, at 000000B5"},
+    {"AA_AutoBank_Seelect", 1618033988, 300,
+     "its hunt from seed 1618034193: a bank's row count that wrapped the walk over the rows it takes, far below the "
+     "table: more calls than the budget"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {

@@ -11,6 +11,7 @@
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 namespace {
@@ -35,8 +36,9 @@ constexpr uint32_t kCandUsed = 0, kCandFirst = 4, kCandRows = 8;
 int32_t row_word(int32_t row, uint32_t field) {
   return static_cast<int32_t>(mem_read32(bank_info_row(row) + field));
 }
-// A walk's step past a bank: its row count, at least one row.
-int32_t step_rows(int32_t row) { return std::max(row_word(row, kBankRows), 1); }
+// A walk's step past a bank: its row count, at least one row, and at most the table's (a bank
+// runs to the table's end at most), so that a walk over the table's rows meets its end.
+int32_t step_rows(int32_t row) { return std::clamp(row_word(row, kBankRows), 1, kTableRows); }
 
 int32_t entry_word(uint32_t e, uint32_t field) { return static_cast<int32_t>(mem_read32(entry(e) + field)); }
 
@@ -101,13 +103,13 @@ bool take_candidate(Ctx* ctx, RowMarks marks, GuestAddr list, uint32_t e, int32_
     const int32_t first = static_cast<int32_t>(mem_read32(c + kCandFirst));
     const int32_t rows = static_cast<int32_t>(mem_read32(c + kCandRows));
     if (static_cast<int32_t>(mem_read32(c + kCandUsed)) == -1 && first == -1 && rows == -1) return false;
-    if (rows >= need && first + need < kTableRows && mem_read32(c + kCandUsed) != 2 && marks.get(first) != kMarkTaken &&
+    if (rows >= need && wrap_add(first, need) < kTableRows && mem_read32(c + kCandUsed) != 2 && marks.get(first) != kMarkTaken &&
         row_word(first, kBankKind) == kMayEnd) {
       mem_write32(entry(e) + kFirstRow, static_cast<uint32_t>(first));
       mem_write32(c + kCandUsed, 2);
       marks.set(first, first + need, kMarkTaken);
       call_game_args(ctx, AA_DeleteSceneBank, first);
-      marks.set(first + need, first + rows, kMarkFree);
+      marks.set(wrap_add(first, need), wrap_add(first, rows), kMarkFree);
       return true;
     }
   }
@@ -116,10 +118,11 @@ bool take_candidate(Ctx* ctx, RowMarks marks, GuestAddr list, uint32_t e, int32_
 // Any rows not already taken, ending whatever banks lie in them.
 bool take_any_rows(Ctx* ctx, RowMarks marks, uint32_t e, int32_t need) {
   for (int32_t s = kFirstSceneRow; s < kTableRows; ++s) {
-    const int32_t t = std::min(s + need, kTableRows);
-    if (marks.any(s, t, kMarkTaken) || t + need >= kTableRows + 1) continue;
-    if (s + need >= kTableRows) return false;
-    for (int32_t q = s; q < s + entry_word(e, kNeedRows) && q < kTableRows;) {
+    // The sums wrap, as the console's do.
+    const int32_t t = std::min(wrap_add(s, need), kTableRows);
+    if (marks.any(s, t, kMarkTaken) || wrap_add(t, need) >= kTableRows + 1) continue;
+    if (wrap_add(s, need) >= kTableRows) return false;
+    for (int32_t q = s; q < wrap_add(s, entry_word(e, kNeedRows)) && q < kTableRows;) {
       if (row_word(q, kBankState) == 0) {
         ++q;
         continue;

@@ -152,6 +152,18 @@ TEST_F(MovieMemoryTest, ABankOfMoreRowsThanTheTableEndsTheCandidateWalk) {
   call_game(&ctx, AA_AutoBank_Seelect);
   EXPECT_EQ(first_row(0), 20);  // the only candidate: the walk ended with it
   EXPECT_EQ(ctx.sp(), 0x01F00000u);
+
+  // The fall-back's walk over the rows it takes steps past such a bank to the table's end: it
+  // ends the bank once and meets its end (its step would wrap to a row far below the table).
+  SetUp();
+  ended.clear();
+  scene_used = 80 * 0x40000;
+  bank(80, 6);
+  mem_write32(bank_info_row(80) + kBankRows, 0x7FFFFFFF);
+  set_entry(0, -1, 3);
+  call_game(&ctx, AA_AutoBank_Seelect);
+  EXPECT_EQ(first_row(0), 80);
+  EXPECT_EQ(ended, (Ended{{80, 0x7FFFFFFF}}));
 }
 
 TEST_F(MovieMemoryTest, AutoChoiceWithoutWorkMemoryRefusesTheMovie) {
