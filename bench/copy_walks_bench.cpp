@@ -191,6 +191,38 @@ void BM_PartBlurOneFrameUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_PartBlurOneFrameUpdate)->Unit(benchmark::kMillisecond);
 
+// ssPartMotionBlurAllEnd of a bank's one one-frame blur of 255 draw objects (the 8-bit count's
+// largest), each object's record, draw record and draw-control block scattered over 16 MiB: every
+// object's ambient given back and its 120-byte block copied back. gaSetupDrawCtrlData, which takes
+// for itself, and the frees do nothing here.
+void BM_PartBlurOneFrameRelease(benchmark::State& state) {
+  namespace pbo = g::part_blur_object;
+  namespace bdo = g::blur_draw_obj;
+  set_bank();
+  constexpr uint32_t n = 255, kBlur = 0x00220000, kObjs = 0x00230000;
+  gm3::install_game_double(&g::gaSetupDrawCtrlData, [](gm3::Ctx*) {});
+  gm3::install_game_double(&g::_QelFree, [](gm3::Ctx*) {});
+  gm3::mem_write8(kBlur + pbo::kBlurMode, pbo::kOneFrame);
+  gm3::mem_write32(kBlur + pbo::kPartColor, kBlur + 0x100);
+  gm3::mem_write8(kBlur + pbo::kNumDrawObjs, n);
+  gm3::mem_write32(kBlur + pbo::kDrawObjs, kObjs);
+  const std::vector<uint32_t> records = scattered(3 * n, 256);
+  for (uint32_t j = 0; j < n; ++j) {
+    gm3::mem_write32(kObjs + bdo::kBytes * j + bdo::kObject, records[j]);
+    gm3::mem_write32(records[j] + g::qel_ps2_object::kDrawRecord, records[n + j]);
+    gm3::mem_write32(records[j] + g::qel_ps2_object::kDrawCtrlParams, records[2 * n + j]);
+    gm3::mem_write32(records[j] + g::qel_ps2_object::kDrawCtrlPacket, records[2 * n + j] + 128);
+  }
+  measure(state, n, [](gm3::Ctx* ctx) {
+    gm3::mem_write32(g::part_blur_max_row(0), kBlur);  // the ending empties the row
+    gm3::mem_write32(g::part_blur_max_row(0) + 4, 0);
+    gm3::call_game_args(ctx, g::ssPartMotionBlurAllEnd, 0);
+  });
+  gm3::remove_game_double(&g::gaSetupDrawCtrlData);
+  gm3::remove_game_double(&g::_QelFree);
+}
+BENCHMARK(BM_PartBlurOneFrameRelease)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // tiHurikoInit: kind 0, a chain list of 30,000 distinct chains scattered over 16 MiB, each a
 // lone root (the chain's record, anchor and matrix inverse: a chain's step); kind 1, one chain
 // of 150 strands of 200 nodes, the nodes scattered (a node's step).

@@ -174,6 +174,9 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"AA_AutoBank_Seelect", 1618033988, 300,
      "its hunt from seed 1618034193: a bank's row count that wrapped the walk over the rows it takes, far below the "
      "table: more calls than the budget"},
+    {"ssPartMotionBlurAllEnd", 1618033988, 300,
+     "its hunt from seed 1618034145: a teardown of one-frame blurs giving their objects back, 292,581 accesses past "
+     "a call's allowance summed over the seeds"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {

@@ -95,9 +95,18 @@ int32_t snapshot_count(GuestAddr o) {
   return capacity + h - t;
 }
 
+// An object's give-back at a blur's end on the optimised build (its object record, draw record
+// and draw-control block read, the 120-byte block copied; gaSetupDrawCtrlData takes for itself):
+// 355-373 ns over a one-frame blur of 255 objects, the records scattered over 16 MiB, caches
+// emptied (bench/copy_walks_bench.cpp BM_PartBlurOneFrameRelease), rounded up with room for a
+// more loaded machine.
+constexpr uint64_t kReleaseObjectUnits = 800;
+
 // Gives a one-frame blur's objects their own drawing back, then frees the snapshot block,
-// the BlurDrawObj array and the blur itself.
-void release(Ctx* ctx, GuestAddr o) {
+// the BlurDrawObj array and the blur itself. The give-back runs whole (an object left with the
+// blur's draw control would keep drawing as the blur), each object taking its cost for
+// `routine`, the ending that called.
+void release(Ctx* ctx, GuestAddr o, const char* routine) {
   if (!game_record_present(o, pbo::kBytes)) return;  // no blur record: nothing to give back or free
   GuestStackFrame frame(ctx, draw_ctrl_param::kArgSlotBytes + 16);
   const GuestAddr vars = frame.at(draw_ctrl_param::kArgSlotBytes);
@@ -109,6 +118,7 @@ void release(Ctx* ctx, GuestAddr o) {
   mem_write32(vars + 8, o);
   if (u8_at(o + pbo::kBlurMode) == pbo::kOneFrame) {
     for (uint32_t k = 0; k < n; ++k) {
+      (void)work_take(kReleaseObjectUnits, routine);
       // An object without a draw record or draw-control block has nothing of its own to get back.
       const GuestAddr q = mem_read32(objs + bdo::kBytes * k + bdo::kObject);
       const bool object = game_record_present(q, qel_ps2_object::kDrawCtrlPacket + 4);
@@ -231,7 +241,7 @@ void ssPartMotionBlurEnd(Ctx* ctx) {
       set_count(l, bank, n);
     }
   }
-  release(ctx, found);
+  release(ctx, found, "ssPartMotionBlurEnd");
 }
 
 // a0 = bank: every blur of the bank ends (scene teardown).
@@ -241,7 +251,7 @@ void ssPartMotionBlurAllEnd(Ctx* ctx) {
   for (uint32_t i = 0; i < part_blur::kMaxRowWords; ++i) {
     const GuestAddr o = mem_read32(max_slot(bank, i));
     if (o == 0) break;
-    release(ctx, o);
+    release(ctx, o, "ssPartMotionBlurAllEnd");
   }
   mem_write32(max_slot(bank, 0), 0);
   for (uint32_t l = 0; l < part_blur::kLists; ++l) {

@@ -221,6 +221,42 @@ TEST_F(PartBlur, OneFrameObjectsWithoutRecordsAreNotFollowed) {
   for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
 }
 
+// Ending a one-frame blur gives every object back whatever the frame's share holds (an object
+// left with the blur's draw control would keep drawing as the blur), and in a full share each
+// object's give-back takes its cost, by either ending.
+TEST_F(PartBlur, EndingGivesEveryObjectBackInAnySharePayingForEach) {
+  constexpr uint64_t kObjectUnits = 800;  // an object's give-back (part_blur.cpp)
+  constexpr uint32_t kObjectsBlurred = 5;
+  for (const bool all : {false, true}) {
+    for (const bool spent : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (all ? "AllEnd" : "End") << (spent ? ", a spent share" : ", a full share"));
+      for (uint32_t i = 0; i < kObjectsBlurred; ++i) object(0, i, kPart);
+      work_share_open();
+      start(kPart, 4, 1, 75);
+      ASSERT_NE(mem_read32(max_slot(0)), 0u);
+      doubles.clear_calls();
+      work_share_open(spent ? 0 : kWorkShareUnits);
+      const uint64_t before = work_share_left();
+      if (all) {
+        call_game_args(&ctx, ssPartMotionBlurAllEnd, kBank);
+      } else {
+        end(kPart);
+      }
+      if (!spent) {
+        EXPECT_GE(before - work_share_left(), kObjectsBlurred * kObjectUnits);
+      }
+      EXPECT_EQ(doubles.calls_of("gaSetupDrawCtrlData").size(), kObjectsBlurred);
+      for (uint32_t i = 0; i < kObjectsBlurred; ++i) {
+        EXPECT_EQ(mem_read32(ga(i) + ga_object::kAmbient), kColours + 16 * kPart) << i;
+        EXPECT_EQ(mem_read32(block(i) + 12), 100u * (kObjectsBlurred - 1) + 3) << i;  // the last object's block as it was
+      }
+      EXPECT_EQ(mem_read32(max_slot(0)), 0u);
+      mem_write32(kList0, 0);
+      mem_write32(kList1, 0);
+    }
+  }
+}
+
 TEST_F(PartBlur, APartWithoutObjectsTakesOnlyItsRecord) {
   object(0, 0, kOtherPart);
   start(kPart, 3, 0);
