@@ -363,8 +363,10 @@ void writes_a_null_record(Ctx* ctx) {
   mem_write32(record + 0x40, 1);
 }
 void writes_the_first_byte(Ctx*) { mem_write8(0, 0x5A); }
+// Half a stretch's floor of writes: fixed work that takes nothing and is let by.
 void writes_above_low_memory(Ctx* ctx) {
-  for (uint32_t a = kLowMemoryEnd; a < kLowMemoryEnd + 0x10000; a += 4) mem_write32(a, ctx->a0());
+  for (uint32_t a = kLowMemoryEnd; a < kLowMemoryEnd + 4 * static_cast<uint32_t>(kStretchFloor / 2); a += 4)
+    mem_write32(a, ctx->a0());
 }
 void calls_without_end(Ctx* ctx) {
   for (;;) call_game(ctx, game::tnRand);

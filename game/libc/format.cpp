@@ -356,9 +356,10 @@ namespace {
 
 // Stores text and its terminator at buf; the result is the text's length. The store takes its
 // bytes from the frame's work share as it is made (guest_store), so that a text as long as
-// memory is paid for as its milliseconds are; it is made even where the share cannot give them,
-// since each byte of the text already took its cost as it was formatted (so a cut text is stored
-// as far as it goes).
+// memory is paid for as its milliseconds are; into memory it is made even where the share cannot
+// give them, since each byte of the text already took its cost as it was formatted (so a cut text
+// is stored as far as it goes); through the slow paths, whose bytes cost more than that, it ends
+// where the share does.
 void store_result(Ctx* ctx, const char* function, uint32_t buf, const std::string& text) {
   const uint32_t n = static_cast<uint32_t>(text.size() + 1);
   libc::guest_store(function, buf, text.c_str(), n);

@@ -285,21 +285,26 @@ TEST_F(LibcFormatTest, AFormatOfWideFieldsEndsWhereTheShareEnds) {
 }
 
 // The output stored through the slow paths (the VU0 micro memory's window here) takes a slow
-// byte's cost for each byte as it is stored, and is stored whole where the share is spent by then
-// (its bytes took their cost as they were formatted).
-TEST_F(LibcFormatTest, OutputThroughTheSlowPathsTakesASlowByteEachAndIsStoredWhole) {
+// byte's cost for each byte as it is stored: a share that gave the format but cannot give every
+// slow byte stores what it gives, the rest of the window as it was. Into memory the same output
+// is stored whole in that share (its bytes took their cost as they were formatted).
+TEST_F(LibcFormatTest, OutputThroughTheSlowPathsTakesASlowByteEachWhereMemoryIsStoredWhole) {
   constexpr uint32_t kSlow = 0x11000000;
-  const std::string text(3000, 'q');
-  put_guest_string(kFormat, text);
-  for (const uint64_t share : {kWorkShareUnits, uint64_t{7 * 3000}}) {  // the second: the format, not the store
-    SCOPED_TRACE(share);
-    work_share_reset_for_tests();
-    work_share_open(share);
-    for (uint32_t i = 0; i <= 3000; ++i) mem_write8(kSlow + i, 1);
-    EXPECT_EQ(call(game::sprintf, kSlow, kFormat), 3000u);
-    EXPECT_EQ(test::guest_bytes(kSlow + 2998, 3), std::string("qq") + '\0');
-    if (share == kWorkShareUnits) EXPECT_GE(share - work_share_left(), 3001 * libc::kSlowByteUnits);
-    else EXPECT_TRUE(work_share_spent());
+  put_guest_string(kFormat, std::string(3000, 'q'));
+  constexpr uint64_t kFormatOnly = 7 * 3000;  // the format's 3 units a byte read and written, and some
+  for (const uint64_t share : {kWorkShareUnits, kFormatOnly}) {
+    for (const uint32_t buf : {kSlow, kOut}) {
+      SCOPED_TRACE(testing::Message() << share << " " << std::hex << buf);
+      work_share_reset_for_tests();
+      work_share_open(share);
+      for (uint32_t i = 0; i <= 3000; ++i) mem_write8(buf + i, 1);
+      EXPECT_EQ(call(game::sprintf, buf, kFormat), 3000u);
+      const bool whole = share == kWorkShareUnits || buf == kOut;
+      EXPECT_EQ(test::guest_bytes(buf + 2998, 3), whole ? std::string("qq") + '\0' : std::string("\1\1\1"));
+      EXPECT_EQ(mem_read8(buf), 'q');
+      if (buf == kSlow && whole) EXPECT_GE(share - work_share_left(), 3001 * libc::kSlowByteUnits);
+      if (!whole) EXPECT_TRUE(work_share_spent());
+    }
   }
   work_share_reset_for_tests();
 }

@@ -137,7 +137,7 @@ uint32_t guest_store(const char* function, uint32_t dst, const void* data, uint3
     std::memcpy(d.host, in, d.n);
   } else {
     for (uint32_t i = 0; i < d.n; ++i) {
-      (void)work_take(kSlowByteUnits, function);
+      if (!work_take(kSlowByteUnits, function)) return i;
       d.set(i, in[i]);
     }
   }

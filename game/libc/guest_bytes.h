@@ -135,10 +135,12 @@ inline bool take_block_over(bool fast, uint64_t bytes, uint32_t bytes_a_unit, co
 uint32_t guest_move_taken(const char* function, uint32_t dst, uint32_t src, uint32_t n);
 uint32_t guest_fill_taken(const char* function, uint32_t dst, uint8_t v, uint32_t n);
 // Writes host bytes into guest memory at dst, cut as above; returns the number written. The store
-// runs whole and takes what it costs from the frame's work share as it goes: a copy's bytes into
-// memory, kSlowByteUnits a byte through the slow paths, each byte's take after the byte before
-// it, for that write may be a hardware register's that starts work taking for itself (a DMA
-// channel's), and the store's next byte is its own work again.
+// takes what it costs from the frame's work share as it goes. Into memory it runs whole (a copy's
+// bytes, which the bytes' own making paid for: a formatted text's cost includes its store). Through
+// the slow paths (the hardware's windows and registers, where no text of the game's goes) each
+// byte takes kSlowByteUnits after the byte before it, for that write may be a register's that
+// starts work taking for itself (a DMA channel's) and the store's next byte is its own work
+// again; the store ends at a byte the share cannot give.
 uint32_t guest_store(const char* function, uint32_t dst, const void* data, uint32_t n);
 
 // A text walked byte by byte by the game's own code (a name hashed, a name's case changed in

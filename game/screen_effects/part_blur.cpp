@@ -428,6 +428,10 @@ void ssPartMotionBlurPush_Back(Ctx* ctx) {
   const uint32_t slots = u8_at(o + pbo::kTrailLen) + 1u;
   const uint32_t n = draw_obj_count(o);
   const GuestAddr objs = mem_read32(o + pbo::kDrawObjs);
+  // Each object's snapshot takes its cost first (as dear as a one-frame blur's at most: its
+  // matrices are copied, not interpolated); a push the share cannot give whole is not made this
+  // frame, the trail left as it was.
+  if (!work_take(n, kBlurSnapshotUnits, "ssPartMotionBlurPush_Back")) return;
   for (uint32_t j = 0; j < n; ++j) {
     const GuestAddr e = objs + bdo::kBytes * j;
     // An object outside the game's memory has no draw record.
