@@ -163,12 +163,13 @@ void AA_TestRead(Ctx* ctx) {
 }
 
 // The clear is fixed work of the layer's size and runs whole; its take says what it costs (a
-// fill's bytes).
+// fill's bytes). It goes a word at a time, as the game's does, so that the measuring build counts
+// what it clears.
 void AA_CleanMojiBuffer(Ctx*) {
   const GuestAddr layer = AA_MoiveMojiFB;
   if (!game_record_present(layer, kTextLayerBytes)) return;  // no layer to clear
   (void)libc::take_bytes(kTextLayerBytes, libc::kFillBytesAUnit, "AA_CleanMojiBuffer");
-  libc::guest_fill("AA_CleanMojiBuffer", layer, 0, kTextLayerBytes);
+  for (uint32_t k = 0; k < kTextLayerBytes; k += 4) mem_write32(layer + k, 0);
 }
 
 void AA_test_RamInit(Ctx* ctx) {

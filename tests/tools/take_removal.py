@@ -12,8 +12,9 @@ It is made to run here in minutes, not days:
      function parameter reaches a take;
   2. the reach of each routine is recorded from where its takes stand: the call sweep's cases of
      the game folders whose code names it (each case sweeps one folder's rows), every call sweep
-     case for a routine of the runtime or the C library, and the frame and device sweeps for all;
-     each of those cases runs once plainly, and one that fails with no take skipped is left out;
+     case for a routine of the runtime or the C library, and the frame sweep, the call sweep's
+     seed rows and the device sweep for all; each of those cases runs once plainly, and one that
+     fails with no take skipped is left out;
   3. per routine, only its cases whose plain run reached its takes run, with the routine's takes
      skipped, many side by side (-j), each routine ending as soon as one case catches it: a case
      that never reaches a take runs the same with it skipped (every sweep's path is a function of
@@ -177,14 +178,16 @@ def case_folder(name):
 
 def cases_for(folders, names):
     """The ctest cases that can reach a routine named by code in `folders`: the frame sweep (its
-    ranges and rows) and the device sweep reach everything; the call sweep's cases of the game
-    folders that name the routine, or every one of them for a routine of the runtime or the C
-    library (which every folder calls)."""
+    ranges and rows), the call sweep's seed rows and the device sweep reach everything; the call
+    sweep's cases of the game folders that name the routine, or every one of them for a routine of
+    the runtime or the C library (which every folder calls)."""
     game = {f.split("/")[1] for f in folders if f.startswith("game/") and not f.startswith("game/libc")}
     everywhere = any(not f.startswith("game/") or f.startswith("game/libc") for f in folders)
     picked = []
     for n in names:
-        if "HostileFrameSweep" in n or n.startswith("DeviceShapeSweep.NoShape"):
+        # The call sweep's seed rows each sweep one function, at seeds only another base reached:
+        # a row may reach any routine.
+        if "HostileFrameSweep" in n or "HostileSweepSeeds" in n or n.startswith("DeviceShapeSweep.NoShape"):
             picked.append(n)
         elif "HostileSweep.EveryFunction" in n and (everywhere or case_folder(n) in game):
             picked.append(n)
