@@ -453,8 +453,8 @@ void put_f32s(uint32_t at, std::initializer_list<float> values) {
 // guard band: kind 0 across one line (X' 0.25, 0.25, 0.75), kind 1 across four (corners far
 // outside on every side), each cut into its pieces by the subdivision and sent. Reported: ns a
 // queued triangle.
-void BM_RedrawQueue(benchmark::State& state) {
-  Ctx ctx;
+// The re-draw's view and object (unlit), shared by the re-draw benches.
+void redraw_set_up(Ctx& ctx) {
   set_up(&ctx);
   remove_all_game_doubles();
   bench::ga_bench_set_up();
@@ -480,6 +480,10 @@ void BM_RedrawQueue(benchmark::State& state) {
   mem_write32(kObject + ga_object::kAmbient, kAmbient);
   mem_write32(kObject + ga_object::kLightPacket, kLights);
   mem_write32(kObject + ga_object::kParams, kParams);
+}
+void BM_RedrawQueue(benchmark::State& state) {
+  Ctx ctx;
+  redraw_set_up(ctx);
   const bool wide = (state.range(0) & 1) != 0, processor_only = (state.range(0) & 2) != 0;
   constexpr uint32_t kQueued = kRedrawIndexBytes / 16;
   double seconds = 0;
@@ -527,6 +531,47 @@ void BM_RedrawQueue(benchmark::State& state) {
 }
 // Arguments: 1 wide (across all four guard lines), 2 the processor's side only.
 BENCHMARK(BM_RedrawQueue)->ArgName("wide_processor")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// trans_for_gs on its dearest shapes, the caches emptied before each call: argument 0 a lit
+// object with a highlight and a full vertex area (256 vertices, every light on), one triangle;
+// argument 1 a full triangle area (128) and one unlit vertex. Reported: ns a vertex / triangle.
+void BM_TransForGs(benchmark::State& state) {
+  const bool triangles = state.range(0) != 0;
+  Ctx setup;
+  redraw_set_up(setup);
+  remove_all_game_doubles();
+  const uint32_t lights = kLights + 16;
+  for (uint32_t k = 0; k < 16; ++k) {
+    const float f = 0.5f + 0.125f * static_cast<float>(k);
+    put_f32s(lights + 16 * k, {f, -f, 0.75f, 1});
+  }
+  put_f32s(kParams, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});  // the normal matrix
+  put_f32s(kAmbient, {8, 8, 8, 0});
+  mem_write_f32(kObject + ga_object::kSpecular, -2.0f);
+  constexpr uint32_t kVertexRecords = kRedrawVertexBytes / 64, kTriangles = kRedrawIndexBytes / 16;
+  for (uint32_t k = 0; k < kVertexRecords; ++k) {
+    const uint32_t v = kRedrawVertexWork + 64 * k;
+    const float d = static_cast<float>(k % 16) * 0.25f;
+    put_f32s(v, {4 + d, -2 + d, 2 + d, 0});
+    put_f32s(v + 16, {0.25f, 0.5f, -0.8f, 0});  // normal
+    put_f32s(v + 32, {0.25f, 0.5f, 0, 0});
+    put_f32s(v + 48, {10, 20, 30, 40});
+  }
+  for (uint32_t t = 0; t < kTriangles; ++t) {
+    const uint32_t at = kRedrawIndexWork + 16 * t;
+    put_words(at, {kRedrawVertexWork, kRedrawVertexWork, kRedrawVertexWork, 0});
+  }
+  const uint32_t vertices = triangles ? 1 : kVertexRecords, queued = triangles ? kTriangles : 1;
+  bench::measure_walk(state, triangles ? kTriangles : kVertexRecords, 0x01F00000, [&](Ctx* ctx) {
+    mem_write32(kRedrawVertexFill, kRedrawVertexWork + 64 * vertices);
+    mem_write32(kRedrawIndexFill, kRedrawIndexWork + 16 * queued);
+    ctx->set_a0(kObject);
+    ctx->set_a1(triangles ? 0 : ga_object::kFlagLit);
+    call_game(ctx, game::trans_for_gs, 0x0189F740);
+  });
+  gif_set_output(nullptr);
+}
+BENCHMARK(BM_TransForGs)->ArgName("triangles")->DenseRange(0, 1)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The drivers' walk over a full GS triangle list (the area's 1,024 entries) of triangles that
 // are not cut (three clip codes 0, no subdivision), each written into the packet; argument 1 the

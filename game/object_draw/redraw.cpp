@@ -213,6 +213,20 @@ void project_vertex(Ctx* ctx, uint32_t v, uint32_t out) {
   mem_write32(out + gs_vertex::kClipCode, ctx->r32(kT6));
 }
 
+// What one step of trans_for_gs's loops costs on the optimised build, the caches emptied before
+// each walk of a full area (bench/object_draw_bench.cpp BM_TransForGs), rounded up with room for
+// a loaded machine: a lit vertex (its lights, highlight and projection) 481 ns, one rebased
+// triangle 22 ns.
+constexpr uint64_t kTransVertexUnits = 640;
+constexpr uint64_t kTransTriangleUnits = 32;
+
+// How many records of `bytes` a do-while from `start` walks when it ends at `fill` or at the
+// area's end: the fill word met on the records' grid, else the whole area (at least one).
+uint32_t records_walked(uint32_t start, uint32_t fill, uint32_t area_bytes, uint32_t bytes) {
+  const uint32_t used = fill - start;
+  return used != 0 && used <= area_bytes && used % bytes == 0 ? used / bytes : area_bytes / bytes;
+}
+
 }  // namespace
 
 void trans_for_gs(Ctx* ctx) {
@@ -252,7 +266,10 @@ void trans_for_gs(Ctx* ctx) {
   for (int k = 0; k < 4; ++k) add(ctx, kW, 17, 17, bc(ctx, 17, 3).f);
   if (lit) vu0_mul(ctx, kW, 30, 0, bc(ctx, 1, 0).f);
 
-  // The vertex loop: body first, then the end test; never past the queue's end.
+  // The vertex loop: body first, then the end test; never past the queue's end. It runs whole
+  // (the drivers read every record it makes).
+  (void)work_take(records_walked(kRedrawVertexWork, vertex_end, kRedrawVertexBytes, redraw_vertex::kBytes),
+                  kTransVertexUnits, "trans_for_gs");
   uint32_t v = kRedrawVertexWork, out = kRedrawGsVertexWork;
   do {
     if (lit) {
@@ -269,6 +286,8 @@ void trans_for_gs(Ctx* ctx) {
 
   // The triangles, rebased onto the GS records; the fourth word as it stands.
   const uint32_t index_end = mem_read32(kRedrawIndexFill);
+  (void)work_take(records_walked(kRedrawIndexWork, index_end, kRedrawIndexBytes, redraw_index::kBytes),
+                  kTransTriangleUnits, "trans_for_gs");
   uint32_t in = kRedrawIndexWork, tri = kRedrawGsIndexWork;
   uint32_t words[4] = {};
   do {

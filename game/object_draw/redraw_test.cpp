@@ -222,6 +222,55 @@ TEST_F(RedrawTest, TransForGsLightsAndHighlight) {
   EXPECT_EQ(f32(gs(v) + 44), 0.0f);
 }
 
+// trans_for_gs runs whole whatever the share gives, and takes for the vertices and triangles
+// its loops walk: those up to the fill words, else the whole area.
+TEST_F(RedrawTest, TransForGsTakesForWhatItWalksAndRunsWholeInASpentShare) {
+  const auto taken = [&](uint32_t vertices, uint32_t triangles) {
+    mem_write32(kRedrawVertexFill, kRedrawVertexWork + redraw_vertex::kBytes * vertices);
+    mem_write32(kRedrawIndexFill, kRedrawIndexWork + redraw_index::kBytes * triangles);
+    work_share_open();
+    call_game(&main_ctx, trans_for_gs, 0x0189F740);
+    return kWorkShareUnits - work_share_left();
+  };
+  main_ctx.set_a1(0);
+  const uint64_t one = taken(1, 1), vertex = taken(2, 1) - one, triangle = taken(1, 2) - one;
+  ASSERT_GT(vertex, 0u);
+  ASSERT_GT(triangle, 0u);
+  EXPECT_EQ(one, vertex + triangle);
+  EXPECT_EQ(taken(200, 100), 200 * vertex + 100 * triangle);
+  EXPECT_EQ(taken(redraw_vertex::kCapacity, redraw_index::kCapacity),
+            redraw_vertex::kCapacity * vertex + redraw_index::kCapacity * triangle);
+  // Fill words not met on the loops' grid (or at the start) walk the whole areas.
+  mem_write32(kRedrawVertexFill, kRedrawVertexWork + 8);
+  mem_write32(kRedrawIndexFill, 0);
+  work_share_open();
+  call_game(&main_ctx, trans_for_gs, 0x0189F740);
+  EXPECT_EQ(kWorkShareUnits - work_share_left(),
+            redraw_vertex::kCapacity * vertex + redraw_index::kCapacity * triangle);
+  EXPECT_EQ(mem_read32(kRedrawGsIndexFill), kRedrawGsIndexWork + kRedrawIndexBytes);
+
+  // A spent share: the same GS records as a full one.
+  mem_write32(kRedrawVertexFill, kRedrawVertexWork);
+  mem_write32(kRedrawIndexFill, kRedrawIndexWork);
+  for (float dx : {0.0f, 1.0f, -3.0f}) add_simple_triangle(dx, 7);
+  const auto records = [&](uint64_t share) {
+    for (uint32_t k = 0; k < 9 * gs_vertex::kBytes; k += 4) mem_write32(kRedrawGsVertexWork + k, 0);
+    for (uint32_t k = 0; k < 3 * redraw_index::kBytes; k += 4) mem_write32(kRedrawGsIndexWork + k, 0);
+    work_share_open(share);
+    call_game(&main_ctx, trans_for_gs, 0x0189F740);
+    std::vector<uint32_t> words;
+    for (uint32_t k = 0; k < 9 * gs_vertex::kBytes; k += 4) words.push_back(mem_read32(kRedrawGsVertexWork + k));
+    for (uint32_t k = 0; k < 3 * redraw_index::kBytes; k += 4) words.push_back(mem_read32(kRedrawGsIndexWork + k));
+    words.push_back(mem_read32(kRedrawGsVertexFill));
+    words.push_back(mem_read32(kRedrawGsIndexFill));
+    return words;
+  };
+  const std::vector<uint32_t> full = records(kWorkShareUnits);
+  EXPECT_EQ(full.back(), kRedrawGsIndexWork + 3 * redraw_index::kBytes);
+  EXPECT_EQ(records(0), full);
+  work_share_open();
+}
+
 // ---- the drivers, end to end ------------------------------------------------------------------
 
 std::vector<GsEvent> vertex_events(float s, float t, uint32_t rgba, uint32_t x, uint32_t y, uint32_t z) {
