@@ -74,9 +74,9 @@ inline constexpr uint64_t kStretchAccessesPerUnit = 8;
 // compare by the C library (at most 4 KiB, which runs whole: 8 thousand accesses), the fixed
 // set-up around a walk and the fixed work of a frame's calls between two walks' takes. Work of
 // fixed size past it (the start code's clear of the game's zeroed data, a save record's copy,
-// the movie text layer's clear, a bank sort's match of its blur records) takes what it costs,
-// run whole whatever the share gives.
-inline constexpr uint64_t kStretchFloor = uint64_t{1} << 14;
+// the movie text layer's clear, a bank sort's match of its blur records, the re-draw's records)
+// takes what it costs, run whole whatever the share gives.
+inline constexpr uint64_t kStretchFloor = uint64_t{1} << 13;
 struct UnchargedStretch {
   const char* routine;  // the routine whose takes the stretch followed ("the share's start": none yet)
   uint64_t accesses;

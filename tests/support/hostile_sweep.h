@@ -172,7 +172,7 @@ constexpr int64_t kRowUnpaidFloorNs = 100'000'000;
 // floors (runtime/core/work_share.h) that each of them may use. A walk to memory's end that takes nothing makes millions in one call (a
 // 2-byte step over 32 MB, 16 million), so one such call is found, and a shorter walk by its
 // calls at a few seeds.
-constexpr uint64_t kCallAccessAllowance = uint64_t{1} << 16;
+constexpr uint64_t kCallAccessAllowance = uint64_t{1} << 15;
 constexpr uint64_t kRowAccessFloor = uint64_t{1} << 18;
 // Whether this build counts guest accesses (the count judge is on).
 bool sweep_counts_accesses();
