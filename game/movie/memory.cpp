@@ -107,7 +107,7 @@ bool take_candidate(Ctx* ctx, RowMarks marks, GuestAddr list, uint32_t e, int32_
         row_word(first, kBankKind) == kMayEnd) {
       mem_write32(entry(e) + kFirstRow, static_cast<uint32_t>(first));
       mem_write32(c + kCandUsed, 2);
-      marks.set(first, first + need, kMarkTaken);
+      marks.set(first, wrap_add(first, need), kMarkTaken);
       call_game_args(ctx, AA_DeleteSceneBank, first);
       marks.set(wrap_add(first, need), wrap_add(first, rows), kMarkFree);
       return true;
