@@ -51,6 +51,7 @@ std::string read_text(const char* function, uint32_t addr, uint32_t max = 0xFFFF
   std::string s(t.length, '\0');
   const GuestBytes g = guest_bytes_at(addr, t.length);
   if (g.host) {
+    count_host_bytes(t.length);
     std::memcpy(s.data(), g.host, t.length);
   } else {
     for (uint32_t i = 0; i < t.length; ++i) s[i] = static_cast<char>(g.get(i));

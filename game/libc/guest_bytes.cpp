@@ -48,6 +48,7 @@ TextSpan guest_text(uint32_t addr, uint32_t max) {
     const void* zero = std::memchr(g.host, 0, g.n);
     t.terminated = zero != nullptr;
     t.length = zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - g.host) : g.n;
+    count_host_bytes(t.length + (t.terminated ? 1 : 0));
     return t;
   }
   for (uint32_t i = 0; i < g.n; ++i) {
@@ -68,6 +69,7 @@ TextSpan guest_text_checked(const char* function, uint32_t addr, uint32_t max) {
       const uint32_t n = std::min(g.n - at, kTextScanRunBytes);
       const void* zero = n == 0 ? nullptr : std::memchr(g.host + at, 0, n);
       const uint32_t bytes = zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - (g.host + at)) + 1 : n;
+      count_host_bytes(bytes);
       if (!work_take((bytes + kTextScanBytesAUnit - 1) / kTextScanBytesAUnit, function)) {
         t.cut = true;
         return t;
@@ -92,6 +94,7 @@ uint32_t move_bytes(const char* function, uint32_t dst, uint32_t src, uint32_t n
   if (bytes_a_unit != 0 && !take_block_over(d.host && s.host, m, bytes_a_unit, function)) return 0;
   if (m < n) report_cut(function, m == d.n ? dst : src, n, m);
   if (d.host && s.host) {
+    count_host_bytes(2 * uint64_t{m});  // read and written
     std::memmove(d.host, s.host, m);
   } else if (dst > src && dst - src < m) {
     for (uint32_t i = m; i-- > 0;) d.set(i, s.get(i));
@@ -106,6 +109,7 @@ uint32_t fill_bytes(const char* function, uint32_t dst, uint8_t v, uint32_t n, u
   if (bytes_a_unit != 0 && !take_block_over(d.host != nullptr, d.n, bytes_a_unit, function)) return 0;
   if (d.n < n) report_cut(function, dst, n, d.n);
   if (d.host) {
+    count_host_bytes(d.n);
     std::memset(d.host, v, d.n);
   } else {
     for (uint32_t i = 0; i < d.n; ++i) d.set(i, v);
@@ -134,6 +138,7 @@ uint32_t guest_store(const char* function, uint32_t dst, const void* data, uint3
   const uint8_t* in = static_cast<const uint8_t*>(data);
   if (d.host) {
     (void)take_bytes(d.n, kCopyBytesAUnit, function);
+    count_host_bytes(d.n);
     std::memcpy(d.host, in, d.n);
   } else {
     for (uint32_t i = 0; i < d.n; ++i) {

@@ -27,10 +27,17 @@ struct GuestBytes {
   uint32_t n = 0;
   uint8_t* host = nullptr;
 
-  uint8_t get(uint32_t i) const { return host ? host[i] : mem_read8(addr + i); }
+  // A byte through the host pointer is an access as one through the accessors is (the measuring
+  // build counts it).
+  uint8_t get(uint32_t i) const {
+    if (!host) return mem_read8(addr + i);
+    memory_detail::count_access();
+    return host[i];
+  }
   void set(uint32_t i, uint8_t v) const {
-    if (host) host[i] = v;
-    else mem_write8(addr + i, v);
+    if (!host) return mem_write8(addr + i, v);
+    memory_detail::count_access();
+    host[i] = v;
   }
 };
 

@@ -74,9 +74,19 @@ uint32_t find_char(const char* function, uint32_t s, uint32_t c) {
   return 0;
 }
 
-// Copies the text at src with its terminator to dst; returns dst.
+// A text's copy costs what its scan took (kTextScanBytesAUnit: bytes scanned and copied through
+// host memory); where either range goes through the slow paths its bytes go one at a time, and
+// take a slow byte's cost each past a record's block: false when the share cannot give them.
+bool take_slow_copy(const char* function, uint32_t dst, uint32_t src, uint32_t n) {
+  const bool fast = guest_bytes_at(dst, n).host != nullptr && guest_bytes_at(src, n).host != nullptr;
+  return fast || libc::take_slow_block(n, function);
+}
+
+// Copies the text at src with its terminator to dst; returns dst. A copy the share cannot give
+// copies nothing, as a cut text.
 void copy_text(const char* function, uint32_t dst, uint32_t src) {
   const libc::TextSpan t = libc::guest_text_checked(function, src);
+  if (t.cut || !take_slow_copy(function, dst, src, t.length)) return;
   libc::guest_move(function, dst, src, t.length);
   if (t.terminated) libc::guest_fill(function, dst + t.length, 0, 1);
 }
@@ -196,6 +206,7 @@ void memcmp(Ctx* ctx) {
   if (a.host && b.host) {
     for (uint32_t k; from < m; from += k) {
       k = std::min(m - from, kCompareBlockBytes);
+      count_host_bytes(2 * uint64_t{k});  // both read
       if (std::memcmp(a.host + from, b.host + from, k) != 0) break;
     }
   }
@@ -223,6 +234,7 @@ void strncpy(Ctx* ctx) {
   const GuestBytes fill = guest_bytes_at(dst + t.length, n - t.length);
   if (!(fill.host ? libc::take_bytes(fill.n, libc::kFillBytesAUnit, "strncpy") : libc::take_slow_block(fill.n, "strncpy")))
     return ctx->set_v0(dst);  // nothing copied, as a cut text
+  if (!take_slow_copy("strncpy", dst, src, t.length)) return ctx->set_v0(dst);
   const uint32_t copied = libc::guest_move("strncpy", dst, src, t.length);
   if (copied == t.length) libc::guest_fill("strncpy", dst + t.length, 0, n - t.length);
   ctx->set_v0(dst);

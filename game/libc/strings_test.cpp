@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "game/libc/guest_bytes.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/hang_alarm.h"
@@ -419,6 +421,46 @@ TEST_F(LibcBadInputTest, SlowRangesTakeTheirBytesFromTheShare) {
     EXPECT_TRUE(work_share_spent());
   }
   work_share_reset_for_tests();
+}
+
+// A text copied into the slow paths (the VU0 memories' windows here) goes a byte at a time, each
+// at a slow byte's cost: the share pays for it, or nothing is copied.
+TEST_F(LibcBadInputTest, ATextCopiedThroughTheSlowPathsTakesASlowByteEach) {
+  constexpr uint32_t kSlow = 0x11000000, kText = 0x00200000, kLength = 20000;
+  std::memset(guest_fast_ptr(kText), 'b', kLength);
+  mem_write8(kText + kLength, 0);
+  for (const GuestFn fn : {GuestFn{game::strcpy}, GuestFn{game::strncpy}}) {
+    SCOPED_TRACE(fn == game::strcpy ? "strcpy" : "strncpy");
+    mem_write8(kSlow, 0x11);
+    mem_write8(kSlow + kLength - 1, 0x11);
+    work_share_reset_for_tests();
+    work_share_open(kLength * libc::kSlowByteUnits / 2);
+    EXPECT_EQ(call(fn, kSlow, kText, kLength + 1), kSlow);
+    EXPECT_EQ(mem_read8(kSlow), 0x11u);  // nothing copied
+    EXPECT_TRUE(work_share_spent());
+    work_share_open();
+    EXPECT_EQ(call(fn, kSlow, kText, kLength + 1), kSlow);
+    EXPECT_EQ(mem_read8(kSlow), 'b');
+    EXPECT_EQ(mem_read8(kSlow + kLength - 1), 'b');
+    EXPECT_GE(kWorkShareUnits - work_share_left(), uint64_t{kLength} * libc::kSlowByteUnits);
+  }
+  work_share_reset_for_tests();
+}
+
+// The measuring build counts a block that goes through host memory at once as an access a word
+// of 8 bytes each way, as it counts a walk's single accesses: a fill, a copy and a text's scan.
+TEST_F(LibcBadInputTest, TheMeasuringBuildCountsHostBlocksAWordOfEightBytes) {
+  if (!kCountGuestAccesses) GTEST_SKIP() << "this build counts no guest accesses (GM3_COUNT_GUEST_ACCESSES)";
+  constexpr uint32_t kBlock = 0x00200000, kBytes = 0x10000;
+  const auto counted = [](auto&& work) {
+    const uint64_t before = guest_access_count();
+    work();
+    return guest_access_count() - before;
+  };
+  EXPECT_GE(counted([&] { call(game::memset, kBlock, 'c', kBytes); }), uint64_t{kBytes} / 8);
+  mem_write8(kBlock + kBytes - 1, 0);
+  EXPECT_GE(counted([&] { call(game::strlen, kBlock); }), uint64_t{kBytes} / 8);
+  EXPECT_GE(counted([&] { call(game::memcpy, kBlock + kBytes, kBlock, kBytes); }), uint64_t{kBytes} / 4);
 }
 
 // Valid texts take what their bytes cost: a small share gives a few hundred calls over short

@@ -145,6 +145,8 @@ void mc_alloc(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
+  // The work area's clear is fixed work and runs whole; its take says what it costs.
+  (void)libc::take_bytes(card_file::kBytes, libc::kFillBytesAUnit, "mc_alloc");
   libc::guest_fill("mc_alloc", block, 0, card_file::kBytes);
   alloc_flag = 1;
   mc_master = block;
@@ -214,6 +216,8 @@ void memcard::store_options(Ctx* ctx, GuestAddr b) {
 void mc_save_data_init(Ctx* ctx) {
   const GuestAddr slot = ctx->a0();
   if (slot == 0 || !memcard::whole_record("mc_save_data_init", slot)) return;
+  // The slot's clear is fixed work and runs whole; its take says what it costs.
+  (void)libc::take_bytes(save_record::kBytes, libc::kFillBytesAUnit, "mc_save_data_init");
   libc::guest_fill("mc_save_data_init", slot, 0, save_record::kBytes);
   for (uint32_t j = 0; j < save_record::kBankRowCount; ++j)
     mem_write32(save_record::bank_row(slot, j) + save_bank_row::kBankNumber, 0xFFFFFFFFu);

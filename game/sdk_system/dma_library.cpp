@@ -89,6 +89,7 @@ void memclr(Ctx* ctx) {
                                                                    : kGuestRamBytes - (a & 0x0FFFFFFFu);
       const uint32_t len = left < room ? left : room;
       if (!libc::take_bytes(len, kClearBytesAUnit, "memclr")) return;
+      count_host_bytes(len);
       std::memset(run, 0, len);
       done += len;
     } else {

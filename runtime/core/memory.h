@@ -144,6 +144,14 @@ inline void guest_accesses_note_to(void (*note)(uint32_t addr, uint32_t bytes, b
   memory_detail::g_access_note = note;
 }
 inline uint64_t guest_access_count() { return memory_detail::g_guest_accesses; }
+// The measuring build counts a block that goes through host memory at once (a copy, fill, store
+// or scan of RAM or the scratchpad through guest_fast_ptr or guest_fast_span) as one access for
+// each 8 bytes it reads or writes, so that the judges see it as they see a walk of single
+// accesses; the product counts nothing.
+inline void count_host_bytes(uint64_t bytes) {
+  if constexpr (kCountGuestAccesses) memory_detail::g_guest_accesses += (bytes + 7) / 8;
+  else (void)bytes;
+}
 
 // The GS's local memory, counted alike in the measuring build: each pixel, texel or CLUT entry
 // whose place the GS works out (gs_word_index and its kin) is an access, on whichever host
