@@ -1,14 +1,23 @@
 // An EE-to-IOP RPC call with 64 bytes each way to an idle server thread, against a plain
-// call_guest of a guest function (the ratio), and the IOP cycles one call costs.
+// call_guest of a guest function (the ratio), and the IOP cycles one call costs; and a SIF DMA
+// list's descriptor on its dearest shape: a small copy from a place of guest memory to one of the
+// IOP's, both scattered (ns a descriptor, `s_per_item`).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "runtime/core/hle.h"
 
 #include "runtime/core/ctx.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_machine.h"
 #include "tests/support/r3000_asm.h"
@@ -107,6 +116,41 @@ void BM_SifCallIdleServer64BytesEachWay(benchmark::State& state) {
   state.counters["x_call_guest"] = call_ns > 0 ? rpc_ns / call_ns : 0.0;
 }
 BENCHMARK(BM_SifCallIdleServer64BytesEachWay)->Unit(benchmark::kMicrosecond);
+
+// 100,000 descriptors, each a copy of `bytes` from a 256-byte slot of guest memory to one of IOP
+// memory, the slots in shuffled orders (each copy misses the caches on both sides).
+void run_dma_list(benchmark::State& state, uint32_t bytes) {
+  gm3::guest_memory_init();
+  gm3::iop_reset_for_tests();
+  gm3::g_iop_run.enabled = true;
+  constexpr uint32_t kDescriptors = 100000, kList = 0x00100000;
+  constexpr uint32_t kEeSlots = (0x01F00000 - 0x00300000) / 256, kIopSlots = 0x001F0000 / 256;
+  std::mt19937 rng(7);
+  std::vector<uint32_t> ee(kEeSlots);
+  std::iota(ee.begin(), ee.end(), 0u);
+  std::shuffle(ee.begin(), ee.end(), rng);
+  for (uint32_t k = 0; k < kDescriptors; ++k) {
+    const uint32_t d = kList + 16 * k;
+    gm3::mem_write32(d, 0x00300000 + 256 * ee[k % kEeSlots]);
+    gm3::mem_write32(d + 4, 256 * static_cast<uint32_t>(rng() % kIopSlots));
+    gm3::mem_write32(d + 8, bytes);
+    gm3::mem_write32(d + 12, 0);
+  }
+  gm3::Ctx ctx{};
+  for (auto _ : state) {
+    gm3::work_share_open();
+    ctx.set_a0(kList);
+    ctx.set_a1(kDescriptors);
+    gm3::hle_sceSifSetDma(&ctx);
+  }
+  gm3::g_iop_run.enabled = false;
+  state.counters["s_per_item"] =
+      benchmark::Counter(kDescriptors, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+void BM_SifDmaListDescriptorScattered(benchmark::State& state) { run_dma_list(state, 16); }
+void BM_SifDmaListDescriptorNoCopy(benchmark::State& state) { run_dma_list(state, 0); }
+BENCHMARK(BM_SifDmaListDescriptorScattered)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SifDmaListDescriptorNoCopy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

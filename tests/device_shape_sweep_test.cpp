@@ -14,6 +14,7 @@
 
 #include "runtime/core/work_share.h"
 #include "tests/support/device_shapes.h"
+#include "tests/support/hostile_sweep.h"
 
 namespace gm3::test {
 namespace {
@@ -23,6 +24,12 @@ constexpr double kPastDearest = 2.0;
 // A repetition's allowance for bounded work that takes nothing, in repetitions of the door
 // shape (16 writes of a register of no work).
 constexpr double kDoorReps = 4.0;
+// The calibrating shapes, each charged by what its work costs on its dearest real shape, cost
+// within this ratio of each other a unit: their random fields seldom make that dearest shape, so
+// that a random sprite runs at a fifteenth of a DMA chain's unit, and a GIF packet, measured again
+// in one process, at a ninth of it once the caches are warm (cold, at its equal). A calibrating
+// shape that lost its takes is thousands of times past the others.
+constexpr double kCalibrationsAgree = 64.0;
 
 uint64_t sweep_seed() {
   const char* s = std::getenv("GM3_SHAPE_SWEEP_SEED");
@@ -45,11 +52,15 @@ ShapeBudget sweep_budget() {
 TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
   const uint64_t seed = sweep_seed();
   std::vector<ShapeMeasure> all;
+  // GM3_SWEEP_REACH: the routines whose takes the shapes reached, as the call and frame sweeps say
+  // theirs (the removal script runs this sweep for each of them).
+  sweep_reach_afresh();
   for (const DeviceShape& shape : device_shapes()) all.push_back(measure_shape(shape, seed, sweep_budget()));
+  sweep_write_reach();
   if (!kOptimised && !std::getenv("GM3_SHAPE_SWEEP_SEED")) return;  // the shapes ran; the optimised build judges
   if (const uint64_t step = thread_cpu_clock_step_ns(); step > kFinestJudgedClockStepNs)
     GTEST_SKIP() << "the shapes ran; the thread's processor clock steps by " << step / 1000 << " us here, too coarse to judge them";
-  ShapeJudgement j = judge_shapes(all, kPastDearest, kDoorReps);
+  ShapeJudgement j = judge_shapes(all, kPastDearest, kDoorReps, kCalibrationsAgree);
   // A shape past its allowance is measured again, twice at most, and judged by its lowest time:
   // a busy machine's moment slows one measure of a few milliseconds (a shape of the VIF's was
   // once four times its usual time beside 26 busy processes), while work that takes nothing is
@@ -58,13 +69,13 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
   for (int again = 0; again < 2; ++again) {
     bool measured = false;
     for (size_t k = 0; k < all.size(); ++k) {
-      if (all[k].calibration || j.verdicts[k].of_allowance <= 1.0) continue;
+      if (j.verdicts[k].of_allowance <= 1.0) continue;
       const ShapeMeasure m = measure_shape(shapes[k], seed, sweep_budget());
       if (m.cpu_ns < all[k].cpu_ns) all[k] = m;
       measured = true;
     }
     if (!measured) break;
-    j = judge_shapes(all, kPastDearest, kDoorReps);
+    j = judge_shapes(all, kPastDearest, kDoorReps, kCalibrationsAgree);
   }
   ASSERT_GT(j.dearest_ns_a_unit, 0) << "no calibrating shape took from the share";
   ASSERT_GT(j.door_ns, 0);
@@ -105,11 +116,41 @@ TEST(DeviceShapeSweep, TheJudgeFindsWorkThatTakesNothing) {
   for (const DeviceShape& s : shapes) measured.push_back(measure_shape(s, 1, {100'000'000, 200, 1'000'000'000}));
   EXPECT_EQ(measured[3].units, 0u);
   EXPECT_EQ(measured[3].reps, 200u);
-  const ShapeJudgement j = judge_shapes(measured, kPastDearest, kDoorReps);
+  const ShapeJudgement j = judge_shapes(measured, kPastDearest, kDoorReps, kCalibrationsAgree);
   EXPECT_EQ(j.dearest, "calibrating");
   EXPECT_LE(j.verdicts[0].of_allowance, 1.0);
   EXPECT_LE(j.verdicts[2].of_allowance, 1.0);
   EXPECT_GT(j.verdicts[3].of_allowance, 1.0);
+}
+
+// A calibrating shape whose takes were removed (or charge a hundredth of its work) would set a
+// scale that lets every other shape by: it is judged against the other calibrating shapes, found,
+// and the scale is the one that agrees.
+TEST(DeviceShapeSweep, ACalibratingShapeThatLostItsTakesIsFoundAndSetsNoScale) {
+  if (const uint64_t step = thread_cpu_clock_step_ns(); step > kFinestJudgedClockStepNs)
+    GTEST_SKIP() << "the thread's processor clock steps by " << step / 1000 << " us here, too coarse to judge a shape";
+  static volatile uint64_t sink = 0;
+  auto adds = [](uint64_t n, uint64_t take_every) {
+    for (uint64_t i = 0; i < n; ++i) {
+      sink = sink + i;
+      if (take_every != 0 && i % take_every == 0) work_take(1, "the judge's own test");
+    }
+  };
+  const std::vector<DeviceShape> shapes = {
+      {"calibrating", [](ShapeRng&) {}, [&] { adds(20000, 4); }, true},
+      {"calibrating, charged a hundredth", [](ShapeRng&) {}, [&] { adds(20000, 400); }, true},
+      {"calibrating, no takes", [](ShapeRng&) {}, [&] { adds(20000, 0); }, true},
+      {kDoorShapeName, [](ShapeRng&) {}, [] { sink = sink + 1; }},
+      {"charged a third short", [](ShapeRng&) {}, [&] { adds(20000, 6); }},
+  };
+  std::vector<ShapeMeasure> measured;
+  for (const DeviceShape& s : shapes) measured.push_back(measure_shape(s, 1, {100'000'000, 200, 1'000'000'000}));
+  const ShapeJudgement j = judge_shapes(measured, kPastDearest, kDoorReps, kCalibrationsAgree);
+  EXPECT_EQ(j.dearest, "calibrating");
+  EXPECT_LE(j.verdicts[0].of_allowance, 1.0);
+  EXPECT_GT(j.verdicts[1].of_allowance, 1.0);
+  EXPECT_GT(j.verdicts[2].of_allowance, 1.0);
+  EXPECT_LE(j.verdicts[4].of_allowance, 1.0);
 }
 
 }  // namespace

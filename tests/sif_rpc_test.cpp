@@ -474,7 +474,7 @@ TEST_F(SifRpcTest, AnIopDmaListEndsWhereTheWorkShareEnds) {
     mem_write32(0x00400000 + k * kBlock, 0xAAAAAAAAu);
   }
   iop_write_u32(0, 0x600DF00Du);
-  work_share_open(3 * kBlock / 16 + 100);  // three blocks' worth and their descriptors
+  work_share_open(3 * kBlock / 16 + 4 * kSifDescriptorUnits + 10);  // three blocks' worth and the descriptors read
   iop_set_dma(kList, 16);
   EXPECT_TRUE(work_share_spent());
   EXPECT_EQ(mem_read32(0x00400000), 0x600DF00Du);

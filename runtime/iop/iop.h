@@ -88,8 +88,10 @@ uint32_t sif_dma_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size, uint32
 // (32 MB). Further copies of the call are dropped.
 constexpr uint32_t kSifDmaCallMaxBytes = 0x2000000;
 // What reading one descriptor of a SIF DMA list takes from the work share, on either side
-// (its copy besides takes by its bytes; where the share cannot pay, the list ends there).
-constexpr uint64_t kSifDescriptorUnits = 10;
+// (its copy besides takes by its bytes; where the share cannot pay, the list ends there): a
+// descriptor whose small copy misses the caches on both sides costs 43-46 ns with the copy's
+// unit (bench/sif_bench.cpp, BM_SifDmaListDescriptorScattered).
+constexpr uint64_t kSifDescriptorUnits = 48;
 // Records an EE-side RPC server that the IOP can call; a second one with the same id
 // replaces the first.
 void register_ee_rpc_server(uint32_t server_id, uint32_t function, uint32_t buffer, uint32_t gp);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/core/dma.h"
+#include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mpeg2.h"
 #include "runtime/core/work_share.h"
@@ -28,6 +29,8 @@ namespace {
 // Where the shapes put their packets and chains: a window of main RAM the random fields stay in.
 constexpr uint32_t kPacketArea = 0x00200000, kPacketBytes = 0x00040000;
 constexpr uint32_t kChainArea = 0x00300000, kChainBytes = 0x00100000;
+// Where the IOP's shapes put their code and the nested call's stacks, in IOP memory.
+constexpr uint32_t kIopShapeCode = 0x00100000, kIopShapeStack = 0x001F8000;
 
 uint32_t below(ShapeRng& rng, uint32_t n) { return n ? static_cast<uint32_t>(rng() % n) : 0; }
 
@@ -44,6 +47,9 @@ std::vector<RegWrite> g_writes;
 constexpr uint32_t kFramePsms[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
 constexpr uint32_t kTexPsms[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8,  kPsmT4,  kPsmT8H,
                                  kPsmT4HL, kPsmT4HH, kPsmZ32,  kPsmZ24,   kPsmZ16, kPsmZ16S};
+
+constexpr uint32_t kIndexedPsms[] = {kPsmT8, kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH};
+constexpr uint32_t kClutPsms[] = {kPsmCt32, kPsmCt16, kPsmCt16S};
 
 template <size_t N>
 uint32_t pick(ShapeRng& rng, const uint32_t (&a)[N]) {
@@ -159,6 +165,20 @@ std::vector<DeviceShape> build_shapes() {
                       },
                       run_writes});
   }
+  // ---- CLUT loads: texture registers of indexed formats that load the CLUT each time ----
+  // (In the register shapes a random TEX0 loads it seldom, and a rare load is not seen past the
+  // context's writes.)
+  shapes.push_back({"GS: CLUT loads",
+                    [](ShapeRng& rng) {
+                      g_writes.clear();
+                      random_context(rng, g_writes);
+                      for (int i = 0; i < 64; ++i)
+                        g_writes.push_back({(rng() & 1) ? gsreg::kTex0_1 : gsreg::kTex0_2,
+                                            tex0_reg(below(rng, 16384), 1 + below(rng, 63), pick(rng, kIndexedPsms),
+                                                     below(rng, 11), below(rng, 11), (rng() & 1) != 0, below(rng, 4),
+                                                     below(rng, 16384), pick(rng, kClutPsms), below(rng, 32), 1 + below(rng, 3))});
+                    },
+                    run_writes});
   // ---- GS primitives: each kind, flat or shaded, textured or not, fogged, blended ----
   for (uint32_t kind = 0; kind < 8; ++kind) {
     for (uint32_t flags : {0u, kIip | kTme, kIip | kTme | kFge | kAbe | kFst}) {
@@ -304,7 +324,8 @@ std::vector<DeviceShape> build_shapes() {
   for (int ch : {kDmaToSpr, kDmaFromSpr}) {
     shapes.push_back({"scratchpad: channel " + std::to_string(ch),
                       [](ShapeRng& rng) {
-                        g_words.assign({kPacketArea + 16 * below(rng, kPacketBytes / 16), 1 + below(rng, 1024),
+                        // Up to the quadword count's largest: the scratchpad's side wraps.
+                        g_words.assign({kPacketArea + 16 * below(rng, kPacketBytes / 16), 1 + below(rng, 0xFFFF),
                                         16 * below(rng, 1024)});
                       },
                       [ch] {
@@ -349,9 +370,58 @@ std::vector<DeviceShape> build_shapes() {
   shapes.push_back({"SIF: DMA to the IOP",
                     [](ShapeRng& rng) {
                       g_words.assign({kPacketArea + 16 * below(rng, kPacketBytes / 16), below(rng, 0x200000) & ~15u,
-                                      16 * (1 + below(rng, 0x4000))});
+                                      16 * (1 + below(rng, 0x10000))});
                     },
                     [] { sif_dma_to_iop(g_words[0], g_words[1], g_words[2]); }});
+  // ---- SIF: a DMA list whose work is its own walk: descriptors of small copies ----
+  shapes.push_back({"SIF: a DMA list of small copies",
+                    [](ShapeRng& rng) {
+                      const uint32_t n = 1 + below(rng, 4096);
+                      for (uint32_t k = 0; k < n; ++k) {
+                        const uint32_t d = kChainArea + 16 * k;
+                        mem_write32(d, kPacketArea + 16 * below(rng, kPacketBytes / 16));
+                        mem_write32(d + 4, below(rng, 0x200000) & ~15u);
+                        mem_write32(d + 8, 16 * below(rng, 4));
+                        mem_write32(d + 12, 0);
+                      }
+                      g_words.assign(1, n);
+                    },
+                    [] {
+                      g_iop_run.enabled = true;  // the list moves only where the IOP is there
+                      Ctx ctx{};
+                      ctx.set_a0(kChainArea);
+                      ctx.set_a1(g_words[0]);
+                      hle_sceSifSetDma(&ctx);
+                      g_iop_run.enabled = false;
+                    }});
+  // ---- The IOP's interpreter: a loop of random register arithmetic ----
+  shapes.push_back({"IOP: a loop of arithmetic",
+                    [](ShapeRng& rng) {
+                      // t9 = a0; body; t9 -= 1; bne t9, 0, body; nop; jr ra; nop
+                      static constexpr uint32_t kFuncts[] = {0x21, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B, 0x00, 0x02, 0x03};
+                      const uint32_t body = 1 + below(rng, 256);
+                      uint32_t at = kIopShapeCode;
+                      auto put = [&](uint32_t word) {
+                        iop_write_u32(at, word);
+                        at += 4;
+                      };
+                      put(4u << 21 | 25u << 11 | 0x21);  // addu t9, a0, zero
+                      for (uint32_t i = 0; i < body; ++i) {
+                        const uint32_t funct = pick(rng, kFuncts);
+                        const uint32_t rs = 8 + below(rng, 8), rt = 8 + below(rng, 8), rd = 8 + below(rng, 8);
+                        put(rs << 21 | rt << 16 | rd << 11 | (funct <= 0x03 ? below(rng, 32) << 6 : 0) | funct);
+                      }
+                      put(9u << 26 | 25u << 21 | 25u << 16 | 0xFFFF);                                 // addiu t9, t9, -1
+                      put(5u << 26 | 25u << 21 | ((static_cast<uint32_t>(-static_cast<int32_t>(body + 2))) & 0xFFFF));  // bne t9, zero
+                      put(0);
+                      put(31u << 21 | 0x08);  // jr ra
+                      put(0);
+                      g_words.assign(1, 1 + below(rng, 64));
+                    },
+                    [] {
+                      g_iop.nested_stack_base = kIopShapeStack;
+                      iop_nested_call(kIopShapeCode, g_words[0], 0);
+                    }});
   // ---- The IPU: a picture of random size and macroblocks decoded ----
   shapes.push_back({"IPU: a picture of random macroblocks",
                     [](ShapeRng& rng) {
@@ -398,19 +468,36 @@ void device_shapes_reset() {
 }
 
 ShapeJudgement judge_shapes(const std::vector<ShapeMeasure>& measures, double past_dearest, double door_reps,
-                            const std::string& door) {
+                            double calibrations_agree, const std::string& door) {
   ShapeJudgement j;
-  for (const ShapeMeasure& m : measures) {
-    if (m.calibration && m.units > 0 && m.ns_a_unit() > j.dearest_ns_a_unit) {
+  // The calibrating shapes' takes were each measured on their dearest real shape, so a unit of
+  // one costs about as much as a unit of another: one past calibrations_agree units of the
+  // dearest of the others lost what a take paid for (its takes removed, or charged short) and
+  // sets no scale.
+  std::vector<double> disagrees(measures.size(), 0.0);
+  for (size_t k = 0; k < measures.size(); ++k) {
+    const ShapeMeasure& m = measures[k];
+    if (!m.calibration || m.units == 0) continue;
+    double others = 0;
+    for (size_t i = 0; i < measures.size(); ++i)
+      if (i != k && measures[i].calibration && measures[i].units > 0) others = std::max(others, measures[i].ns_a_unit());
+    if (others > 0 && m.ns_a_unit() > calibrations_agree * others)
+      disagrees[k] = m.ns_a_unit() / (calibrations_agree * others);
+  }
+  for (size_t k = 0; k < measures.size(); ++k) {
+    const ShapeMeasure& m = measures[k];
+    if (m.calibration && m.units > 0 && disagrees[k] == 0 && m.ns_a_unit() > j.dearest_ns_a_unit) {
       j.dearest_ns_a_unit = m.ns_a_unit();
       j.dearest = m.name;
     }
     if (m.name == door && m.reps > 0) j.door_ns = static_cast<double>(m.cpu_ns) / static_cast<double>(m.reps);
   }
-  for (const ShapeMeasure& m : measures) {
+  for (size_t k = 0; k < measures.size(); ++k) {
+    const ShapeMeasure& m = measures[k];
     const double allowed = past_dearest * j.dearest_ns_a_unit * static_cast<double>(m.units) +
                            door_reps * j.door_ns * static_cast<double>(m.reps);
-    j.verdicts.push_back({m.name, allowed > 0 ? static_cast<double>(m.cpu_ns) / allowed : 0.0});
+    const double of_allowance = allowed > 0 ? static_cast<double>(m.cpu_ns) / allowed : 0.0;
+    j.verdicts.push_back({m.name, std::max(of_allowance, disagrees[k])});
   }
   return j;
 }

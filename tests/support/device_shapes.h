@@ -55,8 +55,10 @@ struct ShapeBudget {
 ShapeMeasure measure_shape(const DeviceShape& shape, uint64_t seed, const ShapeBudget& budget);
 
 // The judgement of a run's shapes: each shape's processor time against what it may run for,
-// twice the dearest calibrating shape's time a unit for each unit it took and `door_reps`
-// repetitions of the door shape (a register of no work) for each of its repetitions.
+// `past_dearest` times the dearest calibrating shape's time a unit for each unit it took and
+// `door_reps` repetitions of the door shape (a register of no work) for each of its repetitions.
+// A calibrating shape is judged against the others too: a unit of it past `calibrations_agree`
+// units of the dearest other one is past its allowance by that ratio, and sets no scale.
 struct ShapeVerdict {
   std::string name;
   double of_allowance;  // above 1: past it
@@ -69,7 +71,7 @@ struct ShapeJudgement {
 };
 inline constexpr const char* kDoorShapeName = "GS: the door (FOGCOL)";
 ShapeJudgement judge_shapes(const std::vector<ShapeMeasure>& measures, double past_dearest, double door_reps,
-                            const std::string& door = kDoorShapeName);
+                            double calibrations_agree, const std::string& door = kDoorShapeName);
 
 // The processor time of the calling thread.
 uint64_t thread_cpu_ns();
