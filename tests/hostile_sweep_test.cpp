@@ -177,6 +177,20 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"ssPartMotionBlurAllEnd", 1618033988, 300,
      "its hunt from seed 1618034145: a teardown of one-frame blurs giving their objects back, 292,581 accesses past "
      "a call's allowance summed over the seeds"},
+    {"AA_viBufReset", 1618033988, 300,
+     "its seed 1618034245: a ring's time-stamp table of 1,250,448 entries that lies in memory, cleared, 5,001,809 "
+     "accesses"},
+    {"InterpolateAnimationKey", 1414213562, 400,
+     "seed 1414213949: a key search stepping over 32,772 keys, 32,783 accesses in one stretch"},
+    {"asMotionAdderByNowMotion", 2718281828, 300,
+     "its hunt from seed 2718282109: a motion schedule of frames that never end it, walked to memory's end, "
+     "6,820,190 accesses in one stretch"},
+    {"asXcmd_PlayMotionByNowMotion", 2718281828, 600,
+     "seed 2718282369: the motions its tracks play looked up in a table of 59,430 named records, 59,423 accesses "
+     "in one stretch"},
+    {"ssBGT_WaveDrawDiamond", 2718281828, 800,
+     "its seeds' rings of up to 65,535 live particles, one draw call each, at about one seed in forty: 273,242 "
+     "accesses past a call's allowance summed over seeds 2718281828-2718282362"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {

@@ -181,6 +181,7 @@ void hle_sceWrite(Ctx* ctx) {
   // frame's work share before they are written, and a write the share cannot give writes nothing.
   const uint32_t n = memory_bytes_from(ctx->a1(), length);
   if (!work_take(n, kConsoleByteUnits, "sceWrite")) return ctx->set_v0(0);
+  count_host_bytes(n);  // the bytes go out through host memory, straight from guest memory or copied
   write_stdout(ctx->a1(), n);
   ctx->set_v0(n);
 }
