@@ -1,7 +1,9 @@
 // The walks the counting sweep found taking nothing, each now taking from the frame's work
 // share: the halfword copy of the animation code, the reset request of the pendulum chains, the
 // rotation reset of a character's parts, the object lists of a part blur's start, a one-frame
-// blur's snapshots and the monster distance stack's copy and search. Each runs its dearest real
+// blur's snapshots, the part blurs' per-frame update, the card checks' stable reading, the
+// monster distance stack's copy and search, the vaseline's draw of its diamonds and the LZSS
+// unpacking of a texture page. Each runs its dearest real
 // shape with the records it names scattered over guest memory in a shuffled
 // order (every step out of the cache), and reports the nanoseconds of one step and the units
 // taken against the time (at or above 1 when the step's units are measured right).
@@ -17,10 +19,14 @@
 #include "game/file_loading/bank_info.h"
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
+#include "game/main/game_state.h"
+#include "game/main/life_cycle.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/screen_effects/part_blur.h"
+#include "game/screen_effects/particles_2d.h"
 #include "game/secondary_motion/pendulum.h"
 #include "game/triggers/trigger_state.h"
+#include "game/utilities/utilities.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -223,6 +229,59 @@ void BM_PartBlurOneFrameRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_PartBlurOneFrameRelease)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// ssPartMotionBlurUpdate over all 86 banks drawn, one row each, every bank's row of 15 trail
+// blurs full, the blur records scattered over 16 MiB: a blur's visit (its slot and mode read,
+// its two updates called). The updates do nothing here: their own work is not the visit's.
+void BM_PartBlurUpdateVisits(benchmark::State& state) {
+  namespace pbo = g::part_blur_object;
+  set_bank();
+  constexpr uint32_t blurs = g::part_blur::kMaxRowWords - 1, n = g::part_blur::kBanks * blurs;
+  gm3::install_game_double(&g::ssPartMotionBlurPush_Back, [](gm3::Ctx*) {});
+  gm3::install_game_double(&g::ssPartMotionBlurUpdateAlpha, [](gm3::Ctx*) {});
+  g::pause_ = 0;
+  const std::vector<uint32_t> records = scattered(n, 256);
+  for (uint32_t b = 0; b < g::part_blur::kBanks; ++b) {
+    const uint32_t row = g::bank_info_row(static_cast<int32_t>(b));
+    gm3::mem_write32(row + g::kBankDrawn, 1);
+    gm3::mem_write32(row + g::kBankRows, 1);
+    gm3::mem_write32(row + g::kBankKind, g::kBankKindScene);
+    for (uint32_t i = 0; i < blurs; ++i) {
+      gm3::mem_write32(g::part_blur_max_row(b) + 4 * i, records[b * blurs + i]);
+      gm3::mem_write8(records[b * blurs + i] + pbo::kBlurMode, 0);
+    }
+    gm3::mem_write32(g::part_blur_max_row(b) + 4 * blurs, 0);
+  }
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::ssPartMotionBlurUpdate); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_PartBlurUpdateVisits)->Unit(benchmark::kMicrosecond);
+
+// mc_check over a card whose type reads 1, 2, 1, 2, ... for 100,000 rounds (never settling),
+// then 2: a reading's round (the query, its sync and the frame's wait called, the value and
+// result words read and compared). The card library's calls and the wait only answer here:
+// their own work is not the round's.
+void BM_CardStableReading(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t rounds = 100000;
+  static uint32_t asked = 0;
+  g::mcSlot_ID = 0;
+  gm3::install_game_double(&g::sceMcGetInfo, [](gm3::Ctx* c) {
+    gm3::mem_write32(c->a2(), ++asked < rounds ? 1 + (asked & 1) : 2);
+    c->set_v0(0);
+  });
+  gm3::install_game_double(&g::sceMcSync, [](gm3::Ctx* c) {
+    gm3::mem_write32(c->a2(), 0);
+    c->set_v0(1);
+  });
+  gm3::install_game_double(&g::sceGsSyncV, [](gm3::Ctx* c) { c->set_v0(1); });
+  measure(state, rounds, [](gm3::Ctx* ctx) {
+    asked = 0;
+    gm3::call_game(ctx, g::mc_check);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_CardStableReading)->Unit(benchmark::kMillisecond);
+
 // tiHurikoInit: kind 0, a chain list of 30,000 distinct chains scattered over 16 MiB, each a
 // lone root (the chain's record, anchor and matrix inverse: a chain's step); kind 1, one chain
 // of 150 strands of 200 nodes, the nodes scattered (a node's step).
@@ -304,6 +363,42 @@ void BM_DistanceStackSearch(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_DistanceStackSearch)->Unit(benchmark::kMillisecond);
+
+// ssBGT_VaselineDrawDiamond of the most diamonds its signed 16-bit count draws (32,767), the
+// packets' transfer a double that does nothing (its work is its own): the draw's own step.
+void BM_VaselineDrawStep(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t n = 32767;
+  g::ss2DpData = kRecords;
+  gm3::mem_write16(g::p2d::kInfo + g::p2d::kCapacity, n);
+  gm3::install_game_double(&g::gaBGT_ExecDrawCommandData_VIF1, [](gm3::Ctx*) {});
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::ssBGT_VaselineDrawDiamond); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_VaselineDrawStep)->Unit(benchmark::kMillisecond);
+
+// tnSlideThawing of a page of 1 MiB of items of one kind through the real tn_getc and tn_putc:
+// literals (arg 0), or references of the most bytes (18) from random places of the ring (arg 1,
+// 8.5 MiB out). An item's step, its share of its flag byte's read with it.
+void BM_LzssItem(benchmark::State& state) {
+  set_bank();
+  const bool references = state.range(0) != 0;
+  constexpr uint32_t kFile = 0x00100000;
+  const uint32_t groups = (1u << 20) / (references ? 17 : 9);
+  std::mt19937 rng(7);
+  uint32_t at = kFile + g::kLzssStreamStart;
+  for (uint32_t k = 0; k < groups; ++k) {
+    gm3::mem_write8(at++, references ? 0x00 : 0xFF);  // eight items of the kind
+    for (int i = 0; i < 8; ++i) {
+      const uint32_t p = rng() & (g::kLzssRingBytes - 1);
+      gm3::mem_write8(at++, static_cast<uint8_t>(p));
+      if (references) gm3::mem_write8(at++, static_cast<uint8_t>((p >> 4 & 0xF0u) | 0x0Fu));
+    }
+  }
+  gm3::mem_write32(kFile + g::kLzssEndOffset, at - kFile);
+  measure(state, uint64_t{groups} * 8, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tnSlideThawing, kFile, kRecords); });
+}
+BENCHMARK(BM_LzssItem)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

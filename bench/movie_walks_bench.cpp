@@ -1,7 +1,8 @@
 // The movie folder's walks whose length comes from guest data, each taking from the frame's work
 // share: the output ring's slots created, the input ring's time-stamp table cleared, searched
 // and trimmed, the mono fold of the sound's units, a text paste's rows, and the decoder thread's
-// wait for the display.
+// wait for the display; the player's waits for the loaders before a movie; and the movie
+// library's: a system header's stream entries and the decoder's start-code search.
 // BM_InputRingResetTags measures the one walk left taking nothing, bounded by the format: a
 // ring's block tags, no more than the 2 KiB blocks guest memory holds (0.16 ms for 15,000).
 //
@@ -23,9 +24,13 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "game/functions.h"
 #include "game/movie/movie.h"
+#include "game/movie_decoding/movie_decoding.h"
+#include "game/movie_library/movie_library.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/hle.h"
@@ -36,6 +41,7 @@
 #include "runtime/core/work_share.h"
 #include "bench/scattered_walks.h"
 #include "bench/shown_display.h"
+#include "tests/support/scripted_ipu.h"
 
 namespace {
 
@@ -215,6 +221,35 @@ void BM_MonoFold(benchmark::State& state) {
 }
 BENCHMARK(BM_MonoFold)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// _nextHeader over a stream of 100,000 start codes before its sequence end, the IPU a scripted
+// one and the callees real: Arg 0 user-data codes back to back (each found, read and passed),
+// Arg 1 groups of pictures (each one's header read too, the dearest a code's step).
+void BM_NextHeaderCodes(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t kMp = 0x00080000, kSt = 0x00100000;
+  constexpr uint64_t kCodes = 100'000;
+  const bool groups = state.range(0) == 1;
+  std::vector<uint8_t> stream;
+  for (uint64_t i = 0; i < kCodes; ++i) {
+    for (uint8_t b : {0x00, 0x00, 0x01}) stream.push_back(b);
+    stream.push_back(groups ? 0xB8 : 0xB2);
+    if (groups) for (uint8_t b : {0x00, 0x00, 0x00, 0x00}) stream.push_back(b);  // time code, closed, broken
+  }
+  for (uint8_t b : {0x00, 0x00, 0x01, 0xB7, 0, 0, 0, 0}) stream.push_back(b);
+  std::unique_ptr<gm3::test::ScriptedIpu> ipu;
+  measure(state, kCodes, [&] {
+    for (uint32_t k = 0; k < g::mpeg_state::kBytes; k += 4) gm3::mem_write32(kSt + k, 0);
+    for (uint32_t code : {0u, 2u, 5u, 7u}) gm3::mem_write32(g::kIsDirty + 4 * code, 1);
+    gm3::mem_write32(kMp + g::mpeg_decoder::kState, kSt);
+    gm3::mem_write32(kSt + g::mpeg_state::kDecoder, kMp);
+    ipu.reset();
+    ipu = std::make_unique<gm3::test::ScriptedIpu>(stream);
+  }, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::_nextHeader, kSt); });
+  ipu.reset();
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_NextHeaderCodes)->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
 void BM_MovieReleaseWait(benchmark::State& state) {
   gm3::guest_memory_init();
   gm3::log_set_file_for_tests("/dev/null");
@@ -255,6 +290,64 @@ void BM_MovieReleaseWait(benchmark::State& state) {
   state.counters["units_per_ns"] = static_cast<double>(units) / static_cast<double>(ns);
 }
 BENCHMARK(BM_MovieReleaseWait)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// _system_header of the most stream entries its 16-bit length allows (21,843), the reader over
+// a ring of set bits: each entry's first bit looked at and its 24 bits read past.
+void BM_SystemHeaderEntries(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t kReader = 0x01F80000, kOut = 0x01F80100, kStream = 0x00100000, kRingBytes = 0x00100000;
+  for (uint32_t k = 0; k < kRingBytes; k += 4) gm3::mem_write32(kStream + k, 0xFFFFFFFFu);
+  constexpr uint32_t kEntriesMost = (0xFFFF - 6) / 3;
+  measure(state, kEntriesMost, [&] {
+    alignas(16) gm3::Ctx init;
+    init.clear();
+    init.set_sp(kStack);
+    gm3::call_game_args(&init, g::_sysbitInit, kReader, kStream, kStream, kRingBytes);
+  }, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::_system_header, kReader, kOut); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_SystemHeaderEntries)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// _nextStartCode over a mebibyte of stuffing before its start code, the IPU a scripted one: each
+// byte's look at 24 bits and its skip, an FDEC command each.
+void BM_StartCodeSearch(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t kMp = 0x00080000, kSt = 0x00100000;
+  constexpr size_t kStuffing = size_t{1} << 20;
+  std::vector<uint8_t> stream(kStuffing, 0x00);
+  for (uint8_t b : {0x00, 0x00, 0x01, 0xB3, 0, 0, 0, 0}) stream.push_back(b);
+  std::unique_ptr<gm3::test::ScriptedIpu> ipu;
+  measure(state, kStuffing, [&] {
+    for (uint32_t k = 0; k < g::mpeg_state::kBytes; k += 4) gm3::mem_write32(kSt + k, 0);
+    for (uint32_t code : {0u, 2u, 5u, 7u}) gm3::mem_write32(g::kIsDirty + 4 * code, 1);
+    gm3::mem_write32(kMp + g::mpeg_decoder::kState, kSt);
+    gm3::mem_write32(kSt + g::mpeg_state::kDecoder, kMp);
+    ipu.reset();
+    ipu = std::make_unique<gm3::test::ScriptedIpu>(stream);
+  }, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::_nextStartCode, kSt); });
+  ipu.reset();
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_StartCodeSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// AA_movie's wait for the loaders before its work memory is chosen: a loader busy for a million
+// steps, the loaders, the sound server and the blank doubles that do nothing (their work is
+// theirs), then no work memory, so the call ends after the wait.
+uint64_t g_busy_steps = 0;
+void BM_MovieLoadWait(benchmark::State& state) {
+  set_bank();
+  constexpr uint64_t kSteps = 1'000'000;
+  for (auto fn : {&g::FlProc, &g::FileSoundServer, &g::sceGsSyncV, &g::PlayMovieReturnLoad})
+    gm3::install_game_double(fn, &nothing);
+  gm3::install_game_double(&g::IsFSLoading, [](gm3::Ctx* ctx) { ctx->set_v0(g_busy_steps > 0 ? (--g_busy_steps, 1u) : 0u); });
+  gm3::install_game_double(&g::IsMltLoading, [](gm3::Ctx* ctx) { ctx->set_v0(0); });
+  gm3::install_game_double(&g::AA_MemoryMapSet, [](gm3::Ctx* ctx) { ctx->set_v0(1); });
+  measure(state, kSteps, [] { g_busy_steps = kSteps; }, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::AA_movie, 0x01E00000);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_MovieLoadWait)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

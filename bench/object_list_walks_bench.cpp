@@ -5,13 +5,16 @@
 // 3 scaled), a pendulum chain's shape list gathered by its solver (tiCalc_HurikoOPEN), a
 // character's motion-info table searched to its key of 0 (asFindMotionID), a bank's seek-bar
 // list searched and a bar's keys set (asXcmd_SeekBarSetting), a bank's link list
-// searched by a door's set-up (tkXDTrg_ActorProc_Ini_New), a branch's scene records searched
-// for a room (tkScn_GetId), a room's part table searched for a
+// searched by a door's set-up (tkXDTrg_ActorProc_Ini_New) and the kind pairs of its long form
+// (tkXDTrg_ActorProc_Ini), a boss battle's warp points (tiXcmd_BOSS_SetWarp), a branch's
+// scene records searched for a room (tkScn_GetId), a room's part table searched for a
 // warp's target (WarpObject), a bank's sound objects searched by number (SSFindSoundObj), the
-// arrow bank's hit results and attack volumes walked by the bow's update (asArrowOperate) and the
-// boss damage brain's hit entries each asked for their arrow. Each runs its dearest real shape with the records it names scattered over guest
-// memory in a shuffled order (every step out of the cache), and reports the nanoseconds of one
-// list word and the units taken against the time (at or above 1 when the units are right).
+// arrow bank's hit results and attack volumes walked by the bow's update (asArrowOperate), the
+// boss damage brain's hit entries each asked for their arrow, the lock-on targets searched for
+// each text of asXcmd_AddForLockToTargChara and the moths asXcmd_I_have_x_Mothes sets up. Each
+// runs its dearest real shape with the records it names scattered over guest memory in a
+// shuffled order (every step out of the cache), and reports the nanoseconds of one list word
+// and the units taken against the time (at or above 1 when the units are right).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,8 +31,11 @@
 #include "game/doors/doors.h"
 #include "game/file_loading/bank_info.h"
 #include "game/file_loading/objects.h"
+#include "game/main/main_loop.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/monster_brains/moth.h"
+#include "game/monster_commands/monster_commands.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/secondary_motion/pendulum.h"
 #include "game/strands/seek_bar.h"
@@ -246,6 +252,56 @@ void BM_DoorLinkListScattered(benchmark::State& state) {
   gm3::remove_all_game_doubles();
 }
 BENCHMARK(BM_DoorLinkListScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The long set-up of a door, tkXDTrg_ActorProc_Ini, over the most kind pairs its 16-bit count
+// gives (16,383, the count 32,773): 0, every kind valid ("00000000003", its flag written); 1,
+// every kind outside 1-6 ("-2147483648", said once and passed over); each value the longest a
+// text gives ("-2147483648") and every text at a place of its own over 16 MiB (the game's atoi
+// reads them). Its name lookups are doubles that find nothing.
+void BM_DoorKindPairs(benchmark::State& state) {
+  fresh_memory();
+  gm3::remove_game_double(g::atoi);
+  for (gm3::GuestFn fn : {g::GetBankID, g::ahGetHash, g::asFindCamera, g::asFindModelPartsID,
+                          g::tkXDTrg_ActorProc_Ini_Error})
+    gm3::install_game_double(fn, [](gm3::Ctx* ctx) { ctx->set_v0(0); });
+  constexpr uint32_t kPairs = 16383, kArgc = 7 + 2 * kPairs, kDoor = 0x00230000;
+  const bool valid = state.range(0) == 0;
+  g::All_table_TBL.set(kShapeBank, kTable);
+  const std::vector<uint32_t> texts = scattered(kArgc, 32);
+  const char* head[7] = {"12", "DuuIni", "ROOM", "R200", "6", "8", "77"};
+  for (uint32_t k = 0; k < kArgc; ++k) {
+    const char* text = k < 7 ? head[k] : (k - 7) % 2 == 0 && valid ? "00000000003" : "-2147483648";
+    for (uint32_t c = 0; c == 0 || text[c - 1] != 0; ++c) gm3::mem_write8(texts[k] + c, static_cast<uint8_t>(text[c]));
+    gm3::mem_write32(kArgv + 4 * k, texts[k]);
+  }
+  measure(state, kPairs, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::tkXDTrg_ActorProc_Ini, kArgc, kArgv, kShapeBank, kDoor);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_DoorKindPairs)->ArgName("invalid")->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// tiXcmd_BOSS_SetWarp of the most warp points it takes (4,096), each part number the longest a
+// text gives ("-2147483648") and every text at a place of its own over 16 MiB (the game's atoi
+// reads them): every point read and its part's world position stored.
+void BM_BossWarpPoints(benchmark::State& state) {
+  fresh_memory();
+  gm3::remove_game_double(g::atoi);
+  constexpr uint32_t kPoints = 4096, kArgc = 1 + kPoints, kBattle = 0x00230000, kParts = 0x00232000;
+  constexpr uint32_t kBlock = 0x00240000;
+  gm3::install_game_double(g::_QelAlloc, [](gm3::Ctx* ctx) { ctx->set_v0(kBlock); });
+  g::pBossInfo = kBattle;
+  g::pModelPartsHeader.set(kScene, kParts);
+  const std::vector<uint32_t> texts = scattered(kArgc, 32);
+  for (uint32_t k = 0; k < kArgc; ++k) {
+    const char* text = k == 0 ? "4096" : "-2147483648";
+    for (uint32_t c = 0; c == 0 || text[c - 1] != 0; ++c) gm3::mem_write8(texts[k] + c, static_cast<uint8_t>(text[c]));
+    gm3::mem_write32(kArgv + 4 * k, texts[k]);
+  }
+  measure(state, kPoints, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiXcmd_BOSS_SetWarp, kArgc, kArgv, kScene); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_BossWarpPoints)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // tkScn_GetId of a key no record holds, over a branch's scene table of 65,535 records (the
 // 16-bit count's largest, 1 MiB of records in a row): every record's key read.
@@ -495,6 +551,55 @@ void BM_BossHitEntries(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_BossHitEntries)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Argument texts at places of their own over the records' room, their addresses in the array at
+// kArgv.
+void scattered_texts(uint32_t n, const char* text) {
+  const std::vector<uint32_t> at = scattered(n, 32);
+  for (uint32_t k = 0; k < n; ++k) {
+    for (uint32_t c = 0; c == 0 || text[c - 1] != 0; ++c) gm3::mem_write8(at[k] + c, static_cast<uint8_t>(text[c]));
+    gm3::mem_write32(kArgv + 4 * k, at[k]);
+  }
+}
+
+// asXcmd_AddForLockToTargChara over its dearest text: the 256 texts a script gives, each
+// "-32768" at a place of its own (the game's atoi reads them), every one the part of the
+// sixteenth entry, the fifteen before it of the same bank and other parts, so that each text
+// reads every entry's bank and part.
+void BM_LockOnTargetTexts(benchmark::State& state) {
+  fresh_memory();
+  gm3::remove_game_double(g::atoi);
+  constexpr uint32_t kCount = 256;
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint32_t e = g::monster_commands::kAttackTargetStack + 4 * i;
+    gm3::mem_write16(e, kShapeBank);
+    gm3::mem_write16(e + 2, i < 15 ? 100 + i : 0x8000);
+  }
+  scattered_texts(kCount, "-32768");
+  measure(state, kCount, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::asXcmd_AddForLockToTargChara, kCount, kArgv, kShapeBank);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_LockOnTargetTexts)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// asXcmd_I_have_x_Mothes over its dearest count: 1,020 texts, the 255 moths a count's byte
+// holds, each text "-2147483648" at a place of its own (the game's atoi reads them); the heap's
+// block, the effect bank's load and the event's removal are doubles.
+void BM_MothSetUp(benchmark::State& state) {
+  fresh_memory();
+  gm3::remove_game_double(g::atoi);
+  constexpr uint32_t kMoths = 255, kArgc = 4 * kMoths, kBlock = 0x00206000;
+  scattered_texts(kArgc, "-2147483648");
+  gm3::install_game_double(g::_QelAlloc, [](gm3::Ctx* ctx) { ctx->set_v0(kBlock); });
+  for (gm3::GuestFn fn : {g::hhXcmd_LoadSE, g::ssTrigRemoveEvent})
+    gm3::install_game_double(fn, [](gm3::Ctx* ctx) { ctx->set_v0(0); });
+  measure(state, kMoths, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::asXcmd_I_have_x_Mothes, kArgc, kArgv, kShapeBank);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_MothSetUp)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -118,8 +118,10 @@ void tkXDTrg_ActorProc_Ini(Ctx* ctx) {
   mem_write16(rec + kSwitchPart, static_cast<uint16_t>(args.number(5)));
   mem_write16(rec + kHoldFlag, static_cast<uint16_t>(args.number(6)));
 
+  // The pairs run to the 16-bit count a script's text gives, each taken from the frame's work
+  // share: a share spent among them leaves the kinds not reached unset.
   const int32_t pair_span = static_cast<int16_t>(args.count() - static_cast<int32_t>(kFirstPairArg));
-  for (int32_t j = 0; 2 * j < pair_span; ++j) {
+  for (int32_t j = 0; 2 * j < pair_span && work_take(kDoorKindPairUnits, "tkXDTrg_ActorProc_Ini"); ++j) {
     const uint32_t at = kFirstPairArg + 2 * static_cast<uint32_t>(j);
     if (static_cast<int32_t>(at + 1) >= args.count()) {
       door_guard_log(DoorGuard::kPairValue, "tkXDTrg_ActorProc_Ini: a kind pair without its value is not read");

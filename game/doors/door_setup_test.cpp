@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,34 @@ TEST_F(DoorSetupTest, LongFormReadsCompleteKindPairsOnly) {
   const int16_t flags[6] = {40, 41, 42, 43, -1, -1};
   for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(s16(rec(0) + 82 + 8 * k), flags[k]) << k;
   EXPECT_EQ(log.count("kind pair without its value"), 1);
+}
+
+TEST_F(DoorSetupTest, LongFormKindPairsEndWhereTheShareEnds) {
+  // atoi stands in without taking, and the bank look-up just before the pairs opens the share
+  // the case gives them: the pairs alone take from it.
+  uint64_t pairs_share = 0;
+  doubles.stub("atoi", [](Ctx* c, test::RecordedCall&) {
+    c->set_v0(static_cast<uint32_t>(std::atoi(test::guest_bytes(c->a0(), 16).c_str())));
+  });
+  doubles.stub("GetBankID", [&pairs_share](Ctx* c, test::RecordedCall&) {
+    work_share_open(pairs_share);
+    c->set_v0(0);
+  });
+  const std::vector<std::string> args = {"3", "D00Ini", "ROOM", "R200", "6", "8", "77",
+                                         "1", "40",     "2",    "41",   "3", "42", "4", "43"};
+  struct Case {
+    uint64_t share;
+    uint32_t pairs_read;
+  };
+  const Case cases[] = {{0, 0}, {2 * kDoorKindPairUnits - 1, 1}, {2 * kDoorKindPairUnits, 2}, {kWorkShareUnits, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.share);
+    pairs_share = c.share;
+    EXPECT_EQ(door(args), 1u);
+    for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(s16(rec(0) + 82 + 8 * k), k < c.pairs_read ? 40 + static_cast<int>(k) : -1) << k;
+    EXPECT_EQ(work_share_spent(), c.pairs_read < 4);
+  }
+  work_share_open();
 }
 
 // The long form builds the camera and part names from the door number and the game's texts;

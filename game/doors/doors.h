@@ -146,6 +146,13 @@ GuestAddr door_bank_table(int32_t bank);
 // bank has no table.
 uint64_t door_part_key(int32_t bank, uint32_t part);
 
+// A kind pair of the long set-up's arguments read (its two numbers, the kind's flag written),
+// taken from the frame's work share: the pairs run to the 16-bit count of a script's text.
+// Nanoseconds of the optimised build, every text at a place of its own (the caches emptied
+// first, bench/object_list_walks_bench.cpp), rounded up, less what the C library's atoi takes
+// itself for each text's bytes.
+inline constexpr uint64_t kDoorKindPairUnits = 140;  // measured 138 to 260 (349 once), of which atoi takes 120
+
 // Which ending the long set-up's lookups of kind k's two parts add to the name: the first
 // (the text at 0x1936EC8), the second (at 0x1936ED0), or no lookup at all. The game's code
 // chooses it through a jump table over the kind; which case each word of the table selects is

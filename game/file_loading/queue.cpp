@@ -9,6 +9,7 @@
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -16,6 +17,12 @@ namespace {
 using namespace mlt_entry;
 
 constexpr uint32_t kSpinSiteQueueScan = 0x0FF16030;
+// A step of the load wait takes its own work from the frame's work share: the two answers asked,
+// the file server's three calls and the blank's, 28.9 ns a step measured
+// (bench/load_wait_bench.cpp BM_LoadWait/1); the callees' work is theirs. Each step waits for a
+// vertical blank, which on the console is a frame of its own and here renews the share, so a
+// load the console waits for never meets a spent one.
+constexpr uint64_t kLoadWaitStepUnits = 29;
 LogOnce g_cancel_budget_said;
 
 int32_t entry_s32(uint32_t i, uint32_t field) { return static_cast<int32_t>(mem_read32(que_entry(i) + field)); }
@@ -188,9 +195,11 @@ void FileSoundServer_DontMltLoad(Ctx* ctx) {
 }
 
 // The game's body behind the runtime's wrapper: the file server's steps, a frame at a time,
-// until the queue is empty and the single-file loader idle.
+// until the queue is empty and the single-file loader idle, or the frame's work share is spent
+// (the wait ends there, the queue as it stands).
 void FSMltLoadEndWaitAllBody(Ctx* ctx) {
-  while (invoke(ctx, IsFSLoading) != 0 || invoke(ctx, FsIsQueExisting) != 0) {
+  while ((invoke(ctx, IsFSLoading) != 0 || invoke(ctx, FsIsQueExisting) != 0) &&
+         work_take(kLoadWaitStepUnits, "FSMltLoadEndWaitAll")) {
     call_game(ctx, FlProc);
     call_game(ctx, FSMltLoadProc);
     call_game(ctx, FSLoadProc);

@@ -2,6 +2,7 @@
 
 #include "game/file_loading/bank_info.h"
 #include "game/main/heap.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/file_loading_fixture.h"
 
 namespace gm3::game {
@@ -190,6 +191,23 @@ TEST_F(MltQueueTest, TheBlockingBodyTestsBeforeItsFirstPass) {
   call_game(&ctx, FSMltLoadEndWaitAllBody);
   EXPECT_EQ(steps, 2);
   EXPECT_EQ(doubles.calls_of("sceGsSyncV").size(), 2u);
+}
+
+// The body's steps take from the frame's work share: a loader that never goes idle ends the wait
+// once the share is spent, each step it began made whole (its blank waited for).
+TEST_F(MltQueueTest, ALoaderThatNeverGoesIdleEndsTheWaitWhereTheShareIsSpent) {
+  for (const char* n : {"FlProc", "FSMltLoadProc", "FSLoadProc", "sceGsSyncV"}) doubles.stub(n, 0);
+  doubles.stub("IsFSLoading", 1);
+  work_share_open(10'000);
+  call_game(&ctx, FSMltLoadEndWaitAllBody);
+  const bool spent = work_share_spent();
+  work_share_open();
+  EXPECT_TRUE(spent);
+  const size_t steps = doubles.calls_of("sceGsSyncV").size();
+  EXPECT_GT(steps, 0u);
+  EXPECT_LT(steps, 10'000u);
+  for (const char* n : {"FlProc", "FSMltLoadProc", "FSLoadProc"}) EXPECT_EQ(doubles.calls_of(n).size(), steps) << n;
+  EXPECT_EQ(doubles.calls_of("IsFSLoading").size(), steps + 1);
 }
 
 }  // namespace

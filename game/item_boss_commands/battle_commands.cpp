@@ -167,7 +167,9 @@ void set_warp(Ctx* ctx) {
   const GuestAddr points = new_array(ctx, kName, count, 4);
   mem_write32(r + kWarpBlock, points);
   if (points == 0) return;
-  for (int32_t i = 0; i < count; ++i) {
+  // Each point takes its cost from the frame's work share: a share spent among them leaves the
+  // points not reached as the heap gave them.
+  for (int32_t i = 0; i < count && work_take(boss_commands::kWarpPointUnits, kName); ++i) {
     const int32_t k = args.number(1 + static_cast<uint32_t>(i));
     mem_write32(points + 4 * static_cast<uint32_t>(i), part_address(parts, k) + boss_commands::kPartWorldPos);
   }

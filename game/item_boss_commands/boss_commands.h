@@ -26,6 +26,12 @@ inline GuestAddr part_address(GuestAddr table, int32_t n) {
   return table + model_parts::kFirstRecord + model_parts::kRecordBytes * static_cast<uint32_t>(n);
 }
 
+// A warp point of tiXcmd_BOSS_SetWarp read and stored (its part's number read, the part's world
+// position written), taken from the frame's work share: nanoseconds of the optimised build,
+// every text at a place of its own (the caches emptied first, bench/object_list_walks_bench.cpp),
+// rounded up, less what the C library's atoi takes itself for each text's bytes.
+inline constexpr uint64_t kWarpPointUnits = 100;  // measured 127 to 155 (174 once), of which atoi takes 60
+
 // The model-part table of `bank`, or 0 for a bank outside the table or without parts (a table
 // whose header is not in the game's memory is none).
 inline GuestAddr part_table(int32_t bank) {

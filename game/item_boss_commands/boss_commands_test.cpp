@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -386,6 +387,36 @@ TEST_F(BossCommandsTest, WarpPointsAndHitBacks) {
   EXPECT_EQ(command(tiXcmd_BOSS_SetHitBacks, {"1.5", "2.25", "-3", "0.125", "1000", "6"}, kBank), 1u);
   const float want[6] = {1.5f, 2.25f, -3.0f, 0.125f, 1000.0f, 6.0f};
   for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(mem_read32(r + kPushBack + 4 * i), float_bits(want[i])) << i;
+}
+
+TEST_F(BossCommandsTest, WarpPointsEndWhereTheShareEnds) {
+  test::HeapDouble heap(doubles, kHeapArea, kFill);
+  start(0);
+  const GuestAddr r = rec();
+  // atoi stands in without taking: the points alone take from the share.
+  doubles.stub("atoi", [](Ctx* c, test::RecordedCall&) {
+    c->set_v0(static_cast<uint32_t>(std::atoi(test::guest_bytes(c->a0(), 16).c_str())));
+  });
+  struct Case {
+    uint64_t share;
+    uint32_t points_stored;
+  };
+  const Case cases[] = {{0, 0}, {2 * boss_commands::kWarpPointUnits - 1, 1}, {2 * boss_commands::kWarpPointUnits, 2},
+                        {kWorkShareUnits, 3}};
+  const uint32_t parts[3] = {2, 9, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.share);
+    work_share_open(c.share);
+    EXPECT_EQ(command(tiXcmd_BOSS_SetWarp, {"3", "2", "9", "0"}, kBank), 1u);
+    EXPECT_EQ(work_share_spent(), c.points_stored < 3);
+    EXPECT_EQ(s32(r + kWarpCount), 3);
+    const GuestAddr points = mem_read32(r + kWarpBlock);
+    ASSERT_NE(points, 0u);
+    // The points not reached are left as the heap gave them.
+    for (uint32_t i = 0; i < 3; ++i)
+      EXPECT_EQ(mem_read32(points + 4 * i), i < c.points_stored ? part(kScriptParts, parts[i]) + 240 : 0x01010101u * kFill) << i;
+  }
+  work_share_open();
 }
 
 TEST_F(BossCommandsTest, BattleEndReturnsEveryBlock) {

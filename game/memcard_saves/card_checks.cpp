@@ -7,6 +7,7 @@
 #include "runtime/core/guest_global.h"
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -48,14 +49,26 @@ int32_t sync(Ctx* ctx, const QueryWords& w) {
 }
 void wait_frame(Ctx* ctx) { call_game_args(ctx, sceGsSyncV, 0); }
 
+// A reading's round on the optimised build (the query, its sync and the frame's wait called, the
+// round's own words read and compared; the calls' own work not counted): 19-20 ns over rounds of
+// readings that never settle (bench/copy_walks_bench.cpp BM_CardStableReading), rounded up with
+// room for a more loaded machine.
+constexpr uint64_t kReadingRoundUnits = 40;
+
 // The stable reading: the value once a run reaches index 3 with its last two readings equal,
-// or 0 after 22 refused queries in a row or a failure after four counted failures.
-int32_t stable_reading(Ctx* ctx, Out out) {
+// or 0 after 22 refused queries in a row or a failure after four counted failures. A card
+// whose answers never settle keeps the loop going; each round takes its cost for `routine`,
+// and once the share is spent the reading ends as one without a stable answer (0).
+int32_t stable_reading(Ctx* ctx, Out out, const char* routine) {
   QueryWords w(ctx);
   mem_write32(w.value(), 0);
   uint32_t refusals = 0, failures = 0, run = 0;
   int32_t readings[4] = {};
   for (;;) {
+    if (!work_take(kReadingRoundUnits, routine)) {
+      mem_write32(w.value(), 0);
+      break;
+    }
     if (query(ctx, w, out) != 0) {
       if (refusals >= kMaxRefusals) {
         mem_write32(w.value(), 0);
@@ -106,10 +119,10 @@ void McInit(Ctx* ctx) {
 }
 
 // v0 = 0 for a stable usable card, 1 otherwise.
-void mc_check(Ctx* ctx) { ctx->set_v0(stable_reading(ctx, Out::kType) == kUsableCardType ? 0 : 1); }
+void mc_check(Ctx* ctx) { ctx->set_v0(stable_reading(ctx, Out::kType, "mc_check") == kUsableCardType ? 0 : 1); }
 
 // v0 = the stable format flag (0 when no stable answer came).
-void mc_formatcheck(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(stable_reading(ctx, Out::kFormat))); }
+void mc_formatcheck(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(stable_reading(ctx, Out::kFormat, "mc_formatcheck"))); }
 
 // v0 = 1 when the card has fewer free clusters than a new save needs.
 void mc_free_area(Ctx* ctx) {
@@ -117,7 +130,7 @@ void mc_free_area(Ctx* ctx) {
   needed += clusters(ctx, kSizeFileName1);
   needed += clusters(ctx, kSizeFileName2);
   needed += 529;
-  ctx->set_v0(stable_reading(ctx, Out::kFree) < needed ? 1 : 0);
+  ctx->set_v0(stable_reading(ctx, Out::kFree, "mc_free_area") < needed ? 1 : 0);
 }
 
 // Up to three single queries of the card type.

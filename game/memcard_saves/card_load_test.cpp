@@ -13,6 +13,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -132,6 +133,43 @@ TEST_F(CardTest, RefusalsEndTheReadingOnlyOnTheTwentySecondInARow) {
   refusals = 22;
   EXPECT_EQ(run(mc_check), 1);
   EXPECT_EQ(count("sceMcGetInfo"), 22u);
+}
+
+// A card whose answers never settle keeps the reading going a round a frame; each round takes
+// its cost, and where the share is spent the reading ends as one without a stable answer.
+TEST_F(CardTest, UnsettledReadingEndsWhereTheShareEndsWithoutAnAnswer) {
+  constexpr uint64_t kRoundUnits = 40;  // a reading's round (card_checks.cpp)
+  constexpr uint64_t kRounds = 7;
+  const struct {
+    const char* name;
+    GuestFn fn;
+    int slot;  // the out word: 2 type (a2), 3 free clusters (a3), 4 format (t0)
+    uint32_t first;  // the readings alternate first, first + 1
+    int32_t cut;     // the answer of a reading without a stable value
+  } cases[] = {
+      {"mc_check", mc_check, 2, 2, 1},
+      {"mc_free_area", mc_free_area, 3, 5000, 1},
+      {"mc_formatcheck", mc_formatcheck, 4, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t asked = 0;
+    doubles.stub("sceMcGetInfo", [&](Ctx* x, test::RecordedCall&) {
+      const GuestAddr out = c.slot == 2 ? x->a2() : c.slot == 3 ? x->a3() : x->t0();
+      mem_write32(out, c.first + (asked++ & 1));
+      x->set_v0(0);
+    });
+    doubles.stub("sceMcSync", [](Ctx* x, test::RecordedCall&) {
+      mem_write32(x->a2(), 0);
+      x->set_v0(1);
+    });
+    mcSlot_ID = 0;
+    work_share_open(kRounds * kRoundUnits + kRoundUnits - 1);
+    EXPECT_EQ(run(c.fn), c.cut);
+    EXPECT_EQ(count("sceMcGetInfo"), kRounds);
+    EXPECT_TRUE(work_share_spent());
+    work_share_open();
+  }
 }
 
 TEST_F(CardTest, NewSaveNeedsClustersForTheTwoDiscFilesAndTheSave) {

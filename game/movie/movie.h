@@ -268,8 +268,11 @@ constexpr uint32_t kVideoDecStackBytes = 0x10800;
 constexpr int32_t kMovieThreadPriority = 3;
 
 // One step of the waits around a movie: the file loader and the sound server go on, one
-// vertical blank passes, and the picture's start countdown runs.
-void movie_pump_step(Ctx* ctx);
+// vertical blank passes, and the picture's start countdown runs. The wait of `routine` takes
+// the step's cost from the frame's work share first: false (no step made) once the share is
+// spent, and the wait ends there (a blank the console waits for opens the next share, so a
+// wait of the console's frames never meets it).
+bool movie_pump_step(Ctx* ctx, const char* routine);
 
 // ---- Work memory --------------------------------------------------------------------------
 inline constexpr GuestGlobal<uint32_t> AA_viBufTag{0x0193F6CC};

@@ -225,7 +225,8 @@ void AA_movie(Ctx* ctx) {
   const GuestAddr path = ctx->a0();
   AA_FadeOutEnable = 0;
   AA_DISP_TAG = 0;
-  while (call_v0(ctx, IsFSLoading) != 0 || call_v0(ctx, IsMltLoading) != 0) movie_pump_step(ctx);
+  while ((call_v0(ctx, IsFSLoading) != 0 || call_v0(ctx, IsMltLoading) != 0) && movie_pump_step(ctx, "AA_movie")) {
+  }
   AA_SOUND_MODE = SOUND_STEREO_MONAURAL_BUFF.get();
   if (call_v0(ctx, AA_MemoryMapSet) != 0) {
     // Without work memory nothing was set up; the banks the memory choice ended come back.

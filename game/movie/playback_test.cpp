@@ -16,6 +16,7 @@
 #include "game/utilities/utilities.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -431,6 +432,22 @@ TEST_F(MovieEndTest, PlayedMovieInOrder) {
   EXPECT_EQ(mem_read32(kFadeBuffer + 1020), 0xFFFFFFFFu);
   EXPECT_EQ(AA_isCountVblank.get(), 0u);
   EXPECT_EQ(AA_FadeOutEnable.get(), 0u);
+}
+
+// The wait for the loaders takes its steps from the frame's work share: a loader that never
+// finishes ends the wait once the share is spent, and the movie goes on.
+TEST_F(MovieEndTest, ALoaderThatNeverFinishesEndsTheWaitWhereTheShareIsSpent) {
+  doubles.stub("IsFSLoading", [](Ctx* c, RecordedCall&) { c->set_v0(1); });
+  doubles.stub("AA_MemoryMapSet", [](Ctx* c, RecordedCall&) { c->set_v0(1); });
+  work_share_open(10'000);
+  play();
+  const bool spent = work_share_spent();
+  work_share_open();
+  EXPECT_TRUE(spent);
+  EXPECT_EQ(ctx.v0(), 0u);
+  EXPECT_GT(doubles.calls_of("FlProc").size(), 0u);
+  EXPECT_LT(doubles.calls_of("FlProc").size(), 10'000u);
+  EXPECT_EQ(doubles.calls_of("PlayMovieReturnLoad").size(), 1u);
 }
 
 TEST_F(MovieEndTest, WorkRegionsAndTheirRowsGoToTheLog) {

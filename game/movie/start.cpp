@@ -14,6 +14,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -21,6 +22,11 @@ namespace {
 constexpr uint32_t kEventMovieSkipped = 160;
 constexpr uint32_t kEventNoMovieText = 197;
 constexpr uint32_t kClutBlock = 0x3E00;
+// A step of the waits for the loaders takes its own work from the frame's work share: the
+// loaders' answers asked, the calls of the step and its countdown, 26 ns a step measured
+// (bench/movie_walks_bench.cpp BM_MovieLoadWait: a million steps, 25 ms); the loaders' and the
+// blank's own work is theirs.
+constexpr uint64_t kPumpStepUnits = 28;
 
 // DISPLAY register fields.
 constexpr uint64_t kDisplayDxMask = 0xFFF;
@@ -40,11 +46,16 @@ bool is_keyword(Ctx* ctx, GuestAddr text, GuestAddr keyword) {
 
 }  // namespace
 
-void movie_pump_step(Ctx* ctx) {
+bool movie_pump_step(Ctx* ctx, const char* routine) {
+  if (!work_take(kPumpStepUnits, routine)) {
+    log_printf("movie: the frame's work share is spent: %s waits no longer for the loaders", routine);
+    return false;
+  }
   call_game(ctx, FlProc);
   call_game(ctx, FileSoundServer);
   call_game_args(ctx, sceGsSyncV, 0);
   if (AA_WaitCount > 0) AA_WaitCount = AA_WaitCount - 1;
+  return true;
 }
 
 void AA_MovieIOPInit(Ctx* ctx) {
@@ -169,8 +180,7 @@ void AA_StartMovie(Ctx* ctx) {
   if (AA_MojiData != 0 && AA_FileHandole != 0) {
     for (;;) {
       call_game_args(ctx, FlIsExecute, AA_FileHandole.get());
-      if (ctx->v0() != 1) break;
-      movie_pump_step(ctx);
+      if (ctx->v0() != 1 || !movie_pump_step(ctx, "AA_StartMovie")) break;
     }
     if (request_failed(request_slot_of(AA_FileHandole.get()))) {
       log_printf("movie: the text file %s did not load; the movie plays without text",
@@ -186,7 +196,7 @@ void AA_StartMovie(Ctx* ctx) {
       call_game(ctx, IsMltLoading);
       if (ctx->v0() == 0) break;
     }
-    movie_pump_step(ctx);
+    if (!movie_pump_step(ctx, "AA_StartMovie")) break;
   }
   call_game(ctx, SSSoundDisable);
 

@@ -9,6 +9,7 @@
 #include "game/functions.h"
 #include "game/movie/movie.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
@@ -100,6 +101,27 @@ TEST_F(MovieStartTest, AutomaticMemoryPlaysTheMovieInOrder) {
     EXPECT_EQ(mem_read32(movie_use_bank::entry(e)), 0xFFFFFFFFu) << e;
     EXPECT_EQ(mem_read32(movie_use_bank::entry(e) + movie_use_bank::kRows), 2u);  // game data untouched
   }
+}
+
+// The waits for the loaders take their steps from the frame's work share: loaders that never
+// finish end both waits once the share is spent, and the movie goes on.
+TEST_F(MovieStartTest, LoadersThatNeverFinishEndTheWaitsWhereTheShareIsSpent) {
+  stub_start_callees();
+  doubles.stub("FlFindPacked", 3);
+  test::put_guest_string(kMoviFileName, "M01OPEN");
+  AA_MojiData = kMovieTextData;
+  AA_FileHandole = 7;
+  executing = loading = 1 << 30;
+  work_share_open(10'000);
+  call_game(&ctx, AA_StartMovie);
+  const bool spent = work_share_spent();
+  work_share_open();
+  EXPECT_TRUE(spent);
+  EXPECT_GT(doubles.calls_of("FlProc").size(), 0u);
+  EXPECT_LT(doubles.calls_of("FlProc").size(), 10'000u);
+  EXPECT_EQ(doubles.calls_of("FlReqClose").size(), 1u);
+  EXPECT_EQ(doubles.calls_of("AA_movie").size(), 1u);
+  EXPECT_EQ(doubles.calls_of("SSSoundEnable").size(), 1u);
 }
 
 TEST_F(MovieStartTest, RefusedMemoryEndsAfterTheSoundComesBack) {

@@ -9,6 +9,7 @@
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -21,6 +22,11 @@ constexpr GuestAddr kExtensionParsers = 0x01931528;  // 11 guest functions by id
 constexpr uint32_t kExtensionIds = 11;
 constexpr GuestAddr kMsgChromaIntraMatrix = 0x01931558;
 constexpr GuestAddr kMsgChromaNonIntraMatrix = 0x01931580;
+// The search for the next header takes its cost from the frame's work share a start code at a
+// time: the code found, read and handed to its parser (a group of pictures' header the dearest),
+// 489 ns a code measured (bench/movie_walks_bench.cpp BM_NextHeaderCodes). A spent share
+// ends the search as a sequence end does.
+constexpr uint64_t kHeaderCodeUnits = 490;
 
 int32_t bits(Ctx* ctx, GuestAddr st, int32_t n) { return mpeg_next_bits(ctx, st, n); }
 int32_t word(GuestAddr st, uint32_t field) { return static_cast<int32_t>(mem_read32(st + field)); }
@@ -51,6 +57,7 @@ void _nextHeader(Ctx* ctx) {
   if (!mpeg_state_present(st)) return ctx->set_v0(0);  // no decoder: as at a sequence end
   for (uint32_t searched = 0;; ++searched) {
     if (start_codes_spent(ctx, searched)) return;
+    if (!work_take(kHeaderCodeUnits, "_nextHeader")) return ctx->set_v0(0);  // the rest of the stream left unread
     call_game_args(ctx, _nextStartCode, st);
     if (mpeg_start_code_given_up(st)) {
       ctx->set_v0(0);

@@ -9,6 +9,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -183,6 +184,29 @@ TEST_F(MpegHeadersTest, TheSearchPassesEverySliceOfAPicture) {
   w.start(0x00).put(0, 10).put(1, 3).put(0xFFFF, 16).put(0, 1);
   w.start(0x01).put(0xABCDEF, 24);
   test::ScriptedIpu ipu(w.bytes());
+  EXPECT_EQ(next_header(), 1);
+  call_game_args(&ctx, _peepBit, st, 32);
+  EXPECT_EQ(ctx.v0(), 0x00000101u);
+}
+
+// The search takes its start codes from the frame's work share: a spent share ends it as a
+// sequence end does, the rest of the stream left where it stands, and the next share's search
+// goes on from there to the picture.
+TEST_F(MpegHeadersTest, ASpentShareEndsTheSearchWhereItStands) {
+  BitWriter w;
+  for (int k = 0; k < 4097; ++k) w.start(0x01).put(0xAB, 8);
+  w.start(0x00).put(0, 10).put(1, 3).put(0xFFFF, 16).put(0, 1);
+  w.start(0x01).put(0xABCDEF, 24);
+  test::ScriptedIpu ipu(w.bytes());
+  work_share_open(100'000);
+  const int32_t cut = next_header();
+  const bool spent = work_share_spent();
+  const uint64_t at = ipu.position();
+  work_share_open();
+  EXPECT_TRUE(spent);
+  EXPECT_EQ(cut, 0) << "as at a sequence end";
+  EXPECT_GT(at, 0u);
+  EXPECT_LT(at, 8u * 5 * 4097) << "the slices past the share are left unread";
   EXPECT_EQ(next_header(), 1);
   call_game_args(&ctx, _peepBit, st, 32);
   EXPECT_EQ(ctx.v0(), 0x00000101u);

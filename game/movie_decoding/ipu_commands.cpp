@@ -8,6 +8,7 @@
 #include "game/movie_library/movie_library.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -19,6 +20,11 @@ constexpr uint32_t kFdecCode = 4;
 constexpr uint32_t kBusyOrError = ipu_reg::kCtrlBusy | ipu_reg::kCtrlError;
 
 LogOnce g_start_code_given_up_said;
+// The start-code search takes its cost from the frame's work share a byte at a time: the look at
+// the next 24 bits and the skip of one byte, each an IPU command waited for, 55 ns a byte
+// measured (bench/movie_walks_bench.cpp BM_StartCodeSearch: a mebibyte of stuffing, 57 ms).
+// A spent share ends the search where it stands, as one that gives up.
+constexpr uint64_t kStartCodeByteUnits = 60;
 
 int32_t word(GuestAddr st, uint32_t field) { return static_cast<int32_t>(mem_read32(st + field)); }
 
@@ -146,6 +152,7 @@ void _nextStartCode(Ctx* ctx) {
       return;
     }
     if (skipped == kStreamBytesBetweenPictures) return give_up("no start code within the bytes of a picture");
+    if (!work_take(kStartCodeByteUnits, "_nextStartCode")) return give_up("the frame's work share is spent");
     // The look left at least 24 valid bits; after the skip, those past its first byte lead.
     const uint32_t window = mem_read32(st + kBitWindow);
     const int32_t valid = word(st, kBitWindowValid);

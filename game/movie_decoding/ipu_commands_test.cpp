@@ -7,6 +7,7 @@
 #include "game/movie_decoding/movie_decoding.h"
 #include "game/movie_library/movie_library.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/scripted_ipu.h"
@@ -153,6 +154,27 @@ TEST_F(MpegIpuCommandsTest, StartCodeSearchPassesLongStuffing) {
   std::vector<uint8_t> stream(kStuffing, 0x00);
   for (uint8_t b : {0x00, 0x00, 0x01, 0xB3, 0, 0, 0, 0}) stream.push_back(b);
   test::ScriptedIpu ipu(stream);
+  call_game_args(&ctx, _nextStartCode, kSt);
+  EXPECT_FALSE(mpeg_start_code_given_up(kSt));
+  EXPECT_EQ(ipu.position(), 8u * kStuffing);
+  EXPECT_EQ(static_cast<uint32_t>(call(_peepBit, 32)), 0x000001B3u);
+}
+
+// The search takes its bytes from the frame's work share: a spent share ends it where it stands,
+// as one that gives up, and the next share's search goes on from there to the start code.
+TEST_F(MpegIpuCommandsTest, StartCodeSearchEndsWhereASpentShareEndsIt) {
+  constexpr size_t kStuffing = 4096;
+  std::vector<uint8_t> stream(kStuffing, 0x00);
+  for (uint8_t b : {0x00, 0x00, 0x01, 0xB3, 0, 0, 0, 0}) stream.push_back(b);
+  test::ScriptedIpu ipu(stream);
+  work_share_open(1000);
+  call_game_args(&ctx, _nextStartCode, kSt);
+  const bool spent = work_share_spent();
+  work_share_open();
+  EXPECT_TRUE(spent);
+  EXPECT_TRUE(mpeg_start_code_given_up(kSt));
+  EXPECT_LT(ipu.position(), 8u * kStuffing) << "the rest of the stuffing is left unread";
+  EXPECT_EQ(ipu.position() % 8, 0u);
   call_game_args(&ctx, _nextStartCode, kSt);
   EXPECT_FALSE(mpeg_start_code_given_up(kSt));
   EXPECT_EQ(ipu.position(), 8u * kStuffing);

@@ -8,6 +8,7 @@
 #include "game/movie_library/movie_library.h"
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -21,6 +22,11 @@ constexpr uint8_t kPrivateStream1 = 0xBD, kPrivateStream2 = 0xBF;
 constexpr int32_t kMaxDemuxBytes = (1 << 28) - 1;
 // A system header's 16-bit length holds at most this many 3-byte stream entries.
 constexpr uint32_t kMaxSystemHeaderEntries = (0xFFFF - 6) / 3;
+// A system header's stream entries take their cost from the frame's work share an entry at a
+// time: the look at the entry's first bit and the reader's pass over its 24 bits, 14 ns an entry
+// measured (bench/movie_walks_bench.cpp BM_SystemHeaderEntries: 21,844 entries of a header of
+// set bits, 0.30 ms).
+constexpr uint64_t kSystemHeaderEntryUnits = 16;
 
 // The demultiplexer's frame: the reader, the two packet records and the callback record.
 constexpr uint32_t kFrameReader = 0, kFramePack = 48, kFramePes = 64, kFrameRecord = 112, kFrameBytes = 144;
@@ -99,6 +105,7 @@ void _system_header(Ctx* ctx) {
       mpeg_log_once(MpegGuard::kSystemHeaderEntries, "a system header lists more streams than its length holds");
       break;
     }
+    if (!work_take(kSystemHeaderEntryUnits, "_system_header")) break;  // the rest of the header is left unread
     skip(ctx, r, 24);
   }
   ctx->set_v0(1);

@@ -9,6 +9,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -269,6 +270,32 @@ TEST_F(MpegDemuxTest, MalformedPacketsAreBoundedAndStopSafely) {
   seen.clear();
   EXPECT_EQ(demux_ring(kRing, 1 << 29, kRing, 19), 19);
   EXPECT_EQ(seen.size(), 1u);
+}
+
+// A system header's stream entries are read one by one from the frame's work share: a whole
+// share reads all of them, a spent one ends the walk where it stands, the rest left unread.
+TEST_F(MpegDemuxTest, SystemHeaderEntriesTakeFromTheShareAndASpentShareEndsThem) {
+  constexpr GuestAddr kReader = 0x00300000, kOut = 0x00300100;
+  constexpr uint32_t kHeaderBits = 96, kEntryBits = 24;
+  const Bytes streams = {0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xC0, 0xBD};
+  Bytes b = system_header(streams);
+  append(b, {0x00, 0x00, 0x01, 0xE0, 0, 0, 0, 0});  // the next packet: its first bit ends the list
+  put(kRing, b);
+  struct Case {
+    uint64_t share;
+    uint32_t entries;
+  };
+  for (const Case c : {Case{kWorkShareUnits, static_cast<uint32_t>(streams.size())}, Case{1, 0}}) {
+    SCOPED_TRACE(c.share);
+    call_game_args(&ctx, _sysbitInit, kReader, kRing, kRing, 0x10000);
+    work_share_open(c.share);
+    call_game_args(&ctx, _system_header, kReader, kOut);
+    const bool spent = work_share_spent();
+    work_share_open();
+    EXPECT_EQ(ctx.v0(), 1u);
+    EXPECT_EQ(spent, c.share < kWorkShareUnits);
+    EXPECT_EQ(mem_read64(kReader + sys_bit_reader::kConsumed), kHeaderBits + kEntryBits * c.entries);
+  }
 }
 
 // The extension's field length is a 7-bit field: a reader that gives back more than the 7 bits

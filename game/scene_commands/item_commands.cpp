@@ -16,6 +16,7 @@
 #include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"  // r5900_div
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -29,6 +30,8 @@ constexpr uint8_t kPartAttached = 30;
 constexpr uint8_t kPartArrowObject = 3;
 constexpr uint32_t kArrowParkedY = 0xCCBEBC20;  // -100000000.0
 constexpr uint32_t kPartOffsetY = 692;
+// One moth of asXcmd_I_have_x_Mothes: its four numbers read and its record set up.
+constexpr uint64_t kMothSetUpUnits = 550;  // measured 349 to 541, past what its four atoi take
 
 // `strcpy` of a bank's name from its BankInfo row into a 16-byte field (cut to 15 characters).
 void copy_bank_name(GuestAddr to, int32_t bank) {
@@ -68,7 +71,9 @@ LogOnceSet g_said;
 
 }  // namespace
 
-// asXcmd_I_have_x_Mothes(4 numbers per moth) -> 1; no arguments removes the moths.
+// asXcmd_I_have_x_Mothes(4 numbers per moth) -> 1; no arguments removes the moths. The moths'
+// set-up takes its cost from the frame's work share a moth; a spent share ends it, the count
+// keeping the moths set up.
 void asXcmd_I_have_x_Mothes(Ctx* ctx) {
   namespace mi = moth_info;
   namespace md = moth_data;
@@ -92,6 +97,10 @@ void asXcmd_I_have_x_Mothes(Ctx* ctx) {
   mem_write16(kMothInfo + mi::kClatteringSlot, 0xFFFF);
   if (moths == 0) mem_write8(kMothInfo + mi::kCount, 0);  // refused by the heap (reported there)
   for (uint32_t i = 0; moths != 0 && i < count; ++i) {
+    if (!work_take(kMothSetUpUnits, "asXcmd_I_have_x_Mothes")) {
+      mem_write8(kMothInfo + mi::kCount, static_cast<uint8_t>(i));
+      break;
+    }
     const GuestAddr m = moth_record(moths, i);
     const uint32_t fields[] = {md::kBodyPart, md::kAimPart, md::kTailPart, md::kHitPart};
     for (uint32_t f = 0; f < 4; ++f) mem_write16(m + fields[f], static_cast<uint16_t>(args.number(4 * i + f)));

@@ -18,6 +18,7 @@
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -30,6 +31,8 @@ constexpr GuestAddr kPanicKindTexts[] = {0x01936A00, 0x01936A20, 0x01936A40, 0x0
 // 16 entries of (u16 bank, 0 = free; s16 part).
 constexpr uint32_t kTargetEntries = 16, kTargetEntryBytes = 4, kTargetBank = 0, kTargetPart = 2;
 constexpr uint32_t kClearTargetsOfBank = 100000000;
+// One text of the add walk: its number read and the entries searched for it and for a free one.
+constexpr uint64_t kTargetTextUnits = 180;  // measured 143 to 175, past what its atoi takes
 
 // The one saved copy of TrgCharStopFlag that the come-here walk restores.
 const DataSymbol& stop_flag_stack() {
@@ -170,7 +173,9 @@ void asXcmd_CharacterAutoAiming(Ctx* ctx) {
 }
 
 // asXcmd_AddForLockToTargChara(count, parts, bank) -> 1. Count 0 clears every entry; a count
-// of 100000000 or more clears the bank's entries and those of banks no longer loaded.
+// of 100000000 or more clears the bank's entries and those of banks no longer loaded. The add
+// walk takes its cost from the frame's work share a text; a spent share ends it, the entries
+// added so far kept.
 void asXcmd_AddForLockToTargChara(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const uint32_t n = static_cast<uint32_t>(args.count());
@@ -187,7 +192,7 @@ void asXcmd_AddForLockToTargChara(Ctx* ctx) {
     return ctx->set_v0(1);
   }
   const uint32_t texts = args.texts_to_read(n, "asXcmd_AddForLockToTargChara");
-  for (uint32_t k = 0; k < texts; ++k) {
+  for (uint32_t k = 0; k < texts && work_take(kTargetTextUnits, "asXcmd_AddForLockToTargChara"); ++k) {
     const int32_t p = args.number(k);
     bool known = false;
     for (uint32_t i = 0; i < kTargetEntries && !known; ++i)

@@ -19,6 +19,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -197,6 +198,29 @@ TEST_F(PlayerItemCommands, LockOnTargetsAreAddedOnceClearedByBankOrAll) {
   EXPECT_EQ(entries().back(), (std::pair<uint32_t, int32_t>{12, 16}));
 }
 
+// The add walk takes its cost from the frame's work share a text: a share that pays for two
+// texts adds two parts of three, the share spent; a whole share adds all three.
+TEST_F(PlayerItemCommands, LockOnTargetsAddedBeforeTheShareEndsAreKept) {
+  auto run = [&](uint64_t share, const std::vector<std::string>& parts) {
+    for (uint32_t i = 0; i < 16; ++i) mem_write32(target(i), 0);
+    work_share_open(share);
+    EXPECT_EQ(command(asXcmd_AddForLockToTargChara, parts, 12), 1u);
+    return share - work_share_left();
+  };
+  const uint64_t two = run(kWorkShareUnits, {"5", "6"});
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "a whole share" : "a share for two texts");
+    run(whole ? kWorkShareUnits : two, {"5", "6", "7"});
+    EXPECT_EQ(work_share_spent(), !whole);
+    std::vector<uint32_t> got;
+    for (uint32_t i = 0; i < 16; ++i) got.push_back(mem_read32(target(i)));
+    std::vector<uint32_t> want(16, 0);
+    want[0] = 12 | 5u << 16, want[1] = 12 | 6u << 16, want[2] = whole ? 12 | 7u << 16 : 0;
+    EXPECT_EQ(got, want);
+  }
+  work_share_open();
+}
+
 TEST_F(PlayerItemCommands, HitPointsByNumberOrOperatorThenClamped) {
   struct Case {
     int32_t h, m;
@@ -285,6 +309,38 @@ TEST_F(CarriedItems, MothsAreSetUpInWholeGroupsOfFour) {
   command(asXcmd_I_have_x_Mothes, {"1", "2", "3", "4"}, kBank);
   EXPECT_EQ(mem_read8(kMothInfo + moth_info::kCount), 0u);
   EXPECT_EQ(mem_read32(kMothInfo + moth_info::kMoths), 0u);
+}
+
+// The moths' set-up takes its cost from the frame's work share a moth: a share that pays for
+// two moths sets up two of three, the count keeping them and the third record left as it
+// was, the effect bank loaded as ever; a whole share sets up all three.
+TEST_F(CarriedItems, MothsSetUpBeforeTheShareEndsAreCounted) {
+  const std::vector<std::string> two = {"1", "2", "3", "4", "5", "6", "7", "8"};
+  std::vector<std::string> three = two;
+  three.insert(three.end(), {"9", "10", "11", "12"});
+  auto run = [&](uint64_t share, const std::vector<std::string>& args) {
+    for (uint32_t k = 0; k < 3 * moth_data::kBytes; ++k) mem_write8(next + k, 0x5A);
+    work_share_open(share);
+    EXPECT_EQ(command(asXcmd_I_have_x_Mothes, args, kBank), 1u);
+    return share - work_share_left();
+  };
+  const uint64_t units = run(kWorkShareUnits, two);
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "a whole share" : "a share for two moths");
+    const GuestAddr block = next;
+    run(whole ? kWorkShareUnits : units, three);
+    EXPECT_EQ(work_share_spent(), !whole);
+    EXPECT_EQ(lines, (Lines{"_QelAlloc 240 80", "hhXcmd_LoadSE 1 MOTH 0", "ssTrigRemoveEvent 140 1 0"}));
+    EXPECT_EQ(mem_read32(kMothInfo + moth_info::kMoths), block);
+    EXPECT_EQ(mem_read8(kMothInfo + moth_info::kCount), whole ? 3u : 2u);
+    for (uint32_t i = 0; i < 3; ++i) {
+      const GuestAddr m = moth_record(block, i);
+      const bool set = whole || i < 2;
+      EXPECT_EQ(mem_read8(m + moth_data::kState), set ? 1u : 0x5Au) << i;
+      EXPECT_EQ(mem_read16(m + 6), set ? 4 * i + 1 : 0x5A5Au) << i;
+    }
+  }
+  work_share_open();
 }
 
 // A moth list outside the game's memory (a null list's records, the end of RAM) holds no

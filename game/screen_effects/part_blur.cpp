@@ -388,11 +388,24 @@ void ssPartMotionBlurStart(Ctx* ctx) {
 
 // ---- The per-frame update -----------------------------------------------------------------------
 
+// A blur's visit by the update on the optimised build (its slot and mode read, the update of its
+// kind called; the updates' own work not counted): 87-91 ns over 86 banks of 15 blurs each, the
+// blur records scattered over 16 MiB, caches emptied (bench/copy_walks_bench.cpp
+// BM_PartBlurUpdateVisits), rounded up with room for a more loaded machine.
+constexpr uint64_t kBlurVisitUnits = 200;
+
+// Each bank's blurs are updated, each visit taking its cost; once the share is spent the update
+// ends where it stands, the blurs not reached left as they are for this frame.
 void ssPartMotionBlurUpdate(Ctx* ctx) {
+  bool spent = false;
   auto step = [&](uint32_t b) {
     for (uint32_t i = 0; i < part_blur::kMaxRowWords; ++i) {
       const GuestAddr o = mem_read32(max_slot(b, i));
       if (o == 0) break;
+      if (!work_take(kBlurVisitUnits, "ssPartMotionBlurUpdate")) {
+        spent = true;
+        return;
+      }
       if (u8_at(o + pbo::kBlurMode) == pbo::kOneFrame) {
         call_game_args(ctx, tiOneFrameMotionBlurUpdate, b, o);
       } else {
@@ -403,7 +416,7 @@ void ssPartMotionBlurUpdate(Ctx* ctx) {
   };
   // A bank is visited at its first row; a row count below 1 steps one row.
   auto walk = [&](uint32_t from, uint32_t to, bool scene) {
-    for (uint32_t b = from; b < to;) {
+    for (uint32_t b = from; b < to && !spent;) {
       const GuestAddr row = bank_info_row(static_cast<int32_t>(b));
       if (mem_read32(row + kBankDrawn) == 0 || (scene && static_cast<int32_t>(mem_read32(row + kBankKind)) == kSkippedBankKind)) {
         ++b;

@@ -563,6 +563,37 @@ TEST_F(PartBlur, TheWalkVisitsDrawnBanksOnceAndScenesOnlyWhileRunning) {
   }
 }
 
+// Each blur's visit takes its cost before its update; the walk ends at the first visit the share
+// cannot give, the blurs past it not updated this frame.
+TEST_F(PartBlur, TheWalkEndsAtTheFirstBlurTheShareCannotPayFor) {
+  constexpr uint64_t kVisitUnits = 200;  // a blur's visit (part_blur.cpp)
+  const GuestAddr trail = bare_blur(0x00700000, 2, 0), one = bare_blur(0x00700400, 2, 0, 1);
+  mem_write32(part_blur_max_row(2), trail);
+  mem_write32(part_blur_max_row(2) + 4, one);
+  mem_write32(part_blur_max_row(40), trail);
+  for (int32_t b : {2, 40}) mem_write32(bank_info_row(b) + kBankDrawn, 1);
+  doubles.stub("tiOneFrameMotionBlurUpdate");
+  doubles.stub("ssPartMotionBlurPush_Back");
+  doubles.stub("ssPartMotionBlurUpdateAlpha");
+  pause_ = 0;
+  using Names = std::vector<std::string>;
+  const Names all = {"ssPartMotionBlurPush_Back", "ssPartMotionBlurUpdateAlpha", "tiOneFrameMotionBlurUpdate",
+                     "ssPartMotionBlurPush_Back", "ssPartMotionBlurUpdateAlpha"};
+  const struct {
+    uint64_t visits;  // the visits the share pays for
+    size_t calls;     // the updates made: a prefix of all
+  } cases[] = {{0, 0}, {1, 2}, {2, 3}, {3, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.visits);
+    doubles.clear_calls();
+    work_share_open(c.visits * kVisitUnits + kVisitUnits - 1);
+    call_game(&ctx, ssPartMotionBlurUpdate);
+    EXPECT_EQ(doubles.names(), Names(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.calls)));
+    EXPECT_EQ(work_share_spent(), c.visits < 3);
+  }
+  work_share_open();
+}
+
 // ---- Counting and insertion ---------------------------------------------------------------------
 
 constexpr GuestAddr kBlurs = 0x00800000;  // blur k at + 0x1000 k, its draw object at + 0x200

@@ -34,6 +34,10 @@ constexpr uint32_t kMaxDiamonds = 0xFFFF;                        // the vaseline
 // A diamond placed (its position, radius and offsets drawn, its packet built): ns on the
 // optimised build, rounded up from 65,535 diamonds placed in about 90 ms.
 constexpr uint64_t kDiamondUnits = 1400;
+// A diamond's packet handed to the transfer, the draw's own step (the transfer's work is the
+// transfer's): ns on the optimised build, rounded up from BM_VaselineDrawStep (6.3 ns a diamond
+// over 32,767 diamonds).
+constexpr uint64_t kDrawStepUnits = 7;
 
 LogOnce g_source_said, g_count_said;
 
@@ -291,6 +295,7 @@ void ssBGT_VaselineDrawDiamond(Ctx* ctx) {
   for (int32_t i = 0; i < n; ++i) {
     const GuestAddr buffer = ss2DpData;
     if (buffer == 0) return;  // no diamonds placed
+    if (!work_take(kDrawStepUnits, "ssBGT_VaselineDrawDiamond")) return;  // the share spent: the rest not drawn
     call_game_args(ctx, gaBGT_ExecDrawCommandData_VIF1, record(buffer, static_cast<uint32_t>(i)));
   }
 }

@@ -14,6 +14,7 @@
 #include "game/utilities/utilities.h"
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/heap_double.h"
@@ -432,6 +433,36 @@ TEST_F(EffectStartTest, VaselineWithNoPixelOutsideStaysInItsBuffer) {
   EXPECT_EQ(DrawMode.get(), 7u);
   EXPECT_EQ(static_cast<int16_t>(mem_read16(record(kHeapArea, 2) + kPosX)), -1);
   EXPECT_EQ(mem_read64(end), 0x5E5E5E5E5E5E5E5Eull);
+}
+
+// Each diamond drawn takes its cost from the frame's share: a share that gives fewer draws than
+// there are diamonds ends the draw there, the first ones sent in order, the buffer as it was.
+TEST_F(EffectStartTest, ASpentShareEndsTheVaselineDrawWhereItStands) {
+  doubles.stub("gaBGT_ExecDrawCommandData_VIF1");
+  ss2DpData = kHeapArea;
+  mem_write16(kInfo + kCapacity, 5);
+  const auto sent = [&](uint64_t share) {
+    work_share_open(share);
+    doubles.clear_calls();
+    call_game(&ctx, ssBGT_VaselineDrawDiamond);
+    return doubles.calls_of("gaBGT_ExecDrawCommandData_VIF1").size();
+  };
+  ASSERT_EQ(sent(kWorkShareUnits), 5u);
+  const uint64_t whole = kWorkShareUnits - work_share_left();
+  ASSERT_GT(whole, 0u);
+  const struct {
+    uint64_t share;
+    size_t sent;
+  } cases[] = {{whole, 5}, {whole - 1, 4}, {whole / 5 * 2, 2}, {0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(sent(c.share), c.sent) << c.share;
+    const auto calls = doubles.calls_of("gaBGT_ExecDrawCommandData_VIF1");
+    for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].a[0], record(kHeapArea, static_cast<uint32_t>(i)));
+  }
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(ss2DpData.get(), kHeapArea);
+  EXPECT_EQ(info16(kCapacity), 5u);
+  work_share_open();
 }
 
 }  // namespace

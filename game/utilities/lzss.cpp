@@ -4,10 +4,16 @@
 #include "game/utilities/utilities.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
 namespace {
+// An item unpacked, its share of its flag byte's read with it: a literal, and a reference of its
+// most bytes (18, read and written through the ring): ns on the optimised build, rounded up from
+// BM_LzssItem over pages of items of one kind (5.6 ns a literal, 53.4 ns a reference).
+constexpr uint64_t kLiteralUnits = 6, kReferenceUnits = 54;
+
 int32_t next_byte(Ctx* ctx, GuestAddr file) {
   ctx->set_a0(file);
   call_game(ctx, game::tn_getc);
@@ -37,7 +43,8 @@ void tnSlideThawing(Ctx* ctx) {
   call_game(ctx, game::decode);
 }
 
-// a0 = file, a1 = output: unpacks until the input ends.
+// a0 = file, a1 = output: unpacks until the input ends, or until the frame's work share is spent
+// (the output so far stays, the counts where they stand).
 void decode(Ctx* ctx) {
   const GuestAddr file = ctx->a0(), out = ctx->a1();
   for (uint32_t i = 0; i < kLzssRingStart; ++i) text.set(i, 0);
@@ -56,11 +63,13 @@ void decode(Ctx* ctx) {
       flags = static_cast<uint32_t>(c) | 0xFF00u;  // the high byte counts the eight items
     }
     if (flags & 1u) {
+      if (!work_take(kLiteralUnits, "decode")) return;
       const int32_t c = next_byte(ctx, file);
       if (c == -1) return;
       emit(static_cast<uint8_t>(c));
       continue;
     }
+    if (!work_take(kReferenceUnits, "decode")) return;
     const int32_t b0 = next_byte(ctx, file);
     if (b0 == -1) return;
     const int32_t b1 = next_byte(ctx, file);

@@ -6,6 +6,7 @@
 
 #include "game/functions.h"
 #include "game/utilities/utilities.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
@@ -195,6 +196,38 @@ TEST_F(Lzss, RandomPagesKeepTheDecodersPromises) {
     const char* failed = test::check_lzss_page(p.data(), p.size());
     EXPECT_EQ(failed, nullptr) << "trial " << trial << ": " << (failed ? failed : "");
   }
+}
+
+// Each item takes its cost from the frame's share: a share short of the page's whole cost ends
+// the unpacking at an item, what was written before it kept and nothing written past it.
+TEST_F(Lzss, ASpentShareEndsTheUnpackingAtAnItem) {
+  // Four literals, a reference of 18 bytes to the first, three literals: 25 bytes.
+  const Bytes file = page({0xEF, 'a', 'b', 'c', 'd', 0xEE, 0xFF, 'e', 'f', 'g'});
+  Bytes whole_out = {'a', 'b', 'c', 'd'};
+  for (int i = 0; i < 18; ++i) whole_out.push_back(whole_out[i % 4]);
+  whole_out.insert(whole_out.end(), {'e', 'f', 'g'});
+  work_share_open();
+  ASSERT_EQ(unpack(file), whole_out);
+  const uint64_t whole = kWorkShareUnits - work_share_left();
+  work_share_open();
+  ASSERT_EQ(unpack(page({0xFF, 1, 2, 3, 4, 5, 6, 7, 8})).size(), 8u);
+  const uint64_t literal = (kWorkShareUnits - work_share_left()) / 8;
+  ASSERT_GT(literal, 0u);
+  const uint64_t reference = whole - 7 * literal;
+  ASSERT_GT(reference, 0u);
+  const struct {
+    uint64_t share;
+    size_t written;
+  } cases[] = {{whole, 25}, {whole - 1, 24}, {4 * literal + reference, 22}, {4 * literal + reference - 1, 4},
+               {3 * literal, 3}, {0, 0}};
+  for (const auto& c : cases) {
+    work_share_open(c.share);
+    const Bytes out = unpack(file);
+    EXPECT_EQ(out, Bytes(whole_out.begin(), whole_out.begin() + static_cast<std::ptrdiff_t>(c.written))) << c.share;
+    EXPECT_EQ(mem_read8(kOut + c.written), 0xEE) << c.share;  // nothing past it
+    EXPECT_EQ(work_share_spent(), c.share != whole) << c.share;
+  }
+  work_share_open();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timed_sections.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 
 namespace gm3 {
@@ -24,6 +25,10 @@ constexpr const char* kSectionNames[kSections] = {"present", "render", "sound CP
 constexpr uint64_t kClipMismatchLines = 20;
 constexpr uint64_t kClipVerifyReportEvery = 20000;
 constexpr uint64_t kClipProbeReportEvery = 200;
+// A pass of the load wait's stream player takes its own work from the frame's work share: the
+// stream's words looked at and the player's and the blank's calls, 12.4 ns a pass measured
+// (bench/load_wait_bench.cpp BM_LoadWait/0); the player's and the blank's own work is theirs.
+constexpr uint64_t kLoadWaitPassUnits = 13;
 
 constexpr GuestFn kGameBodies[static_cast<int>(WrappedBody::kCount)] = {
     &game::gaObjectClippingCheckBody, &game::gaWaitVSyncBody,     &game::FlProcBody,
@@ -179,6 +184,8 @@ void hle_FSMltLoadEndWaitAll(Ctx* ctx) {
     const uint32_t gp = ctx->gp();
     const uint32_t phase = mem_read32(gp + kGpSdADSPhase);
     if (mem_read32(gp + kGpADSOpenSync) == 0 || phase < 2 || phase > 4) break;
+    // A spent share ends the passes; the file server's wait then ends at its first step.
+    if (!work_take(kLoadWaitPassUnits, "FSMltLoadEndWaitAll")) break;
     run_wrapped_body(WrappedBody::kSdPlayADSProc, ctx);
     ctx->set_a0(0);
     call_guest(ctx, kSceGsSyncVAddr);

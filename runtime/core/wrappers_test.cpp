@@ -10,6 +10,7 @@
 #include "runtime/core/game_frame.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -130,6 +131,27 @@ TEST_F(WrapperTest, LoadWaitLetsAStreamOpenFinishFirst) {
   EXPECT_EQ(g_seen.stream_passes, kLoadWaitStreamPasses);
   EXPECT_EQ(g_seen.calls.back(), "body with ra");
   EXPECT_EQ(g_seen.calls.size(), static_cast<size_t>(kLoadWaitStreamPasses) + 1);
+}
+
+// The stream player's passes take from the frame's work share: a spent share ends them before
+// their 600, and the body runs after them with the caller's ra.
+TEST_F(WrapperTest, ASpentShareEndsTheStreamPasses) {
+  ctx.set_ra(0x01812340);
+  mem_write32(kGp + kGpADSOpenSync, 1);
+  mem_write32(kGp + kGpSdADSPhase, 3);
+  set_wrapped_body_for_tests(WrappedBody::kSdPlayADSProc, [](Ctx*) { ++g_seen.stream_passes; });
+  set_wrapped_body_for_tests(WrappedBody::kFSMltLoadEndWaitAll, [](Ctx* c) {
+    g_seen.calls.push_back(c->ra() == 0x01812340 ? "body with ra" : "body without ra");
+  });
+  work_share_open(1'000);
+  hle_FSMltLoadEndWaitAll(&ctx);
+  const bool spent = work_share_spent();
+  work_share_open();
+  EXPECT_TRUE(spent);
+  EXPECT_GT(g_seen.stream_passes, 0);
+  EXPECT_LT(g_seen.stream_passes, kLoadWaitStreamPasses);
+  EXPECT_EQ(g_seen.calls.size(), static_cast<size_t>(g_seen.stream_passes) + 1);
+  EXPECT_EQ(g_seen.calls.back(), "body with ra");
 }
 
 TEST_F(WrapperTest, ClipVerificationAndResultHistogram) {
