@@ -116,6 +116,7 @@ TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
     const uint64_t begin = seeds * GetParam().slice / kSeedSlices, end = seeds * (GetParam().slice + 1) / kSeedSlices;
     options.first_seed += begin;
     options.seeds = static_cast<int>(end - begin);
+    options.row_floor_divisor = kSeedSlices;
     if (options.seeds == 0) return;
   }
   for (const SweepRow& row : sweep_rows()) {
@@ -180,6 +181,10 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"AA_viBufReset", 1618033988, 300,
      "its seed 1618034245: a ring's time-stamp table of 1,250,448 entries that lies in memory, cleared, 5,001,809 "
      "accesses"},
+    {"ssHitCheckAllObject", 1333241909, 300,
+     "seeds 1333242145, 1333242153, 1333242157 and 1333242178: check lists walked to their 65,536-object limit, each "
+     "listing and box test made by callees, at two accesses of the walk's own a listing: 303,987 accesses past a "
+     "call's allowance summed over the seeds"},
     {"InterpolateAnimationKey", 1414213562, 400,
      "seed 1414213949: a key search stepping over 32,772 keys, 32,783 accesses in one stretch"},
     {"asMotionAdderByNowMotion", 2718281828, 300,
@@ -522,7 +527,7 @@ TEST_F(HostileSweepHarness, AListedKindAtOneSeedHidesNoOtherFinding) {
 // and one that then runs past the time budget is a hang.
 constexpr int kManyCalls = 60000;
 void makes_many_calls(Ctx* ctx) {
-  for (int k = 0; k < kManyCalls; ++k) call_game(ctx, game::tnRand);
+  for (int k = 0; k < kManyCalls && work_take(1, "the sweep's test walk"); ++k) call_game(ctx, game::tnRand);
 }
 void makes_many_calls_then_spins(Ctx* ctx) {
   makes_many_calls(ctx);
@@ -1078,7 +1083,20 @@ TEST_F(HostileSweepHarness, ACountingBuildFindsReadsUnderOneCallsFloorByTheirSum
 // own work alone: a walk that calls a callee a step and takes nothing itself is judged by its
 // own work, by count and by time (each step's 20 reads or half a microsecond here stay under
 // what a stand-in's 100 units would pay for), while the same walk taking its steps' cost is not.
+// Its stretch runs on through the callees, and each call counts as a callee's least work: a short
+// walk of 2 reads a step, or of none, under a call's allowance, is one stretch past the floor.
 constexpr int kStepsWithACallee = 40'000;
+constexpr int kShortStepsWithACallee = 3'000;
+void reads_2_words_and_calls_a_callee_a_step(Ctx* ctx) {
+  volatile uint32_t sink = 0;
+  for (int k = 0; k < kShortStepsWithACallee; ++k) {
+    for (uint32_t n = 0; n < 2; ++n) sink = sink + mem_read32(0x00200000 + 4 * ((2 * k + n) & 1023));
+    call_game(ctx, game::tnRand);
+  }
+}
+void only_calls_a_callee_a_step(Ctx* ctx) {
+  for (int k = 0; k < kShortStepsWithACallee; ++k) call_game(ctx, game::tnRand);
+}
 void reads_20_words_and_calls_a_callee_a_step(Ctx* ctx) {
   volatile uint32_t sink = 0;
   for (int k = 0; k < kStepsWithACallee; ++k) {
@@ -1086,9 +1104,11 @@ void reads_20_words_and_calls_a_callee_a_step(Ctx* ctx) {
     call_game(ctx, game::tnRand);
   }
 }
-void spins_half_a_microsecond_and_calls_a_callee_a_step(Ctx* ctx) {
-  for (int k = 0; k < kStepsWithACallee; ++k) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(500);
+// (Long steps, so that the count, which sees each call, stays under its floor: the time judge finds it.)
+constexpr int kSpinStepsWithACallee = 500;
+void spins_400_microseconds_and_calls_a_callee_a_step(Ctx* ctx) {
+  for (int k = 0; k < kSpinStepsWithACallee; ++k) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(400);
     while (std::chrono::steady_clock::now() < until) {}
     call_game(ctx, game::tnRand);
   }
@@ -1104,21 +1124,26 @@ void reads_20_words_taking_their_cost_and_calls_a_callee_a_step(Ctx* ctx) {
 
 TEST_F(HostileSweepHarness, AStandInsUnitsPayForNoneOfTheWalkThatCallsIt) {
   static_assert(kStepsWithACallee < kCallBudget && 20 * kStepsWithACallee > kCallAccessAllowance &&
-                20 <= 100 * kUnchargedAccessesPerUnit && 500 <= 100 * kWorkTimeNsPerUnit);
+                20 <= 100 * kUnchargedAccessesPerUnit);
   SweepOptions o;
   o.seeds = 16;
   o.time_budget_ms = 600000;  // a generous alarm: the judges, not the budget, find it
   const auto found_of = [&](GuestFn walk) { return sweep_function({"test", "fixture", walk, false}, o); };
   if (sweep_counts_accesses()) {
-    const std::vector<Finding> found = found_of(&reads_20_words_and_calls_a_callee_a_step);
-    ASSERT_FALSE(found.empty());
-    EXPECT_EQ(found[0].kind, FindingKind::kUncharged) << found[0].detail;
-    EXPECT_NE(found[0].detail.find("guest accesses past"), std::string::npos) << found[0].detail;
+    static_assert(6 * kShortStepsWithACallee < kCallAccessAllowance && 4 * kShortStepsWithACallee > kStretchFloor);
+    for (GuestFn walk : {&reads_20_words_and_calls_a_callee_a_step, &reads_2_words_and_calls_a_callee_a_step,
+                         &only_calls_a_callee_a_step}) {
+      const std::vector<Finding> found = found_of(walk);
+      ASSERT_FALSE(found.empty());
+      EXPECT_EQ(found[0].kind, FindingKind::kUncharged) << found[0].detail;
+      EXPECT_NE(found[0].detail.find("in one stretch after the takes of the share's start"), std::string::npos)
+          << found[0].detail;
+    }
     EXPECT_EQ(kinds_and_seeds(found_of(&reads_20_words_taking_their_cost_and_calls_a_callee_a_step)),
               (std::vector<std::pair<std::string, uint64_t>>{}));
   }
   if (work_time_judge_available()) {
-    const std::vector<Finding> found = found_of(&spins_half_a_microsecond_and_calls_a_callee_a_step);
+    const std::vector<Finding> found = found_of(&spins_400_microseconds_and_calls_a_callee_a_step);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found[0].kind, FindingKind::kUncharged) << found[0].detail;
     EXPECT_NE(found[0].detail.find("no unit paid for"), std::string::npos) << found[0].detail;

@@ -180,6 +180,18 @@ inline bool work_take(uint64_t units, const char* routine) {
   return work_share_detail::spend(units, routine);
 }
 
+// Takes as work_take does, but unseen by the measuring build's judges: the take of a test
+// harness's stand-in for a callee, which takes what the callee's work would so that walks end
+// where they would, while the judged code around it is judged by its own takes alone (its
+// stretch goes on through the stand-in, and the stand-in's units pay for none of it).
+inline bool work_take_unseen(uint64_t units, const char* routine) {
+  if (units <= work_share_detail::g_open.left) [[likely]] {
+    work_share_detail::g_open.left -= units;
+    return true;
+  }
+  return work_share_detail::spend(units, routine);
+}
+
 // `steps` steps of `units_a_step` each, as one take (a product that cannot wrap: saturated).
 inline bool work_take(uint64_t steps, uint64_t units_a_step, const char* routine) {
   const uint64_t cost =

@@ -819,13 +819,21 @@ void guard_release() {
 // a stand-in costs (under 100 ns: the seam's look-up of the double and the state words) from the call's work
 // share, so that a walk that calls a callee a step ends, once its share is spent, near where it
 // would end over the game's own callees. Those units pay for the stand-in's own work alone: a
-// walk that takes nothing itself is judged by its own work, however many callees it calls.
+// walk that takes nothing itself is judged by its own work, however many callees it calls (the
+// take is unseen by the count's stretches, so the caller's stretch runs on through its calls).
 constexpr uint64_t kStandInUnits = 100;
+// The measuring build counts each call of a stand-in as the least work a callee does (the seam,
+// its entry and return, the few words it reads; a call of the game's costs 5 ns and more): as many
+// accesses as 32 bytes a host copy moves, 4 accesses, half a unit's worth for the judges. So a
+// walk whose every step is a callee's call is seen by the count however little of its own it
+// reads.
+constexpr uint64_t kStandInCallBytes = 32;
 
 void count_call() {
   if (++g_calls > g_call_budget && g_call_budget_ends) report_finding(FindingKind::kCallBudget, "more calls than the budget");
+  count_host_bytes(kStandInCallBytes);
   const uint64_t before = call_units_taken();
-  work_take(kStandInUnits, "a stand-in callee");
+  work_take_unseen(kStandInUnits, "a stand-in callee");
   const uint64_t took = call_units_taken() - before;
   g_stand_in_units += took;
   work_time_judge_excuse_taken(took, static_cast<int64_t>(kStandInUnits));
@@ -1055,6 +1063,11 @@ void fill_ctx(Ctx* c, uint64_t seed) {
   c->r = state_word(r);
 }
 
+// The part of the row judge's floor by count this sweep's seeds are judged against
+// (options.row_floor_divisor; the floor of time, which holds the noise of a loaded machine, stays
+// whole).
+uint64_t g_row_floor_divisor = 1;
+
 // The call's accesses past the allowance added to its function's sum, judged.
 void judge_row_accesses(uint64_t seed) {
   RowUnpaid* r = row_unpaid();
@@ -1070,14 +1083,15 @@ void judge_row_accesses(uint64_t seed) {
     r->most_accesses = accesses - allowed;
     r->most_accesses_seed = seed;
   }
-  if (r->past_access_allowance <= kRowAccessFloor) return;
+  const uint64_t floor = kRowAccessFloor / g_row_floor_divisor;
+  if (r->past_access_allowance <= floor) return;
   char detail[sizeof(Report::detail)];
   snprintf(detail, sizeof(detail),
            "%llu guest accesses past %llu a call and %llu a unit taken, summed over the calls of seeds %llu-%llu "
            "(more than %llu); the most, %llu, at seed %llu",
            static_cast<unsigned long long>(r->past_access_allowance), static_cast<unsigned long long>(kCallAccessAllowance),
            static_cast<unsigned long long>(kUnchargedAccessesPerUnit), static_cast<unsigned long long>(r->first_seed),
-           static_cast<unsigned long long>(seed), static_cast<unsigned long long>(kRowAccessFloor),
+           static_cast<unsigned long long>(seed), static_cast<unsigned long long>(floor),
            static_cast<unsigned long long>(r->most_accesses), static_cast<unsigned long long>(r->most_accesses_seed));
   row_unpaid_afresh(seed + 1);  // the seeds after it are summed afresh
   report_finding(FindingKind::kUncharged, detail);
@@ -1582,6 +1596,7 @@ std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& opt
   g_share_units = options.share_units;
   g_call_budget = options.call_budget;
   g_call_budget_ends = options.call_budget_ends_call;
+  g_row_floor_divisor = std::max<uint64_t>(options.row_floor_divisor, 1);
   const uint64_t end = options.first_seed + static_cast<uint64_t>(std::max(options.seeds, 0));
   row_unpaid_afresh(options.first_seed);
   if (!options.fork) {

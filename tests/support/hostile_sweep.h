@@ -199,6 +199,10 @@ struct SweepOptions {
   // reached, more distinct addresses read and callees' returns met, more accesses), each
   // judged as a seed's call is.
   int hunt_rounds = 0;
+  // A sweep of one part of a function's seeds (a slice of them in a case of its own) sums its
+  // calls' accesses against that part of the row judge's floor by count: 4 for a quarter of the
+  // seeds.
+  uint64_t row_floor_divisor = 1;
 };
 // The options the environment asks for (GM3_SWEEP_SEED, GM3_SWEEP_SEEDS,
 // GM3_SWEEP_TIME_BUDGET_MS, GM3_SWEEP_CALL_BUDGET, GM3_SWEEP_REPORT_SLOW, GM3_SWEEP_NOFORK,
