@@ -221,6 +221,18 @@ void BM_MonoFold(benchmark::State& state) {
 }
 BENCHMARK(BM_MonoFold)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A decoder record at `mp` and its state at `st`, cleared, reading `stream` through a fresh
+// scripted IPU.
+void fresh_decoder(uint32_t mp, uint32_t st, std::unique_ptr<gm3::test::ScriptedIpu>& ipu,
+                   const std::vector<uint8_t>& stream) {
+  for (uint32_t k = 0; k < g::mpeg_state::kBytes; k += 4) gm3::mem_write32(st + k, 0);
+  for (uint32_t code : {0u, 2u, 5u, 7u}) gm3::mem_write32(g::kIsDirty + 4 * code, 1);
+  gm3::mem_write32(mp + g::mpeg_decoder::kState, st);
+  gm3::mem_write32(st + g::mpeg_state::kDecoder, mp);
+  ipu.reset();
+  ipu = std::make_unique<gm3::test::ScriptedIpu>(stream);
+}
+
 // _nextHeader over a stream of 100,000 start codes before its sequence end, the IPU a scripted
 // one and the callees real: Arg 0 user-data codes back to back (each found, read and passed),
 // Arg 1 groups of pictures (each one's header read too, the dearest a code's step).
@@ -238,12 +250,7 @@ void BM_NextHeaderCodes(benchmark::State& state) {
   for (uint8_t b : {0x00, 0x00, 0x01, 0xB7, 0, 0, 0, 0}) stream.push_back(b);
   std::unique_ptr<gm3::test::ScriptedIpu> ipu;
   measure(state, kCodes, [&] {
-    for (uint32_t k = 0; k < g::mpeg_state::kBytes; k += 4) gm3::mem_write32(kSt + k, 0);
-    for (uint32_t code : {0u, 2u, 5u, 7u}) gm3::mem_write32(g::kIsDirty + 4 * code, 1);
-    gm3::mem_write32(kMp + g::mpeg_decoder::kState, kSt);
-    gm3::mem_write32(kSt + g::mpeg_state::kDecoder, kMp);
-    ipu.reset();
-    ipu = std::make_unique<gm3::test::ScriptedIpu>(stream);
+    fresh_decoder(kMp, kSt, ipu, stream);
   }, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::_nextHeader, kSt); });
   ipu.reset();
   gm3::remove_all_game_doubles();
@@ -318,12 +325,7 @@ void BM_StartCodeSearch(benchmark::State& state) {
   for (uint8_t b : {0x00, 0x00, 0x01, 0xB3, 0, 0, 0, 0}) stream.push_back(b);
   std::unique_ptr<gm3::test::ScriptedIpu> ipu;
   measure(state, kStuffing, [&] {
-    for (uint32_t k = 0; k < g::mpeg_state::kBytes; k += 4) gm3::mem_write32(kSt + k, 0);
-    for (uint32_t code : {0u, 2u, 5u, 7u}) gm3::mem_write32(g::kIsDirty + 4 * code, 1);
-    gm3::mem_write32(kMp + g::mpeg_decoder::kState, kSt);
-    gm3::mem_write32(kSt + g::mpeg_state::kDecoder, kMp);
-    ipu.reset();
-    ipu = std::make_unique<gm3::test::ScriptedIpu>(stream);
+    fresh_decoder(kMp, kSt, ipu, stream);
   }, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::_nextStartCode, kSt); });
   ipu.reset();
   gm3::remove_all_game_doubles();

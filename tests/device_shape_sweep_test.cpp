@@ -93,24 +93,26 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
   }
 }
 
+// The judge's own shapes: n additions, a unit taken every `take_every` of them (0: none).
+volatile uint64_t g_sink = 0;
+void adds(uint64_t n, uint64_t take_every) {
+  for (uint64_t i = 0; i < n; ++i) {
+    g_sink = g_sink + i;
+    if (take_every != 0 && i % take_every == 0) work_take(1, "the judge's own test");
+  }
+}
+
 // The judge's calibration: beside a calibrating shape that takes a unit for each few additions
 // and the door, a shape that does the same additions taking nothing is found past its allowance
 // however long the machine takes, and shapes that take their cost (or more) are not.
 TEST(DeviceShapeSweep, TheJudgeFindsWorkThatTakesNothing) {
   if (const uint64_t step = thread_cpu_clock_step_ns(); step > kFinestJudgedClockStepNs)
     GTEST_SKIP() << "the thread's processor clock steps by " << step / 1000 << " us here, too coarse to judge a shape";
-  static volatile uint64_t sink = 0;
-  auto adds = [](uint64_t n, bool take) {
-    for (uint64_t i = 0; i < n; ++i) {
-      sink = sink + i;
-      if (take && i % 4 == 0) work_take(1, "the judge's own test");
-    }
-  };
   const std::vector<DeviceShape> shapes = {
-      {"calibrating", [](ShapeRng&) {}, [&] { adds(20000, true); }, true},
-      {kDoorShapeName, [](ShapeRng&) {}, [] { sink = sink + 1; }},
-      {"takes its cost", [](ShapeRng&) {}, [&] { adds(10000, true); }},
-      {"takes nothing", [](ShapeRng&) {}, [&] { adds(20000, false); }},
+      {"calibrating", [](ShapeRng&) {}, [] { adds(20000, 4); }, true},
+      {kDoorShapeName, [](ShapeRng&) {}, [] { g_sink = g_sink + 1; }},
+      {"takes its cost", [](ShapeRng&) {}, [] { adds(10000, 4); }},
+      {"takes nothing", [](ShapeRng&) {}, [] { adds(20000, 0); }},
   };
   std::vector<ShapeMeasure> measured;
   for (const DeviceShape& s : shapes) measured.push_back(measure_shape(s, 1, {100'000'000, 200, 1'000'000'000}));
@@ -129,19 +131,12 @@ TEST(DeviceShapeSweep, TheJudgeFindsWorkThatTakesNothing) {
 TEST(DeviceShapeSweep, ACalibratingShapeThatLostItsTakesIsFoundAndSetsNoScale) {
   if (const uint64_t step = thread_cpu_clock_step_ns(); step > kFinestJudgedClockStepNs)
     GTEST_SKIP() << "the thread's processor clock steps by " << step / 1000 << " us here, too coarse to judge a shape";
-  static volatile uint64_t sink = 0;
-  auto adds = [](uint64_t n, uint64_t take_every) {
-    for (uint64_t i = 0; i < n; ++i) {
-      sink = sink + i;
-      if (take_every != 0 && i % take_every == 0) work_take(1, "the judge's own test");
-    }
-  };
   const std::vector<DeviceShape> shapes = {
-      {"calibrating", [](ShapeRng&) {}, [&] { adds(20000, 4); }, true},
-      {"calibrating, charged a hundredth", [](ShapeRng&) {}, [&] { adds(20000, 400); }, true},
-      {"calibrating, no takes", [](ShapeRng&) {}, [&] { adds(20000, 0); }, true},
-      {kDoorShapeName, [](ShapeRng&) {}, [] { sink = sink + 1; }},
-      {"charged a third short", [](ShapeRng&) {}, [&] { adds(20000, 6); }},
+      {"calibrating", [](ShapeRng&) {}, [] { adds(20000, 4); }, true},
+      {"calibrating, charged a hundredth", [](ShapeRng&) {}, [] { adds(20000, 400); }, true},
+      {"calibrating, no takes", [](ShapeRng&) {}, [] { adds(20000, 0); }, true},
+      {kDoorShapeName, [](ShapeRng&) {}, [] { g_sink = g_sink + 1; }},
+      {"charged a third short", [](ShapeRng&) {}, [] { adds(20000, 6); }},
   };
   std::vector<ShapeMeasure> measured;
   for (const DeviceShape& s : shapes) measured.push_back(measure_shape(s, 1, {100'000'000, 200, 1'000'000'000}));

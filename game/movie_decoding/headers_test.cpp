@@ -176,14 +176,19 @@ TEST_F(MpegHeadersTest, OneStreamUpToItsFirstSlice) {
   EXPECT_EQ(ctx.v0(), 0x00000101u) << "the slice start code is left for the slice layer";
 }
 
-// A skipped picture of one-macroblock slices has more start codes than 4,096 (a 1920 x 1088
-// picture has 8,160 macroblocks): the search passes them all to the next picture.
-TEST_F(MpegHeadersTest, TheSearchPassesEverySliceOfAPicture) {
+// 4,097 one-macroblock slices, a picture header and the next slice's start code.
+std::vector<uint8_t> slices_then_a_picture() {
   BitWriter w;
   for (int k = 0; k < 4097; ++k) w.start(0x01).put(0xAB, 8);
   w.start(0x00).put(0, 10).put(1, 3).put(0xFFFF, 16).put(0, 1);
   w.start(0x01).put(0xABCDEF, 24);
-  test::ScriptedIpu ipu(w.bytes());
+  return w.bytes();
+}
+
+// A skipped picture of one-macroblock slices has more start codes than 4,096 (a 1920 x 1088
+// picture has 8,160 macroblocks): the search passes them all to the next picture.
+TEST_F(MpegHeadersTest, TheSearchPassesEverySliceOfAPicture) {
+  test::ScriptedIpu ipu(slices_then_a_picture());
   EXPECT_EQ(next_header(), 1);
   call_game_args(&ctx, _peepBit, st, 32);
   EXPECT_EQ(ctx.v0(), 0x00000101u);
@@ -193,11 +198,7 @@ TEST_F(MpegHeadersTest, TheSearchPassesEverySliceOfAPicture) {
 // sequence end does, the rest of the stream left where it stands, and the next share's search
 // goes on from there to the picture.
 TEST_F(MpegHeadersTest, ASpentShareEndsTheSearchWhereItStands) {
-  BitWriter w;
-  for (int k = 0; k < 4097; ++k) w.start(0x01).put(0xAB, 8);
-  w.start(0x00).put(0, 10).put(1, 3).put(0xFFFF, 16).put(0, 1);
-  w.start(0x01).put(0xABCDEF, 24);
-  test::ScriptedIpu ipu(w.bytes());
+  test::ScriptedIpu ipu(slices_then_a_picture());
   work_share_open(100'000);
   const int32_t cut = next_header();
   const bool spent = work_share_spent();
