@@ -14,7 +14,9 @@
 
 #include "runtime/core/work_share.h"
 #include "tests/support/device_shapes.h"
+#ifndef _WIN32
 #include "tests/support/hostile_sweep.h"
+#endif
 
 namespace gm3::test {
 namespace {
@@ -53,10 +55,15 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
   const uint64_t seed = sweep_seed();
   std::vector<ShapeMeasure> all;
   // GM3_SWEEP_REACH: the routines whose takes the shapes reached, as the call and frame sweeps say
-  // theirs (the removal script runs this sweep for each of them).
+  // theirs (the removal script runs this sweep for each of them; the Windows build has no sweeps
+  // of calls and frames, and no removal script).
+#ifndef _WIN32
   sweep_reach_afresh();
+#endif
   for (const DeviceShape& shape : device_shapes()) all.push_back(measure_shape(shape, seed, sweep_budget()));
+#ifndef _WIN32
   sweep_write_reach();
+#endif
   if (!kOptimised && !std::getenv("GM3_SHAPE_SWEEP_SEED")) return;  // the shapes ran; the optimised build judges
   if (const uint64_t step = thread_cpu_clock_step_ns(); step > kFinestJudgedClockStepNs)
     GTEST_SKIP() << "the shapes ran; the thread's processor clock steps by " << step / 1000 << " us here, too coarse to judge them";
