@@ -39,6 +39,15 @@ class MovieStartTest : public test::GuestCallTest {
     test::put_guest_string(kDeviceName, "cdrom0");
   }
 
+  // The start of movie M01OPEN, found packed, with its text file's read open (handle 7).
+  void start_with_text_file() {
+    stub_start_callees();
+    doubles.stub("FlFindPacked", 3);
+    test::put_guest_string(kMoviFileName, "M01OPEN");
+    AA_MojiData = kMovieTextData;
+    AA_FileHandole = 7;
+  }
+
   // Doubles for every callee of the start sequence, answering as a quiet console would.
   void stub_start_callees() {
     for (const char* n : {"ssTrigRemoveEvent", "AA_GS_SetClut", "FlProc", "FileSoundServer", "sceGsSyncV", "FlReqClose",
@@ -62,11 +71,7 @@ class MovieStartTest : public test::GuestCallTest {
 };
 
 TEST_F(MovieStartTest, AutomaticMemoryPlaysTheMovieInOrder) {
-  stub_start_callees();
-  doubles.stub("FlFindPacked", 3);
-  test::put_guest_string(kMoviFileName, "M01OPEN");
-  AA_MojiData = kMovieTextData;
-  AA_FileHandole = 7;
+  start_with_text_file();
   executing = 1;
   loading = 1;
   call_game(&ctx, AA_StartMovie);
@@ -106,11 +111,7 @@ TEST_F(MovieStartTest, AutomaticMemoryPlaysTheMovieInOrder) {
 // The waits for the loaders take their steps from the frame's work share: loaders that never
 // finish end both waits once the share is spent, and the movie goes on.
 TEST_F(MovieStartTest, LoadersThatNeverFinishEndTheWaitsWhereTheShareIsSpent) {
-  stub_start_callees();
-  doubles.stub("FlFindPacked", 3);
-  test::put_guest_string(kMoviFileName, "M01OPEN");
-  AA_MojiData = kMovieTextData;
-  AA_FileHandole = 7;
+  start_with_text_file();
   executing = loading = 1 << 30;
   work_share_open(10'000);
   call_game(&ctx, AA_StartMovie);
