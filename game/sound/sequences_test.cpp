@@ -360,8 +360,10 @@ TEST_F(Sequences, TheLoadWaitEndsWhereTheShareIsSpent) {
     EXPECT_EQ(state(0), frames % 2 == 0 ? 2 : 3);  // as the last frame left it
     EXPECT_EQ(name_of(0), "SPIN");
   }
-  work_share_open();
+  // Stopped while the last case's share is spent: the stop's own wait ends at once rather than
+  // spinning the sequence through a whole frame's share.
   run(SdStopSQAllNow);
+  work_share_open();
   gUseSoundAlloc = 0;
 
   d.stub("SdProc", [](Ctx* c, test::RecordedCall&) { call_game(c, SdLoadSQProc); });
