@@ -511,11 +511,12 @@ TEST_F(HostileSweepHarness, AListedKindAtOneSeedHidesNoOtherFinding) {
   }
   // A call past the time budget is a finding for a function listed for its many calls (it ends),
   // not for one listed for a call that does not return (which may meet the call budget first).
+  // Neither excuses a stretch that takes nothing: both walks take their cost as they go.
   const SweepKnown listed_calls{"fixture", FindingKind::kCallBudget, "ends"};
   const SweepKnown listed_hang{"fixture", FindingKind::kHang, "copies what it is told"};
   EXPECT_FALSE(finding_excused(&listed_calls, FindingKind::kHang));
   EXPECT_TRUE(finding_excused(&listed_hang, FindingKind::kCallBudget));
-  EXPECT_TRUE(finding_excused(&listed_hang, FindingKind::kUncharged));
+  EXPECT_FALSE(finding_excused(&listed_hang, FindingKind::kUncharged));
   EXPECT_FALSE(finding_excused(&listed_calls, FindingKind::kUncharged));
   const SweepKnown listed_low{"fixture", FindingKind::kLowWrite, "writes"};
   EXPECT_FALSE(finding_excused(&listed_low, FindingKind::kCallBudget));

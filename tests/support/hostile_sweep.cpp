@@ -1516,10 +1516,9 @@ const SweepKnown* find_listed(std::string_view name) {
 bool finding_excused(const SweepKnown* listed, FindingKind found) {
   if (!listed || found == FindingKind::kNone) return false;
   // A function listed for a call that does not return (its walk's own design: an SDK copy of as
-  // much as its caller says) may end by the call budget first, and its walk takes nothing by the
-  // same design.
-  return listed->kind == found || (listed->kind == FindingKind::kHang &&
-                                   (found == FindingKind::kCallBudget || found == FindingKind::kUncharged));
+  // much as its caller says) may end by the call budget first. Its walk takes its cost as it goes
+  // like any other, so a stretch of it that takes nothing is a finding.
+  return listed->kind == found || (listed->kind == FindingKind::kHang && found == FindingKind::kCallBudget);
 }
 
 SweepOptions sweep_options_for(const SweepKnown* listed, SweepOptions options) {
