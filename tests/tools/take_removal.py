@@ -30,8 +30,11 @@ recorded.
 
   tests/tools/take_removal.py --build build/release -j 6 [--only NAME ...] [--limit N] [--out FILE]
 
-A routine is caught when any of its cases fails. The list of routines not caught, and the count
-tried, end the output (and go to --out when given).
+A routine is caught when any of its cases fails. The unit tests CI runs judge too: a routine no
+sweep case catches is judged next by the unit tests (gm3_tests less the sweeps) whose plain run
+reached its takes, recorded test by test through GM3_TEST_REACH (tests/support/test_main.cpp),
+run with its takes skipped; any of them failing, or not ending, catches it (--sweeps-only: none).
+The list of routines not caught, and the count tried, end the output (and go to --out when given).
 """
 import argparse
 import concurrent.futures
@@ -214,6 +217,73 @@ def run_case(build, case, routine, timeout, reach=None):
 
 RUN_TIME_FOLDER = "runtime/(named at run time)"
 
+# The unit tests: the test program less the sweep cases, which the cases above run.
+UNIT_FILTER_OUT = ("*HostileSweep.*:*HostileSweepSeeds.*:*HostileFrameSweep.*:*HostileFrameSweepSeeds.*:"
+                   "*HostileFrameSweepHunt.*:*DeviceShapeSweep.NoShape*")
+# A filter of many tests is given in parts below the system's limit of one argument's length.
+FILTER_CHARS = 60000
+
+
+def test_program(build):
+    return os.path.abspath(os.path.join(build, "tests", "gm3_tests"))
+
+
+def run_unit_tests(build, tests, routine, timeout, reach=None, shard=None):
+    """Runs the unit tests named (None: all of them, in the shard (k, n) when given) in one test
+    program with the routine's takes skipped (None: none). The failing tests' names, or None when
+    all passed; a run that does not end is a finding too."""
+    env = dict(os.environ)
+    for v in ("GM3_SWEEP_REACH", "GM3_TEST_REACH", "GM3_SKIP_TAKES", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"):
+        env.pop(v, None)
+    if routine:
+        env["GM3_SKIP_TAKES"] = routine
+    if reach:
+        env["GM3_TEST_REACH"] = os.path.abspath(reach)
+    if shard:
+        env["GTEST_SHARD_INDEX"], env["GTEST_TOTAL_SHARDS"] = str(shard[0]), str(shard[1])
+    parts = [None] if tests is None else []
+    if tests is not None:
+        part = []
+        for t in tests:
+            if part and sum(len(x) + 1 for x in part) + len(t) > FILTER_CHARS:
+                parts.append(part)
+                part = []
+            part.append(t)
+        if part:
+            parts.append(part)
+    failed = []
+    for part in parts:
+        args = [test_program(build), "--gtest_brief=1",
+                "--gtest_filter=" + ("-" + UNIT_FILTER_OUT if part is None else ":".join(part))]
+        if routine:
+            args.append("--gtest_fail_fast")
+        try:
+            r = subprocess.run(args, cwd=os.path.join(build, "tests"), env=env, capture_output=True, text=True,
+                               timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return ["(no end within %d s of %s)" % (timeout, part[0] if part else "the unit tests")]
+        failed += re.findall(r"^\[  FAILED  \] ([\w/.]+)", r.stdout, re.M)
+        if r.returncode != 0 and not failed:
+            failed.append(f"(exit {r.returncode})")
+        if routine and failed:
+            break
+    return sorted(set(failed)) or None
+
+
+def read_test_reach(paths):
+    """{routine: set of tests} from the lines GM3_TEST_REACH files hold."""
+    reached = {}
+    for path in paths:
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    parts = line.rstrip("\n").split("\t")
+                    if len(parts) == 4 and parts[2].isdigit():
+                        reached.setdefault(parts[1], set()).add(parts[0])
+        except OSError:
+            pass
+    return reached
+
 
 def read_reach(paths):
     """{routine: [runs, units]} from the lines GM3_SWEEP_REACH files hold."""
@@ -233,6 +303,42 @@ def read_reach(paths):
     return reached
 
 
+def judge_by_unit_tests(a, routines):
+    """The unit tests' turn for the routines no sweep case caught: the tests run plainly, test by
+    test recording the takes they reached (and left out where they fail plainly); each routine's
+    reaching tests then run with its takes skipped. ([not caught], {routine: the test that caught it})"""
+    started = time.time()
+    with tempfile.TemporaryDirectory() as d:
+        n = max(a.j, 1)
+        reach = [os.path.join(d, f"reach{k}.txt") for k in range(n)]
+        with concurrent.futures.ThreadPoolExecutor(n) as pool:
+            runs = list(pool.map(lambda k: run_unit_tests(a.build, None, None, a.unit_timeout * 4, reach[k], (k, n)),
+                                 range(n)))
+        broken = sorted({t for r in runs if r for t in r})
+        reached = read_test_reach(reach)
+    if broken:
+        print(f"{len(broken)} unit tests fail with no take skipped (left out): {' '.join(broken)}", flush=True)
+    print(f"unit tests' plain run: {time.time() - started:.0f} s", flush=True)
+
+    def judge(r):
+        tests = sorted(reached.get(r, set()) - set(broken))
+        if not tests:
+            return r, None, 0
+        failed = run_unit_tests(a.build, tests, r, a.unit_timeout)
+        return r, (failed[0] if failed else None), len(tests)
+
+    missed, caught = [], {}
+    with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
+        for r, by, n in pool.map(judge, routines):
+            print(f"{'caught' if by else 'NOT CAUGHT'} by the unit tests: {r}"
+                  + (f" (by {by})" if by else f" ({n} of them reached its takes)"), flush=True)
+            if by:
+                caught[r] = by
+            else:
+                missed.append(r)
+    return missed, caught
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
@@ -247,6 +353,8 @@ def main():
     ap.add_argument("--deadline", type=int, default=0, help="start no routine after this many seconds")
     ap.add_argument("--reach", help="with --trust-plain: a GM3_SWEEP_REACH file of an earlier plain run")
     ap.add_argument("--cases", help="only the sweep cases whose ctest name matches this regular expression")
+    ap.add_argument("--sweeps-only", action="store_true", help="judge by the sweep cases alone, not by the unit tests")
+    ap.add_argument("--unit-timeout", type=int, default=600, help="seconds for one run of a routine's unit tests")
     a = ap.parse_args()
 
     routines = collect_routines()
@@ -346,9 +454,14 @@ def main():
             print(f"{'caught' if by else 'NOT CAUGHT'}: {r}" + (f" (by {by})" if by else f" ({n} cases run; {reach_of(r)})"),
                   flush=True)
     missed = sorted(r for r, ok in caught.items() if not ok)
+    by_unit_tests = {}
+    if missed and not a.sweeps_only:
+        missed, by_unit_tests = judge_by_unit_tests(a, missed)
     lines = [f"routines tried: {len(caught)} of {len(routines)} in {time.time() - started:.0f} s"
              + (f" ({len(untried)} chosen left unjudged at the deadline)" if untried else ""),
-             f"not caught by any judge: {len(missed)}"] + [f"  {r} ({reach_of(r)})" for r in missed]
+             f"caught by the unit tests only: {len(by_unit_tests)}"]
+    lines += [f"  {r} (by {t})" for r, t in sorted(by_unit_tests.items())]
+    lines += [f"not caught by any judge: {len(missed)}"] + [f"  {r} ({reach_of(r)})" for r in missed]
     print("\n".join(lines))
     if a.out:
         with open(a.out, "w") as f:
