@@ -354,7 +354,8 @@ def main():
     ap.add_argument("--reach", help="with --trust-plain: a GM3_SWEEP_REACH file of an earlier plain run")
     ap.add_argument("--cases", help="only the sweep cases whose ctest name matches this regular expression")
     ap.add_argument("--sweeps-only", action="store_true", help="judge by the sweep cases alone, not by the unit tests")
-    ap.add_argument("--unit-timeout", type=int, default=600, help="seconds for one run of a routine's unit tests")
+    ap.add_argument("--unit-tests-only", action="store_true", help="judge the routines by the unit tests alone")
+    ap.add_argument("--unit-timeout", type=int, default=120, help="seconds for one run of a routine's unit tests")
     a = ap.parse_args()
 
     routines = collect_routines()
@@ -374,6 +375,17 @@ def main():
     chosen = sorted(a.only) if a.only else sorted(routines, key=lambda r: (len(cases_for(routines[r], names)), r))
     if a.limit:
         chosen = chosen[:a.limit]
+    if a.unit_tests_only:
+        started = time.time()
+        missed, by_unit_tests = judge_by_unit_tests(a, chosen)
+        lines = [f"routines tried by the unit tests alone: {len(chosen)} in {time.time() - started:.0f} s",
+                 f"caught: {len(by_unit_tests)}"] + [f"  {r} (by {t})" for r, t in sorted(by_unit_tests.items())]
+        lines += [f"not caught: {len(missed)}"] + [f"  {r}" for r in missed]
+        print("\n".join(lines))
+        if a.out:
+            with open(a.out, "w") as f:
+                f.write("\n".join(lines) + "\n")
+        return 0 if not missed else 1
 
     # The cases that fail with no take skipped fail for another reason: a routine is judged only
     # by the cases that pass plainly.
