@@ -270,36 +270,35 @@ def run_unit_tests(build, tests, routine, timeout, reach=None, shard=None):
     return sorted(set(failed)) or None
 
 
-def read_test_reach(paths):
-    """{routine: set of tests} from the lines GM3_TEST_REACH files hold."""
-    reached = {}
+def reach_lines(paths, columns):
+    """The tab-separated lines of `columns` fields that the reach files hold, their last two
+    fields counts (runs and units); files not written are none."""
     for path in paths:
         try:
             with open(path, encoding="utf-8", errors="replace") as f:
                 for line in f:
                     parts = line.rstrip("\n").split("\t")
-                    if len(parts) == 4 and parts[2].isdigit():
-                        reached.setdefault(parts[1], set()).add(parts[0])
+                    if len(parts) == columns and parts[-2].isdigit() and parts[-1].isdigit():
+                        yield parts
         except OSError:
             pass
+
+
+def read_test_reach(paths):
+    """{routine: set of tests} from the lines GM3_TEST_REACH files hold."""
+    reached = {}
+    for test, routine, _, _ in reach_lines(paths, 4):
+        reached.setdefault(routine, set()).add(test)
     return reached
 
 
 def read_reach(paths):
     """{routine: [runs, units]} from the lines GM3_SWEEP_REACH files hold."""
     reached = {}
-    for path in paths:
-        try:
-            with open(path, encoding="utf-8", errors="replace") as f:
-                for line in f:
-                    parts = line.rstrip("\n").split("\t")
-                    if len(parts) != 3 or not parts[1].isdigit() or not parts[2].isdigit():
-                        continue
-                    r = reached.setdefault(parts[0], [0, 0])
-                    r[0] += int(parts[1])
-                    r[1] += int(parts[2])
-        except OSError:
-            pass
+    for routine, runs, units in reach_lines(paths, 3):
+        r = reached.setdefault(routine, [0, 0])
+        r[0] += int(runs)
+        r[1] += int(units)
     return reached
 
 
@@ -337,6 +336,15 @@ def judge_by_unit_tests(a, routines):
             else:
                 missed.append(r)
     return missed, caught
+
+
+def said(lines, out, missed):
+    """The summary printed (and written to `out`); the exit status: 1 while a routine is missed."""
+    print("\n".join(lines))
+    if out:
+        with open(out, "w") as f:
+            f.write("\n".join(lines) + "\n")
+    return 0 if not missed else 1
 
 
 def main():
@@ -381,11 +389,7 @@ def main():
         lines = [f"routines tried by the unit tests alone: {len(chosen)} in {time.time() - started:.0f} s",
                  f"caught: {len(by_unit_tests)}"] + [f"  {r} (by {t})" for r, t in sorted(by_unit_tests.items())]
         lines += [f"not caught: {len(missed)}"] + [f"  {r}" for r in missed]
-        print("\n".join(lines))
-        if a.out:
-            with open(a.out, "w") as f:
-                f.write("\n".join(lines) + "\n")
-        return 0 if not missed else 1
+        return said(lines, a.out, missed)
 
     # The cases that fail with no take skipped fail for another reason: a routine is judged only
     # by the cases that pass plainly.
@@ -474,11 +478,7 @@ def main():
              f"caught by the unit tests only: {len(by_unit_tests)}"]
     lines += [f"  {r} (by {t})" for r, t in sorted(by_unit_tests.items())]
     lines += [f"not caught by any judge: {len(missed)}"] + [f"  {r} ({reach_of(r)})" for r in missed]
-    print("\n".join(lines))
-    if a.out:
-        with open(a.out, "w") as f:
-            f.write("\n".join(lines) + "\n")
-    return 0 if not missed else 1
+    return said(lines, a.out, missed)
 
 
 if __name__ == "__main__":
