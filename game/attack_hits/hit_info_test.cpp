@@ -180,6 +180,25 @@ TEST_F(HitInfo, TheModelPartOfAnAttackIdComesOnlyFromCharacterBanks) {
   }
 }
 
+// A damaged attack list of 255 volumes, the most the count byte gives, with the id asked for
+// only on the last: each volume looked at takes its cost from the frame's share. A small share
+// is spent before the last is reached and finds none; the frame's share finds it.
+TEST_F(HitInfo, TheSearchForAnAttackIdTakesFromTheFramesShare) {
+  const GuestAddr list = world.alloc(4 * 256);
+  for (uint32_t i = 0; i < 254; ++i) mem_write32(list + 4 * i, e2);
+  mem_write32(list + 4 * 254, world.attack_volume({{0, 0, 0, 1}}, 1, 9));
+  mem_write32(attacker.hit + hd::kAttackVolumes, list);
+  mem_write8(attacker.hit + hd::kAttackCount, 255);
+  work_share_open(1'000);
+  call_game_args(&ctx, ssHit_GetMaxIDFromAtkID, attacker.bank, 9);
+  EXPECT_EQ(ctx.v0_s32(), -1);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
+  call_game_args(&ctx, ssHit_GetMaxIDFromAtkID, attacker.bank, 9);
+  EXPECT_EQ(ctx.v0_s32(), 1);
+  EXPECT_FALSE(work_share_spent());
+}
+
 TEST_F(HitInfo, AListNeverHoldsMoreRecordsThanItsBankHasVolumes) {
   test::LogCapture log;
   mem_write8(target.hit + hd::kDamageCount, 1);  // two boxes struck, one counted

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "game/attack_hits/attack_test_support.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 
 namespace gm3::game {
@@ -106,6 +107,28 @@ TEST_F(HitTests, BoxesInTheKernelsMemoryAreNoBoxes) {
   call_game_args(&ctx, ssHitCheckAttack, volume, target.hit, kRequest, 0x00123450, 0);
   EXPECT_EQ(ctx.v0(), 0u);
   EXPECT_TRUE(doubles.calls_of("ssHit_information").empty());
+}
+
+// A damaged list naming one overlapped damage box 255 times, the most the count byte gives:
+// each box tested takes its cost from the frame's share. A small share ends the test where it
+// is spent, the boxes struck so far recorded; the frame's share tests and records all 255.
+TEST_F(HitTests, DamageBoxesTestedTakeTheirCostFromTheFramesShare) {
+  const GuestAddr list = world.alloc(4 * 256);
+  mem_write32(target.hit + hd::kDamageVolumes, list);
+  const GuestAddr box = world.damage_box(target, {0.5f, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 0});
+  for (uint32_t i = 0; i < 255; ++i) mem_write32(list + 4 * i, box);
+  mem_write8(target.hit + hd::kDamageCount, 255);
+  work_share_open(10'000);
+  EXPECT_EQ(check_character({0, 0, 0, 1}), 1u);
+  EXPECT_TRUE(work_share_spent());
+  const size_t recorded = struck("ssHit_information").size();
+  EXPECT_GT(recorded, 0u);
+  EXPECT_LT(recorded, 255u);
+  doubles.clear_calls();
+  work_share_open();
+  EXPECT_EQ(check_character({0, 0, 0, 1}), 1u);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(struck("ssHit_information").size(), 255u);
 }
 
 TEST_F(HitTests, TheSceneTestRecordsTheFirstPolygonMetWithThePointOnItsPlane) {

@@ -204,6 +204,30 @@ TEST_F(VolumesToWorld, DamageBoxesGoByTheCurrentMatrixWithTheirHalfLengthsCopied
   expect_v4(off + dmg::kWorldBox + obb::kCenter, {0, 0, 0, 1});
 }
 
+// 255 damage boxes, the most the count byte gives: each box brought to the world takes its
+// cost from the frame's share. A small share is spent inside them, the first boxes placed and
+// the last keeping its last world data; the frame's share places every one.
+TEST_F(VolumesToWorld, DamageBoxesTakeTheirCostFromTheFramesShare) {
+  auto b = world.char_bank(30);
+  mem_write32(b.hit + hd::kDamageVolumes, world.alloc(4 * 256));
+  std::vector<GuestAddr> boxes;
+  for (uint32_t i = 0; i < 255; ++i) {
+    boxes.push_back(world.damage_box(b, {0, 0, 0, 1}, {1, 1, 1, 0}));
+    put_v4(boxes.back() + dmg::kWorldBox + obb::kCenter, kUntouched);
+  }
+  ASSERT_EQ(mem_read8(b.hit + hd::kDamageCount), 255u);
+  put_identity(b.part(0) + model_part::kWorldMatrix, {0, 5, 0, 1});
+  work_share_open(4'000);
+  run(ssTransDmgHitDataL2W, b.parts, b.hit);
+  EXPECT_TRUE(work_share_spent());
+  expect_v4(boxes.front() + dmg::kWorldBox + obb::kCenter, {0, 5, 0, 1});
+  expect_v4(boxes.back() + dmg::kWorldBox + obb::kCenter, kUntouched);
+  work_share_open();
+  run(ssTransDmgHitDataL2W, b.parts, b.hit);
+  EXPECT_FALSE(work_share_spent());
+  expect_v4(boxes.back() + dmg::kWorldBox + obb::kCenter, {0, 5, 0, 1});
+}
+
 // The count is a signed word: a list longer than 65,536 polygons is walked whole, and a count
 // past the list's room ends where the list leaves game memory.
 TEST_F(VolumesToWorld, TheDamagePolygonWalkTakesTheWholeCountUpToTheEndOfMemory) {
