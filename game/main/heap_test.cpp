@@ -423,6 +423,41 @@ TEST_F(HeapTest, ADamagedLinkEndsTheBorderWalkAndTheDump) {
   }
 }
 
+// A damaged heap whose list runs on, in address order, over far more blocks than any area
+// holds is walked by the border check and by the dump as far as the frame's work share
+// reaches, each block taking its step (and the dump its lines too): the border is that of the
+// block where the share ended the walk, and the dump shows the blocks up to there, then the
+// count of blocks in use.
+TEST_F(HeapTest, TheBorderWalkAndTheDumpOverADamagedListEndWhereTheFramesShareEnds) {
+  init();
+  constexpr uint32_t kBlocks = 20000, kReached = 100;
+  const GuestAddr chain = 0x01000000;
+  for (uint32_t i = 0; i < kBlocks; ++i) {
+    const GuestAddr b = chain + 32 * i;
+    mem_write32(b + kQelBlockInUse, 1);
+    mem_write32(b + kQelBlockSize, 32);
+    mem_write32(b + kQelBlockNext, i + 1 < kBlocks ? b + 32 : 0);
+  }
+  mem_write32(kHeapJunc + kQelHeapAreaBase, chain);
+
+  work_share_open(kReached * 150 + 149);  // a block's step: 150 units
+  EXPECT_EQ(used_border(), chain + 32 * kReached + 32);  // the last block reached is in use
+  EXPECT_TRUE(work_share_spent());
+
+  doubles.clear_calls();
+  work_share_open(kReached * (150 + 80) + 229);  // a block shown: its step and 80 for its lines
+  ctx.set_a0(kHeapJunc);
+  call_game(&ctx, QelAllocDebugDisp);
+  EXPECT_TRUE(work_share_spent());
+  const auto prints = doubles.calls_of("printf");
+  uint32_t separators = 0;
+  for (const auto& c : prints) separators += c.a[0] == kHeapDispSeparator;
+  EXPECT_EQ(separators, kReached);
+  ASSERT_FALSE(prints.empty());
+  EXPECT_EQ(prints.back().a[0], kHeapDispUsedCount);
+  work_share_open();
+}
+
 // Random allocations and frees; after each step every invariant holds, live data keeps its
 // fill pattern and refused requests leave the heap as it was. Each step stands for a frame of
 // its own with a share of its own: the soak's whole work is many shares, and a step on a spent

@@ -12,7 +12,9 @@
 #include "game/sound/sound_data.h"
 #include "game/sound/sound_test_support.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -80,6 +82,27 @@ TEST_F(SoundSwitch, SoundGoesOffInItsOrderAndTheQueueIsParkedLast) {
   EXPECT_EQ(compact(d).front(), "SdStopSQAllNow");
   EXPECT_TRUE(d.calls_of("SdProc").empty());
   EXPECT_TRUE(d.calls_of("SdIsPlayingStream").empty());
+}
+
+// A stream that never stops is polled for the game's count at most and no further than the
+// frame's work share pays for: each poll takes its cost, the polls end where the share is
+// spent, the log says so, and the sound goes off all the same.
+TEST_F(SoundSwitch, AStreamThatNeverStopsIsPolledAsFarAsTheSharePays) {
+  test::LogCapture log;
+  test::GameDoubles d;
+  stub_driver(d);
+  d.stub("SdProc", [](Ctx*, test::RecordedCall&) { gSdADSPhase = 0; });
+  d.stub("SdIsPlayingStream", 1);
+  gSdADSPhase = 5;
+  constexpr int kPolls = 5;
+  work_share_open(kPolls * kStatusPollUnits + kStatusPollUnits - 1);
+  run(SdSoundDisable);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
+  EXPECT_EQ(d.calls_of("SdIsPlayingStream").size(), static_cast<size_t>(kPolls));
+  EXPECT_EQ(log.count("sound: the stream still plays after 5 polls; the sound goes off anyway"), 1) << log.text();
+  EXPECT_EQ(d.calls_of("SuspendThread").size(), 1u);
+  EXPECT_EQ(gSdADSPhase.get(), 0);
 }
 
 TEST_F(SoundSwitch, SoundComesBackWithItsEffectsAndTheStageMusicOfTheBranch) {
