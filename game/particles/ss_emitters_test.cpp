@@ -2,6 +2,7 @@
 #include "game/functions.h"
 #include "game/main/heap.h"
 #include "game/particles/particle_fixture.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/heap_double.h"
 
 namespace gm3::game {
@@ -163,6 +164,41 @@ TEST_F(SsEmitterTest, ALongSectionIsWalkedToItsZeroWord) {
   }
   run_bank(ssParticleDeInit);
   EXPECT_EQ(used_blocks(), 0);
+}
+
+// A section longer than the frame's share can prepare: the entries are prepared from the first
+// while the share pays for them, each with its table cells, and the walk ends where it is spent;
+// the entries after it are left as the bank data holds them.
+TEST_F(SsEmitterTest, ASectionEndsItsPreparationWithTheFramesShare) {
+  constexpr uint32_t kEmitters = 200;
+  const GuestAddr section = alloc(4 * (kEmitters + 1));
+  std::vector<Entry> entries;
+  for (uint32_t i = 0; i < kEmitters; ++i) {
+    entries.push_back(entry(i % kParts, 1));
+    mem_write16(entries.back().emitter + em::kTail, 1);
+    mem_write32(section + 4 * i, entries.back().entry);
+  }
+  mem_write32(table_ + bank_table::kEmitters, section);
+  work_share_open(20'000);  // the count of the section and a few entries
+  run_bank(ssParticleInit);
+  EXPECT_TRUE(work_share_spent());
+  const GuestAddr objects = ParticleObject.get(kBank), data = data_table(kBank);
+  ASSERT_NE(objects, 0u);
+  ASSERT_NE(data, 0u);
+  uint32_t n = 0;
+  while (n < kEmitters && mem_read16(entries[n].emitter + em::kTail) == 0) ++n;
+  EXPECT_GT(n, 0u);
+  EXPECT_LT(n, kEmitters);
+  for (uint32_t i = 0; i < kEmitters; ++i) {
+    SCOPED_TRACE(i);
+    const bool prepared = i < n;
+    EXPECT_EQ(mem_read16(entries[i].emitter + em::kTail), prepared ? 0 : 1);
+    EXPECT_EQ(mem_read32(entries[i].emitter + em::kPart), prepared ? part(i % kParts) : 0u);
+    if (prepared) {
+      EXPECT_EQ(mem_read32(objects + 4 * i), entries[i].objects);
+      EXPECT_EQ(mem_read32(data + 4 * i), entries[i].particles);
+    }
+  }
 }
 
 // A section without its 0 word ends where game memory ends; one that starts outside game

@@ -511,5 +511,28 @@ TEST_F(SsFrameTest, ASectionNamingOneEntryOverAndOverEndsWithTheFramesShare) {
   }
 }
 
+// Expired particles leave the ring from its front while the frame's share pays for their
+// removals: a small share removes the oldest few and ends, the rest (still expired) wait in the
+// ring, and the next frame's share removes them up to the first particle still alive.
+TEST_F(SsFrameTest, RemovalOfExpiredParticlesEndsWithTheFramesShareAndGoesOn) {
+  Emitter x = bank_with_emitter(10, 64);
+  mem_write16(x.emitter + em::kTail, 40);
+  mem_write32(x.emitter + em::kLifeTicks, 100);
+  for (uint32_t s = 0; s < 40; ++s) mem_write32(x.particles + sp::kBytes * s + sp::kBirthTicks, s);
+  constexpr int32_t kNow = 130;  // particles 0..30 have expired, 31..39 live on
+  work_share_open(100);
+  call_game_args(&ctx, ssCalcParticleLifeSpan, x.entry, x.objects, x.particles, kNow);
+  EXPECT_TRUE(work_share_spent());
+  const uint32_t removed = mem_read16(x.emitter + em::kHead);
+  EXPECT_GT(removed, 0u);
+  EXPECT_LT(removed, 31u);
+  EXPECT_EQ(mem_read16(x.emitter + em::kTail), 40);
+  work_share_open();
+  call_game_args(&ctx, ssCalcParticleLifeSpan, x.entry, x.objects, x.particles, kNow);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(mem_read16(x.emitter + em::kHead), 31);
+  EXPECT_EQ(live(x), 9u);
+}
+
 }  // namespace
 }  // namespace gm3::game

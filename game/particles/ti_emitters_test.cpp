@@ -291,6 +291,67 @@ TEST_F(TiEmitterTest, AMeshPickThatFindsNoClearFlagEndsTheCycle) {
 }
 
 
+// A mesh of 1,000 vertices whose flags are all set, under a share that cannot pay for a walk of
+// its flags: a new cycle (the count says every vertex was taken) does not clear them and the
+// pick gives the unit matrix; damaged flags (the count says the cycle goes on) are walked while
+// the share lasts and the pick stands where the walk ended, the flags and the count as they were.
+TEST_F(TiEmitterTest, AMeshPickEndsWithTheFramesShare) {
+  test::LogCapture log;
+  constexpr int32_t kN = 1000;
+  const GuestAddr mesh = alloc(24), flags = alloc(kN), vertices = alloc(16 * kN), mm = alloc(64), out = alloc(64);
+  for (int32_t k = 0; k < kN; ++k) put_vec(vertices + 16 * k, {static_cast<float>(k + 1), 0, 0, 1});
+  put_unit(mm);
+  mem_write32(mesh + ti_mesh::kVertexCount, kN);
+  mem_write32(mesh + ti_mesh::kUsedFlags, flags);
+  mem_write32(mesh + ti_mesh::kVertices, vertices);
+  mem_write32(mesh + ti_mesh::kPartMatrix, mm);
+  struct Case {
+    const char* what;
+    uint32_t used;
+    bool picks;
+  };
+  for (const Case& c : {Case{"a new cycle", kN, false}, Case{"damaged flags", 0, true}}) {
+    SCOPED_TRACE(c.what);
+    for (int32_t k = 0; k < kN; ++k) mem_write8(flags + static_cast<uint32_t>(k), 1);
+    mem_write32(mesh + ti_mesh::kUsedCount, c.used);
+    rand_answers({300});
+    work_share_open(100);
+    ctx.set_a0(out);
+    ctx.set_a1(mesh);
+    call_game(&ctx, tiGetmatL2WFromMeshEmitter);
+    EXPECT_TRUE(work_share_spent());
+    const float x = vec(out + 48)[0];  // the vertex picked, counted from 1 (0: none)
+    if (c.picks) {
+      EXPECT_GT(x, 300.0f);
+      EXPECT_LT(x, 301.0f + kN / 2);
+    } else {
+      EXPECT_EQ(vec(out + 48), (Vec4{0, 0, 0, 1}));
+    }
+    EXPECT_EQ(mem_read32(mesh + ti_mesh::kUsedCount), c.used);
+    uint32_t set = 0;
+    for (int32_t k = 0; k < kN; ++k) set += mem_read8(flags + static_cast<uint32_t>(k));
+    EXPECT_EQ(set, static_cast<uint32_t>(kN));
+  }
+  EXPECT_EQ(log.count("every vertex flag is set before the cycle's count"), 0);
+}
+
+// Births the frame's share cannot pay for are not made: a step due 100 births into 64 free
+// slots makes the first few, each in the slot after the last, and leaves the other slots empty.
+TEST_F(TiEmitterTest, BirthsEndWithTheFramesShare) {
+  constexpr uint16_t kSlots = 64;
+  Emitter x = emitter(kSlots);
+  on_part(x, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}});
+  mem_write_f32(x.e + te::kEmitRate, 1.0f);
+  work_share_open(1000);
+  generate(x, 500);
+  EXPECT_TRUE(work_share_spent());
+  const uint32_t born = mem_read16(x.e + te::kLiveCount);
+  EXPECT_GT(born, 0u);
+  EXPECT_LT(born, kSlots);
+  EXPECT_EQ(mem_read16(x.e + te::kTail), born);
+  for (uint32_t s = 0; s < kSlots; ++s) EXPECT_EQ(mem_read32(slot(x, s) + tp::kLifeTicks), s < born ? 300u : 0u) << s;
+}
+
 // A list of emitters that all name one slot array of 65,535 slots, each slot naming one draw
 // record and one matrix block (every seventh a draw record outside the game's memory): the
 // set-up links each emitter's slots while the frame's share lasts and ends where it is spent, at
