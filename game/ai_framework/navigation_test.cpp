@@ -743,6 +743,39 @@ TEST_F(AiRouteGraph, TheLookupsOfASearchTakeFromTheShare) {
   }
 }
 
+// The route search's gate table walks every pole of the bank, 32,768 of them here (the most
+// pole ids reach), once for the search, and takes what it walks from the frame's work share:
+// the frame's share walks them and the route of a short chain is found, while a share that
+// cannot give the walk (but would give the search itself many times over) ends the search
+// before its first step, with no route.
+TEST_F(AiRouteGraph, TheGateTableTakesFromTheShare) {
+  constexpr uint32_t kGroupsOfIt = 5, kManyPoles = 32768;
+  constexpr GuestAddr kManyPolesAt = 0x01000000;
+  graph(kGroupsOfIt, [](uint32_t g) { return chain(g, kGroupsOfIt); });
+  mem_write32(kPoleTable + pole_table::kPoles, kManyPolesAt);
+  mem_write32(kPoleTable + pole_table::kPoleCount, kManyPoles);
+  for (uint32_t id = 0; id < kManyPoles; ++id) {
+    const GuestAddr p = kManyPolesAt + pole::kBytes * id;
+    mem_write16(p + pole::kPairId, static_cast<uint16_t>(id));
+    mem_write16(p + pole::kGroupId, 100 + kGroupsOfIt - 1);
+    mem_write8(p + pole::kFlags, 0);  // ordinary poles
+  }
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given ? "the frame's share" : "a share below the gate table's walk");
+    work_share_open(given ? kWorkShareUnits : uint64_t{1} << 19);  // the walk: 32,768 records of 24 units
+    EXPECT_EQ(search(100, 100 + kGroupsOfIt - 1), 0.0f);
+    EXPECT_EQ(work_share_spent(), !given);
+    EXPECT_EQ(route_search_steps() > 0, given);  // cut before its first step
+    EXPECT_EQ(route_search_pole_records() == kManyPoles, given);  // the walk ends where the share does
+    std::vector<int32_t> want;
+    if (given)
+      for (int32_t id = 101; id < static_cast<int32_t>(100 + kGroupsOfIt); ++id) want.push_back(id);
+    want.push_back(-1);
+    EXPECT_EQ(pops(static_cast<int>(want.size())), want);
+    expect_no_group_on_path(kGroupsOfIt);
+  }
+}
+
 // A scene's pole table holds a gate on every border, and ordinary poles besides; the gates are
 // found once, in one walk over the poles, and the search finds the same route with the same
 // steps as among the gates of its two ends alone, in a small part of the frame's share: also

@@ -353,6 +353,32 @@ TEST_F(TriggerDetectorDispatchTest, AJumpTableWordThatNamesNoCodeDoesNotFire) {
   reset_dispatcher_reports_for_tests();
 }
 
+// An area of 255 operands (the most its count byte gives), none holding until the last: each
+// operand read and tested takes from the frame's work share, so the frame's share tests them all
+// and the last holds, and where the share is spent the rest stay untested and the area does
+// not hold.
+TEST_F(TriggerDetectorDispatchTest, AnAreaOfManyOperandsTakesFromTheShare) {
+  constexpr uint32_t kOperands = 255;
+  std::vector<uint8_t> area{0, 4, kOperands};
+  for (uint32_t k = 1; k <= kOperands; ++k) {
+    area.push_back(static_cast<uint8_t>(k));
+    area.push_back(0);
+  }
+  pass = kOperands;
+  const struct {
+    uint64_t share;
+    uint32_t want;
+    size_t tested;
+  } cases[] = {{kWorkShareUnits, 1, kOperands}, {18 * 100, 0, 100}};  // 18 units an operand
+  for (const auto& k : cases) {
+    work_share_open(k.share);
+    EXPECT_EQ(detect(area), k.want) << k.share;
+    EXPECT_EQ(seen.size(), k.tested) << k.share;
+    EXPECT_EQ(work_share_spent(), k.want == 0) << k.share;
+  }
+  work_share_open();
+}
+
 // The shape list runs to its 0 word however long it is: the shape of part 2 after 70,000
 // entries of part 1 is found. A list without its 0 word ends where it leaves the game's
 // memory, and a list address of 0 is empty.
@@ -391,6 +417,34 @@ TEST_F(TriggerAreasTest, AShapeSearchTakesFromTheShare) {
   for (const auto& k : cases) {
     work_share_open(k.share);
     EXPECT_EQ(test(CheckAxisAlignedBounds, 1), k.want) << k.share;
+    EXPECT_EQ(work_share_spent(), k.want == 0) << k.share;
+  }
+  work_share_open();
+}
+
+// A convex solid of 4,096 faces (all of one plane, which the character stands behind), as a
+// face count from the data can give: each face transformed and tested takes from the frame's
+// work share, so the frame's share tests them all and the character is inside, and where the
+// share is spent the faces left untested count as outside.
+TEST_F(TriggerAreasTest, AConvexSolidOfManyFacesTakesFromTheShare) {
+  constexpr GuestAddr kFaceArray = 0x00900000, kVertex = 0x00880000;
+  constexpr uint32_t kFaces = 4096;
+  for (uint32_t i = 0; i < kFaces; ++i) {
+    put(kFaceArray + detector_face::kBytes * i + detector_face::kNormal, {1, 0, 0, 0});
+    mem_write32(kFaceArray + detector_face::kBytes * i + detector_face::kVertexCount, 0);  // all on vertex 0
+  }
+  put(kVertex, {1, 0, 0, 1});
+  mem_write32(shape_at(2) + detector_shape::kFaces, kFaceArray);
+  mem_write32(shape_at(2) + detector_shape::kVertices, kVertex);
+  mem_write32(shape_at(2) + detector_shape::kFaceCount, kFaces);
+  move({0, 10, 0, 1}, {0, 10, 0, 1});  // the plane is x = 1 in the world
+  const struct {
+    uint64_t share;
+    uint32_t want;
+  } cases[] = {{kWorkShareUnits, 1}, {112 * 1000, 0}};  // 112 units a face: 1,000 of them
+  for (const auto& k : cases) {
+    work_share_open(k.share);
+    EXPECT_EQ(test(CheckInsidePlanes, 3), k.want) << k.share;
     EXPECT_EQ(work_share_spent(), k.want == 0) << k.share;
   }
   work_share_open();

@@ -162,20 +162,39 @@ TEST_F(TriggerEnableTest, ChangedRequestKeepsItsPlaceAndTheRingLivesOnWhatWasPus
   EXPECT_EQ(mem_read8(e + 4 + delay_enable_req::kReqMode), 1u);
 }
 
-// The pending requests a cancel walks take their cost from the frame's work share first: a
-// share that cannot give them cancels none.
-TEST_F(TriggerEnableTest, ACancelTheShareCannotGiveLeavesTheRingAsItWas) {
-  set_enable(3, 2, 1);
-  const GuestAddr e = DlyEnaWork.get(kBank);
-  for (const bool given : {false, true}) {
-    SCOPED_TRACE(given ? "the share gives it" : "the share cannot");
-    work_share_open(given ? 1'000'000 : 1);
-    ctx.set_a0(e);
-    ctx.set_a1(kBank);
-    ctx.set_a2(3);
-    call_game(&ctx, ssTrigDE_DisableReq);
-    EXPECT_EQ(work_share_spent(), !given);
-    EXPECT_EQ(mem_read8(e + delay_enable_req::kReqMode), given ? kReqCancelled : 2u);
+// The pending requests a cancel or a change walks take their cost from the frame's work share
+// first: a share that cannot give them cancels or changes none (a change then queues a request
+// of its own, as for none found).
+TEST_F(TriggerEnableTest, AWalkTheShareCannotGiveLeavesTheRingAsItWas) {
+  const struct {
+    const char* name;
+    GuestFn walk;
+    uint32_t mode;        // the change's mode (a3)
+    uint32_t mode_after;  // the request's mode once the walk ran
+  } walks[] = {
+      {"cancel", ssTrigDE_DisableReq, 0, kReqCancelled},
+      {"change", ssTrigDE_ChangeReq, 1, 1},
+  };
+  for (const auto& w : walks) {
+    set_enable(3, 2, 1);
+    const GuestAddr e = DlyEnaWork.get(kBank) + delay_enable_req::kBytes * ssDERingFront.get(kBank);
+    for (const bool given : {false, true}) {
+      SCOPED_TRACE(testing::Message() << w.name << (given ? ": the share gives it" : ": the share cannot"));
+      work_share_open(given ? 1'000'000 : 1);
+      ctx.set_a0(DlyEnaWork.get(kBank));
+      ctx.set_a1(kBank);
+      ctx.set_a2(3);
+      ctx.set_a3(w.mode);
+      ctx.set_v0(0xDEAD);
+      call_game(&ctx, w.walk);
+      EXPECT_EQ(work_share_spent(), !given);
+      EXPECT_EQ(mem_read8(e + delay_enable_req::kReqMode), given ? w.mode_after : 2u);
+      if (w.walk == ssTrigDE_ChangeReq) {
+        EXPECT_EQ(ctx.v0(), given ? 1u : 0u);
+      }
+    }
+    ctx.set_a0(kBank);
+    call_game(&ctx, Trigger_reset);
   }
   work_share_open();
 }
