@@ -910,35 +910,39 @@ TEST_F(MatrixTreeBounds, AWalkEndsAtTheTablesEndOrAtTheEndOfMemory) {
 // Each part of a build takes its cost from the frame's work share before it is built, so a
 // table of memory's worth of parts built per bank and character ends where the share does: with
 // a share of k parts, k parts are built and the rest keep what they held; with the share spent,
-// none. A table of a shipped model's size builds whole.
+// none. A table of a shipped model's size builds whole. The main walk (BuildMatrixTree with
+// neither mode 0/1 nor 2/0) finds the table through the bank.
 TEST_F(MatrixTreeBounds, ABuildEndsWhereTheFramesShareEnds) {
   constexpr GuestAddr kTable = 0x00100000;
   constexpr uint32_t kParts = 30000, kBuilt = 40;
   struct Case {
     const char* what;
     GuestFn fn;
+    uint32_t a0, a1, a2;
     uint64_t units;
     uint32_t products;
   };
   const Case cases[] = {
-      {"BMT_20", BMT_20, matrix_tree::kRebuildPartUnits, 1},
-      {"BMT_01", BMT_01, matrix_tree::kViewPartUnits, 2},
+      {"BMT_20", BMT_20, kTable, static_cast<uint32_t>(kBank), 0, matrix_tree::kRebuildPartUnits, 1},
+      {"BMT_01", BMT_01, kTable, static_cast<uint32_t>(kBank), 0, matrix_tree::kViewPartUnits, 2},
+      {"BuildMatrixTree", BuildMatrixTree, static_cast<uint32_t>(kBank), 0, 0, matrix_tree::kBuildPartUnits, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     guest_memory_init();
+    pModelPartsHeader.set(kBank, kTable);
     mem_write16(model_parts::record(kTable, kParts) + kLevel, 0xFFFF);
     for (const uint64_t share : {kBuilt * c.units + c.units / 2, uint64_t{0}}) {
       doubles.clear_calls();
       work_share_open(share);
       if (share == 0) work_take(1, "test");
-      call_game_args(&ctx, c.fn, kTable, static_cast<uint32_t>(kBank));
+      call_game_args(&ctx, c.fn, c.a0, c.a1, c.a2);
       EXPECT_EQ(doubles.calls_of("gaMulMatrix").size(), c.products * (share == 0 ? 0 : kBuilt));
       EXPECT_TRUE(work_share_spent());
     }
     work_share_open();
     doubles.clear_calls();
-    call_game_args(&ctx, c.fn, kTable, static_cast<uint32_t>(kBank));
+    call_game_args(&ctx, c.fn, c.a0, c.a1, c.a2);
     EXPECT_EQ(doubles.calls_of("gaMulMatrix").size(), c.products * kParts);
     EXPECT_FALSE(work_share_spent());
   }

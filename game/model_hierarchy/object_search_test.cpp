@@ -266,6 +266,16 @@ TEST_F(ObjectSearch, RecordsNamingOneListTakeWhatTheyReadFromTheShare) {
     EXPECT_EQ(floats(kRecords + 80 * r + 64, 4), (std::vector<float>{0, 0, 0, 0})) << r;
     EXPECT_EQ(floats(kRecords + 80 * r + 48, 4), (std::vector<float>{0, 0, 10, 1})) << r;
   }
+  // A share that pays for a record's lookups and its nearest search many times over but for a
+  // small part of its list: the record reads its list as far as the share lets it, meets no
+  // enabled part, looks nothing up and keeps its look point.
+  constexpr uint64_t kSmallShare = kWorkShareUnits / 1000;
+  EXPECT_GT(one, 10 * kSmallShare);
+  run(1, kSmallShare);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_TRUE(tried_.empty());
+  EXPECT_EQ(floats(kRecords + 64, 4), (std::vector<float>{0, 0, 0, 0}));
+  EXPECT_EQ(floats(kRecords + 48, 4), (std::vector<float>{0, 0, 10, 1}));
   work_share_open();
 }
 

@@ -554,12 +554,27 @@ TEST_F(Warps, ALoadedRoomIsFoundAndItsTargetPointLookedUp) {
   EXPECT_EQ(s32(list_record(1) + kWarpPointIndex), -1);
   EXPECT_EQ(s16(slot(0) + kWarpState), -1);
   // The table keeps no count: each part the search reads takes from the frame's work share, and
-  // a search the share ends finds no point.
-  work_share_open(10);
-  warp("ROOM", 2, 5, 0x302, 33);
+  // a search the share ends finds no point. With the point 1,000 parts on, a share that covers
+  // the rest of the warp and half of the search's cost finds none.
+  constexpr GuestAddr kLong = 0x00200000;
+  constexpr int32_t kFar = 1000;
+  pModelPartsHeader.set(9, kLong);
+  mem_write64(model_parts::record(kLong, kFar) + kPartKey, 0x777);
+  mem_write8(model_parts::record(kLong, kFar + 1) + kPartType, 0xFF);
+  auto cost = [&](uint64_t key) {
+    const uint64_t before = work_share_taken_total();
+    warp("ROOM", 2, 5, key, 33);
+    return work_share_taken_total() - before;
+  };
+  const uint64_t at_part_zero = cost(0), far = cost(0x777);
+  ASSERT_EQ(iWCcnt.get(), 4);
+  EXPECT_EQ(s32(list_record(2) + kWarpPointIndex), 0);
+  EXPECT_EQ(s32(list_record(3) + kWarpPointIndex), kFar);
+  work_share_open(at_part_zero + (far - at_part_zero) / 2);
+  warp("ROOM", 2, 5, 0x777, 33);
   EXPECT_TRUE(work_share_spent());
-  ASSERT_EQ(iWCcnt.get(), 3);
-  EXPECT_EQ(s32(list_record(2) + kWarpPointIndex), -1);
+  ASSERT_EQ(iWCcnt.get(), 5);
+  EXPECT_EQ(s32(list_record(4) + kWarpPointIndex), -1);
   work_share_open();
 }
 
