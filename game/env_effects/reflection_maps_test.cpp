@@ -411,6 +411,45 @@ TEST_F(CubeMaps, EntriesNamingOneArrayOverAndOverEndWithinTheFramesShare) {
   work_share_open();
 }
 
+// Entries that name one object of 255 vertices over and over take its vertices from the
+// frame's share of work: the plane map ends where the share does (the same data at the same
+// place each frame, more share more vertices), and a sound record maps every vertex.
+TEST_F(ReflectionMaps, PlaneMapEntriesNamingOneObjectOverAndOverEndWithinTheFramesShare) {
+  constexpr GuestAddr kInfo = 0x00600000, kEntries = 0x00600100, kObject = 0x00601000;
+  constexpr GuestAddr kPositions = 0x00800000, kNormals = 0x00810000, kSt = 0x00820000;
+  constexpr uint32_t kVertices = 255;
+  uint64_t reflections = 0;
+  install_game_double(&ssGetReflectVector, [&](Ctx* c) {  // every vertex faces away
+    ++reflections;
+    c->set_v0(0);
+  });
+  mem_write32(kObject + ga_object::kVertexCount, kVertices);
+  mem_write32(kObject + ga_object::kVertices, kPositions);
+  mem_write32(kObject + ga_object::kNormals, kNormals - 16);
+  mem_write32(kObject + ga_object::kTexCoords, kSt - 16);
+  const auto mapped = [&](uint32_t entries, uint64_t share) {
+    mem_write8(kInfo + reflect_info::kEntryCount, static_cast<uint8_t>(entries));
+    mem_write32(kInfo + reflect_info::kEntries, kEntries);
+    for (uint32_t e = 0; e < entries; ++e) mem_write32(kEntries + reflect_entry::kBytes * e + reflect_entry::kObject, kObject);
+    reflections = 0;
+    work_share_open(share);
+    put_vec(kWork, 0, 0, 10, 1);
+    call_game_args(&ctx, ssCalcReflectPlaneMap, kInfo, kWork);
+    return reflections;
+  };
+  EXPECT_EQ(mapped(3, kWorkShareUnits), 3u * kVertices);
+  EXPECT_FALSE(work_share_spent());
+
+  const uint64_t small = mapped(255, 1'000'000);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_GT(small, 0u);
+  EXPECT_LT(small, uint64_t{255} * kVertices);
+  EXPECT_GT(mapped(255, 4'000'000), small) << "a larger share maps more";
+  EXPECT_EQ(mapped(255, 1'000'000), small) << "the next frame cuts the same data at the same place";
+  remove_game_double(&ssGetReflectVector);
+  work_share_open();
+}
+
 TEST_F(ReflectionMaps, BadObjectDataIsSkippedAndSaidOnce) {
   test::LogCapture log;
   for (int32_t count : {256, -1}) {

@@ -9,9 +9,12 @@
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/main/bank_draw.h"
+#include "game/object_draw/draw_cost.h"
+#include "game/object_draw/work_areas.h"
 #include "game/screen_effects/screen_effects.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -111,6 +114,43 @@ TEST_F(DepthOnlyDrawCall, AnObjectOutsideTheGamesMemoryIsNotFollowed) {
     EXPECT_EQ(ctx.v0(), c.part);
     EXPECT_EQ(unmapped_access_count(), 0u);
   }
+}
+
+// A list that names one large object again and again ends where the frame's share does: each
+// entry takes its reads and clipping check, each draw the object's size and a clipped draw the
+// re-draw it queued, so the objects before the cut are drawn and none after it.
+TEST_F(DepthOnlyDrawCall, ALargeObjectNamedAgainAndAgainEndsWhereTheShareDoes) {
+  constexpr uint32_t kNamed = 10000, kDrawn = 20;
+  mem_write32(kDrawRecord + ga_object::kVertexCount, 255);
+  mem_write32(kDrawRecord + ga_object::kPolygonCount, 256);
+  for (uint32_t k = 0; k < kNamed; ++k) mem_write32(kList + 4 * k, kObject);
+  mem_write32(kList + 4 * kNamed, 0);
+  const uint64_t draw = kDrawEntryUnits + object_draw_units(kDrawRecord);
+  EXPECT_GT(object_draw_units(kDrawRecord), 1000u);
+  // The clipped draw re-draws a full queue of polygons across the guard band.
+  doubles.stub("gaBGT_DrawObject", [](Ctx*, test::RecordedCall&) {
+    mem_write32(object_draw::kRedrawIndexFill, object_draw::kRedrawIndexWork + object_draw::kRedrawIndexBytes);
+  });
+  mem_write32(object_draw::kRedrawIndexFill, object_draw::kRedrawIndexWork + object_draw::kRedrawIndexBytes);
+  const uint64_t redraw = object_redraw_units();
+  EXPECT_GT(redraw, 100000u);
+  const struct {
+    int32_t clip;
+    const char* call;
+    uint64_t each;
+  } cases[] = {{0, "gaBGT_DrawObject_NoClippingCheck2", draw}, {1, "gaBGT_DrawObject", draw + redraw}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    clip_ = static_cast<uint32_t>(c.clip);
+    doubles.clear_calls();
+    // The next entry's own step given, its draw not.
+    work_share_open(kDrawn * c.each + kDrawEntryUnits + object_draw_units(kDrawRecord) / 2);
+    call_game_args(&ctx, OneMaxObjectDrawZOnly, kBank, 0);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(doubles.calls_of(c.call).size(), kDrawn);
+    EXPECT_EQ(ctx.v0(), 2u);
+  }
+  work_share_open();
 }
 
 }  // namespace

@@ -465,5 +465,38 @@ TEST_F(EffectStartTest, ASpentShareEndsTheVaselineDrawWhereItStands) {
   work_share_open();
 }
 
+// The diamonds' placing takes its cost from the frame's share in one take before the buffer is
+// asked for, by the count: a share that gives it starts the effect, one a unit short leaves it
+// unstarted (no buffer asked for, nothing placed, the draw mode free).
+TEST_F(EffectStartTest, TheVaselinesPlacingTakesItsCountsCostBeforeItStarts) {
+  doubles.stub("ss2DParticleSetDrawData2");
+  const auto start = [&](uint64_t share, uint32_t count) {
+    DrawMode = 0;
+    ss2DpData = 0;
+    doubles.clear_calls();
+    work_share_open(share);
+    const uint64_t before = work_share_taken_total();
+    vaseline({0, 0, 100, 100, 20, 0, 5, count}, 1);
+    return work_share_taken_total() - before;
+  };
+  const uint64_t cost = start(kWorkShareUnits, 40);
+  ASSERT_EQ(DrawMode.get(), 7u);
+  ASSERT_GT(cost, 0u);
+  EXPECT_EQ(start(kWorkShareUnits, 80), 2 * cost) << "twice the diamonds, twice the cost";
+  const struct {
+    uint64_t share;
+    bool started;
+  } cases[] = {{cost, true}, {cost - 1, false}, {0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.share);
+    start(c.share, 40);
+    EXPECT_EQ(DrawMode.get(), c.started ? 7u : 0u);
+    EXPECT_EQ(doubles.calls_of("_QelAlloc").size(), c.started ? 1u : 0u);
+    EXPECT_EQ(doubles.calls_of("ss2DParticleSetDrawData2").size(), c.started ? 40u : 0u);
+    EXPECT_EQ(ss2DpData.get() != 0, c.started);
+  }
+  work_share_open();
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -199,5 +199,31 @@ TEST_F(Seats, ADamagedArrangementEndsWhereTheShareIsSpent) {
   work_share_open();
 }
 
+// A damaged arrangement may count groups to the end of memory, each of 255 entries. Each group
+// and each placing takes its cost from the frame's work share: of 1,000 groups all naming one
+// block of 255 entries, a share of two groups and ten placings of the third places those and
+// ends there (the marking after it finds the share spent).
+TEST_F(Seats, TheObjectsPlacingEndsWhereTheShareIsSpent) {
+  constexpr GuestAddr kManyGroups = 0x01000000, kBlock = 0x01200000;
+  constexpr uint32_t kCount = 1000, kEntryCount = 255, kPlacedOfThird = 10;
+  mem_write32(kInfo + seat_arrange::kGroups, kManyGroups);
+  mem_write32(kInfo + seat_arrange::kGroupCount, kCount);
+  for (uint32_t g = 0; g < kCount; ++g) {
+    const GuestAddr r = kManyGroups + sg::kBytes * g;
+    mem_write32(r + sg::kEntries, kBlock);
+    mem_write8(r + sg::kEntryCount, kEntryCount);
+  }
+  test::GameDoubles doubles;
+  doubles.stub("asSeatArrange_ObjectMatchGlid").stub("asSeatArrange_FlameInit");
+  work_share_open(3 * kSeatGroupUnits + (2 * kEntryCount + kPlacedOfThird) * kSeatPlacementUnits + kSeatPlacementUnits / 2);
+  init();
+  EXPECT_TRUE(work_share_spent());
+  const auto placed = doubles.args_of("asSeatArrange_ObjectMatchGlid", 2);
+  ASSERT_EQ(placed.size(), 2 * kEntryCount + kPlacedOfThird);
+  EXPECT_EQ(placed.back(), (test::Words{2, kPlacedOfThird - 1}));
+  EXPECT_EQ(doubles.calls_of("asSeatArrange_FlameInit").size(), 1u);
+  work_share_open();
+}
+
 }  // namespace
 }  // namespace gm3::game
