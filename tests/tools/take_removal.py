@@ -305,7 +305,8 @@ def read_reach(paths):
 def judge_by_unit_tests(a, routines):
     """The unit tests' turn for the routines no sweep case caught: the tests run plainly, test by
     test recording the takes they reached (and left out where they fail plainly); each routine's
-    reaching tests then run with its takes skipped. ([not caught], {routine: the test that caught it})"""
+    reaching tests then run with its takes skipped. ([not caught], {routine: the test that caught it},
+    [the routines no unit test took under])"""
     started = time.time()
     with tempfile.TemporaryDirectory() as d:
         n = max(a.j, 1)
@@ -326,7 +327,7 @@ def judge_by_unit_tests(a, routines):
         failed = run_unit_tests(a.build, tests, r, a.unit_timeout)
         return r, (failed[0] if failed else None), len(tests)
 
-    missed, caught = [], {}
+    missed, caught, unreached = [], {}, []
     with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
         for r, by, n in pool.map(judge, routines):
             print(f"{'caught' if by else 'NOT CAUGHT'} by the unit tests: {r}"
@@ -335,7 +336,9 @@ def judge_by_unit_tests(a, routines):
                 caught[r] = by
             else:
                 missed.append(r)
-    return missed, caught
+                if n == 0:
+                    unreached.append(r)
+    return missed, caught, unreached
 
 
 def said(lines, out, missed):
@@ -385,10 +388,11 @@ def main():
         chosen = chosen[:a.limit]
     if a.unit_tests_only:
         started = time.time()
-        missed, by_unit_tests = judge_by_unit_tests(a, chosen)
+        missed, by_unit_tests, unreached = judge_by_unit_tests(a, chosen)
         lines = [f"routines tried by the unit tests alone: {len(chosen)} in {time.time() - started:.0f} s",
                  f"caught: {len(by_unit_tests)}"] + [f"  {r} (by {t})" for r, t in sorted(by_unit_tests.items())]
-        lines += [f"not caught: {len(missed)}"] + [f"  {r}" for r in missed]
+        lines += [f"not caught: {len(missed)}"] + [f"  {r}" + (" (no unit test took under its name)" if r in unreached else "")
+                                                  for r in missed]
         return said(lines, a.out, missed)
 
     # The cases that fail with no take skipped fail for another reason: a routine is judged only
@@ -470,13 +474,20 @@ def main():
             print(f"{'caught' if by else 'NOT CAUGHT'}: {r}" + (f" (by {by})" if by else f" ({n} cases run; {reach_of(r)})"),
                   flush=True)
     missed = sorted(r for r, ok in caught.items() if not ok)
-    by_unit_tests = {}
+    by_unit_tests, never = {}, []
     if missed and not a.sweeps_only:
-        missed, by_unit_tests = judge_by_unit_tests(a, missed)
-    lines = [f"routines tried: {len(caught)} of {len(routines)} in {time.time() - started:.0f} s"
+        missed, by_unit_tests, unreached = judge_by_unit_tests(a, missed)
+        # A name the text gives where a take may be made, under which neither the sweeps nor the
+        # unit tests ever took: no run made a take of it to remove. Said apart, for a reader to
+        # tell a name that only a copy or a log is given (no take) from a take nothing reaches.
+        never = [r for r in unreached if reached and r not in reached]
+        missed = [r for r in missed if r not in never]
+    lines = [f"routines tried: {len(caught) - len(never)} of {len(routines)} in {time.time() - started:.0f} s"
              + (f" ({len(untried)} chosen left unjudged at the deadline)" if untried else ""),
              f"caught by the unit tests only: {len(by_unit_tests)}"]
     lines += [f"  {r} (by {t})" for r, t in sorted(by_unit_tests.items())]
+    lines += [f"named where a take may be made, but no sweep and no unit test took under the name: {len(never)}"]
+    lines += [f"  {r}" for r in never]
     lines += [f"not caught by any judge: {len(missed)}"] + [f"  {r} ({reach_of(r)})" for r in missed]
     return said(lines, a.out, missed)
 
