@@ -16,8 +16,6 @@ namespace {
 using namespace ga_reg;
 
 constexpr uint32_t kGaBgtSendAddr = 0x018A17F8;
-// Units of one poll of the ring's status.
-constexpr uint64_t kStatusPollUnits = 30;
 
 LogOnceSet g_said;
 
@@ -116,14 +114,11 @@ void gaBGT_Sync(Ctx* ctx) {
   send(ctx, kGaShortPacket, 1);
   call_game(ctx, gaDmaSync_fromSPR);
   // The status changes only while a fromSPR transfer moves the ring (the copy and the drain it
-  // runs); this loop starts none. A ring that stays busy with the channel idle holds what a
-  // stopped drain left (a packet whose tags ended the chain early): it never drains.
-  for (;;) {
-    call_game(ctx, gaBGT_Status);
-    if (ctx->v0() == 0) return;
-    const bool copying = (mem_read32(kD8Chcr) & kChcrStr) && dma_wait_can_end(kD8Chcr);
-    if (!copying || !work_take(kStatusPollUnits, "gaBGT_Sync")) break;
-  }
+  // runs), and the waits above saw the channel's transfer end: nothing polled here could change
+  // it. A ring still busy holds what a stopped drain left (a packet whose tags ended the chain
+  // early): it never drains.
+  call_game(ctx, gaBGT_Status);
+  if (ctx->v0() == 0) return;
   log_once(g_said, "gaBGT_Sync", "the MFIFO ring stays busy with no transfer running that could drain it; the frame's ring ends drained");
   drain_ring();
 }

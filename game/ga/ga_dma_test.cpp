@@ -7,6 +7,7 @@
 #include "game/ga/ga_transfer.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/dma.h"
+#include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/ga_fixture.h"
@@ -179,13 +180,18 @@ TEST_F(GaDmaTest, LimitedWaitOnAStalledRingDrainReturnsThroughItsStopMessage) {
   EXPECT_NE(mem_read32(ga_reg::kD1Chcr) & ga_reg::kChcrStr, 0u);  // the channel is not touched
 }
 
-// A channel that stays started (a VIF0 chain cut where it loops, a handle that names a word of
+// A channel that stays started (a chain cut where it loops, a handle that names a word of
 // memory with the start bit set) has no transfer running that could end it: its wait gives the
 // interrupt handlers a vertical blank and ends, said once, or ends where the frame's share is
-// spent when no vertical blank comes.
+// spent before a vertical blank comes.
 TEST_F(GaDmaTest, WaitsOnAChannelThatStaysStartedEnd) {
   start_dma();
   constexpr uint32_t kWord = 0x00200000;
+  // Each poll of a wait reads the clock once and the clock steps 1 us a read: the blank comes
+  // 900 polls after the wait starts (no sleep shortens that, it is under a millisecond), long
+  // after the 100 polls the short share pays for. A wait that takes nothing ends at the second
+  // blank.
+  constexpr uint64_t kUsToBlank = 900, kShortShare = 100 * kGaPollUnits;
   const struct {
     const char* name;
     GuestFn wait;
@@ -196,20 +202,40 @@ TEST_F(GaDmaTest, WaitsOnAChannelThatStaysStartedEnd) {
          test::put_dma_tag(0x00300000, test::DmaTagId::kNext, 0, 0x00300000);  // names itself
          test::dma_start_chain(kDmaVif0, 0x00300000);
        }},
+      {"gaDmaSync_VIF1", gaDmaSync_VIF1,
+       [] {
+         test::put_dma_tag(0x00300100, test::DmaTagId::kNext, 0, 0x00300100);
+         test::dma_start_chain(kDmaVif1, 0x00300100);
+       }},
+      {"gaDmaSync_GIF", gaDmaSync_GIF,
+       [] {
+         test::put_dma_tag(0x00300200, test::DmaTagId::kNext, 0, 0x00300200);
+         test::dma_start_chain(kDmaGif, 0x00300200);
+       }},
       {"gaDmaSync_fromSPR", gaDmaSync_fromSPR, [] { mem_write32(sym::kDmafromSPR, kWord); }},
       {"gaDmaSync_toSPR", gaDmaSync_toSPR, [] { mem_write32(sym::kDmatoSPR, kWord); }},
   };
   mem_write32(kWord, ga_reg::kChcrStr);
-  for (const uint64_t step : {20u, 0u}) {
+  for (const bool blanks_come : {true, false}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (step ? ", vertical blanks come" : ", no vertical blank"));
+      SCOPED_TRACE(std::string(c.name) + (blanks_come ? ", vertical blanks come" : ", the share is spent first"));
       call_game(&main_ctx, gaDmaInit);
+      work_share_open(2'000'000);  // the stall's chain walk takes from this one
       c.stall();
-      test::test_clock().step = step;
-      work_share_open(2'000'000);
+      if (blanks_come) {
+        test::test_clock().step = 20;
+      } else {
+        test::test_clock().now = next_vsync_due_us() - kUsToBlank;
+        test::test_clock().step = 1;
+        work_share_open(kShortShare);
+      }
+      const uint64_t frame = vsync_frame();
       test::LogCapture log;
       call_game(&main_ctx, c.wait);
-      EXPECT_EQ(work_share_spent(), step == 0);
+      EXPECT_EQ(work_share_spent(), !blanks_come);
+      if (!blanks_come) {
+        EXPECT_EQ(vsync_frame(), frame);  // the share ended it, no blank
+      }
       EXPECT_LE(log.count(std::string(c.name) + ":"), 1);
     }
   }
