@@ -9,6 +9,7 @@
 #include "game/functions.h"
 #include "game/triggers/character.h"
 #include "runtime/core/float_rules.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/hit_world.h"
@@ -161,6 +162,36 @@ TEST_F(CharBox, NoCollisionPointsGiveABoxAtPointZero) {
   const V4 h = field(obb::kHalfExtent), c = field(obb::kCenter);
   EXPECT_EQ((std::vector<float>{h.x, h.y, h.z}), (std::vector<float>{0, 0, 2}));
   EXPECT_EQ((std::vector<float>{c.x, c.y, c.z}), (std::vector<float>{-1, 0, 1}));
+}
+
+// The box takes its points' cost from the frame's work share, point 0 too: a share one unit
+// short of it leaves the box and the box kept before it as they were, and the share that
+// holds it builds the box; eight points cost more than none.
+TEST_F(CharBox, AShareShortOfTheBoxsCostLeavesTheBoxAsItWas) {
+  auto cost_of = [&](uint32_t points) {
+    mem_write8(cube.hit + hit_data::kColCount, static_cast<uint8_t>(points));
+    const uint64_t before = work_share_taken_total();
+    build({0, 0, 0, 1}, {0, 0, 10, 1}, 1, 0, 0);
+    return work_share_taken_total() - before;
+  };
+  const uint64_t none = cost_of(0);
+  const uint64_t cost = cost_of(8);
+  EXPECT_GT(cost, none);
+  auto mark = [&] {
+    for (uint32_t k = 0; k < 2 * obb::kBoxBytes; k += 4) mem_write32(chr + character::kHitObb + k, 0x7777u + k);
+  };
+  mark();
+  work_share_open(cost == 0 ? 0 : cost - 1);
+  build({0, 0, 0, 1}, {0, 0, 10, 1}, 1, 0, 0);
+  EXPECT_TRUE(work_share_spent());
+  for (uint32_t k = 0; k < 2 * obb::kBoxBytes; k += 4) ASSERT_EQ(mem_read32(chr + character::kHitObb + k), 0x7777u + k) << k;
+
+  work_share_open(cost);
+  build({0, 0, 0, 1}, {0, 0, 10, 1}, 1, 0, 0);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(field(obb::kHalfExtent).z, 6.0f);
+  EXPECT_EQ(mem_read32(chr + character::kHitObb + obb::kPrevious), 0x7777u);
+  work_share_open();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "game/collision/collision.h"
 #include "game/functions.h"
 #include "runtime/core/float_rules.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/hit_world.h"
 
@@ -171,6 +172,57 @@ TEST_F(HitDataTransform, ShiftedPointsTakeTheDisplacementsWAndRereadItPerPoint) 
   call_game_args(&ctx, ssMoveAllHitObjCoordinate, b.hit, b.world);
   expect_v4(b.world, {2, 0, 0, 1});
   expect_v4(b.world + 16, {12, 0, 0, 1});
+}
+
+// A character's collision points are brought to the world, or moved, whole or not at all: the
+// call takes its points' cost from the frame's work share, which grows with their count; a
+// share one unit short of it leaves every point as it was, and the share that holds it places
+// them all.
+TEST_F(HitDataTransform, CollisionPointsArePlacedWholeWhenTheShareGivesTheirCostAndLeftAsTheyWereWhenNot) {
+  const GuestAddr d = world.alloc(16);
+  put_v4(d, {0.5f, 1, 0, 0});
+  const struct {
+    const char* name;
+    bool to_world;  // ssTransColHitDataL2W, else ssMoveAllHitObjCoordinate by d
+  } cases[] = {{"to the world", true}, {"moved", false}};
+  int32_t bank = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr uint32_t kPoints = 6;
+    auto b = world.character_bank(bank++, {{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}, {3, 0, 0, 1}, {4, 0, 0, 1}, {5, 0, 0, 1}});
+    put_identity(b.part(0) + model_part::kBufferedL2W, {0, 5, 0, 1});
+    auto place = [&] {
+      if (c.to_world) call_game_args(&ctx, ssTransColHitDataL2W, b.parts, b.hit);
+      else call_game_args(&ctx, ssMoveAllHitObjCoordinate, b.hit, d);
+    };
+    auto mark = [&] {
+      for (uint32_t i = 0; i < kPoints; ++i) put_v4(b.world + 16 * i, {-7, -7, -7, -7});
+    };
+    auto cost_of = [&](uint32_t points) {
+      mem_write8(b.hit + hit_data::kColCount, static_cast<uint8_t>(points));
+      const uint64_t before = work_share_taken_total();
+      place();
+      return work_share_taken_total() - before;
+    };
+    const uint64_t one = cost_of(1);
+    mark();
+    const uint64_t cost = cost_of(kPoints);
+    EXPECT_EQ(cost, kPoints * one);
+    const V4 placed = c.to_world ? V4{3, 5, 0, 1} : V4{-6.5f, -6, -7, 0};  // point 3's
+
+    mark();
+    work_share_open(cost == 0 ? 0 : cost - 1);
+    place();
+    EXPECT_TRUE(work_share_spent());
+    for (uint32_t i = 0; i < kPoints; ++i) expect_v4(b.world + 16 * i, {-7, -7, -7, -7});
+
+    mark();
+    work_share_open(cost);
+    place();
+    EXPECT_FALSE(work_share_spent());
+    expect_v4(b.world + 16 * 3, placed);
+    work_share_open();
+  }
 }
 
 }  // namespace

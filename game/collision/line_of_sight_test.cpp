@@ -216,6 +216,32 @@ TEST_F(LineOfSight, APolygonListedInManyCellsIsTestedOnce) {
   EXPECT_EQ(doubles.calls_of("ahAcos").size(), 40u * 4);
 }
 
+// The multi-target query takes its walk, each entry offered and each polygon tested from the
+// frame's work share: a share one unit short of the whole query ends it before its last test,
+// the hits met so far listed and counted, and the share that holds it lists them all.
+TEST_F(LineOfSight, TheMultiTargetQueryEndsWhereTheShareIsSpentKeepingItsHits) {
+  const GuestAddr mid = floor(0, {0});
+  const GuestAddr low = floor(-0.5f, {0});
+  const GuestAddr high = floor(0.5f, {0});
+  // The nearest-hit query walks the same cells and tests the same polygons: its cost is the
+  // multi-target query's.
+  const uint64_t before = work_share_taken_total();
+  EXPECT_EQ(los({0.5f, 1, 0.5f, 1}, {0.5f, -1, 0.5f, 1}), 1u);
+  const uint64_t cost = work_share_taken_total() - before;
+  ASSERT_GT(cost, 0u);
+
+  work_share_open(cost - 1);
+  EXPECT_EQ(los({0.5f, 1, 0.5f, 1}, {0.5f, -1, 0.5f, 1}, CheckLOS_Multi), 1u);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(listed(), (std::vector<GuestAddr>{mid, low}));
+
+  work_share_open(cost);
+  EXPECT_EQ(los({0.5f, 1, 0.5f, 1}, {0.5f, -1, 0.5f, 1}, CheckLOS_Multi), 1u);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(listed(), (std::vector<GuestAddr>{mid, low, high}));
+  work_share_open();
+}
+
 // ---- The reflection vector ------------------------------------------------------------
 
 class Reflection : public test::GuestCallTest {
