@@ -536,6 +536,20 @@ class AiRouteGraph : public AiRoute {
       if (k != g) ns.push_back(static_cast<int16_t>(k));
     return ns;
   }
+  // The bank's pole table replaced by kManyPoles poles (the most pole ids reach) at
+  // kManyPolesAt, each of the group `group` with the flags given.
+  static constexpr uint32_t kManyPoles = 32768;
+  static constexpr GuestAddr kManyPolesAt = 0x01000000;
+  static void put_many_poles(uint32_t group, uint8_t flags) {
+    mem_write32(kPoleTable + pole_table::kPoles, kManyPolesAt);
+    mem_write32(kPoleTable + pole_table::kPoleCount, kManyPoles);
+    for (uint32_t id = 0; id < kManyPoles; ++id) {
+      const GuestAddr p = kManyPolesAt + pole::kBytes * id;
+      mem_write16(p + pole::kPairId, static_cast<uint16_t>(id));
+      mem_write16(p + pole::kGroupId, static_cast<uint16_t>(group));
+      mem_write8(p + pole::kFlags, flags);
+    }
+  }
   void expect_no_group_on_path(uint32_t n) {
     for (uint32_t g = 0; g < n; ++g)
       ASSERT_EQ(mem_read8(kBigGroups + pole_group::kBytes * g + pole_group::kOnPath), 0u) << g;
@@ -702,21 +716,14 @@ TEST_F(AiRouteGraph, GridsAndLaddersWithEqualLegsFindTheGamesRoute) {
 // take what they walk from the share: the search ends where it is spent (a small share for the
 // test) and leaves no route.
 TEST_F(AiRouteGraph, TheLookupsOfASearchTakeFromTheShare) {
-  constexpr uint32_t kGroupsOfIt = 13, kManyPoles = 32768;
-  constexpr GuestAddr kManyPolesAt = 0x01000000, kLongLists = 0x00A00000;
+  constexpr uint32_t kGroupsOfIt = 13;
+  constexpr GuestAddr kLongLists = 0x00A00000;
   const uint32_t own_poles = mem_read32(kPoleTable + pole_table::kPoleCount);
   for (const bool many_poles : {true, false}) {
     SCOPED_TRACE(many_poles ? "32,768 poles" : "lists of 255 entries");
     graph(kGroupsOfIt, [](uint32_t g) { return every_other(g, kGroupsOfIt); });
     if (many_poles) {
-      mem_write32(kPoleTable + pole_table::kPoles, kManyPolesAt);
-      mem_write32(kPoleTable + pole_table::kPoleCount, kManyPoles);
-      for (uint32_t id = 0; id < kManyPoles; ++id) {
-        const GuestAddr p = kManyPolesAt + pole::kBytes * id;
-        mem_write16(p + pole::kPairId, static_cast<uint16_t>(id));
-        mem_write16(p + pole::kGroupId, 100 + kGroupsOfIt - 1);
-        mem_write8(p + pole::kFlags, pole::kGroupLink);
-      }
+      put_many_poles(100 + kGroupsOfIt - 1, pole::kGroupLink);
     } else {
       for (uint32_t g = 0; g < kGroupsOfIt; ++g) {
         const GuestAddr list = kLongLists + 512 * g;
@@ -749,17 +756,9 @@ TEST_F(AiRouteGraph, TheLookupsOfASearchTakeFromTheShare) {
 // cannot give the walk (but would give the search itself many times over) ends the search
 // before its first step, with no route.
 TEST_F(AiRouteGraph, TheGateTableTakesFromTheShare) {
-  constexpr uint32_t kGroupsOfIt = 5, kManyPoles = 32768;
-  constexpr GuestAddr kManyPolesAt = 0x01000000;
+  constexpr uint32_t kGroupsOfIt = 5;
   graph(kGroupsOfIt, [](uint32_t g) { return chain(g, kGroupsOfIt); });
-  mem_write32(kPoleTable + pole_table::kPoles, kManyPolesAt);
-  mem_write32(kPoleTable + pole_table::kPoleCount, kManyPoles);
-  for (uint32_t id = 0; id < kManyPoles; ++id) {
-    const GuestAddr p = kManyPolesAt + pole::kBytes * id;
-    mem_write16(p + pole::kPairId, static_cast<uint16_t>(id));
-    mem_write16(p + pole::kGroupId, 100 + kGroupsOfIt - 1);
-    mem_write8(p + pole::kFlags, 0);  // ordinary poles
-  }
+  put_many_poles(100 + kGroupsOfIt - 1, 0);  // ordinary poles
   for (const bool given : {true, false}) {
     SCOPED_TRACE(given ? "the frame's share" : "a share below the gate table's walk");
     work_share_open(given ? kWorkShareUnits : uint64_t{1} << 19);  // the walk: 32,768 records of 24 units

@@ -57,6 +57,18 @@ class SsEmitterTest : public test::ParticleTest {
   void set_section(std::initializer_list<GuestAddr> entries) {
     mem_write32(table_ + bank_table::kEmitters, list(entries));
   }
+  // A section of n entries, over the emitter objects in turn, each emitter's tail at 1.
+  std::vector<Entry> long_section(uint32_t n) {
+    const GuestAddr section = alloc(4 * (n + 1));
+    std::vector<Entry> entries;
+    for (uint32_t i = 0; i < n; ++i) {
+      entries.push_back(entry(i % kParts, 1));
+      mem_write16(entries.back().emitter + em::kTail, 1);
+      mem_write32(section + 4 * i, entries.back().entry);
+    }
+    mem_write32(table_ + bank_table::kEmitters, section);
+    return entries;
+  }
   void run_bank(GuestFn fn, uint32_t bank = kBank) {
     ctx.set_a0(bank);
     call_game(&ctx, fn);
@@ -140,14 +152,7 @@ TEST_F(SsEmitterTest, InitPreparesEveryEmitterOfTheSection) {
 // one counted, prepared and entered in both tables.
 TEST_F(SsEmitterTest, ALongSectionIsWalkedToItsZeroWord) {
   constexpr uint32_t kEmitters = 1100;
-  const GuestAddr section = alloc(4 * (kEmitters + 1));
-  std::vector<Entry> entries;
-  for (uint32_t i = 0; i < kEmitters; ++i) {
-    entries.push_back(entry(i % kParts, 1));
-    mem_write16(entries.back().emitter + em::kTail, 1);
-    mem_write32(section + 4 * i, entries.back().entry);
-  }
-  mem_write32(table_ + bank_table::kEmitters, section);
+  const std::vector<Entry> entries = long_section(kEmitters);
   run_bank(ssGetNumParticleEmit);
   EXPECT_EQ(ctx.v0(), kEmitters);
 
@@ -171,14 +176,7 @@ TEST_F(SsEmitterTest, ALongSectionIsWalkedToItsZeroWord) {
 // the entries after it are left as the bank data holds them.
 TEST_F(SsEmitterTest, ASectionEndsItsPreparationWithTheFramesShare) {
   constexpr uint32_t kEmitters = 200;
-  const GuestAddr section = alloc(4 * (kEmitters + 1));
-  std::vector<Entry> entries;
-  for (uint32_t i = 0; i < kEmitters; ++i) {
-    entries.push_back(entry(i % kParts, 1));
-    mem_write16(entries.back().emitter + em::kTail, 1);
-    mem_write32(section + 4 * i, entries.back().entry);
-  }
-  mem_write32(table_ + bank_table::kEmitters, section);
+  const std::vector<Entry> entries = long_section(kEmitters);
   work_share_open(20'000);  // the count of the section and a few entries
   run_bank(ssParticleInit);
   EXPECT_TRUE(work_share_spent());
@@ -365,7 +363,9 @@ TEST_F(SsEmitterTest, TheRingHoldsOneParticleLessThanItsSlots) {
     EXPECT_EQ(push(e, 50), c.born);
     EXPECT_EQ(mem_read16(e.emitter + em::kTail), c.tail_after);
     EXPECT_EQ(doubles.calls_of("tnRand").size(), c.born ? 3u : 0u);
-    if (c.born) EXPECT_EQ(mem_read32(slot(e, c.tail) + ss_particle::kBirthTicks), 50u);
+    if (c.born) {
+      EXPECT_EQ(mem_read32(slot(e, c.tail) + ss_particle::kBirthTicks), 50u);
+    }
   }
 }
 
