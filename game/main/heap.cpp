@@ -89,16 +89,6 @@ GuestAddr next_in_list(GuestAddr b) {
 
 // A walk along next links stops after this many blocks: every block is 20 bytes or more, and
 // no area is larger than RAM, so only a damaged list is longer (it would otherwise loop for ever).
-// A block of a walk over the list, taken from the frame's work share: its header out of the
-// cache, measured at 106-134 ns (load 30) over a million blocks linked all over 16 MiB
-// (bench/heap_walks_bench.cpp), rounded up. A damaged list that runs on over the whole area is
-// walked as far as the share reaches: the search then finds no block (0, as when the heap is
-// full, without the report).
-constexpr uint64_t kBlockStepUnits = 150;
-// A block's lines printed by the list's display: measured at 71 ns a block with its header's
-// read, rounded up.
-constexpr uint64_t kBlockPrintUnits = 80;
-
 uint32_t walk_limit(GuestAddr heap) {
   return std::min(rd(heap + kQelHeapAreaSize), kGuestRamBytes) / kQelMinBlockBytes + 2;
 }
@@ -169,7 +159,7 @@ void _QelAlloc(Ctx* ctx) {
   GuestAddr prev = 0;
   bool clean = true;
   for (uint32_t steps = walk_limit(heap);; --steps) {
-    if (!work_take(kBlockStepUnits, "_QelAlloc")) {
+    if (!work_take(kQelBlockStepUnits, "_QelAlloc")) {
       log_once(said_share_refused,
                "_QelAlloc: the frame's work share is spent: heap %08X refuses %d bytes (0 returned, as for a full heap)",
                heap, size);
@@ -366,7 +356,7 @@ void QelAllocUsedBorderCheck(Ctx* ctx) {
     return;
   }
   for (uint32_t steps = walk_limit(heap);
-       steps > 0 && work_take(kBlockStepUnits, "QelAllocUsedBorderCheck") && next_in_list(b) != 0; --steps)
+       steps > 0 && work_take(kQelBlockStepUnits, "QelAllocUsedBorderCheck") && next_in_list(b) != 0; --steps)
     b = next_in_list(b);
   ctx->set_v0(rd(b + kQelBlockInUse) != 0 ? b + rd(b + kQelBlockSize) : b + kQelBlockBytes);
 }
@@ -376,7 +366,7 @@ void QelAllocDebugDisp(Ctx* ctx) {
   const GuestAddr heap = ctx->a0();
   GuestAddr b = rd(heap + kQelHeapAreaBase);
   for (uint32_t steps = walk_limit(heap); block_present(b) && steps > 0; --steps) {
-    if (!work_take(kBlockStepUnits + kBlockPrintUnits, "QelAllocDebugDisp")) break;
+    if (!work_take(kQelBlockStepUnits + kQelBlockPrintUnits, "QelAllocDebugDisp")) break;
     print(ctx, kHeapDispSeparator);
     print(ctx, rd(b + kQelBlockInUse) != 0 ? kHeapDispInUse : kHeapDispFree, b);
     const int32_t size = rds(b + kQelBlockSize);

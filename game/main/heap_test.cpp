@@ -440,12 +440,13 @@ TEST_F(HeapTest, TheBorderWalkAndTheDumpOverADamagedListEndWhereTheFramesShareEn
   }
   mem_write32(kHeapJunc + kQelHeapAreaBase, chain);
 
-  work_share_open(kReached * 150 + 149);  // a block's step: 150 units
+  work_share_open(kReached * kQelBlockStepUnits + kQelBlockStepUnits - 1);
   EXPECT_EQ(used_border(), chain + 32 * kReached + 32);  // the last block reached is in use
   EXPECT_TRUE(work_share_spent());
 
   doubles.clear_calls();
-  work_share_open(kReached * (150 + 80) + 229);  // a block shown: its step and 80 for its lines
+  constexpr uint64_t kShown = kQelBlockStepUnits + kQelBlockPrintUnits;  // a block's step and its lines
+  work_share_open(kReached * kShown + kShown - 1);
   ctx.set_a0(kHeapJunc);
   call_game(&ctx, QelAllocDebugDisp);
   EXPECT_TRUE(work_share_spent());
