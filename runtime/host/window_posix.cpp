@@ -1,6 +1,7 @@
 // The headless window of the Linux build: it exists for the host update once created (so
 // that start-up completion and safe mode behave as on Windows), takes no messages and has
 // no monitor; presenting only composes the picture into an in-memory surface.
+#include <errno.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -105,8 +106,10 @@ void platform_end_process(int code) {
 }
 
 void platform_sleep_ms(int ms) {
+  // A signal (a profiler's or a judge's sample) ends nanosleep early: it sleeps on for the rest.
   timespec t{ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, nullptr);
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace gm3

@@ -200,7 +200,12 @@ bool work_time_judge_start(void (*found)(const UnchargedTime&)) {
     ev.sigev_signo = sample_signal();
     ev.sigev_notify_thread_id = tid;
     ev.sigev_value.sival_ptr = &g_balance;
-    if (timer_create(CLOCK_THREAD_CPUTIME_ID, &ev, &g_timer) != 0) {
+    // The monotonic clock's timer, aimed at the thread, whose handler reads the thread's own
+    // processor time: a timer on that processor clock is only checked at the kernel's ticks, and
+    // on a loaded machine it was measured going 500 ms of the thread's processor time between
+    // samples (a walk that takes nothing went unjudged). This one's signal comes at the thread's
+    // next run after each period, so no sample is further apart than its run on the processor.
+    if (timer_create(CLOCK_MONOTONIC, &ev, &g_timer) != 0) {
       g_timer_pid = 0;
       return false;
     }

@@ -3,9 +3,10 @@
 // the frame's work share (runtime/core/work_share.h): guest memory, the GS's local memory, host
 // tables, the IOP's interpreter, anything that costs the thread processor time.
 //
-// A timer on the judged thread's own processor clock samples it every kWorkTimeSampleNs; the
-// sample's handler only reads the share's counters (the units given so far, the routine whose
-// take the work follows), so a take costs no more. The samples keep a leaky balance: each unit
+// A timer aimed at the judged thread samples its processor time every kWorkTimeSampleNs of the
+// monotonic clock while it runs (its sleeps that the signal wakes sleep on); the sample's
+// handler only reads the share's counters (the units given so far, the routine whose take the
+// work follows), so a take costs no more. The samples keep a leaky balance: each unit
 // a take was given pays kWorkTimeNsPerUnit of processor time (a unit is a nanosecond of the
 // optimised build's work on its dearest shape; the margin holds the work of a machine loaded
 // four times over), and each sample's processor time is paid from it. A take the share could
