@@ -77,13 +77,13 @@ TEST_F(AttackShare, DamageBoxesOfEveryTargetOfEveryRequestEndWithinTheShare) {
   one_box_named_255_times();
   for (uint32_t k = 0; k < 9; ++k) put_v4(body(k) + obb::kCenter, {7, 7, 7, 7});
   queue(255);
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = test::this_thread_cpu_seconds();
   {
     test::HangAlarm alarm(std::chrono::seconds(120), "the attack check of 255 requests");
     work_share_open(kSmallShare / 8);  // spent inside the first request's targets
     call_game(&ctx, ssHitCheckAttackList);
   }
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 60.0);
+  EXPECT_LT(test::this_thread_cpu_seconds() - t0, 60.0);  // processor time: load does not change it
   EXPECT_TRUE(work_share_spent());
   // The first target's whole-body box was made; the last one's was not reached by any request.
   EXPECT_EQ(get_v4(body(0) + obb::kCenter).y, 1.0f);

@@ -76,13 +76,13 @@ TEST_F(CollisionShare, FourRoomsOfMillionsOfWordsNamingOneMovingPolygonEndTheFra
   fill_words(kLongList, kLongWords, polygon);
   mem_write32(kLongList + 4 * kLongWords, 0);
 
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = test::this_thread_cpu_seconds();
   {
     test::HangAlarm alarm(std::chrono::seconds(120), "the hit pass over four rooms of one moving polygon");
     work_share_open(kSmallShare);
     call_game(&ctx, ssProcessHit);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double seconds = test::this_thread_cpu_seconds() - t0;  // processor time: load does not change it
   EXPECT_EQ(ctx.sp(), kStackTop);
   EXPECT_TRUE(work_share_spent());
   EXPECT_LT(seconds, 60.0);

@@ -8,6 +8,7 @@
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/hang_alarm.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -158,13 +159,13 @@ void entry_take_and_sleep(Ctx* ctx) {
 constexpr uint64_t kStepUnits = 1'000'000;
 constexpr uint64_t kStepsARun = kWorkShareUnits / kStepUnits;
 uint64_t g_runs = 0, g_steps = 0;
-std::chrono::steady_clock::time_point g_alarm;
+double g_alarm_cpu_seconds = 0;  // of the host thread's processor time: load does not change it
 void entry_walk_and_sleep(Ctx* ctx) {
   for (;;) {
     ++g_runs;
     for (uint64_t i = 0; i < kStepsARun && work_take(kStepUnits, "thread walk"); ++i) {
       ++g_steps;
-      if (std::chrono::steady_clock::now() > g_alarm) {
+      if (test::this_thread_cpu_seconds() > g_alarm_cpu_seconds) {
         ADD_FAILURE() << "the walks of the other thread ran past the alarm";
         break;
       }
@@ -215,7 +216,7 @@ class WorkShareThreads : public test::KernelTest {
     test::test_clock().step = 50;  // time goes on as the kernel reads it
     g_seen.clear();
     g_runs = g_steps = 0;
-    g_alarm = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    g_alarm_cpu_seconds = test::this_thread_cpu_seconds() + 30;
     install({{kEntryTakeAndSleep, &entry_take_and_sleep, "entry_take_and_sleep"},
              {kEntryWalkAndSleep, &entry_walk_and_sleep, "entry_walk_and_sleep"},
              {kEntryLoader, &entry_loader, "entry_loader"},

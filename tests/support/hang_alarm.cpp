@@ -78,6 +78,13 @@ int64_t hang_alarm_thread_cpu_ns(const HangAlarmThread* thread) { return thread-
 void hang_alarm_release_thread(HangAlarmThread* thread) { delete thread; }
 #endif
 
+double this_thread_cpu_seconds() {
+  HangAlarmThread* thread = hang_alarm_this_thread();
+  const int64_t ns = hang_alarm_thread_cpu_ns(thread);
+  hang_alarm_release_thread(thread);
+  return static_cast<double>(ns) / 1e9;
+}
+
 HangAlarm::HangAlarm(std::chrono::seconds limit, const char* what, std::chrono::milliseconds stall_window)
     : test_thread_(hang_alarm_this_thread()),
       thread_([this, limit, what, stall_window] { watch(limit, what, stall_window); }) {}

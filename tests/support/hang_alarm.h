@@ -27,6 +27,9 @@ int64_t hang_alarm_process_cpu_ns();
 HangAlarmThread* hang_alarm_this_thread();
 int64_t hang_alarm_thread_cpu_ns(const HangAlarmThread* thread);
 void hang_alarm_release_thread(HangAlarmThread* thread);
+// The calling thread's processor time in seconds, for a test that bounds its own work by what
+// load does not change (0 where the system does not tell).
+double this_thread_cpu_seconds();
 
 class HangAlarm {
  public:
