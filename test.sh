@@ -8,7 +8,22 @@ jobs="$(nproc)"
 log_dir="$root/build/logs"
 mkdir -p "$log_dir"
 
-step() { echo "== $*"; }
+# Each step says when it starts, and the one before it how long it took, with the machine's load,
+# so that a run that grows shows where.
+run_start=$SECONDS
+step_name=""
+step_start=$SECONDS
+load_now() { cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo "?"; }
+step_done() {
+  [ -n "$step_name" ] && echo "   ($step_name: $((SECONDS - step_start)) s, load $(load_now))"
+  step_name=""
+}
+step() {
+  step_done
+  step_name="$*"
+  step_start=$SECONDS
+  echo "== $* (at $((SECONDS - run_start)) s, load $(load_now))"
+}
 fail() { echo "FAILED: $*"; echo "test.sh: 0 passed, 1 failed"; exit 1; }
 # What made a build stop: compiler and linker errors, a full disk, a killed compiler.
 build_errors() {
@@ -98,7 +113,8 @@ count "$log_dir/tsan-tests.log"
 
 step "Windows tests under Wine"
 . scripts/wine_env.sh "$root/build/windows"
-(cd build/windows && ctest -V --timeout 900) >"$log_dir/windows-tests.log" 2>&1
+# The test program runs in shards (tests/CMakeLists.txt), side by side.
+(cd build/windows && ctest -V -j "$jobs" --timeout 900) >"$log_dir/windows-tests.log" 2>&1
 grep -aE '^[0-9]+% tests passed|\[  (PASSED|FAILED)  \]' "$log_dir/windows-tests.log" | tail -30
 # Under Wine each test program runs its tests in one process: count what GoogleTest reports.
 win_passed="$(grep -aE '[0-9]+: \[  PASSED  \] [0-9]+ test' "$log_dir/windows-tests.log" | sed -E 's/.*\] ([0-9]+) test.*/\1/' | paste -sd+ | bc 2>/dev/null)"
@@ -123,5 +139,7 @@ else
   failed=$((failed + 1))
 fi
 
+step_done
+echo "test.sh: $((SECONDS - run_start)) s in all"
 echo "test.sh: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

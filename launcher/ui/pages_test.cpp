@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,14 @@ struct Pages : ::testing::Test {
   const DrawItem* text(const std::string& t) const {
     for (const DrawItem& i : list)
       if (i.op == DrawOp::kText && i.text && narrow(i.text) == t) return &i;
+    return nullptr;
+  }
+  // The version line: the launcher's version and the date its page was built, which may be a
+  // day other than this test's own (a build that runs over midnight).
+  const DrawItem* version_text() const {
+    static const std::regex kLine("Launcher 1\\.4\\.0  \u2022  built [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}");
+    for (const DrawItem& i : list)
+      if (i.op == DrawOp::kText && i.text && std::regex_match(narrow(i.text), kLine)) return &i;
     return nullptr;
   }
   // The button drawn with this text: its fill (kind 0 has the violet gradient, the others dark).
@@ -375,8 +384,7 @@ TEST_F(Pages, ControlsListsFourRowsAndVibrationOnlyForXInputPads) {
 TEST_F(Pages, AboutNamesTheVersionAndItsButtons) {
   copy_text(s.settings.install_dir, kPathCapacity, u"C:\\Games\\GM3");
   paint(kTabAbout);
-  const std::string version = "Launcher 1.4.0  \u2022  built " + std::string(__DATE__);
-  EXPECT_NE(text(version), nullptr);
+  EXPECT_NE(version_text(), nullptr);
   EXPECT_NE(text("Open source: SDL2 (zlib), libmpg123 (LGPL-2.1), Cinzel and Cormorant Garamond fonts (SIL Open Font "
                  "License); their licence texts are in the licenses folder."),
             nullptr);
@@ -405,7 +413,7 @@ TEST_F(Pages, AboutNamesTheVersionAndItsButtons) {
   paint(kTabAbout);
   EXPECT_FALSE(zone(kCmdOpenLogFolder)->enabled);
   paint(7);  // any larger tab value
-  EXPECT_NE(text(version), nullptr);
+  EXPECT_NE(version_text(), nullptr);
 }
 
 }  // namespace
