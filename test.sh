@@ -87,7 +87,9 @@ count() {  # reads ctest's "N tests failed out of M" line from a log
 }
 
 step "Linux tests"
-(cd build/linux && ctest -j "$jobs" --output-on-failure --timeout 300) >"$log_dir/linux-tests.log" 2>&1
+# Time-outs leave room for a machine loaded several times over: the longest test took 116 s
+# beside a load of 100 on 15 cores. The heavy tests' own hang alarms count processor time.
+(cd build/linux && ctest -j "$jobs" --output-on-failure --timeout 900) >"$log_dir/linux-tests.log" 2>&1
 grep -aE '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/linux-tests.log" | tail -30
 count "$log_dir/linux-tests.log"
 
@@ -106,7 +108,7 @@ count "$log_dir/release-sweep.log"
 step "Linux tests under ThreadSanitizer (a data race fails the test)"
 # The drawing tests start their own workers (up to 8); GM3_THREADS=4 for any that take the default.
 (cd build/tsan && GM3_THREADS=4 TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
-  ctest -j "$jobs" --output-on-failure --timeout 600 -R '^(Raster|GsGolden|ReplayTest|GsReplay|TexCache|GsTransfer|GsState|GsMemory)') \
+  ctest -j "$jobs" --output-on-failure --timeout 1200 -R '^(Raster|GsGolden|ReplayTest|GsReplay|TexCache|GsTransfer|GsState|GsMemory)') \
   >"$log_dir/tsan-tests.log" 2>&1
 grep -aE '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/tsan-tests.log" | tail -30
 count "$log_dir/tsan-tests.log"
