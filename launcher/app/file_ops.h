@@ -33,7 +33,8 @@ bool flush_file(FileSlot* slot);
 // An existing file opened for writing at its end (no sharing); writes and flushes as above.
 bool open_for_append(FileSlot* slot, const char16_t* path);
 // The folder's entries (a create, rename or delete in it) to the disk: fsync of the folder on
-// Linux; on Windows the moves are written through (MoveFileEx) and this is true.
+// Linux, FlushFileBuffers of the folder opened with backup semantics on Windows; false when the
+// system refuses or fails it (and then nothing is told to the test hooks).
 bool flush_folder(const char16_t* path);
 // Whether an existing file or folder can be moved now, as far as the system can tell: on
 // Windows, kInUse when another program holds it open without delete sharing (as the running

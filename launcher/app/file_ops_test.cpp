@@ -53,6 +53,31 @@ TEST(LauncherFiles, FoldersAreCreatedWithTheirParentsAndListed) {
   EXPECT_FALSE(for_each_in_folder(under(dir, "missing").c_str(), collect, &seen));
 }
 
+// A folder's entries are flushed by the system itself (on Windows the folder opened with backup
+// semantics), and the layer tells its hooks of a flush only when the system made it: a new
+// folder's flush into its parent, a flush asked of a folder; none of a folder that is not there.
+TEST(LauncherFiles, AFolderFlushIsTheSystemsAndToldOnlyWhenMade) {
+  test::TempDir dir;
+  static std::vector<std::string> flushed;
+  flushed.clear();
+  FileTestHooks hooks;
+  hooks.changed = [](FileChange change, const char16_t* path, const char16_t*, const void*, size_t, void*) {
+    if (change == FileChange::kFlushFolder) flushed.push_back(test::narrow(path));
+  };
+  set_file_test_hooks(hooks);
+  const std::u16string made = under(dir, "a/b");
+  ASSERT_TRUE(create_folder_path(made.c_str()));
+  EXPECT_TRUE(flush_folder(made.c_str()));
+  EXPECT_FALSE(flush_folder(under(dir, "missing").c_str()));
+  EXPECT_FALSE(flush_folder(u""));
+  set_file_test_hooks({});
+  // a flushed into the base, b into a, then b asked for: nothing of the missing folder.
+  ASSERT_EQ(flushed.size(), 3u);
+  EXPECT_EQ(flushed[0], test::narrow(wide(dir.str()).c_str()));
+  EXPECT_EQ(flushed[1], test::narrow(under(dir, "a").c_str()));
+  EXPECT_EQ(flushed[2], test::narrow(made.c_str()));
+}
+
 TEST(LauncherFiles, ReadsAndWritesWholeAndReportsTheirEnds) {
   test::TempDir dir;
   const std::u16string path = under(dir, "data.bin");

@@ -39,8 +39,18 @@ bool file_seam::open_append(FileSlot* slot, const char16_t* path) {
   return open_into(slot, path, FILE_APPEND_DATA, 0, OPEN_EXISTING);
 }
 
-// The moves are written through, so there is nothing more to flush for the folder.
-bool file_seam::flush_folder(const char16_t*) { return true; }
+// The folder opened as itself (backup semantics) with write access, which the system asks of a
+// flush, and its entries flushed; every sharing, so that a program holding a file in it does
+// not keep the flush from being made.
+bool file_seam::flush_folder(const char16_t* path) {
+  if (!path || !path[0]) return false;
+  const HANDLE h = CreateFileW(w(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = FlushFileBuffers(h) != 0;
+  CloseHandle(h);
+  return ok;
+}
 
 MoveCheck file_seam::check_can_move(const char16_t* path) {
   // Delete access with every sharing: refused with a sharing violation only when another

@@ -1166,6 +1166,8 @@ TEST_F(Reinstall, APowerCutAtAnyChangeOfAnUnpackGameLosesNothingAndLeavesNothing
     record.stop();
     ASSERT_EQ(job.success.load(), c.turned_back ? 0 : 1) << message();
     ASSERT_GT(record.calls.size(), 20u);
+    // The folder flushes the order needs are the system's own, made and told as made.
+    EXPECT_GT(record.count(FileChange::kFlushFolder), 3u);
     int old_kept = 0, new_in = 0;
     record.each_disk_after_two_starts(wide(program).c_str(), [&](const InstallStatus& status) {
       const std::map<std::string, std::string> now = files_below(install);

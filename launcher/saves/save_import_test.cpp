@@ -1148,6 +1148,8 @@ TEST_F(Import, APowerCutAtAnyChangeOfAnImportLosesNoSaveAndLeavesNothingUnnamed)
     EXPECT_EQ(run(1, &m), !c.turned_back) << m;
     record.stop();
     ASSERT_GT(record.calls.size(), 10u);
+    // The folder flushes the order needs are the system's own, made and told as made.
+    EXPECT_GT(record.count(FileChange::kFlushFolder), 3u);
     int old_kept = 0, new_in = 0;
     record.each_disk_after_two_starts(u"", [&](const InstallStatus& status) {
       const bool is_old = files_of(slot) == old_save(), backed_up = files_of(backup) == old_save();
