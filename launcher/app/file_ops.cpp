@@ -48,12 +48,27 @@ void set_file_test_hooks(const FileTestHooks& h) {
   hooks().read_paths.clear();
   hooks().write_paths.clear();
   g_hooks_set = h.before_read || h.after_read || h.before_write || h.before_flush || h.free_space ||
-                h.refuse_move || h.held_open || h.refuse_delete || h.refuse_create || h.pretend_move || h.changed;
+                h.refuse_move || h.held_open || h.refuse_delete || h.refuse_create || h.failing_path || h.pretend_move ||
+                h.changed;
 }
+
+// Whether the test hooks make the path one a failing drive refuses.
+static bool path_failing(const char16_t* path) {
+  if (!g_hooks_set) return false;
+  std::lock_guard<std::mutex> hold(hooks().lock);
+  return hooks().hooks.failing_path && hooks().hooks.failing_path(path, hooks().hooks.context);
+}
+
+PathKind look_up(const char16_t* path) {
+  if (path_failing(path)) return PathKind::kRefused;
+  return file_seam::look_up(path);
+}
+bool is_file(const char16_t* path) { return look_up(path) == PathKind::kFile; }
+bool is_folder(const char16_t* path) { return look_up(path) == PathKind::kFolder; }
 
 bool open_for_read(FileSlot* slot, const char16_t* path) {
   close_file(slot);
-  if (!file_seam::open_read(slot, path)) return false;
+  if (path_failing(path) || !file_seam::open_read(slot, path)) return false;
   if (g_hooks_set) {
     std::lock_guard<std::mutex> hold(hooks().lock);
     hooks().read_paths[slot->value] = path;

@@ -43,8 +43,12 @@ bool flush_folder(const char16_t* path);
 enum class MoveCheck { kCanMove, kInUse, kNotWritable };
 MoveCheck check_can_move(const char16_t* path);
 
-bool is_file(const char16_t* path);
-bool is_folder(const char16_t* path);
+// What the system says is at a path: nothing (it says there is no such entry), a file, a folder,
+// or it refuses to say (a failing or disconnected drive, EIO; no permission to look).
+enum class PathKind { kNone, kFile, kFolder, kRefused };
+PathKind look_up(const char16_t* path);
+bool is_file(const char16_t* path);    // look_up is kFile
+bool is_folder(const char16_t* path);  // look_up is kFolder
 // Size from the file's attributes; -1 for a missing path or a folder.
 int64_t file_size_of_path(const char16_t* path);
 // A file (or a link, never what it points at); false when it is still there.
@@ -116,6 +120,9 @@ struct FileTestHooks {
   // When it returns true, that create of a file or folder (create_for_write, open_for_append,
   // each folder of create_folder_path) fails, as on a drive gone read-only.
   bool (*refuse_create)(const char16_t* path, void* context) = nullptr;
+  // When it returns true, the system refuses the path as a failing drive does (EIO): an
+  // open_for_read of it fails and look_up says kRefused (is_file and is_folder false).
+  bool (*failing_path)(const char16_t* path, void* context) = nullptr;
   // When it returns true, that move_no_replace reports success and moves nothing, as a drive
   // that lies about a rename does.
   bool (*pretend_move)(const char16_t* from, const char16_t* to, void* context) = nullptr;
@@ -146,6 +153,7 @@ bool delete_file(const char16_t* path);
 bool clear_read_only(const char16_t* path);
 // A folder entry that is a link or junction: removed itself, never walked into.
 bool is_link(const char16_t* path);
+PathKind look_up(const char16_t* path);
 // The system's words for the error of the last failed call of this thread (strerror of
 // errno, FormatMessage of GetLastError); 0 bytes when it gives none.
 size_t last_error_text(char* out, size_t capacity);

@@ -92,16 +92,13 @@ bool seek_to(FileSlot* slot, int64_t offset) {
 
 bool file_seam::flush(FileSlot* slot) { return slot->is_open() && ::fsync(fd_of(slot)) == 0; }
 
-bool is_file(const char16_t* path) {
+PathKind file_seam::look_up(const char16_t* path) {
   HostPath p(path);
+  if (!p.ok) return PathKind::kNone;
   struct stat st;
-  return p.ok && ::stat(p.text, &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool is_folder(const char16_t* path) {
-  HostPath p(path);
-  struct stat st;
-  return p.ok && ::stat(p.text, &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(p.text, &st) == 0) return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
+  // Only "no such entry" is nothing there; a drive that fails the look-up says nothing of it.
+  return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? PathKind::kNone : PathKind::kRefused;
 }
 
 int64_t file_size_of_path(const char16_t* path) {

@@ -83,14 +83,20 @@ bool seek_to(FileSlot* slot, int64_t offset) {
 
 bool file_seam::flush(FileSlot* slot) { return slot->is_open() && FlushFileBuffers(handle_of(slot)); }
 
-bool is_file(const char16_t* path) {
-  const DWORD a = attributes_of(path);
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool is_folder(const char16_t* path) {
-  const DWORD a = attributes_of(path);
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+PathKind file_seam::look_up(const char16_t* path) {
+  if (!path || !path[0]) return PathKind::kNone;
+  const DWORD a = GetFileAttributesW(w(path));
+  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kFolder : PathKind::kFile;
+  // Only "no such entry" is nothing there; a drive that fails the look-up says nothing of it.
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE: return PathKind::kNone;
+    default: return PathKind::kRefused;
+  }
 }
 
 int64_t file_size_of_path(const char16_t* path) {
