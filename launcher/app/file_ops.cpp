@@ -48,8 +48,8 @@ void set_file_test_hooks(const FileTestHooks& h) {
   hooks().read_paths.clear();
   hooks().write_paths.clear();
   g_hooks_set = h.before_read || h.after_read || h.before_write || h.before_flush || h.free_space ||
-                h.refuse_move || h.held_open || h.refuse_delete || h.refuse_create || h.failing_path || h.pretend_move ||
-                h.changed;
+                h.refuse_move || h.held_open || h.refuse_delete || h.refuse_create || h.held_allowing_delete ||
+                h.failing_path || h.pretend_move || h.changed;
 }
 
 // Whether the test hooks make the path one a failing drive refuses.
@@ -76,11 +76,21 @@ bool open_for_read(FileSlot* slot, const char16_t* path) {
   return true;
 }
 
+// Whether the test hooks have another program hold the file, allowing it to be deleted.
+static bool held_allowing_delete(const char16_t* path) {
+  if (!g_hooks_set) return false;
+  std::lock_guard<std::mutex> hold(hooks().lock);
+  return hooks().hooks.held_allowing_delete && hooks().hooks.held_allowing_delete(path, hooks().hooks.context);
+}
+
 // Whether the test hooks refuse this create.
 static bool create_refused(const char16_t* path) {
   if (!g_hooks_set) return false;
-  std::lock_guard<std::mutex> hold(hooks().lock);
-  return hooks().hooks.refuse_create && hooks().hooks.refuse_create(path, hooks().hooks.context);
+  {
+    std::lock_guard<std::mutex> hold(hooks().lock);
+    if (hooks().hooks.refuse_create && hooks().hooks.refuse_create(path, hooks().hooks.context)) return true;
+  }
+  return held_allowing_delete(path);
 }
 
 // A file opened for writing by the seam's open, its path kept for the write hooks.
@@ -118,6 +128,16 @@ MoveCheck check_can_move(const char16_t* path) {
     if (hooks().hooks.held_open && hooks().hooks.held_open(path, hooks().hooks.context)) return MoveCheck::kInUse;
   }
   return file_seam::check_can_move(path);
+}
+
+MoveCheck check_can_write(const char16_t* path) {
+  if (held_allowing_delete(path)) return MoveCheck::kInUse;
+  return file_seam::check_can_write(path);
+}
+
+MoveCheck check_can_change(const char16_t* path) {
+  const MoveCheck c = check_can_move(path);
+  return c != MoveCheck::kCanMove ? c : check_can_write(path);
 }
 
 void close_file(FileSlot* slot) {

@@ -42,6 +42,15 @@ bool flush_folder(const char16_t* path);
 // no program locks a file, and kNotWritable when its folder cannot be written to.
 enum class MoveCheck { kCanMove, kInUse, kNotWritable };
 MoveCheck check_can_move(const char16_t* path);
+// Whether an existing file can be opened now to write at its end, as the launcher opens it
+// (open_for_append): on Windows kInUse when another program holds it open in a way that refuses
+// that open, though it may allow the file to be moved or deleted (as indexers and backup tools
+// do), kNotWritable when the system refuses write access; on Linux kNotWritable when the file
+// cannot be written to.
+MoveCheck check_can_write(const char16_t* path);
+// check_can_move, and when that passes, check_can_write: what keeps the launcher from moving,
+// writing to or deleting its own file (a journal) now.
+MoveCheck check_can_change(const char16_t* path);
 
 // What the system says is at a path: nothing (it says there is no such entry), a file, a folder,
 // or it refuses to say (a failing or disconnected drive, EIO; no permission to look).
@@ -120,6 +129,11 @@ struct FileTestHooks {
   // When it returns true, that create of a file or folder (create_for_write, open_for_append,
   // each folder of create_folder_path) fails, as on a drive gone read-only.
   bool (*refuse_create)(const char16_t* path, void* context) = nullptr;
+  // When it returns true, another program holds the file open while allowing it to be moved
+  // and deleted (as indexers and backup tools do): check_can_move passes it, but the launcher's
+  // opens of it for writing (create_for_write, open_for_append) fail and check_can_write
+  // answers kInUse.
+  bool (*held_allowing_delete)(const char16_t* path, void* context) = nullptr;
   // When it returns true, the system refuses the path as a failing drive does (EIO): an
   // open_for_read of it fails and look_up says kRefused (is_file and is_folder false).
   bool (*failing_path)(const char16_t* path, void* context) = nullptr;
@@ -142,6 +156,7 @@ bool create_write(FileSlot* slot, const char16_t* path);
 bool open_append(FileSlot* slot, const char16_t* path);
 bool flush_folder(const char16_t* path);
 MoveCheck check_can_move(const char16_t* path);
+MoveCheck check_can_write(const char16_t* path);
 void close(FileSlot* slot);
 int64_t read_piece(FileSlot* slot, void* buffer, size_t length);         // -1 on failure
 int64_t write_piece(FileSlot* slot, const void* buffer, size_t length);  // -1 on failure

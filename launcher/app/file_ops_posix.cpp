@@ -78,6 +78,12 @@ MoveCheck file_seam::check_can_move(const char16_t* path) {
   return ::access(p.text, W_OK | X_OK) == 0 ? MoveCheck::kCanMove : MoveCheck::kNotWritable;
 }
 
+MoveCheck file_seam::check_can_write(const char16_t* path) {
+  HostPath p(path);
+  if (!p.ok) return MoveCheck::kNotWritable;
+  return ::access(p.text, W_OK) == 0 || errno == ENOENT ? MoveCheck::kCanMove : MoveCheck::kNotWritable;
+}
+
 void file_seam::close(FileSlot* slot) { ::close(fd_of(slot)); }
 
 int64_t file_size_of_handle(const FileSlot* slot) {

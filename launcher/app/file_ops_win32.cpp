@@ -67,6 +67,21 @@ MoveCheck file_seam::check_can_move(const char16_t* path) {
   return MoveCheck::kNotWritable;
 }
 
+MoveCheck file_seam::check_can_write(const char16_t* path) {
+  if (!path || !path[0]) return MoveCheck::kNotWritable;
+  // The open the launcher's append makes (open_append): refused with a sharing violation when
+  // another handle is open in a way that refuses it, whatever that handle allows of deleting.
+  const HANDLE h = CreateFileW(w(path), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return MoveCheck::kCanMove;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return MoveCheck::kInUse;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return MoveCheck::kCanMove;
+  return MoveCheck::kNotWritable;
+}
+
 void file_seam::close(FileSlot* slot) { CloseHandle(handle_of(slot)); }
 
 int64_t file_size_of_handle(const FileSlot* slot) {

@@ -770,7 +770,7 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
         // gone read-only) it is what is left, named with why.
         st.state = Recovery::kLeftOver;
         st.left.push_back(journal);
-        const MoveCheck c = check_can_move(journal);
+        const MoveCheck c = check_can_change(journal);
         if (c != MoveCheck::kCanMove) st.cause = c == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
         char said[512];
         if (st.cause == ReplaceCheck::kReady && delete_refusal_of(journal, said, sizeof said)) st.said = said;
@@ -787,7 +787,7 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
     case Read::kNotOpened:
       st.state = Recovery::kNotOpened;
       st.path = journal;
-      if (check_can_move(journal) == MoveCheck::kInUse) st.cause = ReplaceCheck::kInUse;
+      if (check_can_change(journal) == MoveCheck::kInUse) st.cause = ReplaceCheck::kInUse;
       return st;
     case Read::kWhole: break;
   }
@@ -836,8 +836,8 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
   if (st.path.empty()) {
     st.path = journal;  // nothing but the journal itself is left
     st.left.push_back(journal);
-    if (check_can_move(journal) != MoveCheck::kCanMove)
-      st.cause = check_can_move(journal) == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
+    const MoveCheck c = check_can_change(journal);
+    if (c != MoveCheck::kCanMove) st.cause = c == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
   }
   if (st.cause == ReplaceCheck::kReady) {
     // Nothing the system tells now: what it said when the launcher last tried, of the first

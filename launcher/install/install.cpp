@@ -467,7 +467,7 @@ void run_install_job(JobRecord* job) {
     std::string after = kept;
     const bool aside_refused = moved == CommitResult::kAsideRefused || moved == CommitResult::kAsideNotPutBack;
     if (moved == CommitResult::kNotStarted) {
-      sentence = check_can_move(journal) == MoveCheck::kInUse
+      sentence = check_can_change(journal) == MoveCheck::kInUse
                      ? "The moves could not be marked in their list (gm3_install.journal): another program holds "
                        "that file open, so no file was moved. Close that program, then use Unpack Game again."
                      : "The moves could not be marked in their list (gm3_install.journal): the drive may be full, "

@@ -613,7 +613,7 @@ bool import_save_into(SaveSource* source, uint64_t index, const char16_t* memcar
     case CommitResult::kAsideRefused:
       copy_utf8(message, capacity,
                 moved == CommitResult::kAsideRefused ? not_backed_up()
-                : moved == CommitResult::kNotStarted && check_can_move(journal) == MoveCheck::kInUse
+                : moved == CommitResult::kNotStarted && check_can_change(journal) == MoveCheck::kInUse
                     ? "The import could not be marked in its list of moves (gm3_import.journal): another program "
                       "holds that file open, so no save was moved. Nothing was changed. Close that program and try "
                       "again."

@@ -1059,6 +1059,14 @@ TEST_F(Import, AJournalThatCannotBeWrittenIsSaidAsWhatKeepsIt) {
        }(),
        "The import could not be marked in its list of moves (gm3_import.journal): another program holds that file "
        "open, so no save was moved. Nothing was changed."},
+      {"held by a program that allows deleting it when the moves are marked",
+       [] {
+         FileTestHooks h;
+         h.held_allowing_delete = [](const char16_t* path, void*) { return journal(path) && opens++ >= 1; };
+         return h;
+       }(),
+       "The import could not be marked in its list of moves (gm3_import.journal): another program holds that file "
+       "open, so no save was moved. Nothing was changed."},
       {"not written nor deleted",
        [] {
          FileTestHooks h;
