@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "launcher/app/text.h"
 
@@ -405,7 +406,8 @@ bool remove_folder_tree(const char16_t* folder) {
   return remove_empty(folder);
 }
 
-bool reached_without_links(const char16_t* folder, const char16_t* path) {
+bool links_on_the_way(const char16_t* folder, const char16_t* path, std::vector<std::u16string>* links) {
+  links->clear();
   size_t stop = text_length(folder);
   while (stop > 0 && is_separator(folder[stop - 1])) --stop;
   size_t length = text_length(path);
@@ -416,13 +418,19 @@ bool reached_without_links(const char16_t* folder, const char16_t* path) {
   if (length == stop) return true;  // the folder itself
   char16_t at[kPathCapacity];
   copy_text(at, kPathCapacity, path);
+  if (length < kPathCapacity) at[length] = 0;
   while (text_length(at) > stop) {
-    if (file_seam::is_link(at)) return false;
+    if (file_seam::is_link(at)) links->insert(links->begin(), at);
     const size_t before = text_length(at);
     parent_folder(at, kPathCapacity, at);
     if (text_length(at) >= before) return false;
   }
   return true;
+}
+
+bool reached_without_links(const char16_t* folder, const char16_t* path) {
+  std::vector<std::u16string> links;
+  return links_on_the_way(folder, path, &links) && links.empty();
 }
 
 }  // namespace gm3::launcher

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace gm3::launcher {
 
@@ -94,6 +96,10 @@ bool remove_folder_tree(const char16_t* folder);
 // path itself included, is a link or junction: a remove there takes what the folder holds, never
 // what a link points at.
 bool reached_without_links(const char16_t* folder, const char16_t* path);
+// The entries on the way from the folder to the path (the path itself included, the folder not)
+// that are links or junctions, the outermost first; false when the path is not the folder and
+// does not lie below it.
+bool links_on_the_way(const char16_t* folder, const char16_t* path, std::vector<std::u16string>* links);
 
 // Tests: a stand-in for a failing drive. before_read is asked before every read from a file
 // opened by open_for_read and fails it, as a disconnected drive does, by returning false;

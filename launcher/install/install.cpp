@@ -466,7 +466,12 @@ void run_install_job(JobRecord* job) {
     const char* sentence = kMoveFailed;
     std::string after = kept;
     const bool aside_refused = moved == CommitResult::kAsideRefused || moved == CommitResult::kAsideNotPutBack;
-    if (moved == CommitResult::kNotStarted) {
+    if (moved == CommitResult::kThroughNewLink) {
+      sentence =
+          "A folder of the installation was replaced by a link while Unpack Game ran, and the launcher moves "
+          "nothing through a link that was not there when the job began, so no file was moved. Use Unpack Game "
+          "again.";
+    } else if (moved == CommitResult::kNotStarted) {
       sentence = check_can_change(journal) == MoveCheck::kInUse
                      ? "The moves could not be marked in their list (gm3_install.journal): another program holds "
                        "that file open, so no file was moved. Close that program, then use Unpack Game again."

@@ -623,6 +623,13 @@ bool import_save_into(SaveSource* source, uint64_t index, const char16_t* memcar
                     : "The save could not be moved into place. Nothing was changed.");
       say_left(left_over);
       return false;
+    case CommitResult::kThroughNewLink:
+      copy_utf8(message, capacity,
+                "A folder of the memory card or of UserData was replaced by a link while the save was imported, and "
+                "the launcher moves nothing through a link that was not there when the import began, so no save was "
+                "moved. Nothing was changed. Import the save again.");
+      say_left(left_over);
+      return false;
     case CommitResult::kAsideNotPutBack:
     case CommitResult::kNotPutBack: {
       // What is on the disk now: the old save waits in the backups with its slot empty, or it
