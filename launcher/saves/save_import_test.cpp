@@ -1208,5 +1208,93 @@ TEST_F(Import, TheArchiveCleanUpNeverGoesThroughALinkedUserDataFolder) {
   EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
 }
 
+// The memory-card folder, UserData or SaveBackups a link to a folder elsewhere, set up before
+// the import: the import goes through it as through the folder, into an empty slot and over a
+// save (the old one backed up behind the link), and turned back by a refused move it puts the
+// old save back there; the link stays a link and no journal is left.
+TEST_F(Import, ALinkTheUserSetUpIsFollowed) {
+  ASSERT_TRUE(l.ok) << l.error;
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  const fs::path slot = memcard / "BASLUS-27481GM3", backup = backups / "20240131_235959_BASLUS-27481GM3";
+  for (const char* at : {"memcard", "UserData", "UserData/SaveBackups"}) {
+    for (const bool over_a_save : {false, true}) {
+      for (const bool turned_back : {false, true}) {
+        if (turned_back && !over_a_save) continue;
+        SCOPED_TRACE(std::string(at) + (over_a_save ? ", over a save" : ", into an empty slot") +
+                     (turned_back ? ", turned back" : ""));
+        fs::remove_all(install);
+        fs::remove_all(elsewhere);
+        const fs::path link = install / fs::path(at).make_preferred();
+        fs::create_directories(elsewhere / "target");
+        fs::create_directories(link.parent_path());
+        std::string why;
+        if (!test::make_link(elsewhere / "target", link, true, &why)) GTEST_SKIP() << "no folder links here: " << why;
+        if (over_a_save) dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+        FileTestHooks hooks;
+        if (turned_back)
+          hooks.refuse_move = [](const char16_t* from, const char16_t*, void*) {
+            return test::narrow(from).find(".import_") != std::string::npos;
+          };
+        set_file_test_hooks(hooks);
+        std::string m;
+        EXPECT_EQ(run(1, &m), !turned_back) << m;
+        set_file_test_hooks({});
+        if (!turned_back) EXPECT_EQ(m.rfind("Imported BASLUS-27481GM3 (3 files).", 0), 0u) << m;
+        EXPECT_EQ(m.find("Close the game"), std::string::npos) << m;
+        EXPECT_TRUE(files_of(slot) == (turned_back ? old_save() : expected())) << names_of(slot);
+        if (over_a_save && !turned_back) EXPECT_TRUE(files_of(backup) == old_save()) << names_of(backup);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(memcard_entries(), std::vector<std::string>{"BASLUS-27481GM3"});
+        EXPECT_FALSE(fs::exists(install / "gm3_import.journal"));
+      }
+    }
+  }
+}
+
+// The memory-card folder, UserData or SaveBackups moved elsewhere and replaced by a link to it
+// while the import runs (once the journal is written, before the moves): nothing is moved
+// through the new link, the message says so (not "close the game"), and the old save and the
+// backups are untouched where they now are.
+TEST_F(Import, AFolderReplacedByALinkDuringTheImportIsRefusedBeforeAnyMove) {
+  ASSERT_TRUE(l.ok) << l.error;
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  static fs::path swap_from, swap_to;
+  static bool swapped;
+  static std::string why;
+  FileTestHooks hooks;
+  hooks.changed = [](FileChange change, const char16_t* path, const char16_t*, const void*, size_t, void*) {
+    if (swapped || change != FileChange::kCreateFolder || test::narrow(path).find(".import_") == std::string::npos)
+      return;
+    swapped = true;
+    fs::rename(swap_from, swap_to);
+    if (!test::make_link(swap_to, swap_from, true, &why)) fs::rename(swap_to, swap_from);
+  };
+  for (const char* at : {"memcard", "UserData", "UserData/SaveBackups"}) {
+    SCOPED_TRACE(at);
+    fs::remove_all(install);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+    dir.write("Game/UserData/SaveBackups/20230101_000000_BASLUS-27481GM3/OLDSAVE", "older");
+    swap_from = install / fs::path(at).make_preferred();
+    swap_to = elsewhere / "moved";
+    swapped = false;
+    why.clear();
+    set_file_test_hooks(hooks);
+    std::string m;
+    const bool imported = run(1, &m);
+    set_file_test_hooks({});
+    ASSERT_TRUE(swapped);
+    if (!why.empty()) GTEST_SKIP() << "no folder links here: " << why;
+    EXPECT_FALSE(imported) << m;
+    EXPECT_NE(m.find("was replaced by a link while the save was imported"), std::string::npos) << m;
+    EXPECT_EQ(m.find("Close the game"), std::string::npos) << m;
+    EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save()) << names_of(memcard / "BASLUS-27481GM3");
+    EXPECT_TRUE(files_of(backups / "20230101_000000_BASLUS-27481GM3") ==
+                (std::map<std::string, std::string>{{"OLDSAVE", "older"}}));
+    EXPECT_FALSE(fs::exists(backups / "20240131_235959_BASLUS-27481GM3"));
+  }
+}
+
 }  // namespace
 }  // namespace gm3::launcher
