@@ -504,11 +504,15 @@ void run_install_job(JobRecord* job) {
                        "be using it; close the game and try again).";
     }
     if (moved == CommitResult::kAsideNotPutBack || moved == CommitResult::kNotPutBack) {
-      // What is on the disk: part old, part new; and what keeps the files from being put right.
-      after = std::string(
-                  " Files of the installed game were moved and could not all be put back, so the installation is "
-                  "part way; the launcher finishes the new copy or puts the old one back when it starts again once "
-                  "it can.") +
+      // What is on the disk: part old, part new (or, with no game before, part of the new
+      // copy); and what keeps the files from being put right.
+      after = std::string(installed_before
+                              ? " Files of the installed game were moved and could not all be put back, so the "
+                                "installation is part way; the launcher finishes the new copy or puts the old one "
+                                "back when it starts again once it can."
+                              : " Files of the new copy were moved in and could not all be taken back, so the "
+                                "installation folder holds part of it; the launcher finishes the new copy or "
+                                "removes it when it starts again once it can.") +
               journal_cause_text(inspect_replacement(folder, journal));
     } else if (left_over) {
       after = kept + left_over_in(folder, journal);
