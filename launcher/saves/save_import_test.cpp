@@ -1296,5 +1296,37 @@ TEST_F(Import, AFolderReplacedByALinkDuringTheImportIsRefusedBeforeAnyMove) {
   }
 }
 
+// The extra copy in UserData\ImportedSaves is read back where it was moved to before the import
+// says it is there: a rename there that the drive says it made and did not make, or a copy that
+// reads back otherwise, is said as not written (the save itself imported), and nothing of it is
+// left to stand for the save.
+TEST_F(Import, TheExtraCopyIsReadBackBeforeItIsCounted) {
+  ASSERT_TRUE(l.ok) << l.error;
+  FileTestHooks lying_move, bad_read;
+  lying_move.pretend_move = [](const char16_t* from, const char16_t*, void*) {
+    return test::narrow(from).find(".archive_") != std::string::npos;
+  };
+  bad_read.after_read = [](const char16_t* path, uint8_t* data, size_t n, void*) {
+    const std::string p = test::narrow(path);
+    if (n > 0 && p.find("ImportedSaves") != std::string::npos && p.find(".archive_") == std::string::npos) data[0] ^= 1;
+  };
+  const struct {
+    const char* what;
+    FileTestHooks hooks;
+  } cases[] = {{"its move said made and not made", lying_move}, {"it reads back otherwise", bad_read}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install);
+    set_file_test_hooks(c.hooks);
+    std::string m;
+    EXPECT_TRUE(run(1, &m)) << m;
+    set_file_test_hooks({});
+    EXPECT_EQ(m, "Imported BASLUS-27481GM3 (3 files). Load it from the game's Load menu. Its extra copy in "
+                 "UserData\\ImportedSaves could not be written (the save itself is imported).");
+    EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
+    EXPECT_TRUE(!fs::exists(archive) || fs::is_empty(archive)) << names_of(archive);
+  }
+}
+
 }  // namespace
 }  // namespace gm3::launcher
