@@ -52,11 +52,12 @@ bool file_seam::flush_folder(const char16_t* path) {
   return ok;
 }
 
-MoveCheck file_seam::check_can_move(const char16_t* path) {
-  // Delete access with every sharing: refused with a sharing violation only when another
-  // handle is open without delete sharing, which is what would refuse the rename too.
-  const HANDLE h = CreateFileW(w(path), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+namespace {
+// What an open of an existing file with this access and sharing says of it: kInUse when another
+// handle refuses it (a sharing violation), kNotWritable when the system refuses the access.
+MoveCheck check_open(const char16_t* path, DWORD access, DWORD share, DWORD flags) {
+  if (!path || !path[0]) return MoveCheck::kNotWritable;
+  const HANDLE h = CreateFileW(w(path), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     CloseHandle(h);
     return MoveCheck::kCanMove;
@@ -66,20 +67,18 @@ MoveCheck file_seam::check_can_move(const char16_t* path) {
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return MoveCheck::kCanMove;
   return MoveCheck::kNotWritable;
 }
+}  // namespace
+
+MoveCheck file_seam::check_can_move(const char16_t* path) {
+  // Delete access with every sharing: refused with a sharing violation only when another
+  // handle is open without delete sharing, which is what would refuse the rename too.
+  return check_open(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS);
+}
 
 MoveCheck file_seam::check_can_write(const char16_t* path) {
-  if (!path || !path[0]) return MoveCheck::kNotWritable;
   // The open the launcher's append makes (open_append): refused with a sharing violation when
   // another handle is open in a way that refuses it, whatever that handle allows of deleting.
-  const HANDLE h = CreateFileW(w(path), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
-    return MoveCheck::kCanMove;
-  }
-  const DWORD error = GetLastError();
-  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return MoveCheck::kInUse;
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return MoveCheck::kCanMove;
-  return MoveCheck::kNotWritable;
+  return check_open(path, FILE_APPEND_DATA, 0, FILE_ATTRIBUTE_NORMAL);
 }
 
 void file_seam::close(FileSlot* slot) { CloseHandle(handle_of(slot)); }

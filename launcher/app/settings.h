@@ -40,8 +40,10 @@ inline constexpr const char16_t* kSettingsSection = u"Launcher";
 
 // Start-up: the settings file in the application-data folder (created with its parents), or
 // beside the launcher when that folder is unknown; defaults, then the values of the file (or of
-// the older file beside the launcher, which is then saved to the new place and deleted when that
-// save worked). Nothing is written when neither file exists.
+// the older file beside the launcher, which is then taken over: the new file written whole,
+// flushed, read back and moved into its place, and the older one deleted only once the new one
+// is on the disk and reads back; any failure keeps the older file). Nothing is written when
+// neither file exists.
 void load_launcher_settings(LauncherSettings* settings, const char16_t* launcher_folder);
 // The same with the application-data folder given (empty or null: none), for tests.
 void load_launcher_settings_from(LauncherSettings* settings, const char16_t* launcher_folder,
