@@ -1067,6 +1067,31 @@ bool is_job_leftover(const std::string& name) {
 // The install journal not written and not deleted either (a drive gone read-only after its
 // create): the job's message names it and says the installed game was not changed, as the
 // status does, and the start once the drive is writable again removes it.
+// The journal held by another program that allows deleting it (an indexer, a backup tool) when
+// the moves are to be marked: the message says a program holds it, not that the drive is full,
+// read-only or disconnected; the installed game is unchanged.
+TEST_F(Reinstall, AJournalHeldByAProgramThatAllowsDeletingIsSaidHeld) {
+  static int opens;
+  opens = 0;
+  FileTestHooks hooks;
+  hooks.held_allowing_delete = [](const char16_t* path, void*) {
+    return path_ends(path, "gm3_install.journal") && opens++ >= 1;
+  };
+  set_file_test_hooks(hooks);
+  run_install_job(&job);
+  set_file_test_hooks({});
+  EXPECT_EQ(job.success.load(), 0);
+  EXPECT_EQ(message().rfind("The moves could not be marked in their list (gm3_install.journal): another program holds "
+                            "that file open, so no file was moved.",
+                            0),
+            0u)
+      << message();
+  EXPECT_EQ(message().find("full"), std::string::npos) << message();
+  EXPECT_NE(message().find("The installed game was not changed."), std::string::npos) << message();
+  EXPECT_EQ(without_leftovers(files_below(install)), installed);
+  expect_the_installed_game_works("after the held journal");
+}
+
 TEST_F(Reinstall, AJournalThatCouldNotBeWrittenNorDeletedIsNamed) {
   FileTestHooks hooks;
   hooks.before_write = [](const char16_t* path, size_t, void*) { return !path_ends(path, "gm3_install.journal"); };
