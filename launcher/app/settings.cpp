@@ -72,19 +72,16 @@ bool reads_back_as(const KeyValues& kv, const char16_t* file) {
   return true;
 }
 
-// The older file beside the launcher taken over: the new file written whole under its
-// ".partial" name, flushed and read back, moved into its place (which is free: the take-over
-// is only for a start that found none), its folder flushed and read back there; only then does
-// the older file go. Any step that fails leaves the older file as it was, and no new file
-// that would win over it at the next start.
-void take_over_older(const LauncherSettings& s, const char16_t* older) {
-  const char16_t* file = s.settings_file;
+// A settings file where there is none yet, written whole: under its ".partial" name, flushed
+// and read back, moved into its place (a rename that never replaces), its folder flushed, and
+// read back there. False when any step fails: then no file is left in its place that would be
+// read in place of what was meant (a start reads a file there whatever it holds).
+bool write_whole(const KeyValues& kv, const char16_t* file) {
   char16_t staged[kPathCapacity], folder[kPathCapacity];
   copy_text(staged, kPathCapacity, file);
   append_text(staged, kPathCapacity, u".partial");
-  if (text_length(staged) != text_length(file) + 8) return;  // no room for the name
+  if (text_length(staged) != text_length(file) + 8) return false;  // no room for the name
   parent_folder(folder, kPathCapacity, file);
-  const KeyValues kv(s);
   const std::string bytes = profile_file_bytes(kSettingsSection, kv.keys, kv.value_texts, kKeyCount);
   FileSlot out;
   bool ok = create_for_write(&out, staged) && write_all(&out, bytes.data(), bytes.size()) && flush_file(&out);
@@ -94,11 +91,10 @@ void take_over_older(const LauncherSettings& s, const char16_t* older) {
   ok = moved && flush_folder(folder) && reads_back_as(kv, file);
   if (!ok) {
     remove_file(staged);
-    // In its place and not as written: it would win over the older file at the next start.
+    // In its place and not as written: it would be read at the next start.
     if (moved && !reads_back_as(kv, file)) remove_file(file);
-    return;
   }
-  remove_file(older);
+  return ok;
 }
 
 void set_defaults(LauncherSettings* s, const char16_t* launcher_folder) {
@@ -217,7 +213,8 @@ void load_launcher_settings_from(LauncherSettings* settings, const char16_t* lau
     settings->file_unreadable = true;
   else
     read_from(settings, source);
-  if (from_older) take_over_older(*settings, older);
+  // The older file goes only once the new one is on the disk and reads back; any failure keeps it.
+  if (from_older && write_whole(KeyValues(*settings), settings->settings_file)) remove_file(older);
 }
 
 bool save_launcher_settings(const LauncherSettings& s) {
@@ -225,6 +222,9 @@ bool save_launcher_settings(const LauncherSettings& s) {
   // The writes below keep every other line of the file: junk in its place goes first.
   if (settings_file_unreadable(file)) delete_file(file);
   const KeyValues kv(s);
+  // The first save (none there yet) writes the file whole, so that no stop part way leaves a
+  // file of some keys that the next start would read in place of the defaults or the older file.
+  if (!is_file(file)) return write_whole(kv, file);
   bool first = false;
   for (size_t k = 0; k < kKeyCount; ++k) {
     const bool ok = profile_write_string(file, kSettingsSection, kv.keys[k], kv.values[k].c_str());

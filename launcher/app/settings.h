@@ -48,7 +48,9 @@ void load_launcher_settings(LauncherSettings* settings, const char16_t* launcher
 // The same with the application-data folder given (empty or null: none), for tests.
 void load_launcher_settings_from(LauncherSettings* settings, const char16_t* launcher_folder,
                                  const char16_t* app_data_folder);
-// Writes the twelve keys in order; the result is that of the first write. A file in the
+// Writes the twelve keys in order: into a file that is there, each key's line (the result is
+// that of the first write); where there is none yet, the file written whole, flushed, read back
+// and moved into its place (the result is whether it reads back there). A file in the
 // settings file's place that is no settings file at all is removed first, so nothing of it stays.
 bool save_launcher_settings(const LauncherSettings& settings);
 // True when the file exists and is no settings file at all: its text (UTF-8 or the system's code

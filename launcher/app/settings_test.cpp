@@ -168,6 +168,31 @@ TEST_F(SettingsFixture, TheTakeOverCutAtAnyChangeKeepsTheOlderSettings) {
   EXPECT_GT(record.disks(), 4u);
 }
 
+// The first save, with no settings file yet, cut after any change it makes: every disk that
+// can leave reads as the defaults (no file) or as the saved values, never as some keys of them.
+TEST_F(SettingsFixture, TheFirstSaveCutAtAnyChangeLeavesNoFileOfSomeKeys) {
+  LauncherSettings s = load();
+  ASSERT_FALSE(fs::exists(new_file));
+  s.music_volume = 33;
+  s.storm = 0;
+  copy_text(s.last_iso, kPathCapacity, u"E:\\gm3.iso");
+  test::FileCallRecord record;
+  record.start(dir.path());
+  ASSERT_TRUE(save_launcher_settings(s));
+  record.stop();
+  for (size_t n = 0; n <= record.calls.size(); ++n)
+    for (const auto cut : test::FileCallRecord::kCuts) {
+      SCOPED_TRACE(record.describe(n) + ", " + test::FileCallRecord::cut_name(cut));
+      if (!record.rebuild(n, cut)) continue;
+      const LauncherSettings back = load();
+      const bool saved = back.music_volume == 33 && back.storm == 0 && narrow(back.last_iso) == "E:\\gm3.iso";
+      const bool defaults = back.music_volume == 70 && back.storm == 1 && narrow(back.last_iso).empty();
+      EXPECT_TRUE(saved || defaults) << back.music_volume << " " << back.storm << " " << narrow(back.last_iso);
+      EXPECT_EQ(defaults, !fs::exists(new_file));
+    }
+  EXPECT_GT(record.disks(), 2u);
+}
+
 // A take-over whose write, flush, create or move fails, or whose move is said made and is not:
 // the older file stays as it was, no new file takes its place and nothing of the attempt is
 // left; the next start takes it over.
