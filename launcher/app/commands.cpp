@@ -384,9 +384,14 @@ void run_command(LauncherState& s, int32_t id) {
         s.job->cancel.store(1, std::memory_order_relaxed);
       } else if (!s.install_status.installed && !s.install_status.read_refused) {
         start_job(s, kInstallJob);
-      } else if (s.platform->ask_yes_no(u"Import the selected disc image again? The installed copy will be replaced. "
-                                        u"Your saves are kept.",
-                                        kWindowTitle, Question::kQuestion)) {
+      } else if (s.platform->ask_yes_no(
+                     s.install_status.installed
+                         ? u"Import the selected disc image again? The installed copy will be replaced. "
+                           u"Your saves are kept."
+                         : u"The installation record could not be read, so the launcher cannot tell whether the game "
+                           u"is installed. Import the selected disc image anyway? Any installed copy will be "
+                           u"replaced. Your saves are kept.",
+                     kWindowTitle, Question::kQuestion)) {
         start_job(s, kInstallJob);
       }
       break;

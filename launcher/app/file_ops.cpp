@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "launcher/app/text.h"
 
@@ -48,12 +49,27 @@ void set_file_test_hooks(const FileTestHooks& h) {
   hooks().read_paths.clear();
   hooks().write_paths.clear();
   g_hooks_set = h.before_read || h.after_read || h.before_write || h.before_flush || h.free_space ||
-                h.refuse_move || h.held_open || h.refuse_delete || h.refuse_create || h.pretend_move || h.changed;
+                h.refuse_move || h.held_open || h.refuse_delete || h.refuse_create || h.held_allowing_delete ||
+                h.failing_path || h.pretend_move || h.changed;
 }
+
+// Whether the test hooks make the path one a failing drive refuses.
+static bool path_failing(const char16_t* path) {
+  if (!g_hooks_set) return false;
+  std::lock_guard<std::mutex> hold(hooks().lock);
+  return hooks().hooks.failing_path && hooks().hooks.failing_path(path, hooks().hooks.context);
+}
+
+PathKind look_up(const char16_t* path) {
+  if (path_failing(path)) return PathKind::kRefused;
+  return file_seam::look_up(path);
+}
+bool is_file(const char16_t* path) { return look_up(path) == PathKind::kFile; }
+bool is_folder(const char16_t* path) { return look_up(path) == PathKind::kFolder; }
 
 bool open_for_read(FileSlot* slot, const char16_t* path) {
   close_file(slot);
-  if (!file_seam::open_read(slot, path)) return false;
+  if (path_failing(path) || !file_seam::open_read(slot, path)) return false;
   if (g_hooks_set) {
     std::lock_guard<std::mutex> hold(hooks().lock);
     hooks().read_paths[slot->value] = path;
@@ -61,11 +77,21 @@ bool open_for_read(FileSlot* slot, const char16_t* path) {
   return true;
 }
 
+// Whether the test hooks have another program hold the file, allowing it to be deleted.
+static bool held_allowing_delete(const char16_t* path) {
+  if (!g_hooks_set) return false;
+  std::lock_guard<std::mutex> hold(hooks().lock);
+  return hooks().hooks.held_allowing_delete && hooks().hooks.held_allowing_delete(path, hooks().hooks.context);
+}
+
 // Whether the test hooks refuse this create.
 static bool create_refused(const char16_t* path) {
   if (!g_hooks_set) return false;
-  std::lock_guard<std::mutex> hold(hooks().lock);
-  return hooks().hooks.refuse_create && hooks().hooks.refuse_create(path, hooks().hooks.context);
+  {
+    std::lock_guard<std::mutex> hold(hooks().lock);
+    if (hooks().hooks.refuse_create && hooks().hooks.refuse_create(path, hooks().hooks.context)) return true;
+  }
+  return held_allowing_delete(path);
 }
 
 // A file opened for writing by the seam's open, its path kept for the write hooks.
@@ -103,6 +129,16 @@ MoveCheck check_can_move(const char16_t* path) {
     if (hooks().hooks.held_open && hooks().hooks.held_open(path, hooks().hooks.context)) return MoveCheck::kInUse;
   }
   return file_seam::check_can_move(path);
+}
+
+MoveCheck check_can_write(const char16_t* path) {
+  if (held_allowing_delete(path)) return MoveCheck::kInUse;
+  return file_seam::check_can_write(path);
+}
+
+MoveCheck check_can_change(const char16_t* path) {
+  const MoveCheck c = check_can_move(path);
+  return c != MoveCheck::kCanMove ? c : check_can_write(path);
 }
 
 void close_file(FileSlot* slot) {
@@ -370,7 +406,8 @@ bool remove_folder_tree(const char16_t* folder) {
   return remove_empty(folder);
 }
 
-bool reached_without_links(const char16_t* folder, const char16_t* path) {
+bool links_on_the_way(const char16_t* folder, const char16_t* path, std::vector<std::u16string>* links) {
+  links->clear();
   size_t stop = text_length(folder);
   while (stop > 0 && is_separator(folder[stop - 1])) --stop;
   size_t length = text_length(path);
@@ -381,13 +418,19 @@ bool reached_without_links(const char16_t* folder, const char16_t* path) {
   if (length == stop) return true;  // the folder itself
   char16_t at[kPathCapacity];
   copy_text(at, kPathCapacity, path);
+  if (length < kPathCapacity) at[length] = 0;
   while (text_length(at) > stop) {
-    if (file_seam::is_link(at)) return false;
+    if (file_seam::is_link(at)) links->insert(links->begin(), at);
     const size_t before = text_length(at);
     parent_folder(at, kPathCapacity, at);
     if (text_length(at) >= before) return false;
   }
   return true;
+}
+
+bool reached_without_links(const char16_t* folder, const char16_t* path) {
+  std::vector<std::u16string> links;
+  return links_on_the_way(folder, path, &links) && links.empty();
 }
 
 }  // namespace gm3::launcher

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace gm3::launcher {
 
@@ -33,7 +35,8 @@ bool flush_file(FileSlot* slot);
 // An existing file opened for writing at its end (no sharing); writes and flushes as above.
 bool open_for_append(FileSlot* slot, const char16_t* path);
 // The folder's entries (a create, rename or delete in it) to the disk: fsync of the folder on
-// Linux; on Windows the moves are written through (MoveFileEx) and this is true.
+// Linux, FlushFileBuffers of the folder opened with backup semantics on Windows; false when the
+// system refuses or fails it (and then nothing is told to the test hooks).
 bool flush_folder(const char16_t* path);
 // Whether an existing file or folder can be moved now, as far as the system can tell: on
 // Windows, kInUse when another program holds it open without delete sharing (as the running
@@ -41,9 +44,22 @@ bool flush_folder(const char16_t* path);
 // no program locks a file, and kNotWritable when its folder cannot be written to.
 enum class MoveCheck { kCanMove, kInUse, kNotWritable };
 MoveCheck check_can_move(const char16_t* path);
+// Whether an existing file can be opened now to write at its end, as the launcher opens it
+// (open_for_append): on Windows kInUse when another program holds it open in a way that refuses
+// that open, though it may allow the file to be moved or deleted (as indexers and backup tools
+// do), kNotWritable when the system refuses write access; on Linux kNotWritable when the file
+// cannot be written to.
+MoveCheck check_can_write(const char16_t* path);
+// check_can_move, and when that passes, check_can_write: what keeps the launcher from moving,
+// writing to or deleting its own file (a journal) now.
+MoveCheck check_can_change(const char16_t* path);
 
-bool is_file(const char16_t* path);
-bool is_folder(const char16_t* path);
+// What the system says is at a path: nothing (it says there is no such entry), a file, a folder,
+// or it refuses to say (a failing or disconnected drive, EIO; no permission to look).
+enum class PathKind { kNone, kFile, kFolder, kRefused };
+PathKind look_up(const char16_t* path);
+bool is_file(const char16_t* path);    // look_up is kFile
+bool is_folder(const char16_t* path);  // look_up is kFolder
 // Size from the file's attributes; -1 for a missing path or a folder.
 int64_t file_size_of_path(const char16_t* path);
 // A file (or a link, never what it points at); false when it is still there.
@@ -80,6 +96,10 @@ bool remove_folder_tree(const char16_t* folder);
 // path itself included, is a link or junction: a remove there takes what the folder holds, never
 // what a link points at.
 bool reached_without_links(const char16_t* folder, const char16_t* path);
+// The entries on the way from the folder to the path (the path itself included, the folder not)
+// that are links or junctions, the outermost first; false when the path is not the folder and
+// does not lie below it.
+bool links_on_the_way(const char16_t* folder, const char16_t* path, std::vector<std::u16string>* links);
 
 // Tests: a stand-in for a failing drive. before_read is asked before every read from a file
 // opened by open_for_read and fails it, as a disconnected drive does, by returning false;
@@ -115,6 +135,14 @@ struct FileTestHooks {
   // When it returns true, that create of a file or folder (create_for_write, open_for_append,
   // each folder of create_folder_path) fails, as on a drive gone read-only.
   bool (*refuse_create)(const char16_t* path, void* context) = nullptr;
+  // When it returns true, another program holds the file open while allowing it to be moved
+  // and deleted (as indexers and backup tools do): check_can_move passes it, but the launcher's
+  // opens of it for writing (create_for_write, open_for_append) fail and check_can_write
+  // answers kInUse.
+  bool (*held_allowing_delete)(const char16_t* path, void* context) = nullptr;
+  // When it returns true, the system refuses the path as a failing drive does (EIO): an
+  // open_for_read of it fails and look_up says kRefused (is_file and is_folder false).
+  bool (*failing_path)(const char16_t* path, void* context) = nullptr;
   // When it returns true, that move_no_replace reports success and moves nothing, as a drive
   // that lies about a rename does.
   bool (*pretend_move)(const char16_t* from, const char16_t* to, void* context) = nullptr;
@@ -134,6 +162,7 @@ bool create_write(FileSlot* slot, const char16_t* path);
 bool open_append(FileSlot* slot, const char16_t* path);
 bool flush_folder(const char16_t* path);
 MoveCheck check_can_move(const char16_t* path);
+MoveCheck check_can_write(const char16_t* path);
 void close(FileSlot* slot);
 int64_t read_piece(FileSlot* slot, void* buffer, size_t length);         // -1 on failure
 int64_t write_piece(FileSlot* slot, const void* buffer, size_t length);  // -1 on failure
@@ -145,6 +174,7 @@ bool delete_file(const char16_t* path);
 bool clear_read_only(const char16_t* path);
 // A folder entry that is a link or junction: removed itself, never walked into.
 bool is_link(const char16_t* path);
+PathKind look_up(const char16_t* path);
 // The system's words for the error of the last failed call of this thread (strerror of
 // errno, FormatMessage of GetLastError); 0 bytes when it gives none.
 size_t last_error_text(char* out, size_t capacity);

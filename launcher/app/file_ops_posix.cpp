@@ -78,6 +78,12 @@ MoveCheck file_seam::check_can_move(const char16_t* path) {
   return ::access(p.text, W_OK | X_OK) == 0 ? MoveCheck::kCanMove : MoveCheck::kNotWritable;
 }
 
+MoveCheck file_seam::check_can_write(const char16_t* path) {
+  HostPath p(path);
+  if (!p.ok) return MoveCheck::kNotWritable;
+  return ::access(p.text, W_OK) == 0 || errno == ENOENT ? MoveCheck::kCanMove : MoveCheck::kNotWritable;
+}
+
 void file_seam::close(FileSlot* slot) { ::close(fd_of(slot)); }
 
 int64_t file_size_of_handle(const FileSlot* slot) {
@@ -92,16 +98,13 @@ bool seek_to(FileSlot* slot, int64_t offset) {
 
 bool file_seam::flush(FileSlot* slot) { return slot->is_open() && ::fsync(fd_of(slot)) == 0; }
 
-bool is_file(const char16_t* path) {
+PathKind file_seam::look_up(const char16_t* path) {
   HostPath p(path);
+  if (!p.ok) return PathKind::kNone;
   struct stat st;
-  return p.ok && ::stat(p.text, &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool is_folder(const char16_t* path) {
-  HostPath p(path);
-  struct stat st;
-  return p.ok && ::stat(p.text, &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(p.text, &st) == 0) return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
+  // Only "no such entry" is nothing there; a drive that fails the look-up says nothing of it.
+  return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? PathKind::kNone : PathKind::kRefused;
 }
 
 int64_t file_size_of_path(const char16_t* path) {

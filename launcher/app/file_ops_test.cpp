@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +55,65 @@ TEST(LauncherFiles, FoldersAreCreatedWithTheirParentsAndListed) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"a.bin", false}, {"deep", true}}));
   EXPECT_FALSE(for_each_in_folder(under(dir, "missing").c_str(), collect, &seen));
+}
+
+// A folder's entries are flushed by the system itself (on Windows the folder opened with backup
+// semantics), and the layer tells its hooks of a flush only when the system made it: a new
+// folder's flush into its parent, a flush asked of a folder; none of a folder that is not there.
+TEST(LauncherFiles, AFolderFlushIsTheSystemsAndToldOnlyWhenMade) {
+  test::TempDir dir;
+  static std::vector<std::string> flushed;
+  flushed.clear();
+  FileTestHooks hooks;
+  hooks.changed = [](FileChange change, const char16_t* path, const char16_t*, const void*, size_t, void*) {
+    if (change == FileChange::kFlushFolder) flushed.push_back(test::narrow(path));
+  };
+  set_file_test_hooks(hooks);
+  const std::u16string made = under(dir, "a/b");
+  ASSERT_TRUE(create_folder_path(made.c_str()));
+  EXPECT_TRUE(flush_folder(made.c_str()));
+  EXPECT_FALSE(flush_folder(under(dir, "missing").c_str()));
+  EXPECT_FALSE(flush_folder(u""));
+  set_file_test_hooks({});
+  // a flushed into the base, b into a, then b asked for: nothing of the missing folder.
+  ASSERT_EQ(flushed.size(), 3u);
+  EXPECT_EQ(flushed[0], test::narrow(wide(dir.str()).c_str()));
+  EXPECT_EQ(flushed[1], test::narrow(under(dir, "a").c_str()));
+  EXPECT_EQ(flushed[2], test::narrow(made.c_str()));
+}
+
+// A file another program holds open while allowing it to be deleted (as indexers and backup
+// tools do): it can be moved, but not opened to write at its end, and the checks say it is held,
+// not that its drive is read-only. A file nobody holds can be written.
+TEST(LauncherFiles, AFileHeldWithDeleteSharingIsSaidHeld) {
+  test::TempDir dir;
+  const std::u16string path = wide(dir.write("held.journal", "gm3"));
+  EXPECT_EQ(check_can_write(path.c_str()), MoveCheck::kCanMove);
+  EXPECT_EQ(check_can_change(path.c_str()), MoveCheck::kCanMove);
+  FileSlot slot;
+  ASSERT_TRUE(open_for_append(&slot, path.c_str()));
+  close_file(&slot);
+#ifdef _WIN32
+  // The holder, through the system itself.
+  const HANDLE holder = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+#else
+  // No program locks a file here: the hooks stand in for the holder.
+  FileTestHooks hooks;
+  hooks.held_allowing_delete = [](const char16_t* p, void*) { return test::narrow(p).find("held.journal") != std::string::npos; };
+  set_file_test_hooks(hooks);
+#endif
+  EXPECT_EQ(check_can_move(path.c_str()), MoveCheck::kCanMove);
+  EXPECT_EQ(check_can_write(path.c_str()), MoveCheck::kInUse);
+  EXPECT_EQ(check_can_change(path.c_str()), MoveCheck::kInUse);
+  EXPECT_FALSE(open_for_append(&slot, path.c_str()));
+#ifdef _WIN32
+  CloseHandle(holder);
+#else
+  set_file_test_hooks({});
+#endif
+  EXPECT_EQ(check_can_change(path.c_str()), MoveCheck::kCanMove);
 }
 
 TEST(LauncherFiles, ReadsAndWritesWholeAndReportsTheirEnds) {

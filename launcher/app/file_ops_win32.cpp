@@ -39,14 +39,25 @@ bool file_seam::open_append(FileSlot* slot, const char16_t* path) {
   return open_into(slot, path, FILE_APPEND_DATA, 0, OPEN_EXISTING);
 }
 
-// The moves are written through, so there is nothing more to flush for the folder.
-bool file_seam::flush_folder(const char16_t*) { return true; }
-
-MoveCheck file_seam::check_can_move(const char16_t* path) {
-  // Delete access with every sharing: refused with a sharing violation only when another
-  // handle is open without delete sharing, which is what would refuse the rename too.
-  const HANDLE h = CreateFileW(w(path), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+// The folder opened as itself (backup semantics) with write access, which the system asks of a
+// flush, and its entries flushed; every sharing, so that a program holding a file in it does
+// not keep the flush from being made.
+bool file_seam::flush_folder(const char16_t* path) {
+  if (!path || !path[0]) return false;
+  const HANDLE h = CreateFileW(w(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = FlushFileBuffers(h) != 0;
+  CloseHandle(h);
+  return ok;
+}
+
+namespace {
+// What an open of an existing file with this access and sharing says of it: kInUse when another
+// handle refuses it (a sharing violation), kNotWritable when the system refuses the access.
+MoveCheck check_open(const char16_t* path, DWORD access, DWORD share, DWORD flags) {
+  if (!path || !path[0]) return MoveCheck::kNotWritable;
+  const HANDLE h = CreateFileW(w(path), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     CloseHandle(h);
     return MoveCheck::kCanMove;
@@ -55,6 +66,19 @@ MoveCheck file_seam::check_can_move(const char16_t* path) {
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return MoveCheck::kInUse;
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return MoveCheck::kCanMove;
   return MoveCheck::kNotWritable;
+}
+}  // namespace
+
+MoveCheck file_seam::check_can_move(const char16_t* path) {
+  // Delete access with every sharing: refused with a sharing violation only when another
+  // handle is open without delete sharing, which is what would refuse the rename too.
+  return check_open(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+MoveCheck file_seam::check_can_write(const char16_t* path) {
+  // The open the launcher's append makes (open_append): refused with a sharing violation when
+  // another handle is open in a way that refuses it, whatever that handle allows of deleting.
+  return check_open(path, FILE_APPEND_DATA, 0, FILE_ATTRIBUTE_NORMAL);
 }
 
 void file_seam::close(FileSlot* slot) { CloseHandle(handle_of(slot)); }
@@ -73,14 +97,20 @@ bool seek_to(FileSlot* slot, int64_t offset) {
 
 bool file_seam::flush(FileSlot* slot) { return slot->is_open() && FlushFileBuffers(handle_of(slot)); }
 
-bool is_file(const char16_t* path) {
-  const DWORD a = attributes_of(path);
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool is_folder(const char16_t* path) {
-  const DWORD a = attributes_of(path);
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+PathKind file_seam::look_up(const char16_t* path) {
+  if (!path || !path[0]) return PathKind::kNone;
+  const DWORD a = GetFileAttributesW(w(path));
+  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kFolder : PathKind::kFile;
+  // Only "no such entry" is nothing there; a drive that fails the look-up says nothing of it.
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE: return PathKind::kNone;
+    default: return PathKind::kRefused;
+  }
 }
 
 int64_t file_size_of_path(const char16_t* path) {

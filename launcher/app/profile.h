@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace gm3::launcher {
 
@@ -18,6 +19,11 @@ int32_t profile_read_int(const char16_t* file, const char16_t* section, const ch
 // Writes key=value into the section; false when the file could not be written.
 bool profile_write_string(const char16_t* file, const char16_t* section, const char16_t* key,
                           const char16_t* value);
+
+// A whole file of one section with these keys and values in order, as this build's writer
+// makes a new file: on Windows UTF-16 after its byte-order mark, on Linux UTF-8; CRLF line ends.
+std::string profile_file_bytes(const char16_t* section, const char16_t* const* keys, const char16_t* const* values,
+                               size_t count);
 
 // The number rule shared by both builds' profile_read_int.
 int32_t profile_parse_int(const char16_t* text);

@@ -213,4 +213,11 @@ bool profile_write_string(const char16_t* file, const char16_t* section, const c
   return write_durably(path, result);
 }
 
+std::string profile_file_bytes(const char16_t* section, const char16_t* const* keys, const char16_t* const* values,
+                               size_t count) {
+  std::string text = "[" + utf8_of(section) + "]\r\n";
+  for (size_t k = 0; k < count; ++k) text += utf8_of(keys[k]) + "=" + utf8_of(values[k]) + "\r\n";
+  return text;
+}
+
 }  // namespace gm3::launcher

@@ -40,4 +40,16 @@ bool profile_write_string(const char16_t* file, const char16_t* section, const c
   return WritePrivateProfileStringW(w(section), w(key), w(value), w(file)) != 0;
 }
 
+std::string profile_file_bytes(const char16_t* section, const char16_t* const* keys, const char16_t* const* values,
+                               size_t count) {
+  std::u16string text = std::u16string(u"[") + section + u"]\r\n";
+  for (size_t k = 0; k < count; ++k) text += std::u16string(keys[k]) + u"=" + values[k] + u"\r\n";
+  std::string bytes = "\xFF\xFE";  // the byte-order mark: the system reads the file as Unicode
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  return bytes;
+}
+
 }  // namespace gm3::launcher

@@ -50,6 +50,9 @@ namespace {
 
 constexpr const char* kHeader = "gm3 replace files 2";
 constexpr const char* kFirstHeader = "gm3 replace files 1";
+// The format of a job that began with links on its ways: each item with a "links=" line after
+// its "before=" line, the links' paths below the root joined by ':' (which no such path holds).
+constexpr const char* kLinkHeader = "gm3 replace files 3";
 // The largest journal written and read: an installation names a few dozen files, and 1 MiB holds
 // thousands of items of real paths (19,300 of the shortest names, whose recovery takes about
 // 0.35 s on the optimised build here: a few file-system queries per item). A job with more is
@@ -65,24 +68,56 @@ std::u16string parent_of(const std::u16string& path) {
   return parent;
 }
 
+// One spelling of a path for comparing: both separators one.
+std::u16string path_key(std::u16string path) {
+  for (char16_t& c : path)
+    if (is_separator(c)) c = u'\\';
+  return path;
+}
+
+// The links below the root on the way to the folder of the path.
+bool links_to_folder_of(const std::u16string& root, const std::u16string& path, std::vector<std::u16string>* links) {
+  if (!links_on_the_way(root.c_str(), parent_of(path).c_str(), links)) return false;
+  for (std::u16string& l : *links) l = path_key(l);
+  return true;
+}
+
+// Whether the way from the root to the path's folder passes only links the item's job began
+// with: a link the user set up is followed; one that took a folder's place since (a folder of a
+// running or stopped job replaced by a link) is not, so that no user's file behind it is ever
+// renamed or removed.
+bool on_the_jobs_way(const std::u16string& root, const Replacement& r, const std::u16string& path) {
+  std::vector<std::u16string> links;
+  if (!links_to_folder_of(root, path, &links)) return false;
+  for (const std::u16string& l : links)
+    if (std::find(r.links.begin(), r.links.end(), l) == r.links.end()) return false;
+  return true;
+}
+
+// The links on the ways to each entry of the item, each once.
+std::vector<std::u16string> links_of(const std::u16string& root, const Replacement& r) {
+  std::vector<std::u16string> all, links;
+  for (const std::u16string* path : {&r.target, &r.staged, &r.aside})
+    if (links_to_folder_of(root, *path, &links))
+      for (const std::u16string& l : links)
+        if (std::find(all.begin(), all.end(), l) == all.end()) all.push_back(l);
+  return all;
+}
+
 // A staged or set-aside entry of the item's kind: a folder item goes with all it holds; for a
 // file item only a file is deleted (a folder in its place is not the job's). A read-only file
 // goes too; a link goes itself, never what it points at, and nothing is removed that is
-// reached through a link below the root (the journal's folder).
-bool remove_path(const std::u16string& root, const std::u16string& path, bool folder) {
+// reached through a link below the root (the journal's folder) that the job did not begin with.
+bool remove_path(const std::u16string& root, const Replacement& r, const std::u16string& path) {
   if (!exists(path)) return true;
-  if (!reached_without_links(root.c_str(), parent_of(path).c_str())) return false;
-  if (folder) return !is_folder(path.c_str()) || remove_folder_tree(path.c_str());
+  if (!on_the_jobs_way(root, r, path)) return false;
+  if (r.folder) return !is_folder(path.c_str()) || remove_folder_tree(path.c_str());
   return !is_file(path.c_str()) || remove_file(path.c_str());
 }
 
-// A move of the job's own entries only: none whose folder is reached through a link below the
-// root (a folder of a stopped job that was replaced by a link), so that no user's file behind
-// a link is ever renamed.
-bool move(const std::u16string& root, const std::u16string& from, const std::u16string& to) {
-  if (!reached_without_links(root.c_str(), parent_of(from).c_str()) ||
-      !reached_without_links(root.c_str(), parent_of(to).c_str()))
-    return false;
+// A move of the item's own entries only, through no link the job did not begin with.
+bool move(const std::u16string& root, const Replacement& r, const std::u16string& from, const std::u16string& to) {
+  if (!on_the_jobs_way(root, r, from) || !on_the_jobs_way(root, r, to)) return false;
   return move_no_replace(from.c_str(), to.c_str());
 }
 
@@ -249,6 +284,20 @@ bool parse_before(const std::string& value, Replacement* r) {
   return true;
 }
 
+// The "links=" value: paths below the root joined by ':', or nothing.
+bool parse_links(const std::u16string& root, const std::string& value, Replacement* r) {
+  if (!value.empty() && value[0] == 0) return false;  // no "links=" line
+  for (size_t at = 0; at < value.size();) {
+    size_t end = value.find(':', at);
+    if (end == std::string::npos) end = value.size();
+    const std::u16string link = below_root(root, value.substr(at, end - at));
+    if (link.empty()) return false;
+    r->links.push_back(path_key(link));
+    at = end + 1;
+  }
+  return true;
+}
+
 std::string before_text(const Replacement& r) {
   if (r.was == Was::kFolder) return "folder";
   if (r.was == Was::kFile) return std::to_string(r.was_size);
@@ -284,9 +333,11 @@ Read read_journal(const std::u16string& root, const char16_t* path, Journal* out
     lines.push_back(text.substr(at, nl - at));
     at = nl + 1;
   }
-  if (lines.empty() || (lines[0] != kHeader && lines[0] != kFirstHeader)) return Read::kDamaged;
+  if (lines.empty() || (lines[0] != kHeader && lines[0] != kFirstHeader && lines[0] != kLinkHeader))
+    return Read::kDamaged;
   out->first_format = lines[0] == kFirstHeader;
-  const size_t group = out->first_format ? 5 : 6;
+  const bool with_links = lines[0] == kLinkHeader;
+  const size_t group = out->first_format ? 5 : with_links ? 7 : 6;
   if ((lines.size() - 1) % group != 0) return Read::kDamaged;
   for (size_t i = 1; i + group - 1 < lines.size(); i += group) {
     Replacement r;
@@ -301,6 +352,7 @@ Read read_journal(const std::u16string& root, const char16_t* path, Journal* out
     r.keep_aside = keep == "1";
     r.folder = folder == "1";
     if (!out->first_format && !parse_before(value_of(lines[i + 5], "before="), &r)) return Read::kDamaged;
+    if (with_links && !parse_links(root, value_of(lines[i + 6], "links="), &r)) return Read::kDamaged;
     out->items.push_back(r);
   }
   return read_marks(text.substr(end + 14), out) ? Read::kWhole : Read::kDamaged;
@@ -476,7 +528,7 @@ JobOnDisk job_on_disk(const Journal& j) {
 bool remove_staged(const std::u16string& root, const std::vector<Replacement>& items) {
   bool all = true;
   for (const Replacement& r : items)
-    if (!remove_path(root, r.staged, r.folder)) all = false;
+    if (!remove_path(root, r, r.staged)) all = false;
   flush_folders_of(items, true, false);
   return all;
 }
@@ -517,7 +569,7 @@ bool move_forward(const std::u16string& root, const std::vector<Replacement>& it
     if (!exists(r.staged) || !exists(r.target)) continue;
     // A file replaces a file and a folder a folder; anything else in the way stays.
     if (r.was == Was::kNothing || is_folder(r.staged.c_str()) != r.folder || is_folder(r.target.c_str()) != r.folder ||
-        exists(r.aside) || !create_folder_path(parent_of(r.aside).c_str()) || !move(root, r.target, r.aside)) {
+        exists(r.aside) || !create_folder_path(parent_of(r.aside).c_str()) || !move(root, r, r.target, r.aside)) {
       *failed = k;
       return false;
     }
@@ -527,7 +579,7 @@ bool move_forward(const std::u16string& root, const std::vector<Replacement>& it
   for (size_t k = 0; k < items.size(); ++k) {
     const Replacement& r = items[k];
     if (!exists(r.staged)) continue;
-    if (is_folder(r.staged.c_str()) != r.folder || exists(r.target) || !move(root, r.staged, r.target)) {
+    if (is_folder(r.staged.c_str()) != r.folder || exists(r.target) || !move(root, r, r.staged, r.target)) {
       *failed = k;
       return false;
     }
@@ -563,9 +615,9 @@ Back move_back(const std::u16string& root, const char16_t* journal, Journal j) {
       // Of the first format, once "restored" is on the disk a target without its staged file
       // is the old one; of this one, only a target that is surely the new one goes back.
       const bool is_new = j.first_format ? !j.restored : item_state(r, j).fresh;
-      if (is_new) move(root, r.target, r.staged);
+      if (is_new) move(root, r, r.target, r.staged);
     }
-    if (exists(r.aside) && !exists(r.target)) move(root, r.aside, r.target);
+    if (exists(r.aside) && !exists(r.target)) move(root, r, r.aside, r.target);
   }
   flush_folders_of(j.items, true, true, true);
   if (!job_on_disk(j).all_old) return Back::kNotPutBack;
@@ -588,9 +640,9 @@ bool finish(const std::u16string& root, const char16_t* journal, const Journal& 
   for (const Replacement& r : items) {
     if (r.keep_aside || !exists(r.aside)) continue;
     if (exists(r.target) && !exists(r.staged))
-      all = remove_path(root, r.aside, r.folder) && all;
+      all = remove_path(root, r, r.aside) && all;
     else if (!exists(r.target))
-      move(root, r.aside, r.target);  // no new file where it was: the old one is better than none
+      move(root, r, r.aside, r.target);  // no new file where it was: the old one is better than none
   }
   flush_folders_of(items, false, true, true);  // no set-aside file outlives its journal
   return all && drop_journal(journal);
@@ -614,7 +666,7 @@ bool begin_replacement(const char16_t* root, const char16_t* journal, std::vecto
                        bool* too_many) {
   if (too_many) *too_many = false;
   const std::u16string base = root ? root : u"";
-  std::string text = std::string(kHeader) + "\n";
+  std::vector<std::string> groups, link_lines;
   for (Replacement& r : *items) {
     for (int n = 1; r.aside.empty() && n <= kAsideNames; ++n) {
       std::u16string name = r.target + u".aside";
@@ -630,9 +682,23 @@ bool begin_replacement(const char16_t* root, const char16_t* journal, std::vecto
                       aside = relative_utf8(base, r.aside);
     if (target.empty() || staged.empty() || aside.empty() || target == staged || target == aside || staged == aside)
       return false;
-    text += "target=" + target + "\nstaged=" + staged + "\naside=" + aside + "\nkeep=" + (r.keep_aside ? "1" : "0") +
-            "\nfolder=" + (r.folder ? "1" : "0") + "\nbefore=" + before_text(r) + "\n";
+    groups.push_back("target=" + target + "\nstaged=" + staged + "\naside=" + aside + "\nkeep=" +
+                     (r.keep_aside ? "1" : "0") + "\nfolder=" + (r.folder ? "1" : "0") + "\nbefore=" + before_text(r) +
+                     "\n");
+    r.links = links_of(base, r);
+    std::string links;
+    for (const std::u16string& l : r.links) {
+      const std::string relative = relative_utf8(base, l);
+      if (relative.empty()) return false;
+      links += (links.empty() ? "" : ":") + relative;
+    }
+    link_lines.push_back("links=" + links + "\n");
   }
+  // A job without links writes the format without them, which every launcher reads.
+  bool any_link = false;
+  for (const Replacement& r : *items) any_link = any_link || !r.links.empty();
+  std::string text = std::string(any_link ? kLinkHeader : kHeader) + "\n";
+  for (size_t k = 0; k < groups.size(); ++k) text += groups[k] + (any_link ? link_lines[k] : "");
   text += "end=" + hex8(crc32(text.data(), text.size())) + "\n";
   if (static_cast<int64_t>(text.size()) > kJournalLimit) {  // more than a recovery reads
     if (too_many) *too_many = true;
@@ -659,6 +725,16 @@ CommitResult commit_replacement(const char16_t* journal, const std::vector<Repla
   *left_over = false;
   size_t failed_item = items.size();
   const std::u16string root = parent_of(journal);
+  // A folder on an item's way replaced by a link since the job began: nothing is moved (nor
+  // marked) through it, and the staged files go where that leaves them reachable.
+  for (size_t k = 0; k < items.size(); ++k) {
+    const Replacement& r = items[k];
+    if (on_the_jobs_way(root, r, r.target) && on_the_jobs_way(root, r, r.staged) && on_the_jobs_way(root, r, r.aside))
+      continue;
+    if (failed) *failed = k;
+    *left_over = !abandon_replacement(journal, items);
+    return CommitResult::kThroughNewLink;
+  }
   // The staged files' names reach the disk before the mark that makes them count, and what a
   // staged folder holds before it moves.
   for (const Replacement& r : items)
@@ -770,7 +846,7 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
         // gone read-only) it is what is left, named with why.
         st.state = Recovery::kLeftOver;
         st.left.push_back(journal);
-        const MoveCheck c = check_can_move(journal);
+        const MoveCheck c = check_can_change(journal);
         if (c != MoveCheck::kCanMove) st.cause = c == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
         char said[512];
         if (st.cause == ReplaceCheck::kReady && delete_refusal_of(journal, said, sizeof said)) st.said = said;
@@ -787,7 +863,7 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
     case Read::kNotOpened:
       st.state = Recovery::kNotOpened;
       st.path = journal;
-      if (check_can_move(journal) == MoveCheck::kInUse) st.cause = ReplaceCheck::kInUse;
+      if (check_can_change(journal) == MoveCheck::kInUse) st.cause = ReplaceCheck::kInUse;
       return st;
     case Read::kWhole: break;
   }
@@ -820,7 +896,7 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
         if (st.path.empty()) st.path = *path;
         if (std::find(st.left.begin(), st.left.end(), *path) == st.left.end()) st.left.push_back(*path);
         ReplaceCheck cause = ReplaceCheck::kReady;
-        if (!reached_without_links(root.c_str(), parent_of(*path).c_str())) {
+        if (!on_the_jobs_way(root, r, *path)) {
           cause = ReplaceCheck::kThroughLink;
         } else {
           const MoveCheck c = check_can_move(path->c_str());
@@ -836,8 +912,8 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
   if (st.path.empty()) {
     st.path = journal;  // nothing but the journal itself is left
     st.left.push_back(journal);
-    if (check_can_move(journal) != MoveCheck::kCanMove)
-      st.cause = check_can_move(journal) == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
+    const MoveCheck c = check_can_change(journal);
+    if (c != MoveCheck::kCanMove) st.cause = c == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
   }
   if (st.cause == ReplaceCheck::kReady) {
     // Nothing the system tells now: what it said when the launcher last tried, of the first

@@ -67,6 +67,12 @@ struct Replacement {
   bool folder = false;      // the new one is a folder (a save), not a file
   Was was = Was::kUnknown;  // the target before the job
   int64_t was_size = -1;    // kFile: its size in bytes
+  // The links (or junctions) below the root on the ways to its target, staged and set-aside
+  // names when the job began (begin_replacement fills them in): what the user set up (the
+  // memory-card folder or UserData on another drive), which its moves and removes follow. A
+  // link met on those ways that is not one of them took a folder's place since: nothing is
+  // moved or removed through it.
+  std::vector<std::u16string> links;
 };
 
 enum class ReplaceCheck {
@@ -79,8 +85,8 @@ enum class ReplaceCheck {
 // Each existing target as the system can tell; `which` is the first refused (may be null).
 ReplaceCheck check_replaceable(const std::vector<Replacement>& items, size_t* which);
 
-// Writes and flushes the journal naming every move; the empty aside names are chosen here (a
-// free name beside the target). False when a path lies outside the root or the journal cannot
+// Writes and flushes the journal naming every move and the links on their ways (Replacement's
+// links, found here); the empty aside names are chosen here (a free name beside the target). False when a path lies outside the root or the journal cannot
 // be written (too_many, when given, says whether it names more than a journal may hold): nothing
 // was written then and the job must not start its copies.
 bool begin_replacement(const char16_t* root, const char16_t* journal, std::vector<Replacement>* items,
@@ -100,6 +106,9 @@ enum class CommitResult {
                      // refused too: the journal stays, so that a later start finishes putting back
   kNotPutBack,       // a new file could not be moved in, and a move that puts back was refused
                      // too: the journal stays, as above
+  kThroughNewLink,   // a folder on the way to an item was replaced by a link while the job ran:
+                     // nothing was moved; the staged files gone, but for those behind that link,
+                     // which the journal names
 };
 // The moves; `failed` (may be null) is the item whose move was refused. left_over (may be null)
 // is set when the moves are whole (old or new) but a staged or set-aside file could not be

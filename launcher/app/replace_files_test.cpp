@@ -1011,5 +1011,57 @@ TEST_F(ReplaceFiles, ARecoveryRenamesNothingBehindALinkThatReplacedAFolderOfTheJ
   EXPECT_NE(inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str()).state, Recovery::kNothing);
 }
 
+// The memory-card folder a link to a folder elsewhere when the job begins: the journal keeps
+// the link, a commit turned back puts the old save back through it, and the recovery of a job
+// stopped part way (the old files set aside, the new ones not yet in) finishes through it; the
+// link stays a link.
+TEST_F(ReplaceFiles, ALinkTheJobBeganWithIsFollowedByItsMovesAndItsRecovery) {
+  const auto followed = [](const fs::path& at) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(at, fs::directory_options::follow_directory_symlink))
+      if (e.is_regular_file()) files[e.path().lexically_relative(at).generic_string()] = test::read_file(e.path().string());
+    return files;
+  };
+  std::map<std::string, std::string> want_new = new_files();
+  want_new["backups/SAVE/DATA"] = "old save";
+  want_new["backups/SAVE/icon.sys"] = "old icon";
+  for (const bool turned_back : {true, false}) {
+    SCOPED_TRACE(turned_back ? "a commit turned back" : "a recovery of a stopped job");
+    set_up(root);
+    fs::remove_all(dir.path() / "elsewhere");
+    fs::create_directories(dir.path() / "elsewhere");
+    fs::rename(root / "memcard", dir.path() / "elsewhere" / "memcard");
+    std::string why;
+    if (!test::make_link(dir.path() / "elsewhere" / "memcard", root / "memcard", true, &why))
+      GTEST_SKIP() << "no folder links here: " << why;
+    std::vector<Replacement> items = items_at(root);
+    ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+    const std::string journal = test::read_file((root / "job.journal").string());
+    EXPECT_EQ(journal.rfind("gm3 replace files 3\n", 0), 0u) << journal;
+    EXPECT_NE(journal.find("\nlinks=memcard\n"), std::string::npos) << journal;
+    if (turned_back) {
+      FileTestHooks hooks;
+      hooks.refuse_move = [](const char16_t* from, const char16_t*, void*) { return narrow(from).find("image.iso.partial") != std::string::npos; };
+      set_file_test_hooks(hooks);
+      EXPECT_EQ(commit_replacement(journal_at(root).c_str(), items, nullptr), CommitResult::kMoveInRefused);
+      set_file_test_hooks({});
+      EXPECT_EQ(followed(root), old_files());
+    } else {
+      // Stopped once every old file was set aside: the "commit" mark and the moves aside made.
+      {
+        std::ofstream marks(root / "job.journal", std::ios::binary | std::ios::app);
+        marks << "commit\n";
+      }
+      fs::create_directories(root / "backups");
+      fs::rename(root / "memcard" / "SAVE", root / "backups" / "SAVE");
+      fs::rename(root / "disc" / "image.iso", root / "disc" / "image.iso.aside");
+      EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kFinished);
+      EXPECT_EQ(followed(root), want_new);
+    }
+    EXPECT_TRUE(fs::is_symlink(root / "memcard"));
+    EXPECT_FALSE(fs::exists(root / "job.journal"));
+  }
+}
+
 }  // namespace
 }  // namespace gm3::launcher

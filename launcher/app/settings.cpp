@@ -36,6 +36,67 @@ constexpr NumberKey kNumberKeys[] = {
     {u"ReducedFlashing", &LauncherSettings::reduced_flashing},
 };
 
+constexpr size_t kKeyCount = 3 + sizeof kNumberKeys / sizeof kNumberKeys[0];
+
+// The twelve keys in the order of the file, each with its value as the file holds it.
+struct KeyValues {
+  const char16_t* keys[kKeyCount];
+  std::u16string values[kKeyCount];
+  const char16_t* value_texts[kKeyCount];
+  explicit KeyValues(const LauncherSettings& s) {
+    for (int k = 0; k < 3; ++k) {
+      keys[k] = kTextNames[k];
+      values[k] = text_field(&s, k);
+    }
+    size_t k = 3;
+    for (const NumberKey& n : kNumberKeys) {
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "%d", static_cast<int>(s.*n.field));
+      char16_t value[16];
+      utf8_to_wide(value, 16, digits);
+      keys[k] = n.key;
+      values[k++] = value;
+    }
+    for (size_t i = 0; i < kKeyCount; ++i) value_texts[i] = values[i].c_str();
+  }
+};
+
+// Whether the file, read as the next start reads it, holds every key with these values (a
+// missing key is no value: it would read as its default).
+bool reads_back_as(const KeyValues& kv, const char16_t* file) {
+  for (size_t k = 0; k < kKeyCount; ++k) {
+    char16_t got[kPathCapacity];
+    profile_read_string(file, kSettingsSection, kv.keys[k], u"\x01", got, kPathCapacity);
+    if (kv.values[k] != got) return false;
+  }
+  return true;
+}
+
+// A settings file where there is none yet, written whole: under its ".partial" name, flushed
+// and read back, moved into its place (a rename that never replaces), its folder flushed, and
+// read back there. False when any step fails: then no file is left in its place that would be
+// read in place of what was meant (a start reads a file there whatever it holds).
+bool write_whole(const KeyValues& kv, const char16_t* file) {
+  char16_t staged[kPathCapacity], folder[kPathCapacity];
+  copy_text(staged, kPathCapacity, file);
+  append_text(staged, kPathCapacity, u".partial");
+  if (text_length(staged) != text_length(file) + 8) return false;  // no room for the name
+  parent_folder(folder, kPathCapacity, file);
+  const std::string bytes = profile_file_bytes(kSettingsSection, kv.keys, kv.value_texts, kKeyCount);
+  FileSlot out;
+  bool ok = create_for_write(&out, staged) && write_all(&out, bytes.data(), bytes.size()) && flush_file(&out);
+  close_file(&out);
+  ok = ok && reads_back_as(kv, staged);
+  const bool moved = ok && move_no_replace(staged, file);
+  ok = moved && flush_folder(folder) && reads_back_as(kv, file);
+  if (!ok) {
+    remove_file(staged);
+    // In its place and not as written: it would be read at the next start.
+    if (moved && !reads_back_as(kv, file)) remove_file(file);
+  }
+  return ok;
+}
+
 void set_defaults(LauncherSettings* s, const char16_t* launcher_folder) {
   char16_t file[kPathCapacity];
   copy_text(file, kPathCapacity, s->settings_file);
@@ -152,25 +213,22 @@ void load_launcher_settings_from(LauncherSettings* settings, const char16_t* lau
     settings->file_unreadable = true;
   else
     read_from(settings, source);
-  if (from_older && save_launcher_settings(*settings)) delete_file(older);
+  // The older file goes only once the new one is on the disk and reads back; any failure keeps it.
+  if (from_older && write_whole(KeyValues(*settings), settings->settings_file)) remove_file(older);
 }
 
 bool save_launcher_settings(const LauncherSettings& s) {
   const char16_t* file = s.settings_file;
   // The writes below keep every other line of the file: junk in its place goes first.
   if (settings_file_unreadable(file)) delete_file(file);
+  const KeyValues kv(s);
+  // The first save (none there yet) writes the file whole, so that no stop part way leaves a
+  // file of some keys that the next start would read in place of the defaults or the older file.
+  if (!is_file(file)) return write_whole(kv, file);
   bool first = false;
-  for (int k = 0; k < 3; ++k) {
-    const bool ok = profile_write_string(file, kSettingsSection, kTextNames[k],
-                                         text_field(&s, k));
+  for (size_t k = 0; k < kKeyCount; ++k) {
+    const bool ok = profile_write_string(file, kSettingsSection, kv.keys[k], kv.values[k].c_str());
     if (k == 0) first = ok;
-  }
-  for (const NumberKey& n : kNumberKeys) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%d", static_cast<int>(s.*n.field));
-    char16_t value[16];
-    utf8_to_wide(value, 16, digits);
-    profile_write_string(file, kSettingsSection, n.key, value);
   }
   return first;
 }

@@ -40,13 +40,17 @@ inline constexpr const char16_t* kSettingsSection = u"Launcher";
 
 // Start-up: the settings file in the application-data folder (created with its parents), or
 // beside the launcher when that folder is unknown; defaults, then the values of the file (or of
-// the older file beside the launcher, which is then saved to the new place and deleted when that
-// save worked). Nothing is written when neither file exists.
+// the older file beside the launcher, which is then taken over: the new file written whole,
+// flushed, read back and moved into its place, and the older one deleted only once the new one
+// is on the disk and reads back; any failure keeps the older file). Nothing is written when
+// neither file exists.
 void load_launcher_settings(LauncherSettings* settings, const char16_t* launcher_folder);
 // The same with the application-data folder given (empty or null: none), for tests.
 void load_launcher_settings_from(LauncherSettings* settings, const char16_t* launcher_folder,
                                  const char16_t* app_data_folder);
-// Writes the twelve keys in order; the result is that of the first write. A file in the
+// Writes the twelve keys in order: into a file that is there, each key's line (the result is
+// that of the first write); where there is none yet, the file written whole, flushed, read back
+// and moved into its place (the result is whether it reads back there). A file in the
 // settings file's place that is no settings file at all is removed first, so nothing of it stays.
 bool save_launcher_settings(const LauncherSettings& settings);
 // True when the file exists and is no settings file at all: its text (UTF-8 or the system's code

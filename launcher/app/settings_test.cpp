@@ -7,6 +7,7 @@
 
 #include "launcher/app/file_ops.h"
 #include "launcher/app/profile.h"
+#include "tests/support/launcher_power_cut.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wide_text.h"
 
@@ -134,6 +135,101 @@ TEST_F(SettingsFixture, TheOlderFileIsTakenOverOnce) {
   write(old_file, "[Launcher]\r\nMusicVolume=99\r\n");
   EXPECT_EQ(load().music_volume, 12);
   EXPECT_TRUE(fs::exists(old_file));
+}
+
+constexpr const char* kOlderSettings = "[Launcher]\r\nMusicVolume=12\r\nLastIso=D:\\dumps\\gm3.iso\r\nStorm=0\r\n";
+
+void expect_older_values(const LauncherSettings& s) {
+  EXPECT_EQ(s.music_volume, 12);
+  EXPECT_EQ(s.storm, 0);
+  EXPECT_EQ(narrow(s.last_iso), "D:\\dumps\\gm3.iso");
+}
+
+// The take-over cut by a power cut (or the launcher killed) after any change it makes: every
+// disk that can leave (what was flushed kept, the rest lost or kept) gives the older file's
+// values at the next start and the one after, with the older file still there or the new one
+// in place.
+TEST_F(SettingsFixture, TheTakeOverCutAtAnyChangeKeepsTheOlderSettings) {
+  write(old_file, kOlderSettings);
+  test::FileCallRecord record;
+  record.start(dir.path());
+  expect_older_values(load());
+  record.stop();
+  ASSERT_GE(record.count(FileChange::kWrite), 1u);
+  ASSERT_GE(record.count(FileChange::kDeleteFile), 1u);
+  for (size_t n = 0; n <= record.calls.size(); ++n)
+    for (const auto cut : test::FileCallRecord::kCuts) {
+      SCOPED_TRACE(record.describe(n) + ", " + test::FileCallRecord::cut_name(cut));
+      if (!record.rebuild(n, cut)) continue;
+      expect_older_values(load());
+      EXPECT_TRUE(fs::exists(old_file) || fs::exists(new_file));
+      expect_older_values(load());
+    }
+  EXPECT_GT(record.disks(), 4u);
+}
+
+// The first save, with no settings file yet, cut after any change it makes: every disk that
+// can leave reads as the defaults (no file) or as the saved values, never as some keys of them.
+TEST_F(SettingsFixture, TheFirstSaveCutAtAnyChangeLeavesNoFileOfSomeKeys) {
+  LauncherSettings s = load();
+  ASSERT_FALSE(fs::exists(new_file));
+  s.music_volume = 33;
+  s.storm = 0;
+  copy_text(s.last_iso, kPathCapacity, u"E:\\gm3.iso");
+  test::FileCallRecord record;
+  record.start(dir.path());
+  ASSERT_TRUE(save_launcher_settings(s));
+  record.stop();
+  for (size_t n = 0; n <= record.calls.size(); ++n)
+    for (const auto cut : test::FileCallRecord::kCuts) {
+      SCOPED_TRACE(record.describe(n) + ", " + test::FileCallRecord::cut_name(cut));
+      if (!record.rebuild(n, cut)) continue;
+      const LauncherSettings back = load();
+      const bool saved = back.music_volume == 33 && back.storm == 0 && narrow(back.last_iso) == "E:\\gm3.iso";
+      const bool defaults = back.music_volume == 70 && back.storm == 1 && narrow(back.last_iso).empty();
+      EXPECT_TRUE(saved || defaults) << back.music_volume << " " << back.storm << " " << narrow(back.last_iso);
+      EXPECT_EQ(defaults, !fs::exists(new_file));
+    }
+  EXPECT_GT(record.disks(), 2u);
+}
+
+// A take-over whose write, flush, create or move fails, or whose move is said made and is not:
+// the older file stays as it was, no new file takes its place and nothing of the attempt is
+// left; the next start takes it over.
+TEST_F(SettingsFixture, AFailedTakeOverKeepsTheOlderFile) {
+  const auto partial = [](const char16_t* path) { return narrow(path).find("launcher.ini.partial") != std::string::npos; };
+  static bool (*is_partial)(const char16_t*) = nullptr;
+  is_partial = +partial;
+  FileTestHooks refused_write, refused_flush, refused_create, refused_move, lying_move;
+  refused_write.before_write = [](const char16_t* path, size_t, void*) { return !is_partial(path); };
+  refused_flush.before_flush = [](const char16_t* path, void*) { return !is_partial(path); };
+  refused_create.refuse_create = [](const char16_t* path, void*) { return is_partial(path); };
+  refused_move.refuse_move = [](const char16_t* from, const char16_t*, void*) { return is_partial(from); };
+  lying_move.pretend_move = [](const char16_t* from, const char16_t*, void*) { return is_partial(from); };
+  const struct {
+    const char* what;
+    FileTestHooks hooks;
+  } cases[] = {{"a refused write", refused_write},
+               {"a refused flush", refused_flush},
+               {"a refused create", refused_create},
+               {"a refused move", refused_move},
+               {"a move said made and not made", lying_move}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.path() / "appdata");
+    write(old_file, kOlderSettings);
+    set_file_test_hooks(c.hooks);
+    const LauncherSettings s = load();
+    set_file_test_hooks({});
+    expect_older_values(s);
+    EXPECT_EQ(test::read_file(old_file.string()), kOlderSettings);
+    EXPECT_FALSE(fs::exists(new_file));
+    EXPECT_FALSE(fs::exists(new_file.string() + ".partial"));
+    expect_older_values(load());
+    EXPECT_FALSE(fs::exists(old_file));
+    EXPECT_TRUE(fs::exists(new_file));
+    expect_older_values(load());
+  }
 }
 
 TEST_F(SettingsFixture, AnUnwritableSettingsFolderKeepsTheOlderFile) {

@@ -576,58 +576,76 @@ TEST_F(Window, AJournalReadRefusedOnceAtAStartIsSaidAsAReadThatFailed) {
   EXPECT_FALSE(std::filesystem::exists(install / "gm3_install.journal"));
 }
 
-// The record gm3_install.ini there and its read refused by the system (a failing drive, a file
-// held): the status refresh says it could not be read, the window paints that (never "Not
-// installed / Awaiting game files..."), the first status line does not offer the image as for
-// no installation, the job button asks before it replaces what may be an installation, and
-// Start Game is not offered; the read allowed again, the game is ready.
+// The record gm3_install.ini there and refused by the system (a failing drive, a file held):
+// its read refused, or its look-up and open both refused as a failing drive refuses them (EIO).
+// The status refresh says it could not be read, the window paints that (never "Not installed /
+// Awaiting game files..."), the first status line does not offer the image as for no
+// installation, the job button asks before it replaces what may be an installation (without
+// claiming one is there), and Start Game is not offered; the drive well again, the game is ready.
 TEST_F(Window, ARecordTheSystemWillNotReadIsPaintedAsThatWithNoStartGame) {
   make_ready();
   s.disc_image_valid = true;
   launcher::copy_text(s.disc_image_title, 256, u"GM3 VOLUME");
-  launcher::FileTestHooks hooks;
-  hooks.before_read = [](const char16_t* path, size_t, void*) {
+  launcher::FileTestHooks refused_read, failing_drive;
+  refused_read.before_read = [](const char16_t* path, size_t, void*) {
     return narrow(path).find("gm3_install.ini") == std::string::npos;
   };
-  launcher::set_file_test_hooks(hooks);
-  launcher::refresh_install_status(s);
-  launcher::set_first_status_line(s);
-  EXPECT_FALSE(launcher::ready_to_play(s.install_status));
-  EXPECT_EQ(s.install_status.read_refused, 1);
-  EXPECT_EQ(s.status_kind, launcher::kError);
-  EXPECT_EQ(status(), s.install_status.message);
-  EXPECT_NE(status().find("(gm3_install.ini) could not be read"), std::string::npos) << status();
-  launcher::StatusWord word;
-  launcher::installation_status_word(s, &word);
-  EXPECT_EQ(narrow(word.word), "Cannot be read");
-  EXPECT_EQ(narrow(word.detail), s.install_status.message);
-  // The Setup page: a re-import offered (with its question), Start Game disabled.
-  test::HalfEmMeasure measure;
-  launcher::DrawList list;
-  auto texts = std::make_unique<launcher::PageTexts>();
-  s.current_tab = launcher::kTabSetup;
-  s.zone_count = 0;
-  launcher::page_items(s, list, measure, *texts);
-  bool reimport = false, unpack = false;
-  for (const launcher::DrawItem& i : list)
-    if (i.op == launcher::DrawOp::kText && i.text) {
-      reimport = reimport || narrow(i.text) == "Re-import Game";
-      unpack = unpack || narrow(i.text) == "Unpack Game";
-    }
-  EXPECT_TRUE(reimport);
-  EXPECT_FALSE(unpack);
-  for (int i = 0; i < s.zone_count; ++i)
-    if (s.zones[i].id == launcher::kCmdStartGame) EXPECT_FALSE(s.zones[i].enabled);
-  platform.calls.clear();
-  launcher::run_command(s, launcher::kCmdStartGame);
-  EXPECT_FALSE(platform.called("start thread"));
-  launcher::run_command(s, launcher::kCmdJobButton);  // answered No
-  EXPECT_FALSE(platform.called("start worker"));
-  launcher::set_file_test_hooks({});
-  launcher::refresh_install_status(s);
-  EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
-  launcher::installation_status_word(s, &word);
-  EXPECT_EQ(narrow(word.word), "Ready to play");
+  failing_drive.failing_path = [](const char16_t* path, void*) {
+    return narrow(path).find("gm3_install.ini") != std::string::npos;
+  };
+  const struct {
+    const char* what;
+    launcher::FileTestHooks hooks;
+  } cases[] = {{"its read refused", refused_read}, {"its look-up and open refused", failing_drive}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    launcher::set_file_test_hooks(c.hooks);
+    launcher::refresh_install_status(s);
+    launcher::set_first_status_line(s);
+    EXPECT_FALSE(launcher::ready_to_play(s.install_status));
+    EXPECT_EQ(s.install_status.read_refused, 1);
+    EXPECT_EQ(s.status_kind, launcher::kError);
+    EXPECT_EQ(status(), s.install_status.message);
+    EXPECT_NE(status().find("(gm3_install.ini) could not be read"), std::string::npos) << status();
+    launcher::StatusWord word;
+    launcher::installation_status_word(s, &word);
+    EXPECT_EQ(narrow(word.word), "Cannot be read");
+    EXPECT_EQ(narrow(word.detail), s.install_status.message);
+    // The Setup page: a re-import offered (with its question), Start Game disabled.
+    test::HalfEmMeasure measure;
+    launcher::DrawList list;
+    auto texts = std::make_unique<launcher::PageTexts>();
+    s.current_tab = launcher::kTabSetup;
+    s.zone_count = 0;
+    launcher::page_items(s, list, measure, *texts);
+    bool reimport = false, unpack = false;
+    for (const launcher::DrawItem& i : list)
+      if (i.op == launcher::DrawOp::kText && i.text) {
+        reimport = reimport || narrow(i.text) == "Re-import Game";
+        unpack = unpack || narrow(i.text) == "Unpack Game";
+      }
+    EXPECT_TRUE(reimport);
+    EXPECT_FALSE(unpack);
+    for (int i = 0; i < s.zone_count; ++i)
+      if (s.zones[i].id == launcher::kCmdStartGame) EXPECT_FALSE(s.zones[i].enabled);
+    platform.calls.clear();
+    launcher::run_command(s, launcher::kCmdStartGame);
+    EXPECT_FALSE(platform.called("start thread"));
+    launcher::run_command(s, launcher::kCmdJobButton);  // answered No
+    EXPECT_FALSE(platform.called("start worker"));
+    // The question says what the launcher knows: the record could not be read, not that an
+    // installed copy is there.
+    std::string asked;
+    for (const std::string& call : platform.calls)
+      if (call.rfind("ask ", 0) == 0) asked = call;
+    EXPECT_NE(asked.find("could not be read"), std::string::npos) << asked;
+    EXPECT_EQ(asked.find("The installed copy will be replaced"), std::string::npos) << asked;
+    launcher::set_file_test_hooks({});
+    launcher::refresh_install_status(s);
+    EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
+    launcher::installation_status_word(s, &word);
+    EXPECT_EQ(narrow(word.word), "Ready to play");
+  }
 }
 
 // Both journals left at once, empty ones on a drive gone read-only (each whole: nothing of a job

@@ -466,8 +466,13 @@ void run_install_job(JobRecord* job) {
     const char* sentence = kMoveFailed;
     std::string after = kept;
     const bool aside_refused = moved == CommitResult::kAsideRefused || moved == CommitResult::kAsideNotPutBack;
-    if (moved == CommitResult::kNotStarted) {
-      sentence = check_can_move(journal) == MoveCheck::kInUse
+    if (moved == CommitResult::kThroughNewLink) {
+      sentence =
+          "A folder of the installation was replaced by a link while Unpack Game ran, and the launcher moves "
+          "nothing through a link that was not there when the job began, so no file was moved. Use Unpack Game "
+          "again.";
+    } else if (moved == CommitResult::kNotStarted) {
+      sentence = check_can_change(journal) == MoveCheck::kInUse
                      ? "The moves could not be marked in their list (gm3_install.journal): another program holds "
                        "that file open, so no file was moved. Close that program, then use Unpack Game again."
                      : "The moves could not be marked in their list (gm3_install.journal): the drive may be full, "
@@ -499,11 +504,15 @@ void run_install_job(JobRecord* job) {
                        "be using it; close the game and try again).";
     }
     if (moved == CommitResult::kAsideNotPutBack || moved == CommitResult::kNotPutBack) {
-      // What is on the disk: part old, part new; and what keeps the files from being put right.
-      after = std::string(
-                  " Files of the installed game were moved and could not all be put back, so the installation is "
-                  "part way; the launcher finishes the new copy or puts the old one back when it starts again once "
-                  "it can.") +
+      // What is on the disk: part old, part new (or, with no game before, part of the new
+      // copy); and what keeps the files from being put right.
+      after = std::string(installed_before
+                              ? " Files of the installed game were moved and could not all be put back, so the "
+                                "installation is part way; the launcher finishes the new copy or puts the old one "
+                                "back when it starts again once it can."
+                              : " Files of the new copy were moved in and could not all be taken back, so the "
+                                "installation folder holds part of it; the launcher finishes the new copy or "
+                                "removes it when it starts again once it can.") +
               journal_cause_text(inspect_replacement(folder, journal));
     } else if (left_over) {
       after = kept + left_over_in(folder, journal);

@@ -1067,6 +1067,31 @@ bool is_job_leftover(const std::string& name) {
 // The install journal not written and not deleted either (a drive gone read-only after its
 // create): the job's message names it and says the installed game was not changed, as the
 // status does, and the start once the drive is writable again removes it.
+// The journal held by another program that allows deleting it (an indexer, a backup tool) when
+// the moves are to be marked: the message says a program holds it, not that the drive is full,
+// read-only or disconnected; the installed game is unchanged.
+TEST_F(Reinstall, AJournalHeldByAProgramThatAllowsDeletingIsSaidHeld) {
+  static int opens;
+  opens = 0;
+  FileTestHooks hooks;
+  hooks.held_allowing_delete = [](const char16_t* path, void*) {
+    return path_ends(path, "gm3_install.journal") && opens++ >= 1;
+  };
+  set_file_test_hooks(hooks);
+  run_install_job(&job);
+  set_file_test_hooks({});
+  EXPECT_EQ(job.success.load(), 0);
+  EXPECT_EQ(message().rfind("The moves could not be marked in their list (gm3_install.journal): another program holds "
+                            "that file open, so no file was moved.",
+                            0),
+            0u)
+      << message();
+  EXPECT_EQ(message().find("full"), std::string::npos) << message();
+  EXPECT_NE(message().find("The installed game was not changed."), std::string::npos) << message();
+  EXPECT_EQ(without_leftovers(files_below(install)), installed);
+  expect_the_installed_game_works("after the held journal");
+}
+
 TEST_F(Reinstall, AJournalThatCouldNotBeWrittenNorDeletedIsNamed) {
   FileTestHooks hooks;
   hooks.before_write = [](const char16_t* path, size_t, void*) { return !path_ends(path, "gm3_install.journal"); };
@@ -1094,22 +1119,26 @@ TEST_F(Reinstall, AMoveThatSaysItWasMadeAndWasNotIsAFailureSaidAsSuch) {
   const fs::path snapshot = dir.path() / "snapshot";
   fs::copy(install, snapshot, fs::copy_options::recursive);
   static const char* lying;  // the end of the path the lying move takes its file to
+  static bool back_too;      // and every move back to a staged name lies as well
   const struct {
     const char* what;
     bool first;
     const char* lie;
-  } cases[] = {{"a first Unpack Game, the image's move", true, "Gravenmoor3_SLUS-27481.iso"},
-               {"a first Unpack Game, the record's move", true, "gm3_install.ini"},
-               {"a re-install, the image's move in", false, "Gravenmoor3_SLUS-27481.iso"},
-               {"a re-install, the record's move in", false, "gm3_install.ini"}};
+    bool back;
+  } cases[] = {{"a first Unpack Game, the image's move", true, "Gravenmoor3_SLUS-27481.iso", false},
+               {"a first Unpack Game, the record's move", true, "gm3_install.ini", false},
+               {"a first Unpack Game, the record's move and the moves back", true, "gm3_install.ini", true},
+               {"a re-install, the image's move in", false, "Gravenmoor3_SLUS-27481.iso", false},
+               {"a re-install, the record's move in", false, "gm3_install.ini", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(install);
     if (!c.first) fs::copy(snapshot, install, fs::copy_options::recursive);
     lying = c.lie;
+    back_too = c.back;
     FileTestHooks hooks;
     hooks.pretend_move = [](const char16_t* from, const char16_t* to, void*) {
-      return path_ends(from, ".partial") && path_ends(to, lying);
+      return (path_ends(from, ".partial") && path_ends(to, lying)) || (back_too && path_ends(to, ".partial"));
     };
     set_file_test_hooks(hooks);
     run_install_job(&job);
@@ -1118,12 +1147,15 @@ TEST_F(Reinstall, AMoveThatSaysItWasMadeAndWasNotIsAFailureSaidAsSuch) {
     EXPECT_EQ(message().rfind(c.first ? "A finished file could not be moved into place" : "A finished file", 0), 0u)
         << message();
     EXPECT_EQ(status().find("installed and verified"), std::string::npos) << status();
+    // Nothing of an installed game that was not there.
+    if (c.first) EXPECT_EQ(message().find("installed game"), std::string::npos) << message();
     // The next start.
     recover_interrupted_install(wide(install.string()).c_str());
     InstallStatus st;
     detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &st, true);
     EXPECT_EQ(st.part_way, 0) << st.message;
-    EXPECT_EQ(ready_to_play(st), !c.first) << st.message;
+    // The moves back lied too: the next start finishes the new copy (the job's moves began).
+    if (!c.back) EXPECT_EQ(ready_to_play(st), !c.first) << st.message;
     if (!c.first) EXPECT_EQ(files_below(install), installed);
     for (const auto& [name, bytes] : files_below(install)) EXPECT_FALSE(is_job_leftover(name)) << name;
   }
@@ -1166,6 +1198,8 @@ TEST_F(Reinstall, APowerCutAtAnyChangeOfAnUnpackGameLosesNothingAndLeavesNothing
     record.stop();
     ASSERT_EQ(job.success.load(), c.turned_back ? 0 : 1) << message();
     ASSERT_GT(record.calls.size(), 20u);
+    // The folder flushes the order needs are the system's own, made and told as made.
+    EXPECT_GT(record.count(FileChange::kFlushFolder), 3u);
     int old_kept = 0, new_in = 0;
     record.each_disk_after_two_starts(wide(program).c_str(), [&](const InstallStatus& status) {
       const std::map<std::string, std::string> now = files_below(install);

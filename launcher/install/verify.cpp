@@ -84,7 +84,10 @@ bool read_install_record(const char16_t* install_folder, InstallRecord* record, 
   join_path(path, kPathCapacity, install_folder, kInstallRecordName);
   FileSlot file;
   if (!open_for_read(&file, path)) {
-    *read_failed = is_file(path);  // there, and the system refused it: not "not installed"
+    // There, or the system would not even say whether it is (a failing drive refuses the
+    // look-up as it refuses the open): not "not installed".
+    const PathKind kind = look_up(path);
+    *read_failed = kind == PathKind::kFile || kind == PathKind::kRefused;
     return false;
   }
   const int64_t size = file_size_of_handle(&file);

@@ -94,6 +94,38 @@ TEST_F(Installed, TheRecordIsReadAsWritten) {
   }
 }
 
+// Only a record the system says is not there is no record: one there whose read or open is
+// refused, and one whose very look-up fails with its open (a failing drive, EIO), are records
+// that could not be read; a missing one is none.
+TEST_F(Installed, ARecordTheDriveRefusesIsOneThatCouldNotBeRead) {
+  static std::string refused;
+  FileTestHooks failing;
+  failing.failing_path = [](const char16_t* path, void*) { return narrow(path).find(refused) != std::string::npos; };
+  const struct {
+    const char* what;
+    const char* refused;
+    bool remove;
+    bool read_failed;
+  } cases[] = {{"the look-up and open refused", "gm3_install.ini", false, true},
+               {"the look-up and open refused, the record gone too", "gm3_install.ini", true, true},
+               {"nothing refused, no record", "(none)", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.remove) fs::remove(install / "gm3_install.ini");
+    refused = c.refused;
+    set_file_test_hooks(failing);
+    InstallRecord r;
+    bool read_failed = !c.read_failed;
+    EXPECT_FALSE(read_install_record(folder.c_str(), &r, &read_failed));
+    EXPECT_EQ(read_failed, c.read_failed);
+    InstallStatus st;
+    detect_install_status(folder.c_str(), u"", u"", &st, true);
+    set_file_test_hooks({});
+    EXPECT_EQ(st.read_refused, c.read_failed ? 1 : 0) << st.message;
+    EXPECT_EQ(st.installed, 0);
+  }
+}
+
 TEST_F(Installed, VerifyChecksEveryRecordedFile) {
   const auto ok = verify();
   EXPECT_EQ(ok->success.load(), 1) << message_of(*ok);

@@ -314,10 +314,25 @@ void clear_partial_archives(const char16_t* root, const char16_t* archive) {
     for_each_path_in_folder(archive, &remove_partial_archive, nullptr);
 }
 
-// The copy of the imported save kept in the archive folder; false when it could not be made
-// whole (what was written of it is removed, or cleared by the next import).
+// Whether the folder holds every file of the save under its stored name, of its size and with
+// the CRC-32 of its first read.
+bool folder_holds_save(const char16_t* folder, const SaveSource* source, const SaveRecord& save,
+                       const std::vector<std::string>& stored_files, const std::vector<uint32_t>& crcs) {
+  for (uint64_t i = 0; i < save.file_count; ++i) {
+    char16_t name[64], path[kPathCapacity];
+    if (utf8_to_wide(name, 64, stored_files[static_cast<size_t>(i)].c_str()) == 0) return false;
+    join_path(path, kPathCapacity, folder, name);
+    if (!staged_file_matches(path, source->files[save.first_file + i].size, crcs[static_cast<size_t>(i)])) return false;
+  }
+  return true;
+}
+
+// The copy of the imported save kept in the archive folder, read back where it was moved to;
+// false when it could not be made whole (what was written of it is removed, or cleared by the
+// next import).
 bool archive_save(SaveSource* source, const SaveRecord& save, const char16_t* root, const char16_t* archive,
-                  const char16_t* stamped, std::string* left) {
+                  const char16_t* stamped, const std::vector<std::string>& stored_files,
+                  const std::vector<uint32_t>& crcs, std::string* left) {
   // Its writes and removes stay in the install folder: none through a link.
   if (!reached_without_links(root, archive)) return false;
   char16_t partial_name[160], partial[kPathCapacity], archived[kPathCapacity];
@@ -332,6 +347,13 @@ bool archive_save(SaveSource* source, const SaveRecord& save, const char16_t* ro
   // this one's older copy: replaced.
   if (whole && is_folder(archived)) whole = remove_folder_tree(archived);
   whole = whole && move_no_replace(partial, archived);
+  flush_folder(archive);
+  // As the disk shows it: a rename the drive said it made and did not, or a copy that reads
+  // back otherwise, is no copy; one that reads back wrong goes, so that none stands for the save.
+  if (whole && (is_folder(partial) || !folder_holds_save(archived, source, save, stored_files, crcs))) {
+    whole = false;
+    if (is_folder(archived)) remove_folder_tree(archived);
+  }
   if (!whole) remove_folder_tree(partial);
   flush_folder(archive);
   // What was written of it and could not be removed is named.
@@ -613,7 +635,7 @@ bool import_save_into(SaveSource* source, uint64_t index, const char16_t* memcar
     case CommitResult::kAsideRefused:
       copy_utf8(message, capacity,
                 moved == CommitResult::kAsideRefused ? not_backed_up()
-                : moved == CommitResult::kNotStarted && check_can_move(journal) == MoveCheck::kInUse
+                : moved == CommitResult::kNotStarted && check_can_change(journal) == MoveCheck::kInUse
                     ? "The import could not be marked in its list of moves (gm3_import.journal): another program "
                       "holds that file open, so no save was moved. Nothing was changed. Close that program and try "
                       "again."
@@ -621,6 +643,13 @@ bool import_save_into(SaveSource* source, uint64_t index, const char16_t* memcar
                     ? "The import could not be marked in its list of moves (the drive may be full, read-only or "
                       "disconnected), so no save was moved. Nothing was changed."
                     : "The save could not be moved into place. Nothing was changed.");
+      say_left(left_over);
+      return false;
+    case CommitResult::kThroughNewLink:
+      copy_utf8(message, capacity,
+                "A folder of the memory card or of UserData was replaced by a link while the save was imported, and "
+                "the launcher moves nothing through a link that was not there when the import began, so no save was "
+                "moved. Nothing was changed. Import the save again.");
       say_left(left_over);
       return false;
     case CommitResult::kAsideNotPutBack:
@@ -656,7 +685,7 @@ bool import_save_into(SaveSource* source, uint64_t index, const char16_t* memcar
     }
   }
   std::string unfinished;
-  const bool archived = archive_save(source, save, root, archive, stamped, &unfinished);
+  const bool archived = archive_save(source, save, root, archive, stamped, stored_files, first_read, &unfinished);
   const std::string not_archived =
       unfinished.empty()
           ? std::string(" Its extra copy in UserData\\ImportedSaves could not be written (the save itself is imported).")

@@ -1059,6 +1059,14 @@ TEST_F(Import, AJournalThatCannotBeWrittenIsSaidAsWhatKeepsIt) {
        }(),
        "The import could not be marked in its list of moves (gm3_import.journal): another program holds that file "
        "open, so no save was moved. Nothing was changed."},
+      {"held by a program that allows deleting it when the moves are marked",
+       [] {
+         FileTestHooks h;
+         h.held_allowing_delete = [](const char16_t* path, void*) { return journal(path) && opens++ >= 1; };
+         return h;
+       }(),
+       "The import could not be marked in its list of moves (gm3_import.journal): another program holds that file "
+       "open, so no save was moved. Nothing was changed."},
       {"not written nor deleted",
        [] {
          FileTestHooks h;
@@ -1148,6 +1156,8 @@ TEST_F(Import, APowerCutAtAnyChangeOfAnImportLosesNoSaveAndLeavesNothingUnnamed)
     EXPECT_EQ(run(1, &m), !c.turned_back) << m;
     record.stop();
     ASSERT_GT(record.calls.size(), 10u);
+    // The folder flushes the order needs are the system's own, made and told as made.
+    EXPECT_GT(record.count(FileChange::kFlushFolder), 3u);
     int old_kept = 0, new_in = 0;
     record.each_disk_after_two_starts(u"", [&](const InstallStatus& status) {
       const bool is_old = files_of(slot) == old_save(), backed_up = files_of(backup) == old_save();
@@ -1196,6 +1206,126 @@ TEST_F(Import, TheArchiveCleanUpNeverGoesThroughALinkedUserDataFolder) {
   EXPECT_EQ(test::read_file((dir.path() / "elsewhere" / "ImportedSaves" / ".archive_20240101_000000_X" / "DATA").string()),
             "a file behind the link");
   EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
+}
+
+// The memory-card folder, UserData or SaveBackups a link to a folder elsewhere, set up before
+// the import: the import goes through it as through the folder, into an empty slot and over a
+// save (the old one backed up behind the link), and turned back by a refused move it puts the
+// old save back there; the link stays a link and no journal is left.
+TEST_F(Import, ALinkTheUserSetUpIsFollowed) {
+  ASSERT_TRUE(l.ok) << l.error;
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  const fs::path slot = memcard / "BASLUS-27481GM3", backup = backups / "20240131_235959_BASLUS-27481GM3";
+  for (const char* at : {"memcard", "UserData", "UserData/SaveBackups"}) {
+    for (const bool over_a_save : {false, true}) {
+      for (const bool turned_back : {false, true}) {
+        if (turned_back && !over_a_save) continue;
+        SCOPED_TRACE(std::string(at) + (over_a_save ? ", over a save" : ", into an empty slot") +
+                     (turned_back ? ", turned back" : ""));
+        fs::remove_all(install);
+        fs::remove_all(elsewhere);
+        const fs::path link = install / fs::path(at).make_preferred();
+        fs::create_directories(elsewhere / "target");
+        fs::create_directories(link.parent_path());
+        std::string why;
+        if (!test::make_link(elsewhere / "target", link, true, &why)) GTEST_SKIP() << "no folder links here: " << why;
+        if (over_a_save) dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+        FileTestHooks hooks;
+        if (turned_back)
+          hooks.refuse_move = [](const char16_t* from, const char16_t*, void*) {
+            return test::narrow(from).find(".import_") != std::string::npos;
+          };
+        set_file_test_hooks(hooks);
+        std::string m;
+        EXPECT_EQ(run(1, &m), !turned_back) << m;
+        set_file_test_hooks({});
+        if (!turned_back) EXPECT_EQ(m.rfind("Imported BASLUS-27481GM3 (3 files).", 0), 0u) << m;
+        EXPECT_EQ(m.find("Close the game"), std::string::npos) << m;
+        EXPECT_TRUE(files_of(slot) == (turned_back ? old_save() : expected())) << names_of(slot);
+        if (over_a_save && !turned_back) EXPECT_TRUE(files_of(backup) == old_save()) << names_of(backup);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(memcard_entries(), std::vector<std::string>{"BASLUS-27481GM3"});
+        EXPECT_FALSE(fs::exists(install / "gm3_import.journal"));
+      }
+    }
+  }
+}
+
+// The memory-card folder, UserData or SaveBackups moved elsewhere and replaced by a link to it
+// while the import runs (once the journal is written, before the moves): nothing is moved
+// through the new link, the message says so (not "close the game"), and the old save and the
+// backups are untouched where they now are.
+TEST_F(Import, AFolderReplacedByALinkDuringTheImportIsRefusedBeforeAnyMove) {
+  ASSERT_TRUE(l.ok) << l.error;
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  static fs::path swap_from, swap_to;
+  static bool swapped;
+  static std::string why;
+  FileTestHooks hooks;
+  hooks.changed = [](FileChange change, const char16_t* path, const char16_t*, const void*, size_t, void*) {
+    if (swapped || change != FileChange::kCreateFolder || test::narrow(path).find(".import_") == std::string::npos)
+      return;
+    swapped = true;
+    fs::rename(swap_from, swap_to);
+    if (!test::make_link(swap_to, swap_from, true, &why)) fs::rename(swap_to, swap_from);
+  };
+  for (const char* at : {"memcard", "UserData", "UserData/SaveBackups"}) {
+    SCOPED_TRACE(at);
+    fs::remove_all(install);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+    dir.write("Game/UserData/SaveBackups/20230101_000000_BASLUS-27481GM3/OLDSAVE", "older");
+    swap_from = install / fs::path(at).make_preferred();
+    swap_to = elsewhere / "moved";
+    swapped = false;
+    why.clear();
+    set_file_test_hooks(hooks);
+    std::string m;
+    const bool imported = run(1, &m);
+    set_file_test_hooks({});
+    ASSERT_TRUE(swapped);
+    if (!why.empty()) GTEST_SKIP() << "no folder links here: " << why;
+    EXPECT_FALSE(imported) << m;
+    EXPECT_NE(m.find("was replaced by a link while the save was imported"), std::string::npos) << m;
+    EXPECT_EQ(m.find("Close the game"), std::string::npos) << m;
+    EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save()) << names_of(memcard / "BASLUS-27481GM3");
+    EXPECT_TRUE(files_of(backups / "20230101_000000_BASLUS-27481GM3") ==
+                (std::map<std::string, std::string>{{"OLDSAVE", "older"}}));
+    EXPECT_FALSE(fs::exists(backups / "20240131_235959_BASLUS-27481GM3"));
+  }
+}
+
+// The extra copy in UserData\ImportedSaves is read back where it was moved to before the import
+// says it is there: a rename there that the drive says it made and did not make, or a copy that
+// reads back otherwise, is said as not written (the save itself imported), and nothing of it is
+// left to stand for the save.
+TEST_F(Import, TheExtraCopyIsReadBackBeforeItIsCounted) {
+  ASSERT_TRUE(l.ok) << l.error;
+  FileTestHooks lying_move, bad_read;
+  lying_move.pretend_move = [](const char16_t* from, const char16_t*, void*) {
+    return test::narrow(from).find(".archive_") != std::string::npos;
+  };
+  bad_read.after_read = [](const char16_t* path, uint8_t* data, size_t n, void*) {
+    const std::string p = test::narrow(path);
+    if (n > 0 && p.find("ImportedSaves") != std::string::npos && p.find(".archive_") == std::string::npos) data[0] ^= 1;
+  };
+  const struct {
+    const char* what;
+    FileTestHooks hooks;
+  } cases[] = {{"its move said made and not made", lying_move}, {"it reads back otherwise", bad_read}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install);
+    set_file_test_hooks(c.hooks);
+    std::string m;
+    EXPECT_TRUE(run(1, &m)) << m;
+    set_file_test_hooks({});
+    EXPECT_EQ(m, "Imported BASLUS-27481GM3 (3 files). Load it from the game's Load menu. Its extra copy in "
+                 "UserData\\ImportedSaves could not be written (the save itself is imported).");
+    EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
+    EXPECT_TRUE(!fs::exists(archive) || fs::is_empty(archive)) << names_of(archive);
+  }
 }
 
 }  // namespace

@@ -77,6 +77,12 @@ class FileCallRecord {
     m.write(0, base_, cut);
     return true;
   }
+  // How many of the recorded changes are of the kind (the folder flushes the system made, say).
+  size_t count(launcher::FileChange change) const {
+    size_t n = 0;
+    for (const Call& c : calls) n += c.change == change;
+    return n;
+  }
   // The disks rebuilt since start(), each different.
   size_t disks() const { return seen_.size(); }
 
