@@ -17,7 +17,6 @@
 #include "game/file_loading/file_loading.h"
 #include "game/functions.h"
 #include "game/libc/libc.h"
-#include "game/main/heap.h"
 #include "game/movie/movie.h"
 #include "runtime/core/disc.h"
 #include "runtime/core/dispatcher.h"
@@ -31,6 +30,7 @@
 #include "tests/support/hang_alarm.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/object_file_builder.h"
+#include "tests/support/scene_bank_load.h"
 
 namespace gm3::test {
 namespace {
@@ -47,14 +47,6 @@ void zero_guest_bytes(GuestAddr at, uint32_t n) {
   for (uint32_t k = 0; k < n; ++k) mem_write8(at + k, 0);
 }
 const std::string kText = pattern(3000, 5);
-// A room file of 5000 bytes (its header's sector, then its body's two).
-std::string room_file() {
-  ObjectFileBuilder b(0x4D4F4F52, 0x00100000);
-  std::string f(b.image().begin(), b.image().end());
-  f += pattern(5000 - f.size(), 6);
-  for (int k = 0; k < 4; ++k) f[k] = static_cast<char>(5000 >> (8 * k));
-  return f;
-}
 
 // What the damage overwrites: the state of the request slot that has work, or the phase of the
 // loader the wait runs.
@@ -154,7 +146,7 @@ class DamagedStateWaits : public GraphicsLibraryTest {
     disc.add("PACK.TBL", pack_table_file({{"X.BIN", 16, 0, 1}}));
     disc.add("PACK.BIN", std::string(2048, 'x'));
     disc.add("DATA/PLAIN.BIN", kPlain);
-    disc.add("DATA/S0101", room_file());
+    disc.add("DATA/S0101", scene_room_file());
     disc.add("MOVIE/T01.DAT", kText);
     ASSERT_TRUE(disc.open());
     run(FlInit);
@@ -212,16 +204,8 @@ void run_single_file_load(DamagedStateWaits& t, bool damaged) {
 
 void run_bank_load(DamagedStateWaits& t, bool damaged) {
   constexpr int32_t kRow = 10;
-  gGlobalBankArea = 0x00A00000;
-  pGM3H = kBuf1stSector;
-  for (GuestAddr text : {kDirResidentText, kDirSceneText, kDirCharacterText}) put_guest_string(text, "data/");
-  put_guest_string(kMsgRestart, "restart %s\n");
   GameDoubles d;
-  for (const char* n : {"scene_init", "scene_end", "BuildMatrixTree", "SSLoadSEfromLoadPoint", "fs_error", "_QelFree"})
-    d.stub(n, 0);
-  t.run(FSMltInit);
-  t.run(SceneEndBank, {0, static_cast<uint32_t>(kBankInfoRowCount)});
-  ASSERT_GT(static_cast<int32_t>(t.run(FSMltLoad, {t.str(kNames, "S0101"), 1, kRow, 1})), 0);
+  request_scene_bank(&t.main_ctx, d, kNames, kRow);
   hle_FSMltLoadEndWaitAll(&t.main_ctx);
   EXPECT_EQ(t.run(FsIsQueExisting), 0u);
   EXPECT_EQ(static_cast<int32_t>(mem_read32(bank_info_row(kRow) + kBankState)), damaged ? 0 : 1);

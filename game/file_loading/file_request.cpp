@@ -53,14 +53,17 @@ bool plain_file_missing(GuestAddr slot) {
   return rds(slot + kPackIndex) == -1 && rds(slot + kSize) < 0 && rds(slot + kFileSector) == 0;
 }
 
-// Refused CD reads in a row per slot, and the handle they belong to.
-struct ReadFailures {
+// A count kept for each request slot, and the handle it belongs to: refused CD reads in a row,
+// and polls of the loader since the slot's request was opened or given its read, while it has
+// work.
+struct SlotCount {
   uint32_t handle = 0;
   uint32_t count = 0;
 };
-std::array<ReadFailures, kRequestSlots>& read_failures() {
-  static std::array<ReadFailures, kRequestSlots> table;
-  return table;
+enum class Counted { kRefusedReads, kPendingPolls };
+std::array<SlotCount, kRequestSlots>& slot_counts(Counted what) {
+  static std::array<std::array<SlotCount, kRequestSlots>, 2> tables;
+  return tables[static_cast<size_t>(what)];
 }
 
 std::string slot_name(GuestAddr slot) {
@@ -71,26 +74,18 @@ std::string slot_name(GuestAddr slot) {
 }
 
 void note_read_failure(uint32_t index, GuestAddr slot, uint32_t sector, int32_t count) {
-  ReadFailures& f = read_failures()[index];
+  SlotCount& f = slot_counts(Counted::kRefusedReads)[index];
   const uint32_t handle = rd(slot + kHandle);
-  if (f.handle != handle) f = ReadFailures{handle, 0};
+  if (f.handle != handle) f = SlotCount{handle, 0};
   if (++f.count == kReadFailReportAfter) {
     log_printf("file loader: the disc keeps refusing %s, sectors %u to %u; still trying", slot_name(slot).c_str(), sector,
                sector + static_cast<uint32_t>(count) - 1);
   }
 }
 
-// Polls of the loader since each slot's request was opened or given its read, while it has
-// work, and the handle they belong to.
-struct PendingPolls {
-  uint32_t handle = 0;
-  uint32_t polls = 0;
-};
-std::array<PendingPolls, kRequestSlots>& pending_polls() {
-  static std::array<PendingPolls, kRequestSlots> table;
-  return table;
+void start_polls(uint32_t index, uint32_t handle) {
+  slot_counts(Counted::kPendingPolls)[index] = SlotCount{handle, 0};
 }
-void start_polls(uint32_t index, uint32_t handle) { pending_polls()[index] = PendingPolls{handle, 0}; }
 
 // Ends a slot's request as the abort ends it, without its file (its size below 0, as for a file
 // the disc does not have, so that a load of it fails), and hands the loader on to the next slot.
@@ -124,16 +119,16 @@ void bound_pending_requests() {
   for (uint32_t i = 0; i < kRequestSlots; ++i) {
     const GuestAddr slot = request_slot(i);
     const uint32_t handle = rd(slot + kHandle);
-    PendingPolls& p = pending_polls()[i];
+    SlotCount& p = slot_counts(Counted::kPendingPolls)[i];
     if (handle == 0 || (rd(slot + kFlags) & 3u) == 0) {
-      p = PendingPolls{};
+      p = SlotCount{};
       continue;
     }
-    if (p.handle != handle) p = PendingPolls{handle, 0};
-    if (++p.polls <= kRequestWaitPolls) continue;
+    if (p.handle != handle) p = SlotCount{handle, 0};
+    if (++p.count <= kRequestWaitPolls) continue;
     end_failed(i, slot, "not done within " + std::to_string(kRequestWaitPolls) + " polls of the loader, its state " +
                             state_text(slot));
-    p = PendingPolls{};
+    p = SlotCount{};
   }
 }
 
@@ -408,7 +403,7 @@ void FlProcBody(Ctx* ctx) {
           note_read_failure(index, s, sector, count);
           return;
         }
-        read_failures()[index] = ReadFailures{};
+        slot_counts(Counted::kRefusedReads)[index] = SlotCount{};
         set_state(s, 13);
         return;
       }
