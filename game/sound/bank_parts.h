@@ -113,10 +113,11 @@ constexpr uint32_t kChunkPolls = 1 + static_cast<uint32_t>(kUploadLockSteps) + 1
 constexpr uint32_t kBankLoadPolls =
     6 * kRequestWaitPolls + (kSoundMemoryBytes + kSETransferBytes - 1) / kSETransferBytes * kChunkPolls + 8;
 
-// A wait's bound: a load whose state and upload progress stay the same for 600 frames, or that
-// is not done within the longest a load takes whatever its state words do, ends the wait
-// (logged with the load's `kind` and the name `name()` gives, read only then); the wait then
-// ends the load as a failure.
+// A wait's bound: a load whose state and upload progress stay the same for 600 frames (another
+// load holding the staging buffer, say) ends the wait, the load left as it is; one that is not
+// done within the longest a load takes, whatever its state words do, ends the wait and the wait
+// ends the load as a failure (past_longest()). Logged with the load's `kind` and the name
+// `name()` gives, read only then.
 class LoadWatch {
  public:
   template <class Name>
@@ -133,10 +134,12 @@ class LoadWatch {
       return false;
     }
     if (++frames_ < kWaitFramesWithoutProgress) return false;
-    log_printf("sound: load of %s %s made no progress for %d frames; it ends as a failure", kind, name().c_str(),
+    log_printf("sound: load of %s %s made no progress for %d frames; no longer waited for", kind, name().c_str(),
                kWaitFramesWithoutProgress);
     return true;
   }
+  // Whether the load has outlasted the longest one (the wait ends it as a failure).
+  bool past_longest() const { return polls_ > kBankLoadPolls; }
 
  private:
   uint64_t last_ = ~0ull;

@@ -267,6 +267,7 @@ class BankWatch {
   bool stalled() {
     return watch_.stalled(rd(r_ + rec::kState), sTransedSize.get(), "bank", [this] { return record_name(r_); });
   }
+  bool past_longest() const { return watch_.past_longest(); }
 
  private:
   GuestAddr r_;
@@ -408,7 +409,10 @@ void SdLoadSEEndWait(Ctx* ctx) {
     // A handle no longer found (its load failed) ends the wait, as a spent share does; a load
     // its watch gives up on ends as a failure.
     if (find_by_handle(handle) < 0 || end_if_no_step(ctx, r)) return;
-    if (watch.stalled()) return fail_load(ctx, r);
+    if (watch.stalled()) {
+      if (watch.past_longest()) fail_load(ctx, r);
+      return;
+    }
     if (!pump_one_frame(ctx, "SdLoadSEEndWait")) return;
   }
 }
@@ -421,7 +425,7 @@ void SdLoadSEEndWaitAll(Ctx* ctx) {
     while (rd(r + rec::kState) != kIdle) {
       if (end_if_no_step(ctx, r)) break;
       if (watch.stalled()) {
-        fail_load(ctx, r);
+        if (watch.past_longest()) fail_load(ctx, r);
         break;
       }
       if (!pump_one_frame(ctx, "SdLoadSEEndWaitAll")) return;  // a spent share: the rest not waited for

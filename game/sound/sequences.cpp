@@ -284,6 +284,7 @@ class SequenceWatch {
     return watch_.stalled(static_cast<uint32_t>(state_of(r)), sq::sTransedSize.get(), "sequence",
                           [r] { return record_name(r); });
   }
+  bool past_longest() const { return watch_.past_longest(); }
 
  private:
   uint32_t i_;
@@ -391,7 +392,7 @@ void SdLoadSQEndWaitAll(Ctx* ctx) {
     SequenceWatch watch(i);
     while (loading(i)) {
       if (watch.stalled()) {
-        set_state(sq::record(i), kFailed);  // its step frees the record
+        if (watch.past_longest()) set_state(sq::record(i), kFailed);  // its step frees the record
         break;
       }
       if (!pump_one_frame(ctx, "SdLoadSQEndWaitAll")) return;

@@ -323,14 +323,14 @@ TEST_F(Sequences, StopAllNowAndTheLoadWait) {
   EXPECT_EQ(log.count("made no progress"), 0);
   EXPECT_LE(d.calls_of("sceGsSyncV").size(), 4u);
   // One whose staging buffer another load holds: the wait ends after 600 frames without
-  // progress, and the load as a failure.
+  // progress.
   run(SdStopSQAllNow);
   plain("HELD");
   play("HELD", 100);
   gUseSoundAlloc = 1;
   d.clear_calls();
   run(SdLoadSQEndWaitAll);
-  EXPECT_EQ(state(0), 31);
+  EXPECT_EQ(state(0), 2);
   EXPECT_EQ(log.count("made no progress for 600 frames"), 1);
   EXPECT_LE(d.calls_of("sceGsSyncV").size(), 601u);
   gUseSoundAlloc = 0;
