@@ -1,7 +1,8 @@
 # The rule of calls by guest address: only an address the code itself names may stop the
 # runtime. The compiler holds it: call_guest, call_guest_thunk, call_guest_indirect and
 # find_guest_function take a CodeAddr (runtime/core/dispatcher.h), which only a constant
-# expression makes (its constructor is consteval), so every build of the tree checks every
+# expression makes or copies (its constructors are consteval, so it is not trivially copyable),
+# and they are objects whose address cannot be taken, so every build of the tree checks every
 # call. A word read from guest memory (a jump or command table, a callback in a record, a
 # handler or thread entry the game registered) reaches code only through call_guest_from_data,
 # or is looked up by find_guest_function_from_data, where a word that names no code calls
@@ -55,8 +56,12 @@ if(status EQUAL 0)
   message(FATAL_ERROR "${name}: a call by a word of guest memory compiles: the rule does not hold")
 endif()
 string(REPLACE "." "\\." name_pattern "${name}")
-if(NOT said MATCHES "${name_pattern}:${marked}:[0-9]+: error: [^\n]*(constant expression|non-'constexpr' function)")
-  message(FATAL_ERROR "${name}: refused, but not at line ${marked} for a value that is no constant expression:\n"
+# The reasons of a refusal: a value that is no constant expression (a CodeAddr made or copied at
+# run time), a CodeAddr taken by its bits (std::bit_cast wants a trivially copyable type), or
+# the address of a call that takes one (its operator& is deleted).
+set(reasons "constant expression|non-'constexpr' function|no matching function for call to 'bit_cast|use of deleted function")
+if(NOT said MATCHES "${name_pattern}:${marked}:[0-9]+: error: [^\n]*(${reasons})")
+  message(FATAL_ERROR "${name}: refused, but not at line ${marked} for a value that is no code address:\n"
                       "${said}")
 endif()
 message(STATUS "${name}: refused at line ${marked}: a word of guest memory is no code address")

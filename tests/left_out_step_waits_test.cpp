@@ -30,6 +30,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/no_code_words.h"
 #include "tests/support/object_file_builder.h"
+#include "tests/support/scene_bank_load.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3::test {
@@ -53,15 +54,7 @@ const std::vector<uint32_t> kPlainOpenThenReads = {1, 2, 3, 4, 5, 13, 20};
 const std::vector<uint32_t> kBankRead = {1, 2, 3, 4, 13, 20};
 
 const std::string kPlain = pattern(5000, 4);
-// A room file of 5000 bytes (three sectors: its header's, then its body's two).
-std::string room_file() {
-  ObjectFileBuilder b(0x4D4F4F52, 0x00100000);
-  std::string f(b.image().begin(), b.image().end());
-  f += pattern(5000 - f.size(), 6);
-  for (int k = 0; k < 4; ++k) f[k] = static_cast<char>(5000 >> (8 * k));
-  return f;
-}
-const std::string kRoom = room_file();
+const std::string kRoom = scene_room_file();
 const std::string kText = pattern(3000, 5);
 const char* const kIcons[3] = {"LIST.ICO", "COPY.ICO", "DEL.ICO"};
 
@@ -140,16 +133,8 @@ void run_single_file_load(LeftOutStepWaits& t, bool damaged) {
 
 void run_bank_load(LeftOutStepWaits& t, bool damaged) {
   constexpr int32_t kRow = 10;
-  gGlobalBankArea = 0x00A00000;
-  pGM3H = kBuf1stSector;
-  for (GuestAddr text : {kDirResidentText, kDirSceneText, kDirCharacterText}) put_guest_string(text, "data/");
-  put_guest_string(kMsgRestart, "restart %s\n");
   GameDoubles d;
-  for (const char* n : {"scene_init", "scene_end", "BuildMatrixTree", "SSLoadSEfromLoadPoint", "fs_error", "_QelFree"})
-    d.stub(n, 0);
-  t.call(FSMltInit);
-  t.call(SceneEndBank, {0, static_cast<uint32_t>(kBankInfoRowCount)});
-  ASSERT_GT(t.call(FSMltLoad, {t.str(kNames, "S0101"), 1, kRow, 1}), 0);
+  request_scene_bank(&t.ctx, d, kNames, kRow);
   call_game(&t.ctx, FSMltLoadEndWaitAllBody);
   EXPECT_EQ(static_cast<int32_t>(mem_read32(bank_info_row(kRow) + kBankState)), damaged ? 0 : 1);
   EXPECT_EQ(d.calls_of("scene_init").size(), damaged ? 0u : 1u);

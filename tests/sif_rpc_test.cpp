@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "game/file_loading/file_loading.h"
+#include "game/sound/sound_data.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/disc.h"
 #include "runtime/core/environment.h"
@@ -14,6 +16,7 @@
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "runtime/core/wrappers.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_kernel.h"
 #include "runtime/iop/iop_machine.h"
@@ -28,6 +31,7 @@ namespace {
 
 #ifdef GM3_IOP_FIXTURES
 constexpr uint32_t kServerId = 0x7E570001, kEeServerId = 0x7E57EE01;
+constexpr uint32_t kStreamServerId = 0x77777777;  // what the module serves with "stream"
 constexpr uint32_t kEndFn = 0x00100100, kEeServerFn = 0x00100200;
 constexpr uint32_t kClient = 0x00200000, kEeClient = 0x00200040;
 constexpr uint32_t kSend = 0x00210000, kRecv = 0x00220000;
@@ -601,6 +605,58 @@ TEST_F(SifRpcTest, AnIopDmaListEndsWithIopMemoryAndUnansweredSpaceReadsAsZeros) 
   EXPECT_EQ(mem_read32(0x00300000), 0u);
   EXPECT_EQ(mem_read32(0x00300004), 0x12345678u);
 }
+// The stream's open waits for the sound driver's server while it answers: the load wait lets the
+// stream player pass 600 times. A server whose calls fail starts no stream: the game's player
+// ends the open at its first pass, the disc is free and the load wait goes on at once, said once;
+// once the server answers again, the next open is waited for as before.
+int g_blanks = 0, g_load_waits = 0;
+void count_blank(Ctx*) { ++g_blanks; }
+void count_load_wait(Ctx*) { ++g_load_waits; }
+void player_whose_stream_never_starts(Ctx*) {}
+
+TEST_F(SifRpcTest, AStreamOpenIsWaitedForOnlyWhileTheStreamServerAnswers) {
+  test::HangAlarm alarm("a stream open on a server that does not answer");
+  load(std::string("now\0stream", 10));
+  bind(kStreamServerId);
+  install({{kEndFn, &end_function, "end_function"}, {kSceGsSyncVAddr, &count_blank, "sceGsSyncV"}});
+  set_wrapped_body_for_tests(WrappedBody::kFSMltLoadEndWaitAll, &count_load_wait);
+  const auto wait_for_loads_while_a_stream_opens = [this] {
+    game::gSdADSPhase = 3;
+    game::gADSOpenSync = 1;
+    g_blanks = g_load_waits = 0;
+    hle_FSMltLoadEndWaitAll(&main_ctx);
+    EXPECT_EQ(g_load_waits, 1);
+  };
+  ASSERT_TRUE(stream_server_answers());
+  set_wrapped_body_for_tests(WrappedBody::kSdPlayADSProc, &player_whose_stream_never_starts);
+  wait_for_loads_while_a_stream_opens();
+  EXPECT_EQ(g_blanks, kLoadWaitStreamPasses);
+
+  // A call the server answers only 400 ms later is given up: its calls fail.
+  mem_write32(kSend, 400000);
+  call(8, 4, kRecv, 16);
+  EXPECT_FALSE(stream_server_answers());
+  set_wrapped_body_for_tests(WrappedBody::kSdPlayADSProc, nullptr);  // the game's player
+  for (int k = 0; k < 2; ++k) {
+    wait_for_loads_while_a_stream_opens();
+    EXPECT_EQ(g_blanks, 1);
+    EXPECT_EQ(game::gADSOpenSync.get(), 0);
+    EXPECT_EQ(game::gSdADSPhase.get(), 15);  // ended: the player goes idle at its next step
+  }
+  EXPECT_EQ(log_.count("the stream server does not answer"), 1);
+
+  // The late answer comes: the next open is waited for again.
+  g_iop_run.busy = true;
+  iop_run_until(g_iop.cycle + 200 * kIopCyclesPerMs);
+  g_iop_run.busy = false;
+  EXPECT_TRUE(stream_server_answers());
+  set_wrapped_body_for_tests(WrappedBody::kSdPlayADSProc, &player_whose_stream_never_starts);
+  wait_for_loads_while_a_stream_opens();
+  EXPECT_EQ(g_blanks, kLoadWaitStreamPasses);
+  set_wrapped_body_for_tests(WrappedBody::kSdPlayADSProc, nullptr);
+  set_wrapped_body_for_tests(WrappedBody::kFSMltLoadEndWaitAll, nullptr);
+}
+
 #endif
 
 }  // namespace

@@ -47,6 +47,30 @@ GuestAddr request_slot_of(uint32_t handle);
 // request whose step the state table left out. Its size then reads below 0.
 inline bool request_failed(GuestAddr slot) { return slot != 0 && static_cast<int32_t>(mem_read32(slot + fl_request::kSize)) < 0; }
 
+// The polls of the loader (its calls) a request with work takes at the longest. One request is
+// served in five calls (a plain file's open, its size query and reply, the read's issue and its
+// end; a packed file in fewer), and two more while it yields its turn; every other slot of the
+// table may be served before it, and a stream being opened holds the disc for as long as the
+// load wait lets it open (600 passes). A request with work that many polls after it was opened
+// or given its read ends as a failure, as the abort ends it, whatever its state word holds.
+constexpr uint32_t kRequestServedPolls = 7;
+constexpr uint32_t kStreamOpenPolls = 600;
+constexpr uint32_t kRequestWaitPolls = kStreamOpenPolls + kRequestSlots * kRequestServedPolls + 1;
+// Ends the request of the handle as the abort ends it, without its file (its size below 0, so
+// that a load of it fails): its flags cleared and the loader handed on to the next slot. Said
+// once a request with `why`. False for a handle that no slot holds.
+bool end_request_failed(uint32_t handle, const char* why);
+// The single-file loader's steps on one file at the longest: its open and at most two reads (all
+// sectors but the last, then the last), each a request of the loader above, and a step for each
+// phase between. A head still there after that many steps ends as a failure, as a refused read
+// ends it, whatever its phase holds.
+constexpr uint32_t kSingleLoadHeadSteps = 3 * kRequestWaitPolls + 16;
+// The multi-load's steps on one file without a further sector read at the longest: an open and a
+// read (its header, its body, or a chunk of it), each a request of the loader above, and a step
+// for each phase between. A head that reads no further sector within them ends as a refused file
+// does, whatever its phase holds.
+constexpr uint32_t kMltLoadStepsWithoutProgress = 2 * kRequestWaitPolls + 16;
+
 inline constexpr GuestGlobal<uint32_t> gHandleCounter{0x0193E310};
 inline constexpr GuestGlobal<int32_t> IR{0x0193E314};
 inline constexpr GuestGlobal<int32_t> sDivReadWait_232{0x0193E318};

@@ -53,14 +53,17 @@ bool plain_file_missing(GuestAddr slot) {
   return rds(slot + kPackIndex) == -1 && rds(slot + kSize) < 0 && rds(slot + kFileSector) == 0;
 }
 
-// Refused CD reads in a row per slot, and the handle they belong to.
-struct ReadFailures {
+// A count kept for each request slot, and the handle it belongs to: refused CD reads in a row,
+// and polls of the loader since the slot's request was opened or given its read, while it has
+// work.
+struct SlotCount {
   uint32_t handle = 0;
   uint32_t count = 0;
 };
-std::array<ReadFailures, kRequestSlots>& read_failures() {
-  static std::array<ReadFailures, kRequestSlots> table;
-  return table;
+enum class Counted { kRefusedReads, kPendingPolls };
+std::array<SlotCount, kRequestSlots>& slot_counts(Counted what) {
+  static std::array<std::array<SlotCount, kRequestSlots>, 2> tables;
+  return tables[static_cast<size_t>(what)];
 }
 
 std::string slot_name(GuestAddr slot) {
@@ -71,26 +74,27 @@ std::string slot_name(GuestAddr slot) {
 }
 
 void note_read_failure(uint32_t index, GuestAddr slot, uint32_t sector, int32_t count) {
-  ReadFailures& f = read_failures()[index];
+  SlotCount& f = slot_counts(Counted::kRefusedReads)[index];
   const uint32_t handle = rd(slot + kHandle);
-  if (f.handle != handle) f = ReadFailures{handle, 0};
+  if (f.handle != handle) f = SlotCount{handle, 0};
   if (++f.count == kReadFailReportAfter) {
     log_printf("file loader: the disc keeps refusing %s, sectors %u to %u; still trying", slot_name(slot).c_str(), sector,
                sector + static_cast<uint32_t>(count) - 1);
   }
 }
 
-// A state whose table word names no code leaves its step out, and nothing else would end the
-// request: it ends as the abort ends it, without its file (its size below 0, as for a file the
-// disc does not have, so that a load of it fails), and the loader goes on with the next slot.
-// Every wait on the request then ends.
-void end_left_out_request(uint32_t index, GuestAddr slot) {
+void start_polls(uint32_t index, uint32_t handle) {
+  slot_counts(Counted::kPendingPolls)[index] = SlotCount{handle, 0};
+}
+
+// Ends a slot's request as the abort ends it, without its file (its size below 0, as for a file
+// the disc does not have, so that a load of it fails), and hands the loader on to the next slot.
+// Every wait on the request then ends. Said once a request: an idle one that ended already may
+// pass here again and again.
+void end_failed(uint32_t index, GuestAddr slot, const std::string& why) {
   if (rd(slot + kHandle) == 0) return;  // a free slot holds no request
-  // Said once a request: an idle one that ended already passes the step again and again.
   if ((rd(slot + kFlags) & 3u) != 0 || rds(slot + kSize) >= 0) {
-    const int16_t state = static_cast<int16_t>(mem_read16(slot + kState));
-    log_printf("file loader: the request for %s ends as a failure (the step of its state %d is left out)",
-               slot_name(slot).c_str(), state);
+    log_printf("file loader: the request for %s ends as a failure (%s)", slot_name(slot).c_str(), why.c_str());
   }
   wr(slot + kFlags, rd(slot + kFlags) & ~3u);
   wrs(slot + kSize, -1);
@@ -98,11 +102,49 @@ void end_left_out_request(uint32_t index, GuestAddr slot) {
   IR = static_cast<int32_t>(index + 1 == kRequestSlots ? 0 : index + 1);
 }
 
+std::string state_text(GuestAddr slot) {
+  return std::to_string(static_cast<int16_t>(mem_read16(slot + kState)));
+}
+
+// A state whose table word names no code leaves its step out, and nothing else would end the
+// request: it ends as a failure and the loader goes on with the next slot.
+void end_left_out_request(uint32_t index, GuestAddr slot) {
+  end_failed(index, slot, "the step of its state " + state_text(slot) + " is left out");
+}
+
+// Every request with work counts the loader's polls; one that has not ended within the longest a
+// request takes ends as a failure, whatever its state word holds (one the table has no step for,
+// 0, which no turn serves, or one that loops).
+void bound_pending_requests() {
+  for (uint32_t i = 0; i < kRequestSlots; ++i) {
+    const GuestAddr slot = request_slot(i);
+    const uint32_t handle = rd(slot + kHandle);
+    SlotCount& p = slot_counts(Counted::kPendingPolls)[i];
+    if (handle == 0 || (rd(slot + kFlags) & 3u) == 0) {
+      p = SlotCount{};
+      continue;
+    }
+    if (p.handle != handle) p = SlotCount{handle, 0};
+    if (++p.count <= kRequestWaitPolls) continue;
+    end_failed(i, slot, "not done within " + std::to_string(kRequestWaitPolls) + " polls of the loader, its state " +
+                            state_text(slot));
+    p = SlotCount{};
+  }
+}
+
 }  // namespace
 
 GuestAddr request_slot_of(uint32_t handle) {
   const int32_t index = find_slot(handle);
   return index < 0 ? 0 : request_slot(static_cast<uint32_t>(index));
+}
+
+bool end_request_failed(uint32_t handle, const char* why) {
+  const int32_t index = find_slot(handle);
+  if (index < 0) return false;
+  end_failed(static_cast<uint32_t>(index), request_slot(static_cast<uint32_t>(index)), why);
+  start_polls(static_cast<uint32_t>(index), 0);
+  return true;
 }
 
 void FlSetProcessIndex(Ctx* ctx) {
@@ -181,6 +223,7 @@ void FlReqOpen(Ctx* ctx) {
   if (handle == 0) handle = 1;  // 0 marks a free slot
   gHandleCounter = handle;
   wr(slot + kHandle, handle);
+  start_polls(static_cast<uint32_t>(index), handle);
   set_state(slot, 1);
   wrs(slot + kPosition, 0);
   ctx->set_v0(handle);
@@ -196,6 +239,7 @@ void FlReqRead(Ctx* ctx) {
     return;
   }
   const GuestAddr slot = request_slot(static_cast<uint32_t>(index));
+  start_polls(static_cast<uint32_t>(index), handle);
   wr(slot + kFlags, rd(slot + kFlags) | kReadPending);
   wr(slot + kBuffer, dest);
   const int32_t pack_index = rds(slot + kPackIndex);
@@ -266,11 +310,17 @@ void IOPGetFileSize(Ctx* ctx) {
 }
 
 void FlProcBody(Ctx* ctx) {
+  bound_pending_requests();
   IR = invoke_s32(ctx, FlGetProcessIndex);
   const uint32_t index = static_cast<uint32_t>(IR.get());
   const GuestAddr s = request_slot(index);
   const int32_t state = static_cast<int16_t>(mem_read16(s + kState));
-  if (static_cast<uint32_t>(state) >= kFlProcStates) return;
+  // A state past the table's end or below 0 has no step: the request ends, rather than hold
+  // the loader's turn for ever.
+  if (static_cast<uint32_t>(state) >= kFlProcStates) {
+    if (index < kRequestSlots && rd(s + kHandle) != 0) end_failed(index, s, "its state " + state_text(s) + " has no step");
+    return;
+  }
   uint32_t handler = rd(kFlProcStateTable + 4 * static_cast<uint32_t>(state));
   namespace h = flproc_handler;
   for (;;) {
@@ -353,7 +403,7 @@ void FlProcBody(Ctx* ctx) {
           note_read_failure(index, s, sector, count);
           return;
         }
-        read_failures()[index] = ReadFailures{};
+        slot_counts(Counted::kRefusedReads)[index] = SlotCount{};
         set_state(s, 13);
         return;
       }
@@ -410,10 +460,16 @@ void FlLoad(Ctx* ctx) {
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;
   }
-  // The wait ends when the read is done, or when the slot is gone (closed by another caller).
+  // The wait ends when the read is done, or when the slot is gone (closed by another caller);
+  // the loader ends a request that outlasts the longest one, and so does the wait.
+  uint32_t polls = 0;
   do {
     call_game(ctx, FlProc);
     invoke(ctx, sceGsSyncV, {0});
+    if (++polls > kRequestWaitPolls && invoke_s32(ctx, FlIsExecute, {handle}) == 1) {
+      end_request_failed(handle, "its load waited the longest a request takes");
+      break;
+    }
   } while (invoke_s32(ctx, FlIsExecute, {handle}) == 1);
   const GuestAddr slot = request_slot_of(handle);
   const uint32_t size = slot == 0 ? static_cast<uint32_t>(-1) : rd(slot + kSize);

@@ -328,13 +328,20 @@ TEST_F(FileRequestTest, StateWordsOfOtherCodeGoToTheIndirectCall) {
   mem_write16(slot_of(h) + kState, 7);
   proc();
   EXPECT_TRUE(ran);
-  // Negative and large states do nothing.
+  // Negative and large states have no step: the request ends as a failure at the idle state,
+  // calling nothing, rather than hold the loader's turn.
   ran = false;
-  for (uint16_t st : {uint16_t{22}, uint16_t{0xFFFF}}) {
+  test::LogCapture log;
+  for (uint16_t st : {uint16_t{22}, uint16_t{0x7FFF}, uint16_t{0xFFFF}, uint16_t{0x8000}}) {
+    ASSERT_EQ(call(FlReqRead, {h, kDest, 0xFFFFFFFF, 0xFFFFFFFF}), 0);
     mem_write16(slot_of(h) + kState, st);
     proc();
-    EXPECT_EQ(mem_read16(slot_of(h) + kState), st);
+    EXPECT_EQ(mem_read16(slot_of(h) + kState), 4);
+    EXPECT_EQ(call(FlIsExecute, {h}), 0);
+    EXPECT_EQ(static_cast<int32_t>(mem_read32(slot_of(h) + kSize)), -1);
   }
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(log.count("has no step"), 4) << log.text();
   install_guest_tables({});
 }
 

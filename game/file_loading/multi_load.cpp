@@ -98,6 +98,12 @@ bool read_failed() {
   return true;
 }
 
+struct HeadSteps {
+  int32_t handle = 0;
+  int32_t most_sectors = 0;
+  uint32_t steps = 0;
+} g_head_steps;
+
 bool compressed() { return mem_read32(kBuf1stSector + plain_header::kTag) == kCompressedTag; }
 uint32_t disc_size() { return mem_read32(kBuf1stSector + plain_header::kSize); }
 
@@ -273,7 +279,33 @@ void FSFileType(Ctx* ctx) {
 
 namespace {
 
+// Ends the head's load as a failure (said once a load): its rows cleared, it leaves the queue.
+void end_head_failed(Ctx* ctx, const std::string& why) {
+  log_printf("file server: the load of %s ends as a failure (%s)", head_name().c_str(), why.c_str());
+  g_head_steps = HeadSteps{};
+  refuse(ctx);
+}
+
+// Counts a step on the head; false once it ended the head's load for want of progress.
+bool head_within_bound(Ctx* ctx) {
+  if (mem_read8(kHead + kName) == 0) {
+    g_head_steps = HeadSteps{};
+    return true;
+  }
+  const int32_t handle = head_s32(kHandle);
+  if (g_head_steps.handle != handle) g_head_steps = HeadSteps{handle, LoadNowSects.get(), 0};
+  if (LoadNowSects.get() > g_head_steps.most_sectors) {
+    g_head_steps.most_sectors = LoadNowSects.get();
+    g_head_steps.steps = 0;
+  }
+  if (++g_head_steps.steps <= kMltLoadStepsWithoutProgress) return true;
+  end_head_failed(ctx, "no sector read within " + std::to_string(kMltLoadStepsWithoutProgress) + " steps, its phase " +
+                           std::to_string(Phase.get()));
+  return false;
+}
+
 void step(Ctx* ctx) {
+  if (!head_within_bound(ctx)) return;
   switch (Phase.get()) {
     case 0: {
       if (mem_read8(kHead + kName) == 0) return;
@@ -402,6 +434,12 @@ void step(Ctx* ctx) {
       return;
     }
     default:
+      // A phase with no step: the head's load ends as a failure and the next one is handed on.
+      if (mem_read8(kHead + kName) != 0) {
+        end_head_failed(ctx, "its phase " + std::to_string(Phase.get()) + " has no step");
+      } else {
+        Phase.set(0);
+      }
       return;
   }
 }

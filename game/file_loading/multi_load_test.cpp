@@ -361,14 +361,28 @@ TEST_F(MultiLoadTest, AReadThatEndedWithoutItsFileRefusesTheFile) {
   }
 }
 
-TEST_F(MultiLoadTest, UnknownPhasesDoNothing) {
+// A phase without a step (9, 13 to 19, past 20, negative) ends the head's load as a refused file
+// does, said once: its rows cleared, it leaves the queue, and the next load is handed on. A queue
+// without a head goes back to its first phase, calling nothing.
+TEST_F(MultiLoadTest, PhasesWithoutAStepEndTheLoadAsAFailure) {
   disc(object_file(kRoom, 5000, 8));
-  load("S04", 1, 50, 1);
-  for (int32_t p : {9, 13, 21}) {
+  for (int32_t p : {9, 13, 19, 21, INT32_MAX, -1, INT32_MIN}) {
+    SCOPED_TRACE(p);
+    load("S04", 1, 50, 1);
+    Phase.set(p);
+    test::LogCapture log;
+    call(FSMltLoadProc);
+    EXPECT_EQ(Phase.get(), 0);
+    EXPECT_EQ(call(FsIsQueExisting), 0);
+    EXPECT_EQ(state(50), 0);
+    EXPECT_EQ(log.count("file server: the load of S04 ends as a failure (its phase " + std::to_string(p) +
+                        " has no step)"),
+              1)
+        << log.text();
     Phase.set(p);
     doubles.clear_calls();
     call(FSMltLoadProc);
-    EXPECT_EQ(Phase.get(), p);
+    EXPECT_EQ(Phase.get(), 0);
     EXPECT_EQ(doubles.names(), (std::vector<std::string>{}));
   }
 }

@@ -73,6 +73,37 @@ void drop_head(Ctx* ctx) {
   sPreLoadPhase.set(0);
 }
 
+struct HeadSteps {
+  int32_t handle = 0;
+  uint32_t steps = 0;
+} g_head_steps;
+
+// Ends the load of entry 0 as a failure, said once a load, as a refused read ends it: its
+// request closed, it leaves the queue and the next one moves to the front.
+void end_head_failed(Ctx* ctx, const std::string& why) {
+  log_printf("single-file loader: the load of %s ends as a failure (%s)", head_name().c_str(), why.c_str());
+  if (sPreLoadFileHandle.get() != 0) {
+    invoke(ctx, FlReqClose, {file_handle()});
+    sPreLoadFileHandle.set(0);
+  }
+  drop_head(ctx);
+  g_head_steps = HeadSteps{};
+}
+
+// Counts a step on entry 0; false once its load has taken more than the longest one takes.
+bool head_within_bound(Ctx* ctx) {
+  const int32_t handle = handle_of(0);
+  if (handle == 0) {
+    g_head_steps = HeadSteps{};
+    return true;
+  }
+  if (g_head_steps.handle != handle) g_head_steps = HeadSteps{handle, 0};
+  if (++g_head_steps.steps <= kSingleLoadHeadSteps) return true;
+  end_head_failed(ctx, "not done within " + std::to_string(kSingleLoadHeadSteps) + " steps, its phase " +
+                  std::to_string(sPreLoadPhase.get()));
+  return false;
+}
+
 }  // namespace
 
 // FSLoad(dir, name, dest) -> handle, or -1 when all six entries are taken
@@ -86,6 +117,7 @@ void FSLoad(Ctx* ctx) {
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;
   }
+  if (i == 0) g_head_steps = HeadSteps{};
   const GuestAddr e = pre_load_entry_at(i);
   const int32_t handle = static_cast<int32_t>(static_cast<uint32_t>(sPreLoadHandleCounter.get()) + 1);
   sPreLoadHandleCounter.set(handle);
@@ -98,6 +130,7 @@ void FSLoad(Ctx* ctx) {
 
 // One step of the loader on entry 0.
 void FSLoadProc(Ctx* ctx) {
+  if (!head_within_bound(ctx)) return;
   for (;;) {
     switch (sPreLoadPhase.get()) {
       case 0:
@@ -184,6 +217,8 @@ void FSLoadProc(Ctx* ctx) {
         sPreLoadPhase.set(11);
         return;
       default:
+        // A phase with no step: the load ends as a failure and the next one is handed on.
+        end_head_failed(ctx, "its phase " + std::to_string(sPreLoadPhase.get()) + " has no step");
         return;
     }
   }
@@ -225,7 +260,17 @@ void FSLoadEndWait(Ctx* ctx) {
     return;
   }
   const int32_t kept = ga_main_timer.get();
-  while (invoke(ctx, FSLoadEnd, {static_cast<uint32_t>(handle)}) == 0) {
+  // Each load ahead of it and its own ends within its bound; a wait past all six ends its load.
+  for (uint32_t steps = 0; invoke(ctx, FSLoadEnd, {static_cast<uint32_t>(handle)}) == 0; ++steps) {
+    if (steps > kPreLoadEntries * (kSingleLoadHeadSteps + 1)) {
+      if (handle_of(0) == handle) {
+        end_head_failed(ctx, "its wait outlasted six loads");
+      } else {
+        log_printf("single-file loader: the wait for load %d outlasted six loads; it is cancelled", handle);
+        invoke(ctx, FSLoadCancelQue, {static_cast<uint32_t>(handle)});
+      }
+      break;
+    }
     call_game(ctx, FileSoundServer_DontMltLoad);
     invoke(ctx, sceGsSyncV, {0});
   }

@@ -178,9 +178,15 @@ void AA_StartMovie(Ctx* ctx) {
   // handle that no slot holds any longer). A read that ended without its file leaves the movie
   // without text.
   if (AA_MojiData != 0 && AA_FileHandole != 0) {
-    for (;;) {
+    // The loader ends a read that outlasts the longest a request takes, and so does the wait.
+    for (uint32_t polls = 0;; ++polls) {
       call_game_args(ctx, FlIsExecute, AA_FileHandole.get());
-      if (ctx->v0() != 1 || !movie_pump_step(ctx, "AA_StartMovie")) break;
+      if (ctx->v0() != 1) break;
+      if (polls > kRequestWaitPolls) {
+        end_request_failed(AA_FileHandole.get(), "the movie's start waited the longest a request takes");
+        break;
+      }
+      if (!movie_pump_step(ctx, "AA_StartMovie")) break;
     }
     if (request_failed(request_slot_of(AA_FileHandole.get()))) {
       log_printf("movie: the text file %s did not load; the movie plays without text",

@@ -9,6 +9,7 @@
 #include "game/scene_commands/se_commands.h"
 #include "game/scene_commands/xcmd_args.h"
 #include "game/sdk_system/kernel_library.h"  // GuestEntry
+#include "game/sound/bank_parts.h"              // kBankLoadPolls
 #include "game/sound/game_sound.h"
 #include "game/sound/sound_data.h"
 #include "runtime/core/guest_stack.h"
@@ -49,14 +50,30 @@ uint32_t argc_of(const XcmdArgs& args) { return static_cast<uint32_t>(args.count
 
 // Holds the game until the bank of that name has loaded, keeping the file loader and the
 // sound pump running and waiting one vertical blank per pass. A bank whose load was never
-// requested would hold it for ever: the wait gives up after one pass then.
+// requested would hold it for ever: the wait gives up after one pass then. One not loaded
+// within the longest a bank's load takes, whatever its record holds, is cancelled: its load
+// ends as a failure and the command goes on.
 void wait_for_bank(Ctx* ctx, GuestAddr name) {
-  while (invoke_s32(ctx, IsPlaySEReady, {name}) < 0) {
+  for (uint32_t polls = 1; invoke_s32(ctx, IsPlaySEReady, {name}) < 0; ++polls) {
     call_game(ctx, FlProc);
     call_game(ctx, SdProc);
     invoke(ctx, sceGsSyncV, {0});
-    if (invoke_s32(ctx, SdFindLoadSEInfo, {2, name}) < 0) {
+    const int32_t record = invoke_s32(ctx, SdFindLoadSEInfo, {2, name});
+    if (record < 0) {
       log_printf("sound: effect bank \"%s\" was never requested; no wait for it\n", guest_text(name, 32).c_str());
+      return;
+    }
+    const uint32_t state = mem_read32(se_load_record(static_cast<uint32_t>(record)) + se_load::kState);
+    const bool no_step = !se_load_state_has_step(state);
+    if (no_step || polls >= bank_parts::kBankLoadPolls) {
+      if (no_step) {
+        log_printf("sound: effect bank \"%s\" is in state %u, which no step has; its load ends as a failure",
+                   guest_text(name, 32).c_str(), state);
+      } else {
+        log_printf("sound: effect bank \"%s\" not loaded within %u polls; its load ends as a failure",
+                   guest_text(name, 32).c_str(), bank_parts::kBankLoadPolls);
+      }
+      invoke(ctx, SdReqLoadSECancel, {static_cast<uint32_t>(record)});
       return;
     }
   }

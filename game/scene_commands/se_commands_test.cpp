@@ -12,11 +12,14 @@
 #include "game/functions.h"
 #include "game/main/life_cycle.h"
 #include "game/scene_commands/se_commands.h"
+#include "game/sdk_system/graphics_library.h"
+#include "game/sound/bank_parts.h"
 #include "game/sound/sound_data.h"
 #include "game/sound/sound_test_support.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/kernel.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_strings.h"
 
@@ -215,6 +218,38 @@ TEST_F(SeCommands, BankWaitForABankNeverRequestedEndsAfterOnePass) {
   EXPECT_EQ(lines, (Lines{line("IsPlaySEReady", {"NOBANK"}), "FlProc", "SdProc", "sceGsSyncV 0",
                           line("SdFindLoadSEInfo", {2, "NOBANK"}), line("SSPlaySE", {"NOBANK", 5, 20000}),
                           line("SdSetParamSE", {0, 0x00028000, "NOBANK"})}));
+}
+
+// A bank whose load record holds a state no step has is cancelled after one pass, and one that is
+// never ready after the longest a bank's load takes, both on the kernel's own blank: its load ends
+// as a failure and the effect is played as for a bank never loaded.
+TEST_F(SeCommands, BankWaitOnADamagedRecordEndsWithinTheLongestLoadItsLoadCancelled) {
+  test::test_clock().step = 1;
+  mem_write16(kGsGParam + gs_gparam::kInterMode, 0);
+  mem_write16(kGsGParam + gs_gparam::kOutMode, 2);
+  mem_write16(kGsGParam + gs_gparam::kFfMode, 0);
+  record("IsPlaySEReady", 1, [] { return static_cast<uint32_t>(-1); });
+  d.stub("FlProc").stub("SdProc");
+  record("SdFindLoadSEInfo", 2, [] { return 3u; });
+  record("SdReqLoadSECancel", 1);
+  record("SSPlaySE", 3, [] { return 0u; });
+  record_params();
+  struct Case {
+    uint32_t state;
+    uint64_t blanks;
+  };
+  for (const Case& c : {Case{14, 1}, Case{19, 1}, Case{22, 1}, Case{0x80000000u, 1}, Case{0xFFFFFFFFu, 1},
+                        Case{5, bank_parts::kBankLoadPolls}}) {
+    SCOPED_TRACE(c.state);
+    mem_write32(se_load_record(3) + se_load::kState, c.state);
+    lines.clear();
+    const uint64_t before = vsync_frame();
+    EXPECT_EQ(command(hhXcmd_PlaySE, {"se01", "5", "10000"}), 1u);
+    EXPECT_EQ(vsync_frame() - before, c.blanks);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], line("SdReqLoadSECancel", {3}));
+    EXPECT_EQ(lines[lines.size() - 2], line("SSPlaySE", {"SE01", 5, 10000}));
+  }
 }
 
 TEST_F(SeCommands, BankNameCommandsPassTheUpperCasedNameAndTheirNumbers) {

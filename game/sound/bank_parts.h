@@ -103,12 +103,30 @@ inline std::string device_path(GuestAddr dir, const std::string& name, uint32_t 
   return guest_text(kDeviceName, 31) + upper_text(local + name);
 }
 
-// A wait's bound: a load whose state and upload progress stay the same for 600 frames ends
-// the wait (logged with the load's `kind` and the name `name()` gives, read only then).
+// The longest a bank's load takes, in polls of its wait (a frame each): its three part files,
+// each opened and read by a request of the file-request loader (which ends one that outlasts the
+// longest), then part 3 in chunks of the transfer buffer into sound memory (2 MB at the most),
+// each chunk a step to the I/O processor, the driver's upload lock counted down, and the copy's
+// end polled for as long as an IOP call may take (250 ms, 15 frames); then its registration.
+constexpr uint32_t kSoundMemoryBytes = 2 * 1024 * 1024;
+constexpr uint32_t kChunkPolls = 1 + static_cast<uint32_t>(kUploadLockSteps) + 1 + 15;
+constexpr uint32_t kBankLoadPolls =
+    6 * kRequestWaitPolls + (kSoundMemoryBytes + kSETransferBytes - 1) / kSETransferBytes * kChunkPolls + 8;
+
+// A wait's bound: a load whose state and upload progress stay the same for 600 frames (another
+// load holding the staging buffer, say) ends the wait, the load left as it is; one that is not
+// done within the longest a load takes, whatever its state words do, ends the wait and the wait
+// ends the load as a failure (past_longest()). Logged with the load's `kind` and the name
+// `name()` gives, read only then.
 class LoadWatch {
  public:
   template <class Name>
   bool stalled(uint32_t state, int32_t transed, const char* kind, Name&& name) {
+    if (++polls_ > kBankLoadPolls) {
+      log_printf("sound: load of %s %s not done within %u polls; it ends as a failure", kind, name().c_str(),
+                 kBankLoadPolls);
+      return true;
+    }
     const uint64_t now = static_cast<uint64_t>(state) << 32 | static_cast<uint32_t>(transed);
     if (now != last_) {
       last_ = now;
@@ -120,10 +138,13 @@ class LoadWatch {
                kWaitFramesWithoutProgress);
     return true;
   }
+  // Whether the load has outlasted the longest one (the wait ends it as a failure).
+  bool past_longest() const { return polls_ > kBankLoadPolls; }
 
  private:
   uint64_t last_ = ~0ull;
   int frames_ = 0;
+  uint32_t polls_ = 0;
 };
 
 // A load whose state words keep changing (damaged data) passes its watch frame after frame, so

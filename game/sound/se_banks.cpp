@@ -90,6 +90,23 @@ void drop_load(Ctx* ctx, GuestAddr r) {
   release_staging(ctx, r);
 }
 
+// State 21, and a load a wait ends: the record is freed with what it held.
+void fail_load(Ctx* ctx, GuestAddr r) {
+  drop_load(ctx, r);
+  wr(r + rec::kState, kIdle);
+  wr(r + rec::kHandle, 0);
+}
+
+// A record whose state no step has would stay loading for ever: its load ends as a failure, said
+// once. True then.
+bool end_if_no_step(Ctx* ctx, GuestAddr r) {
+  if (se_load_state_has_step(rd(r + rec::kState))) return false;
+  log_printf("sound: load of bank %s ends as a failure (its state %u has no step)", record_name(r).c_str(),
+             rd(r + rec::kState));
+  fail_load(ctx, r);
+  return true;
+}
+
 // States 1, 4 and 7: open the part's file; stay while no request slot is free.
 void open_part(Ctx* ctx, GuestAddr r, uint32_t part, uint32_t next) {
   // Without the part's suffix the load fails: the record is freed at the next step.
@@ -250,6 +267,7 @@ class BankWatch {
   bool stalled() {
     return watch_.stalled(rd(r_ + rec::kState), sTransedSize.get(), "bank", [this] { return record_name(r_); });
   }
+  bool past_longest() const { return watch_.past_longest(); }
 
  private:
   GuestAddr r_;
@@ -368,13 +386,8 @@ void SdLoadSEProc(Ctx* ctx) {
       wr(r + rec::kFlags, rd(r + rec::kFlags) | rec::kRegistered);
       wr(r + rec::kState, kIdle);
       break;
-    case kFailed:
-      drop_load(ctx, r);
-      wr(r + rec::kState, kIdle);
-      wr(r + rec::kHandle, 0);
-      break;
-    default:
-      break;
+    case kFailed: fail_load(ctx, r); break;
+    default: end_if_no_step(ctx, r); break;
   }
 }
 
@@ -390,10 +403,17 @@ void SdLoadSEEnd(Ctx* ctx) {
 void SdLoadSEEndWait(Ctx* ctx) {
   const uint32_t handle = ctx->a0();
   const int32_t i = find_by_handle(handle);
-  BankWatch watch(se_load_record(i < 0 ? 0 : static_cast<uint32_t>(i)));
+  const GuestAddr r = se_load_record(i < 0 ? 0 : static_cast<uint32_t>(i));
+  BankWatch watch(r);
   while (invoke(ctx, SdLoadSEEnd, {handle}) == 0) {
-    // A handle no longer found (its load failed) ends the wait, as a spent share does.
-    if (find_by_handle(handle) < 0 || watch.stalled() || !pump_one_frame(ctx, "SdLoadSEEndWait")) return;
+    // A handle no longer found (its load failed) ends the wait, as a spent share does; a load
+    // its watch gives up on ends as a failure.
+    if (find_by_handle(handle) < 0 || end_if_no_step(ctx, r)) return;
+    if (watch.stalled()) {
+      if (watch.past_longest()) fail_load(ctx, r);
+      return;
+    }
+    if (!pump_one_frame(ctx, "SdLoadSEEndWait")) return;
   }
 }
 
@@ -402,7 +422,12 @@ void SdLoadSEEndWaitAll(Ctx* ctx) {
     const GuestAddr r = se_load_record(i);
     if (!in_use(r)) continue;
     BankWatch watch(r);
-    while (rd(r + rec::kState) != kIdle && !watch.stalled()) {
+    while (rd(r + rec::kState) != kIdle) {
+      if (end_if_no_step(ctx, r)) break;
+      if (watch.stalled()) {
+        if (watch.past_longest()) fail_load(ctx, r);
+        break;
+      }
       if (!pump_one_frame(ctx, "SdLoadSEEndWaitAll")) return;  // a spent share: the rest not waited for
     }
   }

@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "game/file_loading/file_loading.h"
 #include "game/functions.h"
+#include "game/sdk_system/graphics_library.h"
 #include "game/sound/bank_parts.h"
 #include "game/sound/sound_data.h"
 #include "game/sound/sound_test_support.h"
 #include "runtime/core/wrappers.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/kernel.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_strings.h"
@@ -437,6 +440,64 @@ TEST_F(SEBanks, AWaitForALoadThatFinishesRunsToItsEndWhileTheShareLasts) {
     EXPECT_EQ(wait_for(wait, rounds), std::pair(frames, true));
     EXPECT_EQ(wait_for(wait, rounds - 1), std::pair(frames - 1, false));
   }
+}
+
+// A load whose state word keeps changing, or holds a state no step has, ends within the longest
+// a bank's load takes, on the kernel's own blank (whose frame end renews the frame's share at
+// every frame, so that the share never ends these waits): the load fails, its record is free
+// again, and the next bank loads.
+TEST_F(SEBanks, DamagedLoadStatesEndTheWaitsWithinTheLongestLoadOnTheKernelsBlank) {
+  test::GameDoubles d;
+  stand_in(d);
+  d.stub("FlProc").stub("SdLoadSQProc").stub("SdPlaySEProc").stub("SdPlaySESpProc");
+  d.stub(&SdPlayADSProc, "SdPlayADSProc", nullptr);
+  test::test_clock().step = 1;
+  mem_write16(kGsGParam + gs_gparam::kInterMode, 0);
+  mem_write16(kGsGParam + gs_gparam::kOutMode, 2);
+  mem_write16(kGsGParam + gs_gparam::kFfMode, 0);
+  struct Case {
+    const char* name;
+    uint32_t state;  // written after the request
+    bool toggles;    // written again, flipped, at every frame
+    uint64_t most_blanks;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no_step", 17, false, 2, "its state 17 has no step"},
+      {"past_the_last", 22, false, 2, "its state 22 has no step"},
+      {"largest", 0xFFFFFFFFu, false, 2, "its state 4294967295 has no step"},
+      {"most_negative", 0x80000000u, false, 2, "its state 2147483648 has no step"},
+      {"keeps_changing", 1, true, bank_parts::kBankLoadPolls + 1, "not done within"},
+  };
+  int n = 0;
+  for (GuestFn wait : {SdLoadSEEndWait, SdLoadSEEndWaitAll}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string name = "DMG" + std::to_string(n++);
+      add_plain_bank(name, 16, 16, 16);
+      const uint32_t h = request(name, 1, 0x1000);
+      mem_write32(record(0) + rec::kState, c.state);
+      std::optional<test::GameDoubles> toggler;
+      if (c.toggles) {
+        toggler.emplace();
+        toggler->stub("SdProc", [this](Ctx*, test::RecordedCall&) { mem_write32(record(0) + rec::kState, state(0) ^ 3u); });
+      }
+      test::LogCapture log;
+      const uint64_t before = vsync_frame();
+      run(wait, {h});
+      EXPECT_LE(vsync_frame() - before, c.most_blanks);
+      EXPECT_EQ(mem_read32(record(0) + rec::kHandle), 0u);  // failed: the record is free again
+      EXPECT_EQ(state(0), 0u);
+      EXPECT_EQ(log.count(c.said), 1) << log.text();
+      if (c.toggles) EXPECT_GT(vsync_frame() - before, static_cast<uint64_t>(bank_parts::kWaitFramesWithoutProgress));
+    }
+  }
+  // The next bank loads.
+  add_plain_bank("NEXT", 16, 16, 16);
+  const uint32_t h = request("NEXT", 1, 0x1000);
+  run(SdLoadSEEndWait, {h});
+  EXPECT_EQ(state(0), 0u);
+  EXPECT_EQ(mem_read32(record(0) + rec::kFlags) & rec::kRegistered, rec::kRegistered);
 }
 
 }  // namespace

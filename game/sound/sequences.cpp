@@ -284,6 +284,7 @@ class SequenceWatch {
     return watch_.stalled(static_cast<uint32_t>(state_of(r)), sq::sTransedSize.get(), "sequence",
                           [r] { return record_name(r); });
   }
+  bool past_longest() const { return watch_.past_longest(); }
 
  private:
   uint32_t i_;
@@ -389,7 +390,11 @@ void SdMasterVolumeSetSQ(Ctx* ctx) {
 void SdLoadSQEndWaitAll(Ctx* ctx) {
   for (uint32_t i = 0; i < sq::kRecords; ++i) {
     SequenceWatch watch(i);
-    while (loading(i) && !watch.stalled()) {
+    while (loading(i)) {
+      if (watch.stalled()) {
+        if (watch.past_longest()) set_state(sq::record(i), kFailed);  // its step frees the record
+        break;
+      }
       if (!pump_one_frame(ctx, "SdLoadSQEndWaitAll")) return;
     }
   }
@@ -493,7 +498,13 @@ void SdLoadSQProc(Ctx* ctx) {
       set_state(r, kUnload);
       break;
     default:
-      break;  // idle, or a state no step sets
+      // Idle, or a state no step sets: one a load would wait on for ever ends the load.
+      if (state_of(r) >= kOpenPart1 && state_of(r) <= 24) {
+        log_printf("sound: load of sequence %s ends as a failure (its state %d has no step)", record_name(r).c_str(),
+                   state_of(r));
+        set_state(r, kFailed);
+      }
+      break;
   }
 }
 

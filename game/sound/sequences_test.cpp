@@ -8,10 +8,12 @@
 
 #include "game/file_loading/file_loading.h"
 #include "game/functions.h"
+#include "game/sdk_system/graphics_library.h"
 #include "game/sound/bank_parts.h"
 #include "game/sound/sequence_data.h"
 #include "game/sound/sequence_test_support.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/kernel.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_strings.h"
@@ -391,6 +393,55 @@ TEST_F(Sequences, TheLoadWaitEndsWhereTheShareIsSpent) {
   EXPECT_EQ(cut_frames, frames - 1);
   EXPECT_GE(cut_state, 1);
   EXPECT_LE(cut_state, 24);
+}
+
+// A sequence's load in a state no step has (23 and 24, inside the loading states), or whose state
+// word keeps changing, ends within the longest a load takes on the kernel's own blank (whose frame
+// end renews the frame's share at every frame): it ends as a failure and its record is freed.
+TEST_F(Sequences, DamagedLoadStatesEndTheWaitWithinTheLongestLoadOnTheKernelsBlank) {
+  test::test_clock().step = 1;
+  mem_write16(kGsGParam + gs_gparam::kInterMode, 0);
+  mem_write16(kGsGParam + gs_gparam::kOutMode, 2);
+  mem_write16(kGsGParam + gs_gparam::kFfMode, 0);
+  d.stub("sceGsSyncV", [](Ctx* c, test::RecordedCall&) { sceGsSyncV(c); });
+  struct Case {
+    int32_t state;
+    bool toggles;
+    uint64_t most_blanks;
+    std::string said;
+  };
+  const Case cases[] = {{23, false, 2, "its state 23 has no step"},
+                        {24, false, 2, "its state 24 has no step"},
+                        {2, true, bank_parts::kBankLoadPolls + 1, "not done within"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    const std::string name = "DMG" + std::to_string(n++);
+    plain(name);
+    play(name, 100);
+    mem_write32(record(0) + rec::kState, static_cast<uint32_t>(c.state));
+    if (c.toggles) {
+      d.stub("SdProc", [this](Ctx*, test::RecordedCall&) {
+        mem_write32(record(0) + rec::kState, static_cast<uint32_t>(state(0) ^ 1));
+      });
+    }
+    test::LogCapture log;
+    const uint64_t before = vsync_frame();
+    run(SdLoadSQEndWaitAll);
+    EXPECT_LE(vsync_frame() - before, c.most_blanks);
+    if (c.toggles) EXPECT_GT(vsync_frame() - before, static_cast<uint64_t>(bank_parts::kWaitFramesWithoutProgress));
+    EXPECT_EQ(state(0), 31);  // failed: its step frees the record
+    EXPECT_EQ(log.count(c.said), 1) << log.text();
+    d.stub("SdProc", [](Ctx* ctx, test::RecordedCall&) { call_game(ctx, SdLoadSQProc); });
+    run(SdStopSQAllNow);
+  }
+  // The next sequence loads.
+  plain("NEXT");
+  play("NEXT", 100);
+  run(SdLoadSQEndWaitAll);
+  EXPECT_GE(state(0), 25);  // playing
+  EXPECT_NE(state(0), 31);
+  EXPECT_EQ(name_of(0), "NEXT");
 }
 
 }  // namespace

@@ -182,6 +182,9 @@ constexpr uint32_t kBytes = 176;
 constexpr uint32_t kSELdRecords = 10;
 inline constexpr GuestGlobal<uint32_t> gSELd{0x01C85400};  // 10 x 448 bytes
 inline GuestAddr se_load_record(uint32_t i) { return gSELd.addr() + (i % kSELdRecords) * se_load::kBytes; }
+// Whether the bank loader has a step for a load record's state: 0 to 13, 20 and 21. A record in
+// any other state (damaged data) would stay loading for ever; its load ends as a failure.
+inline bool se_load_state_has_step(uint32_t state) { return state <= 13 || state == 20 || state == 21; }
 inline SymbolGlobal<int32_t> gSELdHandleCounter{"gSELdHandleCounter"};
 inline SymbolGlobal<uint32_t> gLdi{"gLdi"};
 // SdLoadSEProc's upload counts, statics whose words its code shows (the sequence loader has a

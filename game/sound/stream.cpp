@@ -59,6 +59,24 @@ void start_stream(Ctx* ctx) {
   gSdADSPhase = 3;
 }
 
+// Whether the stream's open may wait for the driver: not while its server is known not to
+// answer, for then no start is ever taken. The open then ends at once, the disc given back and
+// the stream not played; said once until the server answers again.
+bool g_open_given_up_said = false;
+bool open_may_wait() {
+  if (stream_server_answers()) {
+    g_open_given_up_said = false;
+    return true;
+  }
+  if (!g_open_given_up_said) {
+    g_open_given_up_said = true;
+    log_printf("sound: the stream server does not answer; a stream is not opened and the disc is not held for it");
+  }
+  gADSOpenSync = 0;
+  gSdADSPhase = 15;
+  return false;
+}
+
 }  // namespace
 
 void SdScaleVolume(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(scale_volume(static_cast<int32_t>(ctx->a0())))); }
@@ -113,8 +131,10 @@ void SdMasterVolSetADS(Ctx* ctx) {
 }
 
 void SdPlayADSProc(Ctx* ctx) {
+  const int32_t phase = gSdADSPhase.get();
+  if (phase >= 1 && phase <= 3 && !open_may_wait()) return;
   const GuestAddr rec = gPlayADS.addr();
-  switch (gSdADSPhase.get()) {
+  switch (phase) {
     case 1:
       if (invoke_s32(ctx, GetNowReadIdx) == -1) {
         gADSOpenSync = 1;

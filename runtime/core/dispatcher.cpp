@@ -121,7 +121,9 @@ const GuestFunction* table_row_at(uint32_t addr) {
 void calls_nothing(Ctx* ctx) { ctx->set_v0(0); }
 }  // namespace
 
-const GuestFunction* find_guest_function(CodeAddr addr) { return table_row_at(addr.value()); }
+const GuestFunction* dispatcher_detail::FindGuestFunction::operator()(CodeAddr addr) const {
+  return table_row_at(addr.value());
+}
 
 GuestFunction find_guest_function_from_data(uint32_t word) {
   if (const GuestFunction* f = table_row_at(word)) return *f;
@@ -136,15 +138,18 @@ const GuestFunction* find_fallback(uint32_t addr) { return g_call_fallback ? g_c
 
 void register_call_fallback(CallFallback fallback) { g_call_fallback = fallback; }
 
-void call_guest(Ctx* ctx, CodeAddr code) {
-  const uint32_t addr = code.value();
+namespace {
+void call_guest_at(Ctx* ctx, uint32_t addr) {
   if (const GuestFunction* f = table_row_at(addr)) return call_game(ctx, f->fn);
   if (const GuestFunction* t = find_fallback(addr)) return t->fn(ctx);
   std::fprintf(stderr, "FATAL: call to unknown address %08X (no zidaroiled function starts there)\n", addr);
   fatal_stop();
 }
+}  // namespace
 
-void call_guest_indirect(Ctx* ctx, CodeAddr code) {
+void dispatcher_detail::CallGuest::operator()(Ctx* ctx, CodeAddr code) const { call_guest_at(ctx, code.value()); }
+
+void dispatcher_detail::CallGuestIndirect::operator()(Ctx* ctx, CodeAddr code) const {
   const uint32_t target = code.value();
   if (target == kThreadReturnSentinel) {
     exit_thread_on_return(ctx);
@@ -182,7 +187,7 @@ bool call_guest_from_data(Ctx* ctx, uint32_t target, const char* who) {
 
 void reset_dispatcher_reports_for_tests() { g_said_no_code.reset(); }
 
-void call_guest_thunk(Ctx* ctx, CodeAddr addr) { return call_guest(ctx, addr); }
+void dispatcher_detail::CallGuestThunk::operator()(Ctx* ctx, CodeAddr addr) const { call_guest_at(ctx, addr.value()); }
 
 void guest_break(Ctx*, uint32_t addr) { log_printf("BREAK at %08X", addr); }
 

@@ -39,22 +39,52 @@ constexpr uint32_t kThreadReturnSentinel = 0xFFFFFFF0;
 // from guest memory can never become one: the calls below that stop the runtime where no code
 // starts take only this type, and a word of guest memory reaches code through
 // call_guest_from_data alone. The compiler checks the rule at every call.
+//
+// A copy of one is a constant expression too (its copy constructor is consteval), so that no
+// word becomes one by its bytes: the class is not trivially copyable (std::bit_cast refuses it),
+// and the copy out of bytes written into one (memcpy, a union's other member, a reinterpret_cast
+// of a word's address) is made at run time, which the compiler refuses. It cannot be assigned.
 class CodeAddr {
  public:
   // Implicit, so that a call reads call_guest(ctx, kGuestEntryPoint).
   consteval CodeAddr(uint32_t addr) : addr_(addr) {}  // NOLINT(google-explicit-constructor)
+  consteval CodeAddr(const CodeAddr& other) : addr_(other.addr_) {}
+  CodeAddr& operator=(const CodeAddr&) = delete;
   constexpr uint32_t value() const { return addr_; }
 
  private:
   uint32_t addr_;
 };
 
-// Runs the guest code that starts at addr on ctx. Fatal when no function starts there: the
-// code named an address where it has no function.
-void call_guest(Ctx* ctx, CodeAddr addr);
-// The same for a computed jump of the recompiled code to an address it names, with the
-// thread-return sentinel first: the code's own return to it ends the thread.
-void call_guest_indirect(Ctx* ctx, CodeAddr target);
+// The calls that take a CodeAddr are objects whose address cannot be taken, so that no cast of
+// a pointer to one calls it with a plain word: a pointer to the object is refused (its operator&
+// is deleted), and a pointer to its member function cannot be cast to a function's.
+namespace dispatcher_detail {
+struct CallGuest {
+  void operator()(Ctx* ctx, CodeAddr addr) const;
+  const CallGuest* operator&() const = delete;
+};
+struct CallGuestIndirect {
+  void operator()(Ctx* ctx, CodeAddr target) const;
+  const CallGuestIndirect* operator&() const = delete;
+};
+struct CallGuestThunk {
+  void operator()(Ctx* ctx, CodeAddr addr) const;
+  const CallGuestThunk* operator&() const = delete;
+};
+struct FindGuestFunction {
+  const GuestFunction* operator()(CodeAddr addr) const;
+  const FindGuestFunction* operator&() const = delete;
+};
+}  // namespace dispatcher_detail
+
+// call_guest(ctx, addr): runs the guest code that starts at addr on ctx. Fatal when no function
+// starts there: the code named an address where it has no function.
+inline constexpr dispatcher_detail::CallGuest call_guest{};
+// call_guest_indirect(ctx, target): the same for a computed jump of the recompiled code to an
+// address it names, with the thread-return sentinel first: the code's own return to it ends the
+// thread.
+inline constexpr dispatcher_detail::CallGuestIndirect call_guest_indirect{};
 // Whether guest code starts at addr (a function of the table or one the fallback serves): a
 // target read from game data that may be damaged is looked at before it is called.
 bool guest_code_at(uint32_t addr);
@@ -66,8 +96,9 @@ bool guest_code_at(uint32_t addr);
 bool call_guest_from_data(Ctx* ctx, uint32_t target, const char* who);
 // The calls left out can be said again (tests).
 void reset_dispatcher_reports_for_tests();
-// Control running on from the end of one function into the next one's first instruction.
-void call_guest_thunk(Ctx* ctx, CodeAddr addr);
+// call_guest_thunk(ctx, addr): control running on from the end of one function into the next
+// one's first instruction.
+inline constexpr dispatcher_detail::CallGuestThunk call_guest_thunk{};
 // The BREAK instruction: logged, and execution goes on.
 void guest_break(Ctx* ctx, uint32_t addr);
 
@@ -77,8 +108,9 @@ void guest_break(Ctx* ctx, uint32_t addr);
 using CallFallback = const GuestFunction* (*)(uint32_t addr);
 void register_call_fallback(CallFallback fallback);
 
-// The exact table record starting at addr, an address the code names, or null.
-const GuestFunction* find_guest_function(CodeAddr addr);
+// find_guest_function(addr): the exact table record starting at addr, an address the code
+// names, or null.
+inline constexpr dispatcher_detail::FindGuestFunction find_guest_function{};
 // The table record starting where a word of guest memory points, looked up without calling
 // it. Never null: where no function starts, a record whose name is null and whose fn calls
 // nothing and sets v0 to 0, so that a damaged word cannot reach a null function.

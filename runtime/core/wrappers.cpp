@@ -178,12 +178,15 @@ void hle_FlProc(Ctx* ctx) {
   s.flproc_repeats = 0;
 }
 
+bool stream_server_answers() { return iop_rpc_server_answering(kStreamServerId); }
+
 void hle_FSMltLoadEndWaitAll(Ctx* ctx) {
   const uint64_t ra = ctx->r64(kRa);
   for (int pass = 0; pass < kLoadWaitStreamPasses; ++pass) {
     const uint32_t gp = ctx->gp();
     const uint32_t phase = mem_read32(gp + kGpSdADSPhase);
     if (mem_read32(gp + kGpADSOpenSync) == 0 || phase < 2 || phase > 4) break;
+    // A server that does not answer opens no stream: the player's pass ends the open at once.
     // A spent share ends the passes; the file server's wait then ends at its first step.
     if (!work_take(kLoadWaitPassUnits, "FSMltLoadEndWaitAll")) break;
     run_wrapped_body(WrappedBody::kSdPlayADSProc, ctx);

@@ -32,6 +32,12 @@ constexpr uint64_t kSlowReportIntervalUs = 2000000;
 constexpr uint64_t kSlowSectionListUs = 2000;
 // Passes of the stream player before the load wait.
 constexpr int kLoadWaitStreamPasses = 600;
+// The sound driver's server, which takes the stream's commands.
+constexpr uint32_t kStreamServerId = 0x77777777;
+// Whether the stream's server answers its calls: false once its calls fail (its thread did not
+// answer within a call's bound, or it never registered), until it answers again. A stream being
+// opened is not waited for while it does not.
+bool stream_server_answers();
 
 void hle_gaObjectClippingCheck(Ctx* ctx);
 void hle_gaWaitVSync(Ctx* ctx);

@@ -79,6 +79,10 @@ bool iop_wait_rpc_server(uint32_t server_id);
 // for again: calls to its servers are false at once until it is back in its loop.
 bool iop_call_rpc(uint32_t server_id, uint32_t function, uint32_t send_addr, uint32_t send_size,
                   uint32_t recv_addr, uint32_t recv_size);
+// Whether calls to the server are answered: false while its thread is known not to answer (a
+// call given up on it, and the thread not back in its loop) and for a server that was waited
+// for in vain and has not registered since; true without the IOP's emulation.
+bool iop_rpc_server_answering(uint32_t server_id);
 // Copies size bytes from guest memory at ee_src into IOP memory at iop_dst; a copy longer than
 // IOP memory is cut to its 2 MB (logged once), and no more than limit bytes move. The copy
 // takes its cost from the work share by its bytes, and stops where the share cannot pay. The

@@ -370,6 +370,16 @@ bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_
   return true;
 }
 
+bool iop_rpc_server_answering(uint32_t sid) {
+  if (!g_iop_run.enabled) return true;  // the runtime answers in the IOP's place
+  SifState& s = sif();
+  const auto server_it = s.iop_servers.find(sid);
+  if (server_it == s.iop_servers.end()) return s.waited_in_vain.count(sid) == 0;
+  const auto bound = s.queue_threads.find(server_it->second.queue);
+  if (bound == s.queue_threads.end() || !valid_thread(bound->second)) return false;
+  return s.unanswering.count(bound->second) == 0 || in_rpc_wait(bound->second);
+}
+
 uint32_t sif_dma_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size, uint32_t limit) {
   return copy_guest_to_iop(ee_src, iop_dst, size, limit);
 }

@@ -8,6 +8,9 @@ typedef unsigned int u32;
 typedef unsigned char u8;
 #define RESULTS ((volatile u32*)0x1000)
 #define SERVER_ID 0x7E570001u
+/* With a second argument "stream" it serves as the sound driver's server, which takes the
+   stream's commands. */
+#define STREAM_SERVER_ID 0x77777777u
 #define EE_SERVER_ID 0x7E57EE01u
 #define EE_MISSING_ID 0x7E57EE99u
 
@@ -35,6 +38,7 @@ static u8 receive[512] __attribute__((aligned(16)));
 static u8 reply[512] __attribute__((aligned(16)));
 static u8 ee_reply[64] __attribute__((aligned(16)));
 static int late;
+static int stream;
 
 static void ended(void* arg) {
   RESULTS[10] = (u32)arg;
@@ -96,7 +100,7 @@ static void serve_thread(void* arg) {
   (void)arg;
   sceSifInitRpc(0);
   sceSifSetRpcQueue(queue, GetThreadId());
-  sceSifRegisterRpc(server, SERVER_ID, serve, receive, 0, 0, queue);
+  sceSifRegisterRpc(server, stream ? STREAM_SERVER_ID : SERVER_ID, serve, receive, 0, 0, queue);
   RESULTS[20] = (u32)GetThreadId();
   u32 sp, gp;
   __asm__ volatile("move %0, $sp\n\tmove %1, $gp" : "=r"(sp), "=r"(gp));
@@ -111,6 +115,7 @@ static void serve_thread(void* arg) {
 
 int _start(int argc, char** argv) {
   late = argc > 1 && argv[1][0] == 'l';
+  stream = argc > 2 && argv[2][0] == 's';
   struct ThreadParam tp = {0, 0, serve_thread, 0x1000, 40};
   StartThread(CreateThread(&tp), 0);
   return 0;

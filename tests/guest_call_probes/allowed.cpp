@@ -14,7 +14,8 @@ void probe(Ctx* ctx, int step) {
   call_guest(ctx, kGuestEntryPoint);
   call_guest_thunk(ctx, 0x018101E0);
   call_guest(ctx, entry_of(2));
-  call_guest(ctx, kSteps[static_cast<size_t>(step) & 1]);
+  if ((step & 1) != 0) call_guest(ctx, kSteps[1]);  // a table's entries at the indexes the code names
+  else call_guest(ctx, kSteps[0]);
   call_guest_indirect(ctx, kThreadReturnSentinel);
   if (find_guest_function(kRoot) == nullptr) return;
   const uint32_t word = mem_read32(0x01930000);
