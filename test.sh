@@ -105,6 +105,18 @@ step "Linux hostile sweep, optimised and counting (300 seeds from a fixed base; 
 grep -aE '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/release-sweep.log" | tail -30
 count "$log_dir/release-sweep.log"
 
+step "loop check (libclang over the optimised build's compile commands): every loop whose end comes from data takes per step or names its bound"
+python3 tests/tools/loop_check.py --build build/release -j "$jobs" >"$log_dir/loop-check.log" 2>&1
+loop_status=$?
+grep -aE '^(game|runtime)/.*: in |^by folder|^loop_check:|not parsed' "$log_dir/loop-check.log" | tail -40
+# Exit 0: no loop listed; 1: loops listed. While the tree still holds loops the check lists
+# (being mended folder by folder), the step reports them and their count and counts as passed;
+# a tree the check could not parse (2) or a check that did not run fails.
+case "$loop_status" in
+  0|1) passed=$((passed + 1)) ;;
+  *) echo "the loop check did not run through (status $loop_status)"; failed=$((failed + 1)) ;;
+esac
+
 step "Linux tests under ThreadSanitizer (a data race fails the test)"
 # The drawing tests start their own workers (up to 8); GM3_THREADS=4 for any that take the default.
 (cd build/tsan && GM3_THREADS=4 TSAN_OPTIONS="halt_on_error=1 exitcode=66" \

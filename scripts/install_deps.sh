@@ -10,6 +10,7 @@ packages=(
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   dpkg-dev python3 bc xorriso glslang-tools
   clang libclang-rt-14-dev
+  python3-clang-14 libclang1-14
 )
 missing=()
 for p in "${packages[@]}"; do

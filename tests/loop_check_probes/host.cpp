@@ -1,0 +1,31 @@
+// Loops whose end comes from no guest data: a constant, host data, a guest count clamped to a
+// constant. None is listed, though they read guest memory in their bodies.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "runtime/core/memory.h"
+
+namespace gm3 {
+
+uint32_t probe_host(const std::vector<uint32_t>& rows, uint32_t record) {
+  uint32_t sum = 0;
+  for (int i = 0; i < 16; ++i) sum += mem_read32(record + 4u * static_cast<uint32_t>(i));
+  for (uint32_t row : rows) sum += mem_read8(row);
+  for (size_t i = 0; i < rows.size(); ++i) sum += rows[i];
+  const uint32_t n = std::min<uint32_t>(mem_read32(record), 8);
+  for (uint32_t i = 0; i < n; ++i) sum += mem_read8(record + i);
+  uint32_t host_count = static_cast<uint32_t>(rows.size());
+  while (host_count > 0) {
+    sum += mem_read8(record + --host_count);
+  }
+  uint32_t k = 0;
+  for (;;) {
+    if (k > 100) break;
+    k += 7;
+  }
+  sum += k;
+  return sum;
+}
+
+}  // namespace gm3

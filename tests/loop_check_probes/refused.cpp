@@ -1,0 +1,68 @@
+// Loops whose end comes from data and that take nothing per step: each line marked "listed"
+// must be listed by the loop check, and no other.
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/core/ctx.h"
+#include "runtime/core/guest_global.h"
+#include "runtime/core/memory.h"
+#include "runtime/iop/iop.h"
+
+namespace gm3 {
+
+inline constexpr GuestGlobal<int32_t> g_probe_count{0x00400000};
+
+struct ProbeHeader {
+  uint32_t first;
+  int32_t count;
+};
+
+// A reader helper, and one built on it: their results come from guest memory.
+static uint32_t probe_entries(uint32_t record) {
+  const uint32_t word = mem_read32(record + 4);
+  return word >> 4;
+}
+static uint32_t probe_entries_twice(uint32_t record) { return probe_entries(record) * 2; }
+
+uint32_t probe_refused(Ctx* ctx, uint32_t record, uint32_t head, uint32_t text) {
+  uint32_t sum = 0;
+  // An s32 count from guest memory.
+  const int32_t n = static_cast<int32_t>(mem_read32(record));
+  for (int32_t i = 0; i < n; ++i) sum += mem_read8(record + 4 + static_cast<uint32_t>(i));  // listed
+  // A pointer chain.
+  for (uint32_t p = head; p != 0; p = mem_read32(p)) ++sum;  // listed
+  // A 0-terminated walk, and one with its end in the body.
+  while (mem_read8(text) != 0) ++text;  // listed
+  for (;;) {  // listed
+    if (mem_read32(text) == 0) break;
+    text += 4;
+  }
+  // A count from a register the guest writes.
+  for (uint32_t i = 0; i < ctx->gpr[4].uw[0]; ++i) sum += i;  // listed
+  // A count through local variables: a copy, an assignment, a compound expression.
+  uint32_t left = 0;
+  left = mem_read16(record + 2) + 3u * sum;
+  uint32_t steps = left;
+  while (steps-- > 0) sum ^= steps;  // listed
+  // Through reader helpers.
+  for (uint32_t i = 0, end = probe_entries_twice(record); i < end; ++i) sum += i;  // listed
+  // A GuestGlobal, the IOP's memory, a header copied out of guest memory.
+  for (int32_t i = 0; i < g_probe_count; ++i) sum += 1;  // listed
+  for (uint32_t i = iop_read_u32(0x1000); i > 0; --i) sum += 2;  // listed
+  ProbeHeader header;
+  guest_read_bytes(record, &header, sizeof header);
+  for (int32_t i = 0; i < header.count; ++i) sum += 3;  // listed
+  // A tag's field decoded from a word of guest memory.
+  const uint64_t tag = mem_read64(record);
+  const uint32_t qwc = static_cast<uint32_t>(tag >> 32) & 0x7FFFFFFFu;
+  do {  // listed
+    sum += 16;
+  } while (sum < qwc);
+  // A bound comment naming no allowed bound.
+  // bound: a 32-bit count
+  for (int32_t i = 0; i < n; ++i) sum += 4;  // listed
+  for (int32_t i = 0; i < n; ++i) sum += 5;  // bound: the header says so  // listed
+  return sum;
+}
+
+}  // namespace gm3

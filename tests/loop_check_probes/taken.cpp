@@ -1,0 +1,43 @@
+// The loops of refused.cpp, each taking its cost per step: directly, through a callee that
+// takes (in this file, and in taken_callee.cpp, another translation unit), through a lambda.
+// None is listed.
+#include <cstdint>
+
+#include "runtime/core/ctx.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
+
+namespace gm3 {
+
+bool probe_pay_for_record(uint32_t record);  // taken_callee.cpp
+
+static bool probe_pay_for_word(const char* routine) { return work_take(4, routine); }
+static bool probe_pay_twice(const char* routine) { return probe_pay_for_word(routine) && probe_pay_for_word(routine); }
+
+uint32_t probe_taken(Ctx* ctx, uint32_t record, uint32_t head, uint32_t text) {
+  uint32_t sum = 0;
+  const int32_t n = static_cast<int32_t>(mem_read32(record));
+  for (int32_t i = 0; i < n && work_take(3, "probe_taken"); ++i) {  // passes
+    sum += mem_read8(record + 4 + static_cast<uint32_t>(i));
+  }
+  for (uint32_t p = head; p != 0; p = mem_read32(p)) {  // passes
+    if (!probe_pay_twice("probe_taken")) break;
+    ++sum;
+  }
+  while (mem_read8(text) != 0) {  // passes
+    if (!probe_pay_for_record(text)) break;
+    ++text;
+  }
+  const auto pay = [&]() { return work_take(1, "probe_taken"); };
+  for (;;) {  // passes
+    if (mem_read32(text) == 0 || !pay()) break;
+    text += 4;
+  }
+  for (uint32_t i = 0; i < ctx->gpr[4].uw[0]; ++i) {  // passes
+    if (!work_take(2, "probe_taken")) return sum;
+    sum += i;
+  }
+  return sum;
+}
+
+}  // namespace gm3

@@ -1,0 +1,801 @@
+#!/usr/bin/env python3
+"""Lists the loops of game/ and runtime/ whose end comes from data and that take nothing per step.
+
+A loop is listed when its condition (a range-for's range; for a loop with no condition, or a
+constant true one, the conditions of the ifs in its body) depends on a value read from:
+  - guest memory: the access helpers of runtime/core/memory.h (mem_read*, list_word,
+    guest_read_bytes, guest_fast_ptr and the other pointers into guest memory), a GuestGlobal or
+    GuestArray of runtime/core/guest_global.h;
+  - a hardware register (mmio_read*, ee_register, intc_stat, gs_priv_read64, cop0_read, ...);
+  - the IOP's memory or registers (iop_read_u*, iop_ram_pointer, iop_ram_run, iop_read_register);
+  - a register the guest writes (a field of Ctx) or the IOP writes (a field of IopRegs);
+and, from those, everything derived: a packet or tag field decoded from such a word, a local
+variable initialised or assigned from one (data flow inside each function, flow-insensitive:
+initialisations, assignments, compound assignments, copies by memcpy, variables whose address is
+given to a call on such values, range-for variables), and the result of any function whose
+returned value derives from one (the reader helpers, found by a fixpoint over every function body
+of the tree, across translation units).
+
+A listed loop passes when a call in it (condition, step or body) takes its cost from the frame's
+work share: work_take or work_take_unseen, or a function that calls one, found transitively over
+the call graph of every translation unit (functions are told apart by their qualified name and
+parameter types); or when it carries a bound comment, on its own line or alone on the line before:
+
+    // bound: a byte count (the record's u8 entry count)
+    // bound: a 16-bit count (the header's u16 number of parts)
+    // bound: a fixed table's size (the 64 slots of the actor table)
+
+the text in brackets naming where the bound comes from. A 32-bit count, a pointer chain, a walk to
+a 0 word and a walk to the end of memory are no bound: such a loop takes its cost per step. Any
+other text after "bound:" is refused as a malformed bound comment.
+
+The translation units are read from a compile_commands.json (the build's, --build, by default
+build/release; with --configure, a build directory of the check's own is configured for it) and
+parsed in parallel by libclang (Debian's python3-clang-14). Output: each failing loop as
+file:line with its function and why it was listed, then one summary line; the exit status is 1
+when any loop fails, 2 when a translation unit could not be parsed.
+
+  tests/tools/loop_check.py [--build DIR | --configure DIR] [-j N] [--out FILE]
+  tests/tools/loop_check.py --files a.cpp b.cpp [--root DIR]   (probe sources, -I the root)
+"""
+import argparse
+import multiprocessing
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+try:
+    import clang.cindex as ci
+except ImportError:  # a Python of its own (pyenv) next to Debian's: the bindings are Debian's
+    sys.path.append('/usr/lib/python3/dist-packages')
+    import clang.cindex as ci
+
+K = ci.CursorKind
+
+# The take functions of the work share (runtime/core/work_share.h).
+TAKES = {'work_take', 'work_take_unseen'}
+
+# Reads of guest memory, hardware and IOP registers and IOP memory, by function name: each
+# call's result is such a value. The qualified name must lie in the runtime's namespace.
+SOURCES = {
+    'mem_read8': 'guest memory', 'mem_read16': 'guest memory', 'mem_read32': 'guest memory',
+    'mem_read64': 'guest memory', 'mem_read128': 'guest memory', 'mem_read_f32': 'guest memory',
+    'list_word': 'guest memory', 'guest_read_bytes': 'guest memory',
+    'guest_fast_ptr': 'guest memory', 'guest_fast_span': 'guest memory',
+    'guest_ram_ptr': 'guest memory',
+    'mmio_read8': 'a hardware register', 'mmio_read16': 'a hardware register',
+    'mmio_read32': 'a hardware register', 'mmio_read64': 'a hardware register',
+    'mmio_read128': 'a hardware register', 'gs_priv_read64': 'a hardware register',
+    'intc_stat': 'a hardware register', 'intc_mask': 'a hardware register',
+    'ee_register': 'a hardware register', 'cop0_read': 'a hardware register',
+    'vu0_cfc2': 'a hardware register',
+    'iop_read_u8': "the IOP's memory", 'iop_read_u16': "the IOP's memory",
+    'iop_read_u32': "the IOP's memory", 'iop_ram_pointer': "the IOP's memory",
+    'iop_ram_run': "the IOP's memory", 'iop_read_register': 'an IOP register',
+}
+# Guest memory's accessors: a hardware register's write may start a transfer that takes for its
+# own work (a DMA channel's), which pays for no step of the loop that wrote it. The call graph of
+# takes does not pass through these.
+NOT_TAKERS = set(SOURCES) | {
+    'mem_write8', 'mem_write16', 'mem_write32', 'mem_write64', 'mem_write128', 'mem_write_f32',
+    'guest_write_bytes', 'mmio_write8', 'mmio_write16', 'mmio_write32', 'mmio_write64',
+    'mmio_write128', 'gs_priv_write64'}
+# Of those, the ones that write what they read through an argument: (argument index).
+SOURCE_OUT = {'guest_read_bytes': 1, 'mem_read128': 1, 'mmio_read128': 1, 'iop_ram_run': 1}
+# Copies: the destination gets what the source holds.
+COPIES = {'memcpy', 'memmove', '__builtin_memcpy', '__builtin_memmove'}
+# Register files: a read of any field of these is a register the guest (or the IOP) writes.
+REGISTER_FILES = {'Ctx': "a guest register (Ctx)", 'IopRegs': 'an IOP register (IopRegs)'}
+GUEST_TYPES = re.compile(r'\bGuest(Global|Array)\b')
+CLAMPS = {'min', 'clamp'}
+
+BOUND = re.compile(r"//\s*bound:(.*)$")
+BOUND_FORM = re.compile(r"^ (a byte count|a 16-bit count|a fixed table's size)( \([^()]+\))?(\s+//.*)?\s*$")
+
+
+def repo_path(root, name):
+    if not name:
+        return None
+    name = os.path.realpath(name)
+    if not name.startswith(root + os.sep):
+        return None
+    return name[len(root) + 1:]
+
+
+ONLY = set()  # the sources checked alone (--files): these and no others
+
+
+def wanted(rel):
+    """A source of game/ or runtime/ that is no test."""
+    if rel is None:
+        return False
+    if ONLY:
+        return rel in ONLY
+    top = rel.split('/', 1)[0]
+    if top not in ('game', 'runtime'):
+        return False
+    base = os.path.basename(rel)
+    return not (base.endswith('_test.cpp') or base.endswith('_test.h') or '/test_' in rel
+                or base.startswith('test_'))
+
+
+def qualified(c):
+    parts = []
+    while c is not None and c.kind != K.TRANSLATION_UNIT:
+        if c.spelling:
+            parts.append(c.spelling)
+        elif c.kind == K.NAMESPACE:
+            parts.append('(anonymous)')
+        c = c.semantic_parent
+    return '::'.join(reversed(parts))
+
+
+class Summary:
+    """What an expression's value depends on: variables, direct reasons and reader helpers."""
+    __slots__ = ('vars', 'reasons', 'helpers')
+
+    def __init__(self):
+        self.vars, self.reasons, self.helpers = set(), set(), set()
+
+    def empty(self):
+        return not (self.vars or self.reasons or self.helpers)
+
+    def add(self, o):
+        self.vars |= o.vars
+        self.reasons |= o.reasons
+        self.helpers |= o.helpers
+
+
+def callee_key(c):
+    ref = c.referenced
+    if ref is not None:
+        usr = ref.get_usr()
+        if usr:
+            return usr, ref
+    return 'name:' + c.spelling, None
+
+
+def in_runtime(ref):
+    return ref is None or qualified(ref).startswith(('gm3::', 'gm3::memory_detail'))
+
+
+class FileText:
+    cache = {}
+
+    @classmethod
+    def get(cls, path):
+        t = cls.cache.get(path)
+        if t is None:
+            try:
+                with open(path, 'rb') as f:
+                    t = f.read().decode('utf-8', 'replace')
+            except OSError:
+                t = ''
+            cls.cache[path] = t
+        return t
+
+    @classmethod
+    def lines(cls, path):
+        key = ('lines', path)
+        t = cls.cache.get(key)
+        if t is None:
+            t = cls.get(path).split('\n')
+            cls.cache[key] = t
+        return t
+
+
+def for_parts(c):
+    """The children of a for statement by part: init, cond, inc, body (missing parts left out by
+    libclang, told apart here by the header's semicolons)."""
+    kids = list(c.get_children())
+    body = kids[-1] if kids else None
+    text = FileText.get(c.location.file.name) if c.location.file else ''
+    start = c.extent.start.offset
+    semis = []
+    i = text.find('(', start)
+    depth = 0
+    end = body.extent.start.offset if body is not None else len(text)
+    while 0 <= i < end:
+        ch = text[i]
+        if ch in '([{':
+            depth += 1
+        elif ch in ')]}':
+            depth -= 1
+            if depth == 0:
+                break
+        elif ch == ';' and depth == 1:
+            semis.append(i)
+        elif ch in '"\'':
+            j = i + 1
+            while j < end and text[j] != ch:
+                j += 2 if text[j] == '\\' else 1
+            i = j
+        elif text.startswith('//', i):
+            i = text.find('\n', i)
+            if i < 0:
+                break
+        i += 1
+    parts = {'init': [], 'cond': [], 'inc': [], 'body': body}
+    if len(semis) != 2:
+        parts['cond'] = kids[:-1]  # a header the scan cannot read (a macro): all of it counts
+        return parts
+    for k in kids[:-1]:
+        o = k.extent.start.offset
+        parts['init' if o < semis[0] else 'cond' if o < semis[1] else 'inc'].append(k)
+    return parts
+
+
+LOOPS = (K.FOR_STMT, K.WHILE_STMT, K.DO_STMT, K.CXX_FOR_RANGE_STMT)
+
+
+class FunctionWalk:
+    def __init__(self, root):
+        self.root = root
+        self.flows = []          # (var, Summary)
+        self.ret = Summary()
+        self.calls = set()
+        self.direct_take = False
+        self.loops = []          # dicts
+        self.active = []         # loops being walked
+        self.lambdas = {}        # var key -> set of callee keys in the lambda's body
+        self.lambda_calls = {}   # var key -> loops that call it
+
+    # ---- expressions
+    def summary(self, c, out=None):
+        s = out if out is not None else Summary()
+        k = c.kind
+        if k == K.LAMBDA_EXPR:
+            return s
+        if k == K.DECL_REF_EXPR:
+            ref = c.referenced
+            if ref is not None and ref.kind in (K.VAR_DECL, K.PARM_DECL):
+                if GUEST_TYPES.search(ref.type.spelling or ''):
+                    s.reasons.add('a guest global (GuestGlobal/GuestArray)')
+                else:
+                    s.vars.add(ref.get_usr() or ('%s:%d' % (ref.location.file, ref.location.offset)))
+            return s
+        if k == K.MEMBER_REF_EXPR:
+            ref = c.referenced
+            if ref is not None and ref.kind == K.FIELD_DECL:
+                parent = ref.semantic_parent
+                if parent is not None and parent.spelling in REGISTER_FILES:
+                    s.reasons.add(REGISTER_FILES[parent.spelling])
+        if k == K.CALL_EXPR:
+            name = c.spelling
+            key, ref = callee_key(c)
+            kids = list(c.get_children())
+            if name in CLAMPS and ref is not None and qualified(ref).startswith('std::'):
+                args = [self.summary(a) for a in kids[1:]] if len(kids) > 1 else []
+                if any(a.empty() for a in args):
+                    return s
+                for a in args:
+                    s.add(a)
+                return s
+            if name in SOURCES and in_runtime(ref):
+                s.reasons.add(SOURCES[name])
+            elif not name.startswith('operator'):
+                s.helpers.add(key)
+            for a in kids:
+                self.summary(a, s)
+            return s
+        for a in c.get_children():
+            self.summary(a, s)
+        return s
+
+    @staticmethod
+    def base_var(c):
+        """The variable an assignment's left side writes into (its base), or None."""
+        while c is not None:
+            if c.kind == K.DECL_REF_EXPR:
+                ref = c.referenced
+                if ref is not None and ref.kind in (K.VAR_DECL, K.PARM_DECL):
+                    return ref.get_usr() or ('%s:%d' % (ref.location.file, ref.location.offset))
+                return None
+            kids = list(c.get_children())
+            if not kids:
+                return None
+            c = kids[0]
+        return None
+
+    def flow(self, var, s):
+        if var is not None and not s.empty():
+            self.flows.append((var, s))
+
+    # ---- statements
+    def walk(self, c):
+        k = c.kind
+        if k in LOOPS:
+            self.loop(c)
+            return
+        if k == K.CALL_EXPR:
+            self.call(c)
+        elif k == K.VAR_DECL:
+            kids = [x for x in c.get_children() if x.kind.is_expression()]
+            if kids:
+                init = kids[-1]
+                var = c.get_usr() or ('%s:%d' % (c.location.file, c.location.offset))
+                lam = self.find_lambda(init)
+                if lam is not None:
+                    self.lambdas[var] = self.calls_in(lam)
+                self.flow(var, self.summary(init))
+        elif k == K.BINARY_OPERATOR:
+            kids = list(c.get_children())
+            if len(kids) == 2 and self.operator_text(kids[0], kids[1]) == '=':
+                self.flow(self.base_var(kids[0]), self.summary(kids[1]))
+        elif k == K.COMPOUND_ASSIGNMENT_OPERATOR:
+            kids = list(c.get_children())
+            if len(kids) == 2:
+                self.flow(self.base_var(kids[0]), self.summary(kids[1]))
+        elif k == K.RETURN_STMT:
+            for x in c.get_children():
+                self.summary(x, self.ret)
+        for x in c.get_children():
+            self.walk(x)
+
+    @staticmethod
+    def find_lambda(c):
+        while c is not None:
+            if c.kind == K.LAMBDA_EXPR:
+                return c
+            kids = list(c.get_children())
+            if len(kids) != 1:
+                return None
+            c = kids[0]
+        return None
+
+    def calls_in(self, c):
+        out = set()
+        for x in c.walk_preorder():
+            if x.kind == K.CALL_EXPR:
+                out.add(callee_key(x)[0])
+                if x.spelling in TAKES:
+                    out.add('take')
+        return out
+
+    @staticmethod
+    def operator_text(a, b):
+        f = a.extent.end.file
+        if f is None:
+            return ''
+        text = FileText.get(f.name)
+        return text[a.extent.end.offset:b.extent.start.offset].strip()
+
+    def call(self, c):
+        key, ref = callee_key(c)
+        name = c.spelling
+        self.calls.add(key)
+        if name in TAKES:
+            self.direct_take = True
+            for lp in self.active:
+                lp['take'] = True
+        for lp in self.active:
+            lp['calls'].add(key)
+        kids = list(c.get_children())
+        args = kids[1:]
+        if name == 'operator()' and kids:
+            # A call of a lambda held in a variable: its body's calls are the loop's.
+            for x in kids[0].walk_preorder():
+                if x.kind == K.DECL_REF_EXPR and x.referenced is not None:
+                    var = x.referenced.get_usr()
+                    for lp in self.active:
+                        lp['lambda_vars'].add(var)
+                    break
+        if name == 'operator=' and len(kids) >= 2:
+            self.flow(self.base_var(kids[0]), self.summary(kids[-1]))
+            return
+        if name in COPIES and len(args) >= 2:
+            self.flow(self.base_var(args[0]), self.summary(args[1]))
+            return
+        if name in SOURCE_OUT and in_runtime(ref) and len(args) > SOURCE_OUT[name]:
+            s = Summary()
+            s.reasons.add(SOURCES[name])
+            self.flow(self.base_var(args[SOURCE_OUT[name]]), s)
+        # A local whose address a call is given holds what the call makes of its arguments.
+        whole = None
+        for a in args:
+            inner = a
+            while inner.kind == K.UNEXPOSED_EXPR and len(list(inner.get_children())) == 1:
+                inner = next(inner.get_children())
+            if inner.kind == K.UNARY_OPERATOR and self.unary_text(inner) == '&':
+                if whole is None:
+                    whole = self.summary(c)
+                self.flow(self.base_var(inner), whole)
+
+    @staticmethod
+    def unary_text(c):
+        f = c.extent.start.file
+        if f is None:
+            return ''
+        return FileText.get(f.name)[c.extent.start.offset:c.extent.start.offset + 1]
+
+    def loop(self, c):
+        kids = list(c.get_children())
+        conds, body = [], None
+        parts_seen = []
+        if c.kind == K.FOR_STMT:
+            p = for_parts(c)
+            conds, body = p['cond'], p['body']
+            parts_seen = p['init'] + p['inc']
+        elif c.kind == K.WHILE_STMT:
+            conds, body = kids[:-1], kids[-1] if kids else None
+        elif c.kind == K.DO_STMT:
+            body, conds = (kids[0] if kids else None), kids[1:]
+        else:  # range for: the loop variable, the range and its helpers, the body
+            body = kids[-1] if kids else None
+            for x in kids[:-1]:
+                if x.kind == K.VAR_DECL:
+                    inits = [y for y in x.get_children() if y.kind.is_expression()]
+                    conds.extend(inits)
+                else:
+                    conds.append(x)
+        cond = Summary()
+        for x in conds:
+            self.summary(x, cond)
+        unconditioned = not conds or all(self.constant_true(x) for x in conds)
+        lp = {'file': c.location.file.name if c.location.file else '', 'line': c.location.line,
+              'col': c.location.column, 'cond': cond, 'calls': set(), 'take': False,
+              'lambda_vars': set(), 'exits': unconditioned}
+        if c.kind == K.CXX_FOR_RANGE_STMT:
+            for x in kids[:-1]:
+                if x.kind == K.VAR_DECL:
+                    self.flow(x.get_usr(), cond)
+        self.loops.append(lp)
+        self.active.append(lp)
+        for x in parts_seen + conds:
+            self.walk(x)
+        if body is not None:
+            if unconditioned:
+                self.exit_conditions(body, cond)
+            self.walk(body)
+        self.active.pop()
+
+    def exit_conditions(self, c, into):
+        """For a loop with no condition: the conditions of the ifs in its body (not in the bodies
+        of loops within it) decide its end."""
+        for x in c.get_children():
+            if x.kind in LOOPS:
+                continue
+            if x.kind == K.IF_STMT:
+                kids = list(x.get_children())
+                if kids:
+                    # The condition is the child before the branches (an init statement may lead).
+                    n = 1 if len(kids) <= 3 else len(kids) - 2
+                    for y in kids[:n]:
+                        if y.kind.is_expression() or y.kind == K.VAR_DECL or y.kind == K.DECL_STMT:
+                            self.summary(y, into)
+            self.exit_conditions(x, into)
+
+    @staticmethod
+    def constant_true(c):
+        while c.kind == K.UNEXPOSED_EXPR and len(list(c.get_children())) == 1:
+            c = next(c.get_children())
+        if c.kind == K.CXX_BOOL_LITERAL_EXPR or c.kind == K.INTEGER_LITERAL:
+            toks = [t.spelling for t in c.get_tokens()]
+            return toks in (['true'], ['1'])
+        return False
+
+    def resolve(self):
+        taint = {}
+        changed = True
+        while changed:
+            changed = False
+            for var, s in self.flows:
+                have = taint.setdefault(var, set())
+                before = len(have)
+                have |= s.reasons
+                have |= {'helper:' + h for h in s.helpers}
+                for v in s.vars:
+                    if v != var and v in taint:
+                        have |= taint[v]
+                if len(have) != before:
+                    changed = True
+
+        def close(s):
+            out = set(s.reasons) | {'helper:' + h for h in s.helpers}
+            for v in s.vars:
+                out |= taint.get(v, set())
+            return out
+        return close
+
+
+FUNCS = (K.FUNCTION_DECL, K.CXX_METHOD, K.CONSTRUCTOR, K.DESTRUCTOR, K.FUNCTION_TEMPLATE,
+         K.CONVERSION_FUNCTION)
+SCOPES = (K.NAMESPACE, K.CLASS_DECL, K.STRUCT_DECL, K.CLASS_TEMPLATE, K.UNEXPOSED_DECL,
+          K.UNION_DECL, K.CLASS_TEMPLATE_PARTIAL_SPECIALIZATION)
+if hasattr(K, 'LINKAGE_SPEC'):
+    SCOPES = SCOPES + (K.LINKAGE_SPEC,)
+
+_args = {}
+
+
+def init_worker(root, resource_dir, only):
+    ONLY.update(only)
+    _args['root'] = root
+    _args['resource'] = resource_dir
+    _args['done'] = set()
+    _args['index'] = ci.Index.create()
+
+
+def parse_one(job):
+    path, flags = job
+    root = _args['root']
+    extra = ['-resource-dir', _args['resource']] if _args['resource'] else []
+    try:
+        tu = _args['index'].parse(path, args=flags + extra + ['-Wno-everything'])
+    except ci.TranslationUnitLoadError as e:
+        return {'tu': path, 'errors': ['could not be parsed: %s' % e], 'functions': []}
+    errors = ['%s:%d: %s' % (d.location.file, d.location.line, d.spelling)
+              for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error][:5]
+    functions = []
+    done = _args['done']
+
+    def visit(c):
+        for x in c.get_children():
+            f = x.location.file
+            if f is None:
+                continue
+            rel = repo_path(root, f.name)
+            if not wanted(rel):
+                continue
+            if x.kind in SCOPES:
+                visit(x)
+            elif x.kind in FUNCS and x.is_definition():
+                key = (rel, x.extent.start.offset, x.get_usr())
+                if key in done:
+                    continue
+                done.add(key)
+                functions.append(function_facts(x, rel))
+    visit(tu.cursor)
+    return {'tu': path, 'errors': errors, 'functions': functions}
+
+
+def function_facts(c, rel):
+    w = FunctionWalk(c)
+    for x in c.get_children():
+        if x.kind == K.COMPOUND_STMT or x.kind == K.CXX_TRY_STMT:
+            w.walk(x)
+    close = w.resolve()
+    loops = []
+    for lp in w.loops:
+        calls = set(lp['calls'])
+        for v in lp['lambda_vars']:
+            calls |= w.lambdas.get(v, set())
+        loops.append({'file': repo_path(_args['root'], lp['file']) or lp['file'], 'line': lp['line'],
+                      'why': sorted(close(lp['cond'])), 'calls': sorted(calls),
+                      'take': lp['take'] or 'take' in calls})
+    return {'usr': c.get_usr() or qualified(c), 'name': qualified(c), 'file': rel,
+            'line': c.location.line, 'take': w.direct_take, 'calls': sorted(w.calls),
+            'ret': sorted(close(w.ret)), 'loops': loops}
+
+
+def bound_comment(root, rel, line):
+    """'ok', a refusal's text, or None where the loop carries no bound comment."""
+    lines = FileText.lines(os.path.join(root, rel))
+    for n, alone in ((line, False), (line - 1, True)):
+        if not 1 <= n <= len(lines):
+            continue
+        text = lines[n - 1]
+        m = BOUND.search(text)
+        if not m:
+            continue
+        if alone and not text.lstrip().startswith('//'):
+            continue
+        if BOUND_FORM.match(m.group(1)):
+            return 'ok'
+        return 'its bound comment "%s" names no bound of the allowed forms' % text.strip()
+    return None
+
+
+def resource_dir():
+    for cc in ('clang-14', 'clang'):
+        try:
+            out = subprocess.run([cc, '-print-resource-dir'], capture_output=True, text=True)
+            if out.returncode == 0 and os.path.isdir(out.stdout.strip()):
+                return out.stdout.strip()
+        except OSError:
+            pass
+    return None
+
+
+def flags_of(entry):
+    args = entry.get('arguments') or shlex.split(entry['command'])
+    out, skip = [], False
+    for a in args[1:]:
+        if skip:
+            skip = False
+            continue
+        if a in ('-o', '-c', '-MF', '-MT', '-MQ'):
+            skip = a != '-c'
+            continue
+        if a == entry['file'] or a.startswith(('-O', '-M', '-fprofile', '-fsanitize')):
+            continue
+        out.append(a)
+    d = entry.get('directory', '.')
+    return [('-I' + os.path.join(d, a[2:])) if a.startswith('-I') and not os.path.isabs(a[2:]) else a
+            for a in out]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap.add_argument('--build', help='a build directory with compile_commands.json (build/release)')
+    ap.add_argument('--configure', help='configure this build directory for the check and read it')
+    ap.add_argument('--files', nargs='+', help='check these sources alone (probes)')
+    ap.add_argument('--root', help='the tree (default: the checkout this script is in)')
+    ap.add_argument('-j', type=int, default=os.cpu_count() or 4)
+    ap.add_argument('--out', help='also write the output to this file')
+    ap.add_argument('--explain', action='store_true',
+                    help='also say for each listed loop that passes how it takes')
+    a = ap.parse_args()
+    here = os.path.realpath(os.path.join(os.path.dirname(__file__), '..', '..'))
+    root = os.path.realpath(a.root or (os.path.dirname(os.path.realpath(a.files[0])) if a.files else here))
+    jobs = []
+    if a.files:
+        for f in a.files:
+            ONLY.add(repo_path(root, os.path.realpath(f)))
+            jobs.append((os.path.realpath(f), ['-std=c++20', '-I' + here, '-I' + root, '-x', 'c++']))
+    else:
+        build = a.configure or a.build or os.path.join(root, 'build', 'release')
+        if a.configure:
+            r = subprocess.run(['cmake', '-S', root, '-B', build, '-G', 'Ninja',
+                                '-DCMAKE_BUILD_TYPE=Release', '-DGM3_COUNT_GUEST_ACCESSES=ON',
+                                '-DCMAKE_EXPORT_COMPILE_COMMANDS=ON'], capture_output=True, text=True)
+            if r.returncode != 0:
+                print(r.stdout[-2000:] + r.stderr[-2000:])
+                print('loop_check: could not configure %s' % build)
+                return 2
+        import json
+        with open(os.path.join(build, 'compile_commands.json')) as f:
+            entries = json.load(f)
+        # A build of another checkout of the tree (the build's source is not this tree): its
+        # sources and include folders are read here, in this tree.
+        source = root
+        try:
+            with open(os.path.join(build, 'CMakeCache.txt')) as f:
+                for line in f:
+                    if line.startswith('CMAKE_HOME_DIRECTORY:'):
+                        source = os.path.realpath(line.split('=', 1)[1].strip())
+        except OSError:
+            pass
+        seen = set()
+        for e in entries:
+            path = os.path.realpath(os.path.join(e.get('directory', '.'), e['file']))
+            flags = flags_of(e)
+            if source != root and path.startswith(source + os.sep):
+                path = root + path[len(source):]
+                out_dir = os.path.realpath(build)
+                flags = [('-I' + root + f[2 + len(source):])
+                         if f.startswith('-I' + source) and not f.startswith('-I' + out_dir) else f
+                         for f in flags]
+            rel = repo_path(root, path)
+            if not wanted(rel) or path in seen or not os.path.exists(path):
+                continue
+            seen.add(path)
+            jobs.append((path, flags))
+    results = []
+    with multiprocessing.Pool(max(1, a.j), initializer=init_worker,
+                              initargs=(root, resource_dir(), sorted(ONLY))) as pool:
+        for r in pool.imap_unordered(parse_one, jobs, chunksize=1):
+            results.append(r)
+    return judge(root, results, a.out, a.explain)
+
+
+def judge(root, results, out_path, explain=False):
+    funcs = {}
+    errors = []
+    for r in results:
+        if r['errors']:
+            errors.append((r['tu'], r['errors']))
+        for f in r['functions']:
+            funcs.setdefault(f['usr'], f)
+    # The takers: a take in the body, or a call of a taker (a fixpoint over the call graph).
+    barrier = {u for u, f in funcs.items()
+               if f['name'].startswith('gm3::') and f['name'].count('::') == 1
+               and f['name'].split('::')[1] in NOT_TAKERS}
+    takers = {u for u, f in funcs.items() if f['take']}
+    callers = {}
+    for u, f in funcs.items():
+        if u in barrier:
+            continue
+        for c in f['calls']:
+            callers.setdefault(c, set()).add(u)
+    through = {}  # a taker -> the callee it takes through
+    work = list(takers)
+    while work:
+        u = work.pop(0)
+        for c in callers.get(u, ()):
+            if c not in takers:
+                takers.add(c)
+                through[c] = u
+                work.append(c)
+
+    def take_chain(u):
+        chain = [funcs[u]['name']]
+        while u in through and len(chain) < 12:
+            u = through[u]
+            chain.append(funcs[u]['name'] if u in funcs else u)
+        return ' -> '.join(chain)
+    # The reader helpers: a returned value that derives from a read, or from a reader's result.
+    reason_of = {}
+
+    def direct(f):
+        return [w for w in f['ret'] if not w.startswith('helper:')]
+    for u, f in funcs.items():
+        d = direct(f)
+        if d:
+            reason_of[u] = d[0]
+    changed = True
+    while changed:
+        changed = False
+        for u, f in funcs.items():
+            if u in reason_of:
+                continue
+            for w in f['ret']:
+                if w.startswith('helper:') and w[7:] in reason_of:
+                    reason_of[u] = 'through %s' % funcs[w[7:]]['name']
+                    changed = True
+                    break
+
+    def why(loop):
+        said = []
+        for w in loop['why']:
+            if w.startswith('helper:'):
+                h = w[7:]
+                if h in reason_of:
+                    said.append('the reader %s (%s)' % (funcs[h]['name'], reason_of[h]))
+            else:
+                said.append(w)
+        return sorted(set(said))
+    listed, failing, folders, passed = 0, [], {}, []
+    seen = set()
+    for u, f in sorted(funcs.items(), key=lambda kv: (kv[1]['file'], kv[1]['line'])):
+        for lp in f['loops']:
+            where = (lp['file'], lp['line'])
+            if where in seen:
+                continue
+            reasons = why(lp)
+            if not reasons:
+                continue
+            seen.add(where)
+            listed += 1
+            if lp['take']:
+                passed.append('%s:%d: takes in its own body' % where)
+                continue
+            taking = [c for c in lp['calls'] if c in takers]
+            if taking:
+                passed.append('%s:%d: takes through %s' % (where + (take_chain(taking[0]),)))
+                continue
+            comment = bound_comment(root, lp['file'], lp['line'])
+            if comment == 'ok':
+                passed.append('%s:%d: bounded by its comment' % where)
+                continue
+            tail = comment or 'takes nothing per step and carries no bound comment'
+            failing.append('%s:%d: in %s: its end depends on %s; %s' % (
+                lp['file'], lp['line'], f['name'], ', '.join(reasons[:4]), tail))
+            folder = '/'.join(lp['file'].split('/')[:2])
+            folders[folder] = folders.get(folder, 0) + 1
+    lines = sorted(failing, key=lambda s: (s.split(':')[0], int(s.split(':')[1])))
+    if explain:
+        lines = sorted(passed) + lines
+    for tu, errs in sorted(errors):
+        lines.append('%s: not parsed cleanly: %s' % (tu, '; '.join(errs)))
+    if folders:
+        lines.append('by folder: ' + ', '.join('%s %d' % kv for kv in sorted(folders.items())))
+    lines.append('loop_check: %d loops fail (of %d listed whose end comes from data, in %d functions '
+                 'of %d translation units; %d readers, %d takers)%s' % (
+                     len(failing), listed, len(funcs), len(results), len(reason_of), len(takers),
+                     '; %d translation units not parsed cleanly' % len(errors) if errors else ''))
+    text = '\n'.join(lines) + '\n'
+    sys.stdout.write(text)
+    if out_path:
+        with open(out_path + '.tmp', 'w') as f:
+            f.write(text)
+        os.replace(out_path + '.tmp', out_path)
+    if errors:
+        return 2
+    return 1 if failing else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
