@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/core/guest_global.h"
 #include "runtime/core/memory.h"
 
 namespace gm3 {
+
+inline constexpr GuestArray<uint32_t> g_probe_slots{0x00400100, 12};
 
 uint32_t probe_host(const std::vector<uint32_t>& rows, uint32_t record) {
   uint32_t sum = 0;
@@ -25,6 +28,8 @@ uint32_t probe_host(const std::vector<uint32_t>& rows, uint32_t record) {
     k += 7;
   }
   sum += k;
+  // A guest array's address and element count are the code's constants.
+  for (uint32_t a = g_probe_slots.addr(); a < g_probe_slots.addr(g_probe_slots.size()); a += 4) sum += mem_read32(a);
   return sum;
 }
 

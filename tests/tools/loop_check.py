@@ -273,6 +273,12 @@ class FunctionWalk:
                 for a in args:
                     s.add(a)
                 return s
+            if name in ('addr', 'size') and ref is not None and ref.semantic_parent is not None \
+                    and ref.semantic_parent.spelling in ('GuestGlobal', 'GuestArray'):
+                # A guest variable's address or an array's element count: the code's constants.
+                for a in kids[1:]:
+                    self.summary(a, s)
+                return s
             if name in SOURCES and in_runtime(ref):
                 s.reasons.add(SOURCES[name])
             elif not name.startswith('operator'):
