@@ -11,6 +11,13 @@ namespace gm3 {
 
 inline constexpr GuestArray<uint32_t> g_probe_slots{0x00400100, 12};
 
+// A count given by value: its caller checks it or pays for it (an up-front take of its steps).
+static uint32_t probe_steps(uint32_t steps) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < steps; ++i) sum += i;
+  return sum;
+}
+
 uint32_t probe_host(const std::vector<uint32_t>& rows, uint32_t record) {
   uint32_t sum = 0;
   for (int i = 0; i < 16; ++i) sum += mem_read32(record + 4u * static_cast<uint32_t>(i));
@@ -28,6 +35,10 @@ uint32_t probe_host(const std::vector<uint32_t>& rows, uint32_t record) {
     k += 7;
   }
   sum += k;
+  sum += probe_steps(mem_read32(record));
+  // A fixed array of values read from the guest: its size is the code's.
+  const uint32_t words[] = {mem_read32(record), mem_read32(record + 4)};
+  for (const uint32_t w : words) sum += w;
   // A guest array's address and element count are the code's constants.
   for (uint32_t a = g_probe_slots.addr(); a < g_probe_slots.addr(g_probe_slots.size()); a += 4) sum += mem_read32(a);
   return sum;

@@ -24,6 +24,13 @@ static uint32_t probe_entries(uint32_t record) {
 }
 static uint32_t probe_entries_twice(uint32_t record) { return probe_entries(record) * 2; }
 
+// A packet's decoder: its words come from its caller, out of guest memory.
+static uint32_t probe_packet(const uint32_t* words) {
+  uint32_t sum = 0;
+  for (uint32_t i = 1; i <= words[0]; ++i) sum += words[i];  // listed
+  return sum;
+}
+
 uint32_t probe_refused(Ctx* ctx, uint32_t record, uint32_t head, uint32_t text) {
   uint32_t sum = 0;
   // An s32 count from guest memory.
@@ -62,6 +69,7 @@ uint32_t probe_refused(Ctx* ctx, uint32_t record, uint32_t head, uint32_t text) 
   // bound: a 32-bit count
   for (int32_t i = 0; i < n; ++i) sum += 4;  // listed
   for (int32_t i = 0; i < n; ++i) sum += 5;  // bound: the header says so  // listed
+  sum += probe_packet(reinterpret_cast<const uint32_t*>(guest_fast_ptr(record)));
   return sum;
 }
 

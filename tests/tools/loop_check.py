@@ -12,9 +12,10 @@ constant true one, the conditions of the ifs in its body) depends on a value rea
 and, from those, everything derived: a packet or tag field decoded from such a word, a local
 variable initialised or assigned from one (data flow inside each function, flow-insensitive:
 initialisations, assignments, compound assignments, copies by memcpy, variables whose address is
-given to a call on such values, range-for variables), and the result of any function whose
-returned value derives from one (the reader helpers, found by a fixpoint over every function body
-of the tree, across translation units).
+given to a call on such values, range-for variables), the result of any function whose returned
+value derives from one (the reader helpers, found by a fixpoint over every function body of the
+tree, across translation units), and what callers give a function's pointer and reference
+parameters (a packet or buffer handed on; --parameters all: counts by value too).
 
 A listed loop passes when a call in it (condition, step or body) takes its cost from the frame's
 work share: work_take or work_take_unseen, or a function that calls one, found transitively over
@@ -89,6 +90,8 @@ COPIES = {'memcpy', 'memmove', '__builtin_memcpy', '__builtin_memmove'}
 # Register files: a read of any field of these is a register the guest (or the IOP) writes.
 REGISTER_FILES = {'Ctx': "a guest register (Ctx)", 'IopRegs': 'an IOP register (IopRegs)'}
 GUEST_TYPES = re.compile(r'\bGuest(Global|Array)\b')
+# The memories themselves, where code reads them without the accessors.
+MEMORIES = {'g_ram': 'guest memory', 'g_scratchpad': 'guest memory', 'g_iop_ram': "the IOP's memory"}
 CLAMPS = {'min', 'clamp'}
 
 BOUND = re.compile(r"//\s*bound:(.*)$")
@@ -105,6 +108,7 @@ def repo_path(root, name):
 
 
 ONLY = set()  # the sources checked alone (--files): these and no others
+PARAMETERS = 'pointers'  # the parameters that carry their callers' data: pointers, all, none
 
 
 def wanted(rel):
@@ -240,7 +244,21 @@ class FunctionWalk:
         self.loops = []          # dicts
         self.active = []         # loops being walked
         self.lambdas = {}        # var key -> set of callee keys in the lambda's body
-        self.lambda_calls = {}   # var key -> loops that call it
+        self.sites = []          # (callee key, {argument index: Summary}) of each call
+        self.params = []         # the parameters' variable keys and names, in order
+        for x in root.get_children():
+            if x.kind == K.PARM_DECL:
+                # Only a pointer or a reference carries its caller's data in (a packet, a buffer,
+                # a string, a record): a count or an address given by value is the caller's to
+                # check or to pay for.
+                kind = x.type.get_canonical().kind
+                carries = kind in (ci.TypeKind.POINTER, ci.TypeKind.LVALUEREFERENCE,
+                                   ci.TypeKind.RVALUEREFERENCE) or 'span<' in x.type.spelling
+                if PARAMETERS == 'all' or (PARAMETERS == 'pointers' and carries):
+                    self.params.append((x.get_usr() or ('%s:%d' % (x.location.file, x.location.offset)),
+                                        x.spelling or '#%d' % len(self.params)))
+                else:
+                    self.params.append((None, x.spelling))
 
     # ---- expressions
     def summary(self, c, out=None):
@@ -253,6 +271,8 @@ class FunctionWalk:
             if ref is not None and ref.kind in (K.VAR_DECL, K.PARM_DECL):
                 if GUEST_TYPES.search(ref.type.spelling or ''):
                     s.reasons.add('a guest global (GuestGlobal/GuestArray)')
+                elif ref.spelling in MEMORIES and ref.kind == K.VAR_DECL and qualified(ref).startswith('gm3::'):
+                    s.reasons.add(MEMORIES[ref.spelling])
                 else:
                     s.vars.add(ref.get_usr() or ('%s:%d' % (ref.location.file, ref.location.offset)))
             return s
@@ -380,6 +400,14 @@ class FunctionWalk:
             lp['calls'].add(key)
         kids = list(c.get_children())
         args = kids[1:]
+        if ref is not None and not name.startswith('operator') and ref.kind in FUNCS:
+            given = {}
+            for i, a in enumerate(args):
+                sa = self.summary(a)
+                if not sa.empty():
+                    given[i] = sa
+            if given:
+                self.sites.append((key, given))
         if name == 'operator()' and kids:
             # A call of a lambda held in a variable: its body's calls are the loop's.
             for x in kids[0].walk_preorder():
@@ -431,6 +459,8 @@ class FunctionWalk:
         else:  # range for: the loop variable, the range and its helpers, the body
             body = kids[-1] if kids else None
             for x in kids[:-1]:
+                if x.kind.is_expression() and self.fixed_size(x.type):
+                    continue  # a built-in or std::array: its size is the code's
                 if x.kind == K.VAR_DECL:
                     inits = [y for y in x.get_children() if y.kind.is_expression()]
                     conds.extend(inits)
@@ -474,6 +504,13 @@ class FunctionWalk:
             self.exit_conditions(x, into)
 
     @staticmethod
+    def fixed_size(t):
+        t = t.get_canonical()
+        if t.kind in (ci.TypeKind.LVALUEREFERENCE, ci.TypeKind.RVALUEREFERENCE):
+            t = t.get_pointee().get_canonical()
+        return t.kind == ci.TypeKind.CONSTANTARRAY or t.spelling.replace('const ', '').startswith('std::array<')
+
+    @staticmethod
     def constant_true(c):
         while c.kind == K.UNEXPOSED_EXPR and len(list(c.get_children())) == 1:
             c = next(c.get_children())
@@ -483,7 +520,9 @@ class FunctionWalk:
         return False
 
     def resolve(self):
-        taint = {}
+        # A parameter holds what the callers give it: a token the judge of the whole tree
+        # replaces by what they give.
+        taint = {key: {'param:%d' % i} for i, (key, _) in enumerate(self.params) if key}
         changed = True
         while changed:
             changed = False
@@ -516,7 +555,9 @@ if hasattr(K, 'LINKAGE_SPEC'):
 _args = {}
 
 
-def init_worker(root, resource_dir, only):
+def init_worker(root, resource_dir, only, parameters):
+    global PARAMETERS
+    PARAMETERS = parameters
     ONLY.update(only)
     _args['root'] = root
     _args['resource'] = resource_dir
@@ -571,9 +612,13 @@ def function_facts(c, rel):
         loops.append({'file': repo_path(_args['root'], lp['file']) or lp['file'], 'line': lp['line'],
                       'why': sorted(close(lp['cond'])), 'calls': sorted(calls),
                       'take': lp['take'] or 'take' in calls})
+    sites = []
+    for key, given in w.sites:
+        sites.append((key, {i: sorted(close(sa)) for i, sa in given.items()}))
     return {'usr': c.get_usr() or qualified(c), 'name': qualified(c), 'file': rel,
             'line': c.location.line, 'take': w.direct_take, 'calls': sorted(w.calls),
-            'ret': sorted(close(w.ret)), 'loops': loops}
+            'ret': sorted(close(w.ret)), 'loops': loops, 'sites': sites,
+            'params': [name for _, name in w.params]}
 
 
 def bound_comment(root, rel, line):
@@ -631,6 +676,9 @@ def main():
     ap.add_argument('--root', help='the tree (default: the checkout this script is in)')
     ap.add_argument('-j', type=int, default=os.cpu_count() or 4)
     ap.add_argument('--out', help='also write the output to this file')
+    ap.add_argument('--parameters', choices=('pointers', 'all', 'none'), default='pointers',
+                    help='the parameters through which callers\' data is followed (default: '
+                         'pointers and references, the packets, buffers and records)')
     ap.add_argument('--explain', action='store_true',
                     help='also say for each listed loop that passes how it takes')
     a = ap.parse_args()
@@ -681,7 +729,7 @@ def main():
             jobs.append((path, flags))
     results = []
     with multiprocessing.Pool(max(1, a.j), initializer=init_worker,
-                              initargs=(root, resource_dir(), sorted(ONLY))) as pool:
+                              initargs=(root, resource_dir(), sorted(ONLY), a.parameters)) as pool:
         for r in pool.imap_unordered(parse_one, jobs, chunksize=1):
             results.append(r)
     return judge(root, results, a.out, a.explain)
@@ -726,7 +774,7 @@ def judge(root, results, out_path, explain=False):
     reason_of = {}
 
     def direct(f):
-        return [w for w in f['ret'] if not w.startswith('helper:')]
+        return [w for w in f['ret'] if not w.startswith(('helper:', 'param:'))]
     for u, f in funcs.items():
         d = direct(f)
         if d:
@@ -743,16 +791,55 @@ def judge(root, results, out_path, explain=False):
                     changed = True
                     break
 
-    def why(loop):
-        said = []
-        for w in loop['why']:
+    def base(toks, given):
+        """What a set of tokens stands for, a parameter's by what its callers give it."""
+        out = set()
+        for w in toks:
             if w.startswith('helper:'):
                 h = w[7:]
                 if h in reason_of:
-                    said.append('the reader %s (%s)' % (funcs[h]['name'], reason_of[h]))
+                    out.add('the reader %s (%s)' % (funcs[h]['name'], reason_of[h]))
+            elif w.startswith('param:'):
+                out |= given.get(int(w[6:]), set())
             else:
-                said.append(w)
-        return sorted(set(said))
+                out.add(w)
+        return out
+
+    # The parameters: what every call in the tree gives each one (a fixpoint over the call
+    # sites), kept as its reasons and the first caller that gave it one.
+    param_taint, param_from = {}, {}
+    changed = True
+    while changed:
+        changed = False
+        for u, f in funcs.items():
+            given = param_taint.get(u, {})
+            for key, args in f['sites']:
+                if key not in funcs:
+                    continue
+                to = param_taint.setdefault(key, {})
+                for i, toks in args.items():
+                    got = base(toks, given)
+                    have = to.setdefault(int(i), set())
+                    if not got <= have:
+                        have |= got
+                        param_from.setdefault((key, int(i)), f['name'])
+                        changed = True
+
+    def why(u, loop):
+        f = funcs[u]
+        said = set()
+        given = param_taint.get(u, {})
+        for w in loop['why']:
+            if w.startswith('param:'):
+                i = int(w[6:])
+                got = given.get(i)
+                if got:
+                    name = f['params'][i] if i < len(f['params']) else '#%d' % i
+                    said.add('its parameter %s (%s, given by %s)' % (
+                        name, ', '.join(sorted(got)[:2]), param_from.get((u, i), '?')))
+            else:
+                said |= base([w], given)
+        return sorted(said)
     listed, failing, folders, passed = 0, [], {}, []
     seen = set()
     for u, f in sorted(funcs.items(), key=lambda kv: (kv[1]['file'], kv[1]['line'])):
@@ -760,7 +847,7 @@ def judge(root, results, out_path, explain=False):
             where = (lp['file'], lp['line'])
             if where in seen:
                 continue
-            reasons = why(lp)
+            reasons = why(u, lp)
             if not reasons:
                 continue
             seen.add(where)
