@@ -18,6 +18,13 @@ static uint32_t probe_steps(uint32_t steps) {
   return sum;
 }
 
+// A host record looked up by a guest handle: what it holds is the host's.
+struct ProbeDecoder {
+  std::vector<uint32_t> queued;
+};
+static ProbeDecoder g_probe_decoders[4];
+static ProbeDecoder* probe_decoder_for(uint32_t handle) { return &g_probe_decoders[handle & 3]; }
+
 uint32_t probe_host(const std::vector<uint32_t>& rows, uint32_t record) {
   uint32_t sum = 0;
   for (int i = 0; i < 16; ++i) sum += mem_read32(record + 4u * static_cast<uint32_t>(i));
@@ -39,6 +46,8 @@ uint32_t probe_host(const std::vector<uint32_t>& rows, uint32_t record) {
   // A fixed array of values read from the guest: its size is the code's.
   const uint32_t words[] = {mem_read32(record), mem_read32(record + 4)};
   for (const uint32_t w : words) sum += w;
+  ProbeDecoder* dec = probe_decoder_for(mem_read32(record + 8));
+  for (size_t i = 0; i < dec->queued.size(); ++i) sum += dec->queued[i];
   // A guest array's address and element count are the code's constants.
   for (uint32_t a = g_probe_slots.addr(); a < g_probe_slots.addr(g_probe_slots.size()); a += 4) sum += mem_read32(a);
   return sum;

@@ -303,6 +303,11 @@ class FunctionWalk:
                 s.reasons.add(SOURCES[name])
             elif not name.startswith('operator'):
                 s.helpers.add(key)
+                rt = c.type.get_canonical().kind
+                if rt in (ci.TypeKind.POINTER, ci.TypeKind.LVALUEREFERENCE, ci.TypeKind.RVALUEREFERENCE):
+                    # A host record or buffer looked up by a guest value (a handle, an index): what
+                    # it holds is the host's. One in guest memory comes from a reader (the helper).
+                    return s
             for a in kids:
                 self.summary(a, s)
             return s
