@@ -176,7 +176,7 @@ void step(const Insn& in, Registers& regs, Walk& out, bool fold) {
       k.insert(simm);
       k.insert(simm - 1);
       if (op == 0x0B && r[rs].minus && simm > 0 && simm <= 4)
-        for (int32_t v = 0; v < simm; ++v) k.insert(*r[rs].minus + v);
+        for (int32_t v = 0, n = std::min<int32_t>(simm, 4); v < n; ++v) k.insert(*r[rs].minus + v);
       const std::optional<int32_t> a = r[rs].known;
       regs.forget(rt);
       if (fold && a)

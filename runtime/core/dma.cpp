@@ -159,6 +159,7 @@ void spr_chain_walk(uint32_t tadr, uint32_t sadr) {
     if (moved > kChainQwordLimit) return;
     if (!work_take(kDmaTagUnits + qwc * kDmaQwordUnits, "a DMA chain")) return;  // the share spent: it ends
     const uint32_t data = (id == kCnt || id == kNext || id == kEnd) ? tadr + 16 : addr;
+    // bound: a 16-bit count (the tag's QWC field; its quadwords are the tag's take above)
     for (uint32_t k = 0; k < qwc; ++k) copy_qword(spr_qword(sadr + 16 * k), dma_qword(data + 16 * k));
     sadr += 16 * qwc;
     if (id == kRefe || id == kEnd || irq) return;
@@ -288,6 +289,7 @@ bool dma_chain_walk(int c, bool m) {
       const bool in_ring = m && id != kRefe && id != kRef && id != kRefs;
       if (in_ring) {
         staging.resize(16 * static_cast<size_t>(qwc));
+        // bound: a 16-bit count (the tag's QWC field; its quadwords are the tag's take above)
         for (uint32_t k = 0; k < qwc; ++k)
           std::memcpy(staging.data() + 16 * k, dma_qword(rbor | ((tadr + 16 + 16 * k) & rbsr)), 16);
         deliver(c, staging.data(), qwc);
