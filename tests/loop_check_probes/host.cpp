@@ -46,6 +46,10 @@ uint32_t probe_host(const std::vector<uint32_t>& rows, uint32_t record) {
   // A fixed array of values read from the guest: its size is the code's.
   const uint32_t words[] = {mem_read32(record), mem_read32(record + 4)};
   for (const uint32_t w : words) sum += w;
+  // A host container filled from guest memory by a loop on a constant: its size is the code's.
+  std::vector<uint32_t> kept;
+  for (uint32_t i = 0; i < 8; ++i) kept.push_back(mem_read32(record + 4 * i));
+  for (size_t i = 0; i < kept.size(); ++i) sum += kept[i];
   ProbeDecoder* dec = probe_decoder_for(mem_read32(record + 8));
   for (size_t i = 0; i < dec->queued.size(); ++i) sum += dec->queued[i];
   // A guest array's address and element count are the code's constants.

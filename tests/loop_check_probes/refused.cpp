@@ -2,6 +2,7 @@
 // must be listed by the loop check, and no other.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "runtime/core/ctx.h"
 #include "runtime/core/guest_global.h"
@@ -69,6 +70,10 @@ uint32_t probe_refused(Ctx* ctx, uint32_t record, uint32_t head, uint32_t text) 
   // bound: a 32-bit count
   for (int32_t i = 0; i < n; ++i) sum += 4;  // listed
   for (int32_t i = 0; i < n; ++i) sum += 5;  // bound: the header says so  // listed
+  // A host container sized by a count from guest memory.
+  std::vector<uint8_t> bytes;
+  bytes.resize(mem_read32(record + 12));
+  for (size_t i = 0; i < bytes.size(); ++i) sum += bytes[i];  // listed
   sum += probe_packet(reinterpret_cast<const uint32_t*>(guest_fast_ptr(record)));
   return sum;
 }

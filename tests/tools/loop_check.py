@@ -93,6 +93,9 @@ GUEST_TYPES = re.compile(r'\bGuest(Global|Array)\b')
 # The memories themselves, where code reads them without the accessors.
 MEMORIES = {'g_ram': 'guest memory', 'g_scratchpad': 'guest memory', 'g_iop_ram': "the IOP's memory"}
 CLAMPS = {'min', 'clamp'}
+# A host container's methods that set its size from their arguments: the container then holds
+# as many elements as the data says.
+SIZERS = {'resize', 'assign', 'insert', 'append'}
 
 BOUND = re.compile(r"//\s*bound:(.*)$")
 BOUND_FORM = re.compile(r"^ (a byte count|a 16-bit count|a fixed table's size)( \([^()]+\))?(\s+//.*)?\s*$")
@@ -424,6 +427,11 @@ class FunctionWalk:
         if name == 'operator=' and len(kids) >= 2:
             self.flow(self.base_var(kids[0]), self.summary(kids[-1]))
             return
+        if name in SIZERS and kids and kids[0].kind == K.MEMBER_REF_EXPR:
+            given = Summary()
+            for a in args:
+                self.summary(a, given)
+            self.flow(self.base_var(kids[0]), given)
         if name in COPIES and len(args) >= 2:
             self.flow(self.base_var(args[0]), self.summary(args[1]))
             return
