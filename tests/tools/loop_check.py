@@ -28,7 +28,8 @@ parameter types); or when it carries a bound comment, on its own line or alone o
 
 the text in brackets naming where the bound comes from. A 32-bit count, a pointer chain, a walk to
 a 0 word and a walk to the end of memory are no bound: such a loop takes its cost per step. Any
-other text after "bound:" is refused as a malformed bound comment.
+other text after "bound:" is refused as a malformed bound comment. Nor is a cycle check
+(LoopCheck, runtime/core/loop_check.h): it ends a walk that comes back, not a long one.
 
 The translation units are read from a compile_commands.json (the build's, --build, by default
 build/release; with --configure, a build directory of the check's own is configured for it) and
