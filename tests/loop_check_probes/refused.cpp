@@ -7,6 +7,7 @@
 #include "runtime/core/ctx.h"
 #include "runtime/core/guest_global.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 
 namespace gm3 {
@@ -31,6 +32,13 @@ static uint32_t probe_packet(const uint32_t* words) {
   for (uint32_t i = 1; i <= words[0]; ++i) sum += words[i];  // listed
   return sum;
 }
+
+// Callees that take on some paths only: a record that ends early, one on the right of &&.
+static bool probe_pay_if_open(uint32_t record) {
+  if (mem_read8(record) == 0) return true;
+  return work_take(5, "probe_pay_if_open");
+}
+static bool probe_pay_if_named(uint32_t record) { return mem_read8(record + 1) != 0 && work_take(5, "probe"); }
 
 uint32_t probe_refused(Ctx* ctx, uint32_t record, uint32_t head, uint32_t text) {
   uint32_t sum = 0;
@@ -70,6 +78,13 @@ uint32_t probe_refused(Ctx* ctx, uint32_t record, uint32_t head, uint32_t text) 
   // bound: a 32-bit count
   for (int32_t i = 0; i < n; ++i) sum += 4;  // listed
   for (int32_t i = 0; i < n; ++i) sum += 5;  // bound: the header says so  // listed
+  // A pointer chain whose callees take for some records only.
+  for (uint32_t p = head; p != 0; p = mem_read32(p)) {  // listed
+    if (!probe_pay_if_open(p)) break;
+  }
+  for (uint32_t p = head; p != 0; p = mem_read32(p + 4)) {  // listed
+    if (!probe_pay_if_named(p)) break;
+  }
   // A host container sized by a count from guest memory.
   std::vector<uint8_t> bytes;
   bytes.resize(mem_read32(record + 12));

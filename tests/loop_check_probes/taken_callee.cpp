@@ -7,6 +7,11 @@ namespace gm3 {
 
 static bool probe_charge(uint64_t units) { return work_take(units, "probe_pay_for_record"); }
 
-bool probe_pay_for_record(uint32_t record) { return record != 0 && probe_charge(8); }
+// Takes on every path: a take behind an early return or on the right of && would pay for some
+// records only.
+bool probe_pay_for_record(uint32_t record) {
+  const bool paid = probe_charge(8);
+  return paid && record != 0;
+}
 
 }  // namespace gm3

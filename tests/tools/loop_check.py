@@ -612,11 +612,74 @@ def parse_one(job):
     return {'tu': path, 'errors': errors, 'functions': functions}
 
 
+class SureCalls:
+    """The calls a function makes on every path through it: in its statements in order up to the
+    first that may return, in an if's condition, not in its branches, in the left operand of
+    && and ||, not in the right. A function takes surely when a take is among them, or a call of
+    a function that takes surely: one that returns early before its take (a record that ends
+    early) pays for nothing."""
+
+    def __init__(self, walk):
+        self.walk = walk
+        self.calls = set()
+
+    def sequence(self, c):
+        """A compound statement's statements in order; False once one of them may return."""
+        for x in c.get_children():
+            if not self.statement(x):
+                return False
+        return True
+
+    def statement(self, x):
+        k = x.kind
+        if k == K.COMPOUND_STMT:
+            return self.sequence(x)
+        kids = list(x.get_children())
+        if k == K.IF_STMT:
+            branches = kids[-2:] if len(kids) >= 3 else kids[-1:]
+            for y in kids[:len(kids) - len(branches)]:
+                self.expression(y)
+            return not any(self.returns(b) for b in branches)
+        if k in (K.RETURN_STMT, K.DECL_STMT) or k.is_expression():
+            for y in [x] if k.is_expression() else kids:
+                self.expression(y)
+            return k != K.RETURN_STMT
+        if k in (K.WHILE_STMT, K.FOR_STMT, K.DO_STMT, K.CXX_FOR_RANGE_STMT, K.SWITCH_STMT):
+            return not self.returns(x)
+        return not self.returns(x)
+
+    @staticmethod
+    def returns(c):
+        return any(y.kind in (K.RETURN_STMT, K.GOTO_STMT, K.CXX_THROW_EXPR) for y in c.walk_preorder())
+
+    def expression(self, c):
+        k = c.kind
+        if k in (K.LAMBDA_EXPR, K.CONDITIONAL_OPERATOR):
+            if k == K.CONDITIONAL_OPERATOR:
+                kids = list(c.get_children())
+                if kids:
+                    self.expression(kids[0])
+            return
+        kids = list(c.get_children())
+        if k == K.BINARY_OPERATOR and len(kids) == 2 and \
+                FunctionWalk.operator_text(kids[0], kids[1]) in ('&&', '||'):
+            self.expression(kids[0])
+            return
+        if k == K.CALL_EXPR:
+            self.calls.add(callee_key(c)[0])
+            if c.spelling in TAKES:
+                self.calls.add('take')
+        for y in kids:
+            self.expression(y)
+
+
 def function_facts(c, rel):
     w = FunctionWalk(c)
+    sure = SureCalls(w)
     for x in c.get_children():
         if x.kind == K.COMPOUND_STMT or x.kind == K.CXX_TRY_STMT:
             w.walk(x)
+            sure.sequence(x)
     close = w.resolve()
     loops = []
     for lp in w.loops:
@@ -632,7 +695,7 @@ def function_facts(c, rel):
     return {'usr': c.get_usr() or qualified(c), 'name': qualified(c), 'file': rel,
             'line': c.location.line, 'take': w.direct_take, 'calls': sorted(w.calls),
             'ret': sorted(close(w.ret)), 'loops': loops, 'sites': sites,
-            'params': [name for _, name in w.params]}
+            'params': [name for _, name in w.params], 'sure': sorted(sure.calls)}
 
 
 def bound_comment(root, rel, line):
@@ -693,6 +756,9 @@ def main():
     ap.add_argument('--parameters', choices=('pointers', 'all', 'none'), default='pointers',
                     help='the parameters through which callers\' data is followed (default: '
                          'pointers and references, the packets, buffers and records)')
+    ap.add_argument('--takers', choices=('sure', 'any'), default='sure',
+                    help='a callee takes when a take lies on every path through it (sure, the '
+                         'default) or on any path (any)')
     ap.add_argument('--explain', action='store_true',
                     help='also say for each listed loop that passes how it takes')
     a = ap.parse_args()
@@ -746,10 +812,10 @@ def main():
                               initargs=(root, resource_dir(), sorted(ONLY), a.parameters)) as pool:
         for r in pool.imap_unordered(parse_one, jobs, chunksize=1):
             results.append(r)
-    return judge(root, results, a.out, a.explain)
+    return judge(root, results, a.out, a.explain, a.takers)
 
 
-def judge(root, results, out_path, explain=False):
+def judge(root, results, out_path, explain=False, takers_mode='sure'):
     funcs = {}
     errors = []
     for r in results:
@@ -757,16 +823,20 @@ def judge(root, results, out_path, explain=False):
             errors.append((r['tu'], r['errors']))
         for f in r['functions']:
             funcs.setdefault(f['usr'], f)
-    # The takers: a take in the body, or a call of a taker (a fixpoint over the call graph).
+    # The takers: a take on every path through the body, or a call there of a taker (a fixpoint
+    # over the call graph).
     barrier = {u for u, f in funcs.items()
                if f['name'].startswith('gm3::') and f['name'].count('::') == 1
                and f['name'].split('::')[1] in NOT_TAKERS}
-    takers = {u for u, f in funcs.items() if f['take']}
+    # --takers any: a take on any path counts (what the call graph reaches, a looser reading).
+    takes = (lambda f: f['take']) if takers_mode == 'any' else (lambda f: 'take' in f['sure'])
+    edges = 'calls' if takers_mode == 'any' else 'sure'
+    takers = {u for u, f in funcs.items() if takes(f)}
     callers = {}
     for u, f in funcs.items():
         if u in barrier:
             continue
-        for c in f['calls']:
+        for c in f[edges]:
             callers.setdefault(c, set()).add(u)
     through = {}  # a taker -> the callee it takes through
     work = list(takers)
