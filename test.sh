@@ -108,10 +108,11 @@ count "$log_dir/release-sweep.log"
 step "loop check (libclang over the optimised build's compile commands): every loop whose end comes from data takes per step or names its bound"
 python3 tests/tools/loop_check.py --build build/release -j "$jobs" >"$log_dir/loop-check.log" 2>&1
 loop_status=$?
-grep -aE '^(game|runtime)/.*: in |^by folder|^loop_check:|not parsed' "$log_dir/loop-check.log" | tail -40
+grep -aE '^(game|runtime)/.*: in |^by folder|^loop_check:|not parsed' "$log_dir/loop-check.log"
 # Exit 0: no loop listed; 1: loops listed. While the tree still holds loops the check lists
 # (being mended folder by folder), the step reports them and their count and counts as passed;
-# a tree the check could not parse (2) or a check that did not run fails.
+# a tree the check could not parse (2) or a check that did not run fails. Once none remain,
+# status 1 counts as a failure like any other step's.
 case "$loop_status" in
   0|1) passed=$((passed + 1)) ;;
   *) echo "the loop check did not run through (status $loop_status)"; failed=$((failed + 1)) ;;

@@ -115,6 +115,7 @@ void drop_part(int channel) {
 // Sends qwc quadwords from a DMA address, in pieces where RAM or the scratchpad ends
 // (the address wraps to the region's start).
 void send_from(int channel, uint32_t addr, uint32_t qwc) {
+  // bound: a 16-bit count (a tag's or the channel's QWC; a piece ends only at a region's end)
   while (qwc > 0) {
     const DmaSpan span = dma_span(addr);
     const uint32_t n = std::min(qwc, span.bytes_to_end / 16);
