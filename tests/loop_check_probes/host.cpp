@@ -25,6 +25,12 @@ struct ProbeDecoder {
 static ProbeDecoder g_probe_decoders[4];
 static ProbeDecoder* probe_decoder_for(uint32_t handle) { return &g_probe_decoders[handle & 3]; }
 
+// Fills a host buffer from a host file: what it gives back is the host's, wherever it writes.
+static int probe_fill(uint8_t* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i);
+  return static_cast<int>(n / 2);
+}
+
 uint32_t probe_host(const std::vector<uint32_t>& rows, uint32_t record) {
   uint32_t sum = 0;
   for (int i = 0; i < 16; ++i) sum += mem_read32(record + 4u * static_cast<uint32_t>(i));
@@ -50,6 +56,14 @@ uint32_t probe_host(const std::vector<uint32_t>& rows, uint32_t record) {
   std::vector<uint32_t> kept;
   for (uint32_t i = 0; i < 8; ++i) kept.push_back(mem_read32(record + 4 * i));
   for (size_t i = 0; i < kept.size(); ++i) sum += kept[i];
+  size_t filled = 0;
+  if (uint8_t* into = guest_fast_ptr(record + 16)) {
+    while (filled < 64) {
+      const int got = probe_fill(into + filled, 64 - filled);
+      if (got <= 0) break;
+      filled += static_cast<size_t>(got);
+    }
+  }
   ProbeDecoder* dec = probe_decoder_for(mem_read32(record + 8));
   for (size_t i = 0; i < dec->queued.size(); ++i) sum += dec->queued[i];
   // A guest array's address and element count are the code's constants.

@@ -312,12 +312,31 @@ class FunctionWalk:
                     # A host record or buffer looked up by a guest value (a handle, an index): what
                     # it holds is the host's. One in guest memory comes from a reader (the helper).
                     return s
-            for a in kids:
-                self.summary(a, s)
+            outs = self.out_arguments(ref, len(kids) - 1)
+            for i, a in enumerate(kids):
+                if i - 1 not in outs:
+                    self.summary(a, s)
             return s
         for a in c.get_children():
             self.summary(a, s)
         return s
+
+    @staticmethod
+    def out_arguments(ref, n):
+        """The arguments a callee writes into (a pointer to what is not const): what they held
+        before is not what the call gives back."""
+        if ref is None or ref.kind not in FUNCS or ref.kind == K.CONSTRUCTOR:
+            return ()
+        try:
+            params = list(ref.get_arguments())
+        except Exception:
+            return ()
+        outs = set()
+        for i, p in enumerate(params[:n]):
+            t = p.type.get_canonical()
+            if t.kind == ci.TypeKind.POINTER and not t.get_pointee().is_const_qualified():
+                outs.add(i)
+        return outs
 
     @staticmethod
     def base_var(c):
