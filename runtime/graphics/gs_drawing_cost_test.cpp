@@ -259,13 +259,13 @@ INSTANTIATE_TEST_SUITE_P(Textures, ConsolePeakTest,
                          [](const ::testing::TestParamInfo<PeakCase>& i) { return std::string(i.param.name); });
 
 
-// A frame's fill at the console's textured rate (8 pixels a cycle of its 147.456 MHz clock:
-// 19.7M pixels a console frame) for a console frame and a quarter, in each frame format with
-// each depth format: full-screen Gouraud, bilinear, blended and fogged triangles with the depth
-// test, drawn whole within one share.
+// A frame's fill at the console's rate (8 pixels a cycle of its 147.456 MHz clock textured:
+// 19.7M pixels a console frame; 16 untextured: 39.4M) for a console frame and a quarter, in
+// each frame format over each depth format: full-screen Gouraud, blended and fogged triangles
+// with the depth test, bilinear textured or untextured, drawn whole within one share.
 struct FillCase {
-  const char* name;
   uint32_t fpsm, zpsm;
+  bool textured;
 };
 
 class ConsoleFillTest : public GsDrawingCostTest, public ::testing::WithParamInterface<FillCase> {};
@@ -286,10 +286,11 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
   work_share_reset_for_tests();
   const uint64_t cuts_before = work_share_cut_count();
   const uint64_t taken_before = work_share_taken_total();
-  constexpr uint64_t kPixels = 24'614'000;  // 1.25 x 8 x 147.456M / 59.94
-  const uint64_t screens = (kPixels + 640 * 448 - 1) / (640 * 448);
+  // 1.25 x 8 (or 16) x 147.456M / 59.94
+  const uint64_t pixels = fc.textured ? 24'614'000 : 49'228'000;
+  const uint64_t screens = (pixels + 640 * 448 - 1) / (640 * 448);
   const uint64_t drawn_before = gs_prims_handed_on();
-  gs_write_register(gsreg::kPrim, 3 | kIip | kTme | kFge | kAbe | kFst);
+  gs_write_register(gsreg::kPrim, 3 | kIip | (fc.textured ? kTme : 0) | kFge | kAbe | kFst);
   const float xs[4] = {0, 640, 0, 640}, ys[4] = {0, 0, 448, 448};
   const int order[6] = {0, 1, 2, 1, 3, 2};
   {
@@ -301,7 +302,7 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
       for (int k = 0; k < 6; ++k) {
         const int c = order[k];
         gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x40 + 0x30 * c, 0x80, 0xC0 - 0x20 * c, 0x60));
-        gs_write_register(gsreg::kUv, uv_reg(xs[c] * 0.4f, ys[c] * 0.4f));
+        if (fc.textured) gs_write_register(gsreg::kUv, uv_reg(xs[c] * 0.4f, ys[c] * 0.4f));
         gs_write_register(gsreg::kXyzf2, xyz_reg(xs[c], ys[c], static_cast<uint32_t>(0x1000 + n)) | uint64_t{0x80} << 56);
       }
     test::work_time_judge_now();
@@ -312,17 +313,31 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
   EXPECT_FALSE(work_share_spent());
   EXPECT_EQ(work_share_cut_count(), cuts_before);
   const uint64_t taken = work_share_taken_total() - taken_before;
-  std::printf("[ figures ] fill %s: %llu pixels, units taken %llu of %llu\n", fc.name,
+  std::printf("[ figures ] fill %s: %llu pixels, units taken %llu of %llu\n",
+              ::testing::UnitTest::GetInstance()->current_test_info()->name(),
               static_cast<unsigned long long>(screens * 640 * 448), static_cast<unsigned long long>(taken),
               static_cast<unsigned long long>(kWorkShareUnits));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ConsoleFillTest,
-                         ::testing::Values(FillCase{"Ct32_Z32", kPsmCt32, kPsmZ32}, FillCase{"Ct32_Z24", kPsmCt32, kPsmZ24},
-                                           FillCase{"Ct32_Z16", kPsmCt32, kPsmZ16}, FillCase{"Ct32_Z16S", kPsmCt32, kPsmZ16S},
-                                           FillCase{"Ct24_Z24", kPsmCt24, kPsmZ24}, FillCase{"Ct16_Z16", kPsmCt16, kPsmZ16},
-                                           FillCase{"Ct16S_Z16S", kPsmCt16S, kPsmZ16S}, FillCase{"Ct16_Z32", kPsmCt16, kPsmZ32}),
-                         [](const ::testing::TestParamInfo<FillCase>& i) { return std::string(i.param.name); });
+std::vector<FillCase> every_format_pair() {
+  std::vector<FillCase> cases;
+  for (const bool textured : {true, false})
+    for (const uint32_t fpsm : {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S})
+      for (const uint32_t zpsm : {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S}) cases.push_back({fpsm, zpsm, textured});
+  return cases;
+}
+
+std::string fill_name(const ::testing::TestParamInfo<FillCase>& i) {
+  auto frame = [](uint32_t psm) {
+    return psm == kPsmCt32 ? "Ct32" : psm == kPsmCt24 ? "Ct24" : psm == kPsmCt16 ? "Ct16" : "Ct16S";
+  };
+  auto depth = [](uint32_t psm) {
+    return psm == kPsmZ32 ? "Z32" : psm == kPsmZ24 ? "Z24" : psm == kPsmZ16 ? "Z16" : "Z16S";
+  };
+  return std::string(frame(i.param.fpsm)) + "_" + depth(i.param.zpsm) + (i.param.textured ? "_textured" : "_untextured");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ConsoleFillTest, ::testing::ValuesIn(every_format_pair()), fill_name);
 
 }  // namespace
 }  // namespace gm3

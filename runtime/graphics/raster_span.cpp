@@ -526,18 +526,19 @@ uint64_t raster_row_units(const RasterPrim& p) {
 }
 
 uint64_t raster_pixel_units(const RasterPrim& p) {
-  const bool span = raster_span_draws(p);
-  const bool bits16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S || (p.zte && (p.zpsm == kPsmZ16 || p.zpsm == kPsmZ16S));
-  const RasterPixelCost& c = !span ? kShadePixelUnits
-                             : bits16 ? (p.tme && p.fpsm != kPsmCt24 ? kSpan16TexturedPixelUnits : kSpan16PixelUnits)
-                                      : kSpan32PixelUnits;
-  uint64_t units = c.base;
-  if (p.iip) units += c.gouraud;
-  if (p.tme) units += p.linear ? c.bilinear : c.nearest;
-  if (p.abe || p.date) units += c.blend;  // both read the frame's pixel
-  if (p.fge || p.ate || p.date || p.fbmsk != 0) units += c.tests;
-  if (p.zte) units += c.depth;
-  return units;
+  // The span loops' table by the frame's format (each measured over every depth format).
+  const bool bits16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S;
+  const RasterPixelCost& c = !raster_span_draws(p) ? kShadePixelUnits
+                             : p.fpsm == kPsmCt24  ? kSpan24PixelUnits
+                             : bits16              ? (p.tme ? kSpan16TexturedPixelUnits : kSpan16PixelUnits)
+                                                   : kSpan32PixelUnits;
+  uint64_t steps = 0;
+  if (p.iip) steps += c.gouraud;
+  if (p.tme) steps += p.linear ? c.bilinear : c.nearest;
+  if (p.abe || p.date) steps += c.blend;  // both read the frame's pixel
+  if (p.fge || p.ate || p.date || p.fbmsk != 0) steps += c.tests;
+  if (p.zte) steps += c.depth;
+  return c.base + (steps ? c.loop + steps : 0);
 }
 
 bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
