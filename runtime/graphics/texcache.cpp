@@ -57,14 +57,22 @@ uint32_t decode_texel(const TexCacheEntry& e, uint32_t x, uint32_t y) {
   }
 }
 
-// Drops a CLUT copy, kept for the queued jobs that may read it.
+// Drops a CLUT copy, kept for the queued jobs that may read it. When keeping it would take
+// the cache's memory past its bound, or the kept arrays past their count, the jobs are waited
+// for first (which frees what was kept for them), and then nothing needs keeping.
 void drop_palette(std::unique_ptr<TexPalette> palette) {
   TexCache& c = g_cache;
   --c.palette_count;
-  if (raster_busy()) {
-    c.deferred_bytes += sizeof(TexPalette) + kTexDeferredOverheadBytes;
-    c.deferred_palettes.push_back(std::move(palette));
+  if (!raster_busy()) return;
+  constexpr uint64_t bytes = sizeof(TexPalette) + kTexDeferredOverheadBytes;
+  if (c.entry_bytes + c.deferred_bytes + bytes > kTexCacheBudgetBytes ||
+      c.deferred.size() + c.deferred_palettes.size() >= kTexDeferredMaxArrays) {
+    ++g_gs.evict_flushes;
+    wait_rasteriser_idle();
+    return;
   }
+  c.deferred_bytes += bytes;
+  c.deferred_palettes.push_back(std::move(palette));
 }
 
 void unlink_use(TexCacheEntry* e) {

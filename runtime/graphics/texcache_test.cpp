@@ -366,5 +366,52 @@ TEST_F(TexCacheTest, ATextureDrawnWithManyClutsIsDecodedOnce) {
   }
 }
 
+// An indexed texture drawn through 200 CLUTs in turn, 10,000 points in one frame, with 4
+// workers and the cache nearly full of entries: each CLUT past the entry's 64 copies lets the
+// least recently used copy go while queued jobs may read it. The copies kept for the jobs and
+// the cache's entries stay within the cache's bound after every primitive, and every point
+// shows its own CLUT's colour.
+TEST_F(TexCacheTest, PaletteCopiesLetGoWhileJobsAreQueuedStayWithinTheBound) {
+  const test::HangAlarm alarm("the palettes let go");
+  constexpr uint32_t kCluts = 200, kPoints = 10000, kBigTextures = 30;
+  gs_reset_for_tests();
+  work_share_open();
+  raster_set_workers_for_tests(4);
+  gs_setup_frame(0, 2, kPsmCt32, 128, 96);
+  // One PSMT8 texture of 16 x 16 indices (index 7 everywhere) at block 4096, and 200 CLUTs of
+  // 256 PSMCT32 colours (16 x 16 pixels, 4 blocks each) from block 8192.
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) gs_write_pixel(kPsmT8, 4096, 2, x, y, 7);
+  for (uint32_t c = 0; c < kCluts; ++c)
+    gs_write_pixel(kPsmCt32, 8192 + c * 4, 1, 7, 0, 0x80000000u | c);
+  // Entries of 4 MB each, one texel of each decoded: the cache's entries near its bound.
+  gs_write_register(gsreg::kClamp1, 0);
+  for (uint32_t k = 0; k < kBigTextures; ++k) {
+    gs_write_register(gsreg::kTex0_1, tex0_reg(k * 64, 16, kPsmCt32, 10, 10, true, 1));
+    gs_write_register(gsreg::kPrim, 0 | kTme | kFst);
+    gs_write_register(gsreg::kUv, uv_reg(0, 0));
+    gs_write_register(gsreg::kXyz2, xyz_reg(100, 90, 0));
+  }
+  EXPECT_EQ(tex_cache_entry_count(), kBigTextures);
+  uint64_t most = 0;
+  for (uint32_t k = 0; k < kPoints; ++k) {
+    const uint32_t c = k % kCluts;
+    gs_write_register(gsreg::kTex0_1, tex0_reg(4096, 2, kPsmT8, 4, 4, true, 1, 8192 + c * 4, kPsmCt32, 0, 1));
+    gs_write_register(gsreg::kPrim, 0 | kTme | kFst);
+    gs_write_register(gsreg::kUv, uv_reg(3, 3));
+    gs_write_register(gsreg::kXyz2, xyz_reg(static_cast<float>(k % 128), static_cast<float>((k / 128) % 96), 0));
+    most = std::max(most, tex_cache_bytes());
+  }
+  wait_rasteriser_idle();
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_LE(most, kTexCacheBudgetBytes);
+  EXPECT_LE(tex_cache_palette_count(), kTexMaxPalettes);
+  // The last 128 x 78 points: each its own CLUT's colour.
+  for (uint32_t k = kPoints - 128 * 78; k < kPoints; ++k)
+    ASSERT_EQ(gs_read_pixel(kPsmCt32, 0, 2, k % 128, (k / 128) % 96), 0x80000000u | (k % kCluts)) << k;
+  std::printf("[ figures ] %u CLUTs over one texture, 4 workers: most host bytes %llu of %llu\n", kCluts,
+              static_cast<unsigned long long>(most), static_cast<unsigned long long>(kTexCacheBudgetBytes));
+}
+
 }  // namespace
 }  // namespace gm3
