@@ -113,6 +113,9 @@ struct RasterPrim {
   uint32_t ta0, ta1;
   uint8_t aem;
   const uint32_t* texels;
+  // The cache's array has rows 2^tex_row_drop times narrower than the texture (0, or more for
+  // a texture REGION_CLAMP keeps inside a narrower region): a row is 2^(tw - tex_row_drop).
+  uint32_t tex_row_drop;
   // Indexed formats: the texture's CLUT indices decoded by the cache (one byte a texel, in
   // place of texels) and their colours (the CLUT's copy, from CSA's entry on); else null.
   const uint8_t* tex_index;

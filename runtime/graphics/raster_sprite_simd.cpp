@@ -125,9 +125,9 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
   __m128 fy = _mm_setzero_ps(), gy = _mm_setzero_ps();
   if constexpr (T != SpanTex::kNone) {
     const int j = floor_small(row_v);
-    row0 = (static_cast<uint32_t>(wrap1(s.wrap_v, j)) & s.hmask) << s.tw;
+    row0 = (static_cast<uint32_t>(wrap1(s.wrap_v, j)) & s.hmask) << s.row_shift;
     if constexpr (T == SpanTex::kBilinear) {
-      row1 = (static_cast<uint32_t>(wrap1(s.wrap_v, j + 1)) & s.hmask) << s.tw;
+      row1 = (static_cast<uint32_t>(wrap1(s.wrap_v, j + 1)) & s.hmask) << s.row_shift;
       const float wy = row_v - static_cast<float>(j);
       fy = _mm_set1_ps(wy);
       gy = _mm_set1_ps(1 - wy);

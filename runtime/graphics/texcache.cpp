@@ -2,6 +2,7 @@
 #include "runtime/graphics/texcache.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -131,8 +132,22 @@ void entry_page_range(const TexCacheEntry& e, uint32_t* first, uint32_t* count) 
 
 struct Range { int64_t lo, hi; };
 
+// The texels of one axis REGION_CLAMP keeps a coordinate in (below first: first; else at most
+// second), or false when they are not all below the texture's size (the coordinate is then
+// wrapped by the size, and any texel can be reached).
+bool region_range(uint32_t first, uint32_t second, int64_t size, Range* out) {
+  const int64_t lo = std::min(first, second), hi = std::max(first, second);
+  if (hi >= size) return false;
+  *out = {lo, hi};
+  return true;
+}
+
 // The texel ranges of one axis that a primitive can reach.
-int axis_ranges(double mn, double mx, bool whole, uint32_t mode, int64_t size, Range out[2]) {
+int axis_ranges(double mn, double mx, bool whole, uint32_t mode, int64_t size, uint32_t first, uint32_t second,
+                Range out[2]) {
+  // REGION_CLAMP: its region whole (the whole texture when the region does not keep the
+  // coordinate below the texture's size); REGION_REPEAT: the whole texture.
+  if (mode == 2 && region_range(first, second, size, &out[0])) return 1;
   if (whole || mode >= 2) {
     out[0] = {0, size - 1};
     return 1;
@@ -172,21 +187,30 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
   const uint32_t csa = is_4bit(psm) ? (tex0 >> 56) & 0xF : 0;
   const bool indexed = is_indexed(psm);
   const uint64_t texa_key = (psm == kPsmCt24 || psm == kPsmCt16 || psm == kPsmCt16S) ? texa : 0;
+  // REGION_CLAMP below the texture's size: the array holds the rows and columns up to the
+  // region's end alone (a row as wide as the power of two above it).
+  uint32_t row_shift = tw, rows = 1u << th;
+  Range region;
+  if (prim->wms == 2 && region_range(prim->minu, prim->maxu, int64_t{1} << tw, &region))
+    row_shift = static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(region.hi)));
+  if (prim->wmt == 2 && region_range(prim->minv, prim->maxv, int64_t{1} << th, &region))
+    rows = static_cast<uint32_t>(region.hi) + 1;
   const uint64_t key = texa_key * 0xC2B2AE3D27D4EB4Full ^
                        (static_cast<uint64_t>(th) << 8 | static_cast<uint64_t>(tw) << 16 | static_cast<uint64_t>(psm) << 24 |
-                        static_cast<uint64_t>(tbw) << 32 | static_cast<uint64_t>(tbp) << 40);
+                        static_cast<uint64_t>(tbw) << 32 | static_cast<uint64_t>(tbp) << 40) ^
+                       (static_cast<uint64_t>(row_shift) << 4 | static_cast<uint64_t>(rows) << 50) * 0x9E3779B97F4A7C15ull;
 
   TexCacheEntry* e = nullptr;
   auto bucket = c.index.find(key);
   if (bucket != c.index.end()) {
     for (TexCacheEntry* cand : bucket->second)
       if (cand->tbp == tbp && cand->tbw == tbw && cand->psm == psm && cand->tw == tw && cand->th == th &&
-          cand->texa_key == texa_key) {
+          cand->texa_key == texa_key && cand->row_shift == row_shift && cand->rows == rows) {
         e = cand;
         break;
       }
   }
-  const uint32_t w = 1u << tw, h = 1u << th;
+  const uint32_t w = 1u << row_shift, h = rows;  // the array's
   const uint64_t texels = uint64_t{w} * h;
   // The array's words: a colour a texel, or four CLUT indices.
   const uint64_t words = indexed ? (texels + 3) / 4 : texels;
@@ -266,6 +290,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     auto fresh = std::make_unique<TexCacheEntry>();
     e = fresh.get();
     e->tbp = tbp; e->tbw = tbw; e->psm = psm; e->tw = tw; e->th = th;
+    e->row_shift = row_shift; e->rows = rows;
     e->texa_key = texa_key; e->key_hash = key;
     e->ta0 = texa & 0xFF; e->ta1 = (texa >> 32) & 0xFF; e->aem = (texa >> 15) & 1;
     e->indexed = indexed;
@@ -308,6 +333,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
   prim->texels = nullptr;
   prim->tex_index = nullptr;
   prim->tex_palette = nullptr;
+  prim->tex_row_drop = tw - row_shift;
   if (indexed) {
     // The copy of the CLUT it is drawn with: the last one, another it holds, or a new one.
     TexPalette* palette = e->palette && e->palette->key == gs.clut_hash ? e->palette : nullptr;
@@ -350,9 +376,11 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
 TexCacheEntry* tex_cache_current() { return g_cache.current; }
 
 bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint32_t type, bool fst, uint32_t wms,
-                             uint32_t wmt) {
+                             uint32_t wmt, uint32_t minu, uint32_t maxu, uint32_t minv, uint32_t maxv) {
   if (!e) return true;
+  // The texture's size (its coordinates' scale), and its array's.
   const int64_t w = int64_t{1} << e->tw, h = int64_t{1} << e->th;
+  const int64_t aw = int64_t{1} << e->row_shift, ah = e->rows;
   const uint32_t n = type >= 3 && type <= 5 ? 3 : (type >= 1 && type <= 6 ? 2 : 1);
   double umin = 1e300, umax = -1e300, vmin = 1e300, vmax = -1e300;
   bool whole = false;
@@ -378,9 +406,19 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
     vmin = std::min(vmin, t); vmax = std::max(vmax, t);
   }
   Range ur[2], vr[2];
-  const int nu = axis_ranges(umin, umax, whole, wms, w, ur);
-  const int nv = axis_ranges(vmin, vmax, whole, wmt, h, vr);
-  const int64_t blocks_w = (w + 7) / 8;
+  int nu = axis_ranges(umin, umax, whole, wms, w, minu, maxu, ur);
+  int nv = axis_ranges(vmin, vmax, whole, wmt, h, minv, maxv, vr);
+  // Only the array's texels: a primitive drawn from it with another region than the entry's
+  // reaches no further (its entry is another).
+  auto within = [](Range* r, int n, int64_t size) {
+    int kept = 0;
+    for (int k = 0; k < n; ++k)
+      if (r[k].lo < size) r[kept++] = {r[k].lo, std::min(r[k].hi, size - 1)};
+    return kept;
+  };
+  nu = within(ur, nu, aw);
+  nv = within(vr, nv, ah);
+  const int64_t blocks_w = (aw + 7) / 8;
   // A texture decoded whole is settled in one step, a row of blocks decoded whole in one.
   if (e->decoded_count == e->decoded.size()) return true;
   uint64_t rows = 0;
@@ -399,15 +437,15 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
           uint8_t& d = e->decoded[by * blocks_w + bx];
           if (d) continue;
           const uint32_t x0 = static_cast<uint32_t>(bx * 8), y0 = static_cast<uint32_t>(by * 8);
-          const uint32_t x1 = std::min<uint32_t>(static_cast<uint32_t>(w), x0 + 8), y1 = std::min<uint32_t>(static_cast<uint32_t>(h), y0 + 8);
+          const uint32_t x1 = std::min<uint32_t>(static_cast<uint32_t>(aw), x0 + 8), y1 = std::min<uint32_t>(static_cast<uint32_t>(ah), y0 + 8);
           if (!work_take(uint64_t{x1 - x0} * (y1 - y0), kTexDecodeTexelUnits, "the texture cache")) return false;
           if (e->indexed) {
             for (uint32_t y = y0; y < y1; ++y)
               for (uint32_t x = x0; x < x1; ++x)
-                indices[(static_cast<size_t>(y) << e->tw) + x] = static_cast<uint8_t>(decode_texel(*e, x, y));
+                indices[(static_cast<size_t>(y) << e->row_shift) + x] = static_cast<uint8_t>(decode_texel(*e, x, y));
           } else {
             for (uint32_t y = y0; y < y1; ++y)
-              for (uint32_t x = x0; x < x1; ++x) texels[(static_cast<size_t>(y) << e->tw) + x] = decode_texel(*e, x, y);
+              for (uint32_t x = x0; x < x1; ++x) texels[(static_cast<size_t>(y) << e->row_shift) + x] = decode_texel(*e, x, y);
           }
           d = 1;
           ++e->decoded_count;

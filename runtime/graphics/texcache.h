@@ -22,6 +22,9 @@ struct TexPalette {
 
 struct TexCacheEntry {
   uint32_t tbp, tbw, psm, tw, th;
+  // The array's rows: 2^row_shift texels wide (tw, or less when REGION_CLAMP keeps u below
+  // that), `rows` of them (2^th, or fewer when it keeps v below that).
+  uint32_t row_shift, rows;
   uint64_t texa_key;
   uint64_t last_use;
   uint32_t page_w, page_h, page_cols;
@@ -108,11 +111,13 @@ struct TexCacheStats {
 bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim);
 // The entry of the primitive being set up, or null.
 TexCacheEntry* tex_cache_current();
-// Decodes the blocks the primitive can reach, each taking its texels from the frame's share;
-// false when the share could not give them all (the blocks not decoded stay so: a primitive
-// drawn from the entry then would read them as they are).
+// Decodes the blocks the primitive can reach (through its wrap modes and, REGION_CLAMP, its
+// region), each taking its texels from the frame's share; false when the share could not give
+// them all (the blocks not decoded stay so: a primitive drawn from the entry then would read
+// them as they are).
 bool tex_cache_decode_region(TexCacheEntry* entry, const GsVertex vertices[3], uint32_t type, bool fst,
-                             uint32_t wms, uint32_t wmt);
+                             uint32_t wms, uint32_t wmt, uint32_t minu = 0, uint32_t maxu = 1023, uint32_t minv = 0,
+                             uint32_t maxv = 1023);
 // Marks every block of an entry not decoded (benchmarks).
 void tex_cache_forget_decoded(TexCacheEntry* entry);
 // Frees the texel arrays kept for queued jobs (after an idle wait).

@@ -413,5 +413,56 @@ TEST_F(TexCacheTest, PaletteCopiesLetGoWhileJobsAreQueuedStayWithinTheBound) {
               static_cast<unsigned long long>(most), static_cast<unsigned long long>(kTexCacheBudgetBytes));
 }
 
+// 140 textures declared 1024 x 1024 and clamped to their 64 x 64 data (REGION_CLAMP), each
+// drawn by a sprite over all of it, frame after frame: each entry holds and decodes its region
+// alone (the 140 fit the cache together), every sprite is drawn, later frames decode nothing,
+// and each pixel is its texel (pixel centres: texel 2x + 1 of the halved sprite).
+TEST_F(TexCacheTest, ManyTexturesClampedToTheirDataAreDrawnWholeFrameAfterFrame) {
+  const test::HangAlarm alarm("140 clamped textures");
+  constexpr uint32_t kTextures = 140;
+  auto texel = [](uint32_t k, uint32_t x, uint32_t y) { return 0x80000000u | k << 16 | y << 8 | x; };
+  for (int workers : {0, 3}) {
+    gs_reset_for_tests();
+    raster_set_workers_for_tests(workers);
+    gs_setup_frame(300, 10, kPsmCt32, 640, 448);
+    // Texture k: 64 x 64 texels at block 64 k (pages 2k and 2k + 1), a buffer 64 wide.
+    for (uint32_t k = 0; k < kTextures; ++k)
+      for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) gs_write_pixel(kPsmCt32, k * 64, 1, x, y, texel(k, x, y));
+    gs_write_register(gsreg::kClamp1, 2 | 2 << 2 | 0ull << 4 | 63ull << 14 | 0ull << 24 | 63ull << 34);
+    TexCacheStats first{};
+    for (int frame = 0; frame < 3; ++frame) {
+      work_share_open();
+      const uint64_t drawn_before = gs_prims_handed_on();
+      for (uint32_t k = 0; k < kTextures; ++k) {
+        const float x = static_cast<float>((k % 20) * 32), y = static_cast<float>((k / 20) * 32);
+        gs_write_register(gsreg::kTex0_1, tex0_reg(k * 64, 1, kPsmCt32, 10, 10, true, 1));
+        gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
+        gs_write_register(gsreg::kUv, uv_reg(0, 0));
+        gs_write_register(gsreg::kXyz2, xyz_reg(x, y, 0));
+        gs_write_register(gsreg::kUv, uv_reg(64, 64));
+        gs_write_register(gsreg::kXyz2, xyz_reg(x + 32, y + 32, 0));
+      }
+      wait_rasteriser_idle();
+      EXPECT_FALSE(work_share_spent()) << workers;
+      EXPECT_EQ(gs_prims_handed_on() - drawn_before, kTextures) << workers;
+      EXPECT_EQ(tex_cache_entry_count(), kTextures) << workers;
+      EXPECT_LE(tex_cache_bytes(), kTextures * (64 * 64 * 4 + 4096)) << workers;
+      if (frame == 0) {
+        first = tex_cache_stats();
+        EXPECT_EQ(first.texels_decoded, kTextures * 64u * 64u) << workers;
+      } else {
+        EXPECT_EQ(tex_cache_stats().new_decodes, first.new_decodes) << workers;
+        EXPECT_EQ(tex_cache_stats().texels_decoded, first.texels_decoded) << workers;
+      }
+      for (uint32_t k = 0; k < kTextures; ++k)
+        for (uint32_t y = 0; y < 32; y += 7)
+          for (uint32_t x = 0; x < 32; x += 5)
+            ASSERT_EQ(gs_read_pixel(kPsmCt32, 300 * 32, 10, (k % 20) * 32 + x, (k / 20) * 32 + y), texel(k, 2 * x + 1, 2 * y + 1))
+                << workers << " texture " << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gm3
