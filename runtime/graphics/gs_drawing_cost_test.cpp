@@ -153,11 +153,15 @@ TEST_F(GsDrawingCostTest, ATexturedPrimitiveTakesItsDrawingAfterItsTexture) {
 // 4.9M instruction pairs and 1.23M Gouraud two-pixel triangles a console frame (triangle
 // strips on path 3, as the GIF sends them: a PRIM in each strip's tag, then RGBAQ, UV when
 // textured, and XYZ2 a vertex), untextured or textured from a texture of any size up to
-// 1024 x 1024 past the frame. Every triangle is drawn, within one share.
+// 1024 x 1024 past the frame, or one that shares its memory with the buffers the frame draws:
+// a texture whose first page is the depth buffer's last (drawn with the depth test), or one
+// that fills local memory. Every triangle is drawn, within one share.
 struct PeakCase {
   const char* name;
   bool textured;
   uint32_t psm, tw, th, tbw;
+  uint32_t tbp = 8192;
+  bool depth = false;  // the depth test (PSMZ32 at page 140, GEQUAL), written by every triangle
 };
 
 class ConsolePeakTest : public GsDrawingCostTest, public ::testing::WithParamInterface<PeakCase> {};
@@ -170,10 +174,14 @@ TEST_P(ConsolePeakTest, AFrameAtTheConsolesLimitsIsDrawnWhole) {
   gs_reset_for_tests();
   gs_setup_frame(0, 10, kPsmCt32, 640, 448);
   gs_write_register(gsreg::kPrmodecont, 1);
+  if (pc.depth) {
+    gs_write_register(gsreg::kZbuf1, zbuf_reg(140, kPsmZ32));
+    gs_write_register(gsreg::kTest1, 1 << 16 | 2 << 17);  // GEQUAL
+  }
   if (pc.textured) {
     // The texture from the middle of local memory on (the frame and depth take its first 2.2 MB
-    // at most; a 1024 x 1024 PSMCT32 texture would be all of it).
-    gs_write_register(gsreg::kTex0_1, tex0_reg(8192, pc.tbw, pc.psm, pc.tw, pc.th, true, 0));
+    // at most; a 1024 x 1024 PSMCT32 texture would be all of it), or where the case puts it.
+    gs_write_register(gsreg::kTex0_1, tex0_reg(pc.tbp, pc.tbw, pc.psm, pc.tw, pc.th, true, 0));
     gs_write_register(gsreg::kClamp1, 0);
   }
   work_share_reset_for_tests();
@@ -244,9 +252,10 @@ TEST_P(ConsolePeakTest, AFrameAtTheConsolesLimitsIsDrawnWhole) {
   EXPECT_EQ(work_share_cut_count(), cuts_before);
   const uint64_t taken = work_share_taken_total() - taken_before;
   EXPECT_LT(taken, kWorkShareUnits);
-  std::printf("[ figures ] %s: VU1 pairs %llu, triangles %llu, units taken %llu of %llu\n", pc.name,
+  std::printf("[ figures ] %s: VU1 pairs %llu, triangles %llu, units taken %llu of %llu, texels decoded %llu\n", pc.name,
               static_cast<unsigned long long>(pairs), static_cast<unsigned long long>(strips * kStripTriangles),
-              static_cast<unsigned long long>(taken), static_cast<unsigned long long>(kWorkShareUnits));
+              static_cast<unsigned long long>(taken), static_cast<unsigned long long>(kWorkShareUnits),
+              static_cast<unsigned long long>(tex_cache_stats().texels_decoded));
 }
 
 INSTANTIATE_TEST_SUITE_P(Textures, ConsolePeakTest,
@@ -255,7 +264,15 @@ INSTANTIATE_TEST_SUITE_P(Textures, ConsolePeakTest,
                                            PeakCase{"Ct32_512", true, kPsmCt32, 9, 9, 8},
                                            PeakCase{"Ct16_1024", true, kPsmCt16, 10, 10, 16},
                                            PeakCase{"T8_1024", true, kPsmT8, 10, 10, 16},
-                                           PeakCase{"T4_1024", true, kPsmT4, 10, 10, 16}),
+                                           PeakCase{"T4_1024", true, kPsmT4, 10, 10, 16},
+                                           // Its first page is the depth buffer's last (page 279), half of
+                                           // that page's blocks the depth's.
+                                           PeakCase{"Ct32_512_in_depth", true, kPsmCt32, 9, 9, 8, 279 * 32 + 16, true},
+                                           // All of local memory, the frame (and the depth buffer) in it.
+                                           PeakCase{"Ct32_1024_whole_memory", true, kPsmCt32, 10, 10, 16, 8192, true},
+                                           PeakCase{"Ct32_1024_whole_memory_no_depth", true, kPsmCt32, 10, 10, 16, 8192},
+                                           // Rows of 2048 texels: its pages spread over all of memory.
+                                           PeakCase{"Ct16_1024_rows_over_memory", true, kPsmCt16, 10, 10, 32, 16, true}),
                          [](const ::testing::TestParamInfo<PeakCase>& i) { return std::string(i.param.name); });
 
 

@@ -35,14 +35,6 @@ bool is_indexed(uint32_t psm) {
 }
 bool is_4bit(uint32_t psm) { return psm == kPsmT4 || psm == kPsmT4HL || psm == kPsmT4HH; }
 
-// The pages' current write stamp. A texture whose base is not page-aligned straddles the next
-// page too, so that page's writes count as well.
-uint64_t page_stamp(const TexCacheEntry& e, size_t i, const uint64_t* stamps) {
-  uint64_t s = stamps[e.pages[i]];
-  if (e.tbp % 32) s = std::max(s, stamps[(e.pages[i] + 1) % kGsPages]);
-  return s;
-}
-
 // A texel's colour, or for the indexed formats its CLUT index.
 uint32_t decode_texel(const TexCacheEntry& e, uint32_t x, uint32_t y) {
   switch (e.psm) {
@@ -128,6 +120,68 @@ void entry_page_range(const TexCacheEntry& e, uint32_t* first, uint32_t* count) 
   const uint64_t n = (rows - 1) * ppr + e.page_cols + (e.tbp % 32 ? 1 : 0);
   *first = (e.tbp / 32) % kGsPages;
   *count = static_cast<uint32_t>(std::min<uint64_t>(n, kGsPages));
+}
+
+// Marks the entry's decoded blocks that a write to page `page` of local memory reached since
+// it last looked (by the stamps of the memory's blocks); true when it marked any. The first
+// mark while queued jobs may read the array gives them the old array (*copied: done).
+bool mark_written_blocks(TexCacheEntry& e, uint32_t page, bool* copied) {
+  TexCache& c = g_cache;
+  const GsBlockLayout& l = gs_block_layout(e.psm);
+  const uint32_t ppr = gs_pages_per_row(e.psm, e.tbw);
+  const uint32_t page_rows = static_cast<uint32_t>(e.pages.size() / e.page_cols);
+  const uint64_t extent = uint64_t{page_rows - 1} * ppr + e.page_cols;  // the texture's pages from its first
+  const uint32_t aw = 1u << e.row_shift, ah = e.rows, blocks_w = (aw + 7) / 8;
+  // The page's first block, counted from the texture's base: the texture's page k0 has its
+  // blocks r..31 there and, off the page grid, page k0 + 1 its blocks 0..r - 1.
+  const uint32_t d = (page * 32 + kGsBlocks - e.tbp % kGsBlocks) % kGsBlocks;
+  const uint32_t k0 = d / 32, r = d % 32;
+  bool marked = false;
+  for (int part = 0; part < (r ? 2 : 1); ++part) {
+    const uint32_t mask = part == 0 ? ~0u << r : (1u << r) - 1;
+    // Each page of the texture that is this one (a texture may wrap round the memory).
+    for (uint64_t k = k0 + part; k < extent; k += kGsPages) {
+      const uint32_t col = static_cast<uint32_t>(k % ppr), row = static_cast<uint32_t>(k / ppr);
+      if (col >= e.page_cols || row >= page_rows) continue;
+      const size_t i = size_t{row} * e.page_cols + col;
+      const uint32_t held = e.page_blocks[i] & mask;
+      if (!held) continue;
+      uint32_t changed = held & gs_blocks_written_since(e.tbp + static_cast<uint32_t>(k) * 32, e.checked_seq);
+      e.page_blocks[i] &= ~changed;
+      for (; changed; changed &= changed - 1) {
+        const uint32_t place = l.place[std::countr_zero(changed)];
+        const uint32_t x0 = col * e.page_w + place % l.cols * l.w, y0 = row * e.page_h + place / l.cols * l.h;
+        if (x0 >= aw || y0 >= ah) continue;
+        const uint32_t x1 = std::min(aw, x0 + l.w), y1 = std::min(ah, y0 + l.h);
+        for (uint32_t by = y0 / 8; by < (y1 + 7) / 8; ++by)
+          for (uint32_t bx = x0 / 8; bx < (x1 + 7) / 8; ++bx) {
+            uint8_t& decoded = e.decoded[size_t{by} * blocks_w + bx];
+            if (!decoded) continue;
+            if (!*copied && raster_busy()) {
+              // Queued jobs still read the old texels: they keep that array until the next
+              // wait. When the copy does not fit the cache's memory or the frame's share, the
+              // jobs are waited for instead, and the array is theirs no longer.
+              const uint64_t words = e.texels->size(), bytes = words * 4;
+              if (c.entry_bytes + c.deferred_bytes + bytes <= kTexCacheBudgetBytes &&
+                  work_take(words, kTexCopyTexelUnits, "the texture cache")) {
+                auto fresh = std::make_unique<std::vector<uint32_t>>(*e.texels);
+                c.deferred.push_back(std::move(e.texels));
+                c.deferred_bytes += bytes + kTexDeferredOverheadBytes;
+                e.texels = std::move(fresh);
+              } else {
+                wait_rasteriser_idle();
+              }
+            }
+            *copied = true;
+            decoded = 0;
+            --e.decoded_count;
+            --e.row_decoded[by];
+            marked = true;
+          }
+      }
+    }
+  }
+  return marked;
 }
 
 struct Range { int64_t lo, hi; };
@@ -224,43 +278,16 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     uint32_t first, count;
     entry_page_range(*e, &first, &count);
     gs_newest_page_stamps(first, count, &newest_write, &newest_draw);
-    bool marked = false, copied = false;
+    bool marked = false;
     if (newest_write > e->checked_seq) {
-      // Something was: each page is checked, and its blocks marked when it was written.
-      if (!work_take(e->pages.size(), kTexLookupPageUnits, "the texture cache")) return false;
-      const uint32_t blocks_w = (w + 7) / 8;
-      for (size_t i = 0; i < e->pages.size(); ++i) {
-        const uint64_t now = page_stamp(*e, i, gs.page_write_seq);
-        if (now <= e->page_seq[i]) continue;
-        e->page_seq[i] = now;
-        const uint32_t x0 = static_cast<uint32_t>(i % e->page_cols) * e->page_w, y0 = static_cast<uint32_t>(i / e->page_cols) * e->page_h;
-        const uint32_t x1 = std::min(w, x0 + e->page_w), y1 = std::min(h, y0 + e->page_h);
-        for (uint32_t by = y0 / 8; by < (y1 + 7) / 8; ++by)
-          for (uint32_t bx = x0 / 8; bx < (x1 + 7) / 8; ++bx) {
-            uint8_t& d = e->decoded[by * blocks_w + bx];
-            if (!d) continue;
-            if (!copied && raster_busy()) {
-              // Queued jobs still read the old texels: they keep that array until the next wait.
-              // When the copy does not fit the cache's memory or the frame's share, the jobs are
-              // waited for instead, and the array is theirs no longer.
-              const uint64_t bytes = words * 4;
-              if (c.entry_bytes + c.deferred_bytes + bytes <= kTexCacheBudgetBytes &&
-                  work_take(words, kTexCopyTexelUnits, "the texture cache")) {
-                auto fresh = std::make_unique<std::vector<uint32_t>>(*e->texels);
-                c.deferred.push_back(std::move(e->texels));
-                c.deferred_bytes += bytes + kTexDeferredOverheadBytes;
-                e->texels = std::move(fresh);
-              } else {
-                wait_rasteriser_idle();
-              }
-            }
-            copied = true;
-            d = 0;
-            --e->decoded_count;
-            --e->row_decoded[by];
-            marked = true;
-          }
-      }
+      // Something was: the pages written since it last looked, through the pages' summary,
+      // and in each its blocks that hold decoded texels, marked when they were written.
+      uint32_t written[kGsPages], steps = 0;
+      const uint32_t found = gs_pages_written_since(first, count, e->checked_seq, written, &steps);
+      if (!work_take(steps, kTexLookupPageUnits, "the texture cache")) return false;
+      if (!work_take(found, kTexWrittenPageUnits, "the texture cache")) return false;
+      bool copied = false;
+      for (uint32_t k = 0; k < found; ++k) marked |= mark_written_blocks(*e, written[k], &copied);
     }
     e->checked_seq = gs.draw_seq;
     mark_used(e);
@@ -303,7 +330,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     for (uint32_t r = 0; r < page_rows; ++r)
       for (uint32_t col = 0; col < e->page_cols; ++col)
         e->pages.push_back(static_cast<uint16_t>((tbp / 32 + r * ppr + col) % kGsPages));
-    e->page_seq.assign(e->pages.size(), gs.draw_seq);
+    e->page_blocks.assign(e->pages.size(), 0);
     e->checked_seq = gs.draw_seq;
     e->texels = std::make_unique<std::vector<uint32_t>>(static_cast<size_t>(words), 0u);
     e->decoded.assign(static_cast<size_t>((w + 7) / 8) * ((h + 7) / 8), 0);
@@ -320,15 +347,15 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     gs_newest_page_stamps(first, count, &newest_write, &newest_draw);
   }
 
-  // A queued job may still draw into the texture's memory (render to texture).
-  if (newest_draw > gs.synced_seq) {
-    if (!work_take(e->pages.size(), kTexLookupPageUnits, "the texture cache")) return false;
-    for (size_t i = 0; i < e->pages.size(); ++i)
-      if (page_stamp(*e, i, gs.page_draw_seq) > gs.synced_seq) {
-        if (raster_busy()) ++gs.settle_flushes;
-        wait_rasteriser_idle();
-        break;
-      }
+  // A queued job may still draw into the texture's memory (render to texture): a word of the
+  // queued-draw bitmap each 64 pages of its range.
+  if (newest_draw > gs.synced_seq && raster_busy()) {
+    uint32_t first, count;
+    entry_page_range(*e, &first, &count);
+    if (gs_pages_have_queued_draws(first, count)) {
+      ++gs.settle_flushes;
+      wait_rasteriser_idle();
+    }
   }
   prim->texels = nullptr;
   prim->tex_index = nullptr;
@@ -426,6 +453,7 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
   if (!work_take(rows, kTexBlockRowUnits, "the texture cache")) return false;
   uint32_t* const texels = e->texels->data();
   uint8_t* const indices = reinterpret_cast<uint8_t*>(texels);
+  const GsBlockLayout& l = gs_block_layout(e->psm);
   for (int a = 0; a < nu; ++a)
     for (int b = 0; b < nv; ++b)
       for (int64_t by = vr[b].lo / 8; by <= vr[b].hi / 8; ++by) {
@@ -450,6 +478,9 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
           d = 1;
           ++e->decoded_count;
           ++e->row_decoded[by];
+          // Its page's block of local memory now holds decoded texels.
+          const uint32_t px = x0 % e->page_w, py = y0 % e->page_h;
+          e->page_blocks[size_t{y0 / e->page_h} * e->page_cols + x0 / e->page_w] |= 1u << l.block[py / l.h * l.cols + px / l.w];
           g_cache.stats.texels_decoded += (x1 - x0) * (y1 - y0);
         }
       }
@@ -459,6 +490,7 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
 void tex_cache_forget_decoded(TexCacheEntry* e) {
   std::fill(e->decoded.begin(), e->decoded.end(), uint8_t{0});
   std::fill(e->row_decoded.begin(), e->row_decoded.end(), 0u);
+  std::fill(e->page_blocks.begin(), e->page_blocks.end(), 0u);
   e->decoded_count = 0;
 }
 

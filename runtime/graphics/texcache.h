@@ -29,7 +29,9 @@ struct TexCacheEntry {
   uint64_t last_use;
   uint32_t page_w, page_h, page_cols;
   std::vector<uint16_t> pages;
-  std::vector<uint64_t> page_seq;
+  // Per page of the texture, its blocks of local memory (bit b: block b of the page's 32)
+  // that hold texels it has decoded: what a write to its memory is checked against.
+  std::vector<uint32_t> page_blocks;
   // The texels, row after row: 32-bit colours, or for the indexed formats one byte (the CLUT
   // index) a texel, packed four to a word.
   std::unique_ptr<std::vector<uint32_t>> texels;
@@ -62,15 +64,17 @@ constexpr size_t kTexCacheMaxEntries = 256;
 constexpr uint64_t kTexCacheBudgetBytes = uint64_t{128} << 20;
 
 // Units of the frame's work share the cache's work takes (ns of the optimised build,
-// bench/gs_work_bench.cpp): a look-up that finds its texture's range written or drawn, each
-// page it then checks (a 1024 x 1024 PSMCT32 texture off the page grid, 512 pages, 0.78 ns a
-// check of one stamp), a new entry each
+// bench/gs_work_bench.cpp): a look-up that finds its texture's range written, each stamp of
+// the summary and of a page it looks at to find the pages written (0.78 ns a check of one
+// stamp), each page written then (its blocks that hold decoded texels checked, the blocks
+// written among them marked; kTexWrittenPageUnits), a new entry each
 // texel of its array, allocated and zeroed (1024 x 1024 in memory the process has not touched
 // yet, every page faulting in, 1.52 ns a texel; 72 ps in memory given back by an evicted entry),
 // an array copied for queued jobs each texel (as a new array: the same), and each texel decoded
 // (dearest: PSMCT16 through TEXA, the whole of a 1024 x 1024 texture, 8.5 ns a texel; PSMT4
 // through the CLUT 2.8 ns).
 constexpr uint64_t kTexLookupPageUnits = 1;
+constexpr uint64_t kTexWrittenPageUnits = 30;
 // A look-up of an entry it holds, beyond the key's search that the textured set-up's units
 // hold: whether a page of the texture's range was written or is drawn by queued work, through
 // the pages' summary (at most 22 steps however large the texture; 56 ns a look-up of a 512 x

@@ -10,6 +10,7 @@
 #include "runtime/graphics/texcache.h"
 #include "tests/support/gs_stream.h"
 #include "tests/support/hang_alarm.h"
+#include "tests/support/work_time_judge.h"
 
 namespace gm3 {
 namespace {
@@ -461,6 +462,43 @@ TEST_F(TexCacheTest, ManyTexturesClampedToTheirDataAreDrawnWholeFrameAfterFrame)
             ASSERT_EQ(gs_read_pixel(kPsmCt32, 300 * 32, 10, (k % 20) * 32 + x, (k / 20) * 32 + y), texel(k, 2 * x + 1, 2 * y + 1))
                 << workers << " texture " << k;
     }
+  }
+}
+
+// Damaged packets over a texture's memory: a sprite with no pixel whose box spans a row of the
+// texture's pages (its stamps mark the blocks of that row written), then a point that samples
+// the texture there, again and again. Each look-up finds the pages written through the
+// summary and re-decodes the one block the point needs; the frame ends within its share, the
+// look-ups' time paid for by their units.
+TEST_F(TexCacheTest, LookUpsAfterEmptySpritesOverTheTexturesPagesEndWithinTheShare) {
+  const test::HangAlarm alarm(std::chrono::seconds(120), "drawn-page look-ups");
+  for (const uint32_t psm : {kPsmT4, kPsmT8, kPsmCt32}) {
+    SCOPED_TRACE(psm);
+    gs_reset_for_tests();
+    gs_setup_frame(0, 16, kPsmCt32, 1024, 1024);  // the frame over the texture's memory
+    gs_write_register(gsreg::kClamp1, 0);
+    const uint64_t tex = tex0_reg(0, 16, psm, 10, 10, true, 1);
+    work_share_reset_for_tests();
+    work_share_open();
+    uint64_t rounds = 0;
+    {
+      const test::WorkTimeJudged judged;
+      for (; rounds < 4'000'000 && !work_share_spent(); ++rounds) {
+        gs_write_register(gsreg::kPrim, 6);
+        gs_write_register(gsreg::kXyz2, xyz_reg(0.2f, 0.2f, 0));
+        gs_write_register(gsreg::kXyz2, xyz_reg(1023.9f, 0.4f, 0));
+        gs_write_register(gsreg::kTex0_1, tex);
+        gs_write_register(gsreg::kPrim, 0 | kTme | kFst);
+        gs_write_register(gsreg::kUv, uv_reg(static_cast<float>(rounds * 8 % 1024), 0));
+        gs_write_register(gsreg::kXyz2, xyz_reg(5, 700, 0));
+      }
+      test::work_time_judge_now();
+      EXPECT_FALSE(judged.found()) << judged.finding();
+    }
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_GT(tex_cache_stats().stale_redecodes, 1000u);
+    std::printf("[ figures ] psm 0x%x: %llu rounds in a share, %llu re-decodes\n", psm,
+                static_cast<unsigned long long>(rounds), static_cast<unsigned long long>(tex_cache_stats().stale_redecodes));
   }
 }
 
