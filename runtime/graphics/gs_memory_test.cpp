@@ -157,9 +157,11 @@ std::vector<uint32_t> pages_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t 
   if (y0 + h > 2048) y0 = 0, h = 2048;
   uint32_t ws, hs;
   gs_page_shift(psm, &ws, &hs);
+  // A base off the page grid puts part of each page's blocks into the page after it.
   for (uint32_t r = y0 >> hs; r <= (y0 + h - 1) >> hs; ++r)
     for (uint32_t c = x0 >> ws; c <= (x0 + w - 1) >> ws; ++c)
-      pages.push_back((bp / 32 + r * gs_pages_per_row(psm, bw) + c) % kGsPages);
+      for (uint32_t next = 0; next <= (bp % 32 ? 1u : 0u); ++next)
+        pages.push_back((bp / 32 + r * gs_pages_per_row(psm, bw) + c + next) % kGsPages);
   return pages;
 }
 
