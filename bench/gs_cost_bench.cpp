@@ -244,10 +244,9 @@ BENCHMARK(BM_GsDroppedPrimitive);
 
 // ---- Pixels ---------------------------------------------------------------------------------
 
-// The whole 640 x 448 frame in two triangles or one sprite, drawn twice: ns a pixel.
-void BM_GsPixel(benchmark::State& state) {
-  const int f = static_cast<int>(state.range(0));
-  set_up_state(f);
+// Two passes over the frame each iteration (two triangles, or a sprite) in the state set up:
+// ns a pixel.
+void fill_frame_passes(benchmark::State& state, int f) {
   w(gsreg::kPrim, prim_bits(f));
   for (auto _ : state) {
     work_share_open();
@@ -265,6 +264,13 @@ void BM_GsPixel(benchmark::State& state) {
   }
   state.counters["s_per_pixel"] = benchmark::Counter(2 * 640.0 * 448.0,
                                                      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The whole 640 x 448 frame in two triangles or one sprite, drawn twice: ns a pixel.
+void BM_GsPixel(benchmark::State& state) {
+  const int f = static_cast<int>(state.range(0));
+  set_up_state(f);
+  fill_frame_passes(state, f);
 }
 void pixel_args(benchmark::internal::Benchmark* b) {
   for (int shape : {0, int{kSprite}}) {
@@ -299,18 +305,7 @@ void BM_GsFormatFill(benchmark::State& state) {
   set_up_state(f);
   w(gsreg::kFrame1, 0 | 10ull << 16 | uint64_t{fpsm} << 24);
   w(gsreg::kZbuf1, 320 | uint64_t{zpsm - kPsmZ32} << 24);
-  w(gsreg::kPrim, prim_bits(f));
-  for (auto _ : state) {
-    work_share_open();
-    for (int pass = 0; pass < 2; ++pass) {
-      const float xs[4] = {0, 640, 0, 640}, ys[4] = {0, 0, 448, 448};
-      const int order[6] = {0, 1, 2, 1, 3, 2};
-      for (int k = 0; k < 6; ++k) vertex(f, xs[order[k]], ys[order[k]], order[k]);
-    }
-    wait_rasteriser_idle();
-  }
-  state.counters["s_per_pixel"] = benchmark::Counter(2 * 640.0 * 448.0,
-                                                     benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  fill_frame_passes(state, f);
 }
 BENCHMARK(BM_GsFormatFill)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 

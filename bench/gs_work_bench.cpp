@@ -288,6 +288,29 @@ void BM_TexLookupWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_TexLookupWritten)->Arg(1)->Arg(0);
 
+// A frame of 140 sprites (32 x 32 pixels), each from its own texture declared 1024 x 1024 and
+// clamped to its 64 x 64 data (REGION_CLAMP), the textures cached: ms a frame.
+void BM_ClampedTextureFrame(benchmark::State& state) {
+  gs_reset_for_tests();
+  gs_setup_frame(300, 10, kPsmCt32, 640, 448);
+  fill_memory();
+  gs_write_register(gsreg::kClamp1, 2 | 2 << 2 | 63ull << 14 | 63ull << 34);
+  for (auto _ : state) {
+    work_share_open();
+    for (uint32_t k = 0; k < 140; ++k) {
+      const float x = static_cast<float>((k % 20) * 32), y = static_cast<float>((k / 20) * 32);
+      gs_write_register(gsreg::kTex0_1, tex0_reg(k * 64, 1, kPsmCt32, 10, 10, true, 1));
+      gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
+      gs_write_register(gsreg::kUv, uv_reg(0, 0));
+      gs_write_register(gsreg::kXyz2, xyz_reg(x, y, 0));
+      gs_write_register(gsreg::kUv, uv_reg(64, 64));
+      gs_write_register(gsreg::kXyz2, xyz_reg(x + 32, y + 32, 0));
+    }
+    wait_rasteriser_idle();
+  }
+}
+BENCHMARK(BM_ClampedTextureFrame)->Unit(benchmark::kMillisecond);
+
 // Textured points each naming a 1 x 1 texture at a new base, the cache full (each new entry
 // makes room), through the GS's registers: per point, with the units it takes. Args: the
 // worker count, and 0 for one base all along (the points alone).

@@ -296,34 +296,44 @@ void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t 
   each_page_run(p, stamp);
 }
 
+namespace {
+
+// The formats' block layouts (0, 1: 32-bit colour and depth; 2-5: the 16-bit sections; 6: 8-bit;
+// 7: 4-bit), from the block tables the swizzle is built from.
+constexpr std::array<GsBlockLayout, 8> build_layouts() {
+  std::array<GsBlockLayout, 8> all{};
+  for (uint32_t k = 0; k < 8; ++k) {
+    GsBlockLayout& l = all[k];
+    l.w = static_cast<uint8_t>(k < 2 ? 8 : k < 7 ? 16 : 32);
+    l.h = static_cast<uint8_t>(k < 6 ? 8 : 16);
+    l.cols = static_cast<uint8_t>(k < 2 || k == 6 ? 8 : 4);
+    for (uint32_t by = 0; by < 32u / l.cols; ++by)
+      for (uint32_t bx = 0; bx < l.cols; ++bx) {
+        uint32_t b = 0;
+        if (k < 2) b = kBlockTable32[by][bx] ^ (k ? 24 : 0);
+        else if (k < 6) b = ((k - 2) & 1 ? kBlockTable16S[by][bx] : kBlockTable16[by][bx]) ^ (k >= 4 ? 24 : 0);
+        else if (k == 6) b = kBlockTable32[by][bx];
+        else b = kBlockTable16[by][bx];
+        l.block[by * l.cols + bx] = static_cast<uint8_t>(b);
+        l.place[b] = static_cast<uint8_t>(by * l.cols + bx);
+      }
+  }
+  return all;
+}
+constinit const std::array<GsBlockLayout, 8> kBlockLayouts = build_layouts();
+
+}  // namespace
+
 const GsBlockLayout& gs_block_layout(uint32_t psm) {
-  static const std::array<GsBlockLayout, 8> layouts = [] {
-    std::array<GsBlockLayout, 8> all{};
-    for (uint32_t k = 0; k < 8; ++k) {
-      GsBlockLayout& l = all[k];
-      // 0, 1: 32-bit colour and depth; 2-5: the 16-bit sections; 6: 8-bit; 7: 4-bit.
-      l.w = k < 2 ? 8 : k < 6 ? 16 : k == 6 ? 16 : 32;
-      l.h = k < 6 ? 8 : 16;
-      l.cols = k < 2 || k == 6 ? 8 : 4;
-      for (uint32_t by = 0; by < 32 / l.cols; ++by)
-        for (uint32_t bx = 0; bx < l.cols; ++bx) {
-          const uint32_t x = bx * l.w, y = by * l.h;
-          const uint32_t b = k < 2    ? gs_swizzle_table[OT_32 + k * 2048 + y * 64 + x] / 64
-                             : k < 6  ? gs_swizzle_table[OT_16 + (k - 2) * 4096 + y * 64 + x] / 128
-                             : k == 6 ? gs_swizzle_table[OT_8 + y * 128 + x] / 256
-                                      : gs_swizzle_table[OT_4 + y * 128 + x] / 512;
-          l.block[by * l.cols + bx] = static_cast<uint8_t>(b & 31);
-          l.place[b & 31] = static_cast<uint8_t>(by * l.cols + bx);
-        }
-    }
-    return all;
-  }();
   switch (psm) {
-    case kPsmZ32: case kPsmZ24: return layouts[1];
-    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: return layouts[2 + gs_detail::section16(psm)];
-    case kPsmT8: return layouts[6];
-    case kPsmT4: return layouts[7];
-    default: return layouts[0];
+    case kPsmZ32: case kPsmZ24: return kBlockLayouts[1];
+    case kPsmCt16: return kBlockLayouts[2];
+    case kPsmCt16S: return kBlockLayouts[3];
+    case kPsmZ16: return kBlockLayouts[4];
+    case kPsmZ16S: return kBlockLayouts[5];
+    case kPsmT8: return kBlockLayouts[6];
+    case kPsmT4: return kBlockLayouts[7];
+    default: return kBlockLayouts[0];
   }
 }
 
