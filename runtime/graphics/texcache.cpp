@@ -349,11 +349,12 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
 
   // A queued job may still draw into the texture's memory (render to texture): a word of the
   // queued-draw bitmap each 64 pages of its range.
-  if (newest_draw > gs.synced_seq && raster_busy()) {
+  // (Nothing queued: the wait is a note that every draw so far is done.)
+  if (newest_draw > gs.synced_seq) {
     uint32_t first, count;
     entry_page_range(*e, &first, &count);
-    if (gs_pages_have_queued_draws(first, count)) {
-      ++gs.settle_flushes;
+    if (!raster_busy() || gs_pages_have_queued_draws(first, count)) {
+      if (raster_busy()) ++gs.settle_flushes;
       wait_rasteriser_idle();
     }
   }
