@@ -297,15 +297,7 @@ void BM_ClampedTextureFrame(benchmark::State& state) {
   gs_write_register(gsreg::kClamp1, 2 | 2 << 2 | 63ull << 14 | 63ull << 34);
   for (auto _ : state) {
     work_share_open();
-    for (uint32_t k = 0; k < 140; ++k) {
-      const float x = static_cast<float>((k % 20) * 32), y = static_cast<float>((k / 20) * 32);
-      gs_write_register(gsreg::kTex0_1, tex0_reg(k * 64, 1, kPsmCt32, 10, 10, true, 1));
-      gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
-      gs_write_register(gsreg::kUv, uv_reg(0, 0));
-      gs_write_register(gsreg::kXyz2, xyz_reg(x, y, 0));
-      gs_write_register(gsreg::kUv, uv_reg(64, 64));
-      gs_write_register(gsreg::kXyz2, xyz_reg(x + 32, y + 32, 0));
-    }
+    draw_sprites_of_own_textures(140);
     wait_rasteriser_idle();
   }
 }

@@ -435,15 +435,7 @@ TEST_F(TexCacheTest, ManyTexturesClampedToTheirDataAreDrawnWholeFrameAfterFrame)
     for (int frame = 0; frame < 3; ++frame) {
       work_share_open();
       const uint64_t drawn_before = gs_prims_handed_on();
-      for (uint32_t k = 0; k < kTextures; ++k) {
-        const float x = static_cast<float>((k % 20) * 32), y = static_cast<float>((k / 20) * 32);
-        gs_write_register(gsreg::kTex0_1, tex0_reg(k * 64, 1, kPsmCt32, 10, 10, true, 1));
-        gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
-        gs_write_register(gsreg::kUv, uv_reg(0, 0));
-        gs_write_register(gsreg::kXyz2, xyz_reg(x, y, 0));
-        gs_write_register(gsreg::kUv, uv_reg(64, 64));
-        gs_write_register(gsreg::kXyz2, xyz_reg(x + 32, y + 32, 0));
-      }
+      draw_sprites_of_own_textures(kTextures);
       wait_rasteriser_idle();
       EXPECT_FALSE(work_share_spent()) << workers;
       EXPECT_EQ(gs_prims_handed_on() - drawn_before, kTextures) << workers;
