@@ -47,12 +47,14 @@ enum : int {
   kSprite = 128,   // sprites instead of triangles
   k16Bit = 256,    // PSMCT16 frame and PSMZ16 depth
   kIndexed = 512,  // the texture in PSMT8 through a CLUT (sampled as indices and their colours)
+  kCt24 = 1024,    // PSMCT24 frame (and PSMZ24 depth)
+  kZ16 = 2048,     // PSMZ16 depth under the frame (PSMCT32 or PSMCT24)
 };
 
 void set_up_state(int f) {
   gs_reset_for_tests();
   raster_set_workers_for_tests(0);
-  const uint64_t fpsm = f & kShadePath ? kPsmZ32 : (f & k16Bit ? kPsmCt16 : kPsmCt32);
+  const uint64_t fpsm = f & kShadePath ? kPsmZ32 : (f & k16Bit ? kPsmCt16 : f & kCt24 ? kPsmCt24 : kPsmCt32);
   w(gsreg::kFrame1, 0 | 10ull << 16 | fpsm << 24);
   w(gsreg::kScissor1, 639ull << 16 | 447ull << 48);
   w(gsreg::kColclamp, 1);
@@ -73,7 +75,7 @@ void set_up_state(int f) {
   if (f & kBlend) w(gsreg::kAlpha1, 0 | 1 << 2 | 0 << 4 | 1 << 6);
   if (f & kDepth) {
     w(gsreg::kTest1, 1 << 16 | 2 << 17);
-    w(gsreg::kZbuf1, 320 | uint64_t{f & k16Bit ? 2u : 0u} << 24);  // at page 320 (2.5 MB)
+    w(gsreg::kZbuf1, 320 | uint64_t{f & (k16Bit | kZ16) ? 2u : f & kCt24 ? 1u : 0u} << 24);  // at page 320 (2.5 MB)
   }
   if (f & kFog) w(gsreg::kFogcol, 0x30u | 0x50u << 8 | 0x70u << 16);
 }
@@ -242,10 +244,9 @@ BENCHMARK(BM_GsDroppedPrimitive);
 
 // ---- Pixels ---------------------------------------------------------------------------------
 
-// The whole 640 x 448 frame in two triangles or one sprite, drawn twice: ns a pixel.
-void BM_GsPixel(benchmark::State& state) {
-  const int f = static_cast<int>(state.range(0));
-  set_up_state(f);
+// Two passes over the frame each iteration (two triangles, or a sprite) in the state set up:
+// ns a pixel.
+void fill_frame_passes(benchmark::State& state, int f) {
   w(gsreg::kPrim, prim_bits(f));
   for (auto _ : state) {
     work_share_open();
@@ -264,13 +265,22 @@ void BM_GsPixel(benchmark::State& state) {
   state.counters["s_per_pixel"] = benchmark::Counter(2 * 640.0 * 448.0,
                                                      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// The whole 640 x 448 frame in two triangles or one sprite, drawn twice: ns a pixel.
+void BM_GsPixel(benchmark::State& state) {
+  const int f = static_cast<int>(state.range(0));
+  set_up_state(f);
+  fill_frame_passes(state, f);
+}
 void pixel_args(benchmark::internal::Benchmark* b) {
   for (int shape : {0, int{kSprite}}) {
-    for (int path : {0, int{kShadePath}, int{k16Bit}}) {
+    for (int path : {0, int{kShadePath}, int{k16Bit}, int{kCt24}, int{kZ16}, int{kCt24 | kZ16}}) {
       const int base = shape | path;
       for (int extra : {0, int{kGouraud}, int{kNearest}, int{kBilinear}, int{kBlend}, int{kFog}, int{kDepth},
-                        kGouraud | kBilinear | kBlend | kFog | kDepth}) {
-        if (shape && (extra & kGouraud) && extra != (kGouraud | kBilinear | kBlend | kFog | kDepth)) continue;
+                        kGouraud | kBilinear | kBlend | kFog | kDepth, kGouraud | kBlend | kFog | kDepth}) {
+        if (shape && (extra & kGouraud) && !(extra & kDepth)) continue;
+        // A 16-bit depth buffer under a 32-bit frame: only what depth changes.
+        if ((path & kZ16) && !(extra & kDepth)) continue;
         b->Arg(base | extra);
         if (extra & (kNearest | kBilinear)) b->Arg(base | extra | kIndexed);
         // 16-bit frames: each step over indexed nearest sampling too (the textured loops).
@@ -282,6 +292,22 @@ void pixel_args(benchmark::internal::Benchmark* b) {
   }
 }
 BENCHMARK(BM_GsPixel)->Apply(pixel_args)->Unit(benchmark::kMillisecond);
+
+// Each frame format over each depth format: frame-filling triangles with every step a fill
+// takes (Gouraud, blending, fog and the depth test; bilinear sampling when textured, /1),
+// the dearest shape of the path that pair takes: ns a pixel. Args: frame, depth (0-3: PSMCT32,
+// PSMCT24, PSMCT16, PSMCT16S; PSMZ32, PSMZ24, PSMZ16, PSMZ16S), textured.
+void BM_GsFormatFill(benchmark::State& state) {
+  static constexpr uint32_t kFrames[4] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S};
+  static constexpr uint32_t kDepths[4] = {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
+  const uint32_t fpsm = kFrames[state.range(0)], zpsm = kDepths[state.range(1)];
+  const int f = kGouraud | kBlend | kFog | kDepth | (state.range(2) ? kBilinear : 0);
+  set_up_state(f);
+  w(gsreg::kFrame1, 0 | 10ull << 16 | uint64_t{fpsm} << 24);
+  w(gsreg::kZbuf1, 320 | uint64_t{zpsm - kPsmZ32} << 24);
+  fill_frame_passes(state, f);
+}
+BENCHMARK(BM_GsFormatFill)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Slivers along the diagonal of a 2048 x 2048 scissor (a box of the whole scissor, its pages
 // stamped, for few pixels), at 0, 4 or 8 workers: ns a primitive.

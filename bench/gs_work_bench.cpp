@@ -257,6 +257,52 @@ void BM_TexLookupHit(benchmark::State& state) {
 }
 BENCHMARK(BM_TexLookupHit)->Arg(0)->Arg(1);
 
+// A look-up of a texture that fills local memory (1024 x 1024 PSMCT32) after each 2 x 2
+// primitive drawn into a frame and depth buffer inside it, every block of every page holding
+// decoded texels (each written page's 32 blocks checked): per look-up, with its units; and the
+// same look-ups with the primitives drawn outside a 256 x 256 texture (its range not written).
+void BM_TexLookupWritten(benchmark::State& state) {
+  gs_reset_for_tests();
+  const bool inside = state.range(0) != 0;
+  const uint64_t tex = inside ? tex0_reg(8192, 16, kPsmCt32, 10, 10, true, 0) : tex0_reg(12288, 4, kPsmCt32, 8, 8, true, 0);
+  RasterPrim prim{};
+  tex_cache_lookup(tex, 0, &prim);
+  TexCacheEntry* e = tex_cache_current();
+  const int lookups = 1000;
+  uint64_t units = 0, passes = 0;
+  for (auto _ : state) {
+    std::fill(e->page_blocks.begin(), e->page_blocks.end(), ~0u);
+    work_share_open();
+    const uint64_t before = work_share_taken_total();
+    for (int k = 0; k < lookups; ++k) {
+      const uint32_t x = (k * 67) % 638, y = (k * 37) % 446;
+      gs_stamp_drawn_rect(++gs_state().draw_seq, kPsmCt32, 0, 10, x, y, 2, 2);
+      gs_stamp_drawn_rect(++gs_state().draw_seq, kPsmZ32, 140 * 32, 10, x, y, 2, 2);
+      benchmark::DoNotOptimize(tex_cache_lookup(tex, 0, &prim));
+    }
+    units += work_share_taken_total() - before;
+    ++passes;
+  }
+  per_item(state, lookups);
+  state.counters["units"] = static_cast<double>(units) / static_cast<double>(passes * lookups);
+}
+BENCHMARK(BM_TexLookupWritten)->Arg(1)->Arg(0);
+
+// A frame of 140 sprites (32 x 32 pixels), each from its own texture declared 1024 x 1024 and
+// clamped to its 64 x 64 data (REGION_CLAMP), the textures cached: ms a frame.
+void BM_ClampedTextureFrame(benchmark::State& state) {
+  gs_reset_for_tests();
+  gs_setup_frame(300, 10, kPsmCt32, 640, 448);
+  fill_memory();
+  gs_write_register(gsreg::kClamp1, 2 | 2 << 2 | 63ull << 14 | 63ull << 34);
+  for (auto _ : state) {
+    work_share_open();
+    draw_sprites_of_own_textures(140);
+    wait_rasteriser_idle();
+  }
+}
+BENCHMARK(BM_ClampedTextureFrame)->Unit(benchmark::kMillisecond);
+
 // Textured points each naming a 1 x 1 texture at a new base, the cache full (each new entry
 // makes room), through the GS's registers: per point, with the units it takes. Args: the
 // worker count, and 0 for one base all along (the points alone).

@@ -496,10 +496,10 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
       break;
     }
     int next_col;
-    // The macroblocks skipped up to this one and this one take their units first.
-    if (!work_take(static_cast<uint64_t>(std::min(increment, d->mb_width)), kMpegMacroblockUnits,
-                            "the movie decoder"))
-      break;
+    // The macroblocks skipped up to this one and this one take their units first. The slice's
+    // first increment is only its column: nothing before it is skipped.
+    const uint64_t macroblocks = col < 0 ? 1 : static_cast<uint64_t>(std::min(increment, d->mb_width));
+    if (!work_take(macroblocks, kMpegMacroblockUnits, "the movie decoder")) break;
     if (col < 0) {
       next_col = increment - 1;
     } else {

@@ -578,6 +578,38 @@ TEST_F(Mpeg2, EveryUnitReadTakesItsUnits) {
   }
 }
 
+// A slice's first increment only places its first macroblock: a picture of 28 slices, each one
+// macroblock at the row's last column, takes what the same slices at column 0 take, not the
+// units of the 39 columns before (the longer increment codes take a few bytes' units more).
+TEST_F(Mpeg2, ASlicesFirstMacroblockTakesTheUnitsOfOneMacroblockAtAnyColumn) {
+  auto picture = [](bool last_column) {
+    BitWriter w;
+    sequence_header(w, 640, 448);
+    picture_header(w, 1);
+    picture_coding_extension(w, 1);
+    for (int row = 0; row < 28; ++row) {
+      w.start(static_cast<uint8_t>(row + 1));
+      w.bits(2, 5);
+      w.bits(0, 1);
+      if (last_column) w.code("00000001000");  // escape: 33, then 7 (column 39)
+      flat_intra_macroblock(w, last_column ? "00010" : "1", 1);
+    }
+    w.start(0xB7);
+    return w.out;
+  };
+  uint64_t taken[2];
+  for (int last = 0; last < 2; ++last) {
+    mpeg2_init(&dec);
+    work_share_open();
+    const auto got = decode_all(&dec, picture(last == 1));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].luma[last ? 39 * 16 : 0], 129);
+    taken[last] = kWorkShareUnits - work_share_left();
+  }
+  EXPECT_GE(taken[1], taken[0]);
+  EXPECT_LT(taken[1], taken[0] + kMpegMacroblockUnits);
+}
+
 // A picture with four million slices that hold no macroblock (20 MB) and a picture whose end
 // never comes: each ends at the most a valid picture of its sequence can hold, the decoder's
 // input stays within that bound past what it has read, and what follows is read (and taken)

@@ -113,6 +113,9 @@ struct RasterPrim {
   uint32_t ta0, ta1;
   uint8_t aem;
   const uint32_t* texels;
+  // The cache's array has rows 2^tex_row_drop times narrower than the texture (0, or more for
+  // a texture REGION_CLAMP keeps inside a narrower region): a row is 2^(tw - tex_row_drop).
+  uint32_t tex_row_drop;
   // Indexed formats: the texture's CLUT indices decoded by the cache (one byte a texel, in
   // place of texels) and their colours (the CLUT's copy, from CSA's entry on); else null.
   const uint8_t* tex_index;
@@ -311,12 +314,7 @@ inline uint32_t gs_page_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, u
 void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw,
                          uint32_t x0, uint32_t y0, uint32_t w, uint32_t h);
 // page_write_seq of one page, with its summary.
-inline void gs_stamp_page_written(uint32_t page, uint64_t seq) {
-  GsState& gs = g_gs;
-  page %= kGsPages;
-  gs.page_write_seq[page] = seq;
-  gs.group_write_seq[page / kGsPageGroup] = seq;
-}
+void gs_stamp_page_written(uint32_t page, uint64_t seq);
 // The two queries below walk the rectangle's rows of pages (at most 64; rows whose pages run
 // into each other as one), not its pages: each row is one range of pages. This is how many
 // they walk (1 for an empty rectangle).
@@ -390,6 +388,26 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick);
 // arrays kept for them).
 void wait_rasteriser_idle();
 
+// ---- The stamps of blocks --------------------------------------------------------------------
+// Every write stamp (page_write_seq's) is also kept per 256-byte block it touches: a texture
+// whose pages a buffer shares asks which of its own blocks were written.
+constexpr uint32_t kGsBlocks = kGsPages * 32;
+// A format's blocks in its page: w x h pixels each, `cols` to a row of the page; block[i] the
+// block number (0-31) at place i (row by row), place[b] the place of block b.
+struct GsBlockLayout {
+  uint8_t w, h, cols;
+  uint8_t block[32], place[32];
+};
+const GsBlockLayout& gs_block_layout(uint32_t psm);
+// The newest write stamp of a block of local memory (block numbers modulo the memory): never
+// older than a write to it, never newer than its page's page_write_seq.
+uint64_t gs_block_written_seq(uint32_t block);
+// The blocks first_block .. first_block + 31 (modulo the memory) written after seq: bit k for
+// block first_block + k.
+uint32_t gs_blocks_written_since(uint32_t first_block, uint64_t seq);
+// Puts every block's stamps back to 0 (with the pages').
+void gs_block_stamps_reset();
+
 // ---- The newest stamps of page ranges ----------------------------------------------------
 // A primitive's stamps of the pages its box covers in one buffer: seq (a new draw_seq) into
 // page_write_seq and page_draw_seq, kept in the summary the questions below read.
@@ -401,6 +419,15 @@ void gs_newest_page_stamps(uint32_t first, uint32_t count, uint64_t* newest_writ
 // Whether the summary is made: false after a stamp went round it (a transfer, a copy, a
 // replayed snapshot), when the next question first reads every page's stamps.
 bool gs_page_stamps_summarised();
+// The pages of `count` consecutive pages from `first` (modulo the memory) written after seq,
+// into pages[] (room for kGsPages; a page may come twice): from the log of the newest writes
+// when it reaches back to seq (a few steps after a few primitives), else through the summary,
+// looking only into the groups written after seq. Returns how many; *steps is how many runs
+// and stamps it looked at (at most 256 + 512 of the log's, then 8 + 64 + 512).
+uint32_t gs_pages_written_since(uint32_t first, uint32_t count, uint64_t seq, uint32_t* pages, uint32_t* steps);
+// Whether a queued draw (one not waited for) stamped a page of the range: a word of the
+// queued-draw bitmap each 64 pages.
+bool gs_pages_have_queued_draws(uint32_t first, uint32_t count);
 
 // ---- Tests -------------------------------------------------------------------------------
 // Waits for the rasteriser, then puts registers, memory, transfer state, counters and the

@@ -153,11 +153,15 @@ TEST_F(GsDrawingCostTest, ATexturedPrimitiveTakesItsDrawingAfterItsTexture) {
 // 4.9M instruction pairs and 1.23M Gouraud two-pixel triangles a console frame (triangle
 // strips on path 3, as the GIF sends them: a PRIM in each strip's tag, then RGBAQ, UV when
 // textured, and XYZ2 a vertex), untextured or textured from a texture of any size up to
-// 1024 x 1024 past the frame. Every triangle is drawn, within one share.
+// 1024 x 1024 past the frame, or one that shares its memory with the buffers the frame draws:
+// a texture whose first page is the depth buffer's last (drawn with the depth test), or one
+// that fills local memory. Every triangle is drawn, within one share.
 struct PeakCase {
   const char* name;
   bool textured;
   uint32_t psm, tw, th, tbw;
+  uint32_t tbp = 8192;
+  bool depth = false;  // the depth test (PSMZ32 at page 140, GEQUAL), written by every triangle
 };
 
 class ConsolePeakTest : public GsDrawingCostTest, public ::testing::WithParamInterface<PeakCase> {};
@@ -170,10 +174,14 @@ TEST_P(ConsolePeakTest, AFrameAtTheConsolesLimitsIsDrawnWhole) {
   gs_reset_for_tests();
   gs_setup_frame(0, 10, kPsmCt32, 640, 448);
   gs_write_register(gsreg::kPrmodecont, 1);
+  if (pc.depth) {
+    gs_write_register(gsreg::kZbuf1, zbuf_reg(140, kPsmZ32));
+    gs_write_register(gsreg::kTest1, 1 << 16 | 2 << 17);  // GEQUAL
+  }
   if (pc.textured) {
     // The texture from the middle of local memory on (the frame and depth take its first 2.2 MB
-    // at most; a 1024 x 1024 PSMCT32 texture would be all of it).
-    gs_write_register(gsreg::kTex0_1, tex0_reg(8192, pc.tbw, pc.psm, pc.tw, pc.th, true, 0));
+    // at most; a 1024 x 1024 PSMCT32 texture would be all of it), or where the case puts it.
+    gs_write_register(gsreg::kTex0_1, tex0_reg(pc.tbp, pc.tbw, pc.psm, pc.tw, pc.th, true, 0));
     gs_write_register(gsreg::kClamp1, 0);
   }
   work_share_reset_for_tests();
@@ -244,9 +252,10 @@ TEST_P(ConsolePeakTest, AFrameAtTheConsolesLimitsIsDrawnWhole) {
   EXPECT_EQ(work_share_cut_count(), cuts_before);
   const uint64_t taken = work_share_taken_total() - taken_before;
   EXPECT_LT(taken, kWorkShareUnits);
-  std::printf("[ figures ] %s: VU1 pairs %llu, triangles %llu, units taken %llu of %llu\n", pc.name,
+  std::printf("[ figures ] %s: VU1 pairs %llu, triangles %llu, units taken %llu of %llu, texels decoded %llu\n", pc.name,
               static_cast<unsigned long long>(pairs), static_cast<unsigned long long>(strips * kStripTriangles),
-              static_cast<unsigned long long>(taken), static_cast<unsigned long long>(kWorkShareUnits));
+              static_cast<unsigned long long>(taken), static_cast<unsigned long long>(kWorkShareUnits),
+              static_cast<unsigned long long>(tex_cache_stats().texels_decoded));
 }
 
 INSTANTIATE_TEST_SUITE_P(Textures, ConsolePeakTest,
@@ -255,17 +264,25 @@ INSTANTIATE_TEST_SUITE_P(Textures, ConsolePeakTest,
                                            PeakCase{"Ct32_512", true, kPsmCt32, 9, 9, 8},
                                            PeakCase{"Ct16_1024", true, kPsmCt16, 10, 10, 16},
                                            PeakCase{"T8_1024", true, kPsmT8, 10, 10, 16},
-                                           PeakCase{"T4_1024", true, kPsmT4, 10, 10, 16}),
+                                           PeakCase{"T4_1024", true, kPsmT4, 10, 10, 16},
+                                           // Its first page is the depth buffer's last (page 279), half of
+                                           // that page's blocks the depth's.
+                                           PeakCase{"Ct32_512_in_depth", true, kPsmCt32, 9, 9, 8, 279 * 32 + 16, true},
+                                           // All of local memory, the frame (and the depth buffer) in it.
+                                           PeakCase{"Ct32_1024_whole_memory", true, kPsmCt32, 10, 10, 16, 8192, true},
+                                           PeakCase{"Ct32_1024_whole_memory_no_depth", true, kPsmCt32, 10, 10, 16, 8192},
+                                           // Rows of 2048 texels: its pages spread over all of memory.
+                                           PeakCase{"Ct16_1024_rows_over_memory", true, kPsmCt16, 10, 10, 32, 16, true}),
                          [](const ::testing::TestParamInfo<PeakCase>& i) { return std::string(i.param.name); });
 
 
-// A frame's fill at the console's textured rate (8 pixels a cycle of its 147.456 MHz clock:
-// 19.7M pixels a console frame) for a console frame and a quarter, in each frame format with
-// each depth format: full-screen Gouraud, bilinear, blended and fogged triangles with the depth
-// test, drawn whole within one share.
+// A frame's fill at the console's rate (8 pixels a cycle of its 147.456 MHz clock textured:
+// 19.7M pixels a console frame; 16 untextured: 39.4M) for a console frame and a quarter, in
+// each frame format over each depth format: full-screen Gouraud, blended and fogged triangles
+// with the depth test, bilinear textured or untextured, drawn whole within one share.
 struct FillCase {
-  const char* name;
   uint32_t fpsm, zpsm;
+  bool textured;
 };
 
 class ConsoleFillTest : public GsDrawingCostTest, public ::testing::WithParamInterface<FillCase> {};
@@ -286,10 +303,11 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
   work_share_reset_for_tests();
   const uint64_t cuts_before = work_share_cut_count();
   const uint64_t taken_before = work_share_taken_total();
-  constexpr uint64_t kPixels = 24'614'000;  // 1.25 x 8 x 147.456M / 59.94
-  const uint64_t screens = (kPixels + 640 * 448 - 1) / (640 * 448);
+  // 1.25 x 8 (or 16) x 147.456M / 59.94
+  const uint64_t pixels = fc.textured ? 24'614'000 : 49'228'000;
+  const uint64_t screens = (pixels + 640 * 448 - 1) / (640 * 448);
   const uint64_t drawn_before = gs_prims_handed_on();
-  gs_write_register(gsreg::kPrim, 3 | kIip | kTme | kFge | kAbe | kFst);
+  gs_write_register(gsreg::kPrim, 3 | kIip | (fc.textured ? kTme : 0) | kFge | kAbe | kFst);
   const float xs[4] = {0, 640, 0, 640}, ys[4] = {0, 0, 448, 448};
   const int order[6] = {0, 1, 2, 1, 3, 2};
   {
@@ -301,7 +319,7 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
       for (int k = 0; k < 6; ++k) {
         const int c = order[k];
         gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x40 + 0x30 * c, 0x80, 0xC0 - 0x20 * c, 0x60));
-        gs_write_register(gsreg::kUv, uv_reg(xs[c] * 0.4f, ys[c] * 0.4f));
+        if (fc.textured) gs_write_register(gsreg::kUv, uv_reg(xs[c] * 0.4f, ys[c] * 0.4f));
         gs_write_register(gsreg::kXyzf2, xyz_reg(xs[c], ys[c], static_cast<uint32_t>(0x1000 + n)) | uint64_t{0x80} << 56);
       }
     test::work_time_judge_now();
@@ -312,17 +330,31 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
   EXPECT_FALSE(work_share_spent());
   EXPECT_EQ(work_share_cut_count(), cuts_before);
   const uint64_t taken = work_share_taken_total() - taken_before;
-  std::printf("[ figures ] fill %s: %llu pixels, units taken %llu of %llu\n", fc.name,
+  std::printf("[ figures ] fill %s: %llu pixels, units taken %llu of %llu\n",
+              ::testing::UnitTest::GetInstance()->current_test_info()->name(),
               static_cast<unsigned long long>(screens * 640 * 448), static_cast<unsigned long long>(taken),
               static_cast<unsigned long long>(kWorkShareUnits));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ConsoleFillTest,
-                         ::testing::Values(FillCase{"Ct32_Z32", kPsmCt32, kPsmZ32}, FillCase{"Ct32_Z24", kPsmCt32, kPsmZ24},
-                                           FillCase{"Ct32_Z16", kPsmCt32, kPsmZ16}, FillCase{"Ct32_Z16S", kPsmCt32, kPsmZ16S},
-                                           FillCase{"Ct24_Z24", kPsmCt24, kPsmZ24}, FillCase{"Ct16_Z16", kPsmCt16, kPsmZ16},
-                                           FillCase{"Ct16S_Z16S", kPsmCt16S, kPsmZ16S}, FillCase{"Ct16_Z32", kPsmCt16, kPsmZ32}),
-                         [](const ::testing::TestParamInfo<FillCase>& i) { return std::string(i.param.name); });
+std::vector<FillCase> every_format_pair() {
+  std::vector<FillCase> cases;
+  for (const bool textured : {true, false})
+    for (const uint32_t fpsm : {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S})
+      for (const uint32_t zpsm : {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S}) cases.push_back({fpsm, zpsm, textured});
+  return cases;
+}
+
+std::string fill_name(const ::testing::TestParamInfo<FillCase>& i) {
+  auto frame = [](uint32_t psm) {
+    return psm == kPsmCt32 ? "Ct32" : psm == kPsmCt24 ? "Ct24" : psm == kPsmCt16 ? "Ct16" : "Ct16S";
+  };
+  auto depth = [](uint32_t psm) {
+    return psm == kPsmZ32 ? "Z32" : psm == kPsmZ24 ? "Z24" : psm == kPsmZ16 ? "Z16" : "Z16S";
+  };
+  return std::string(frame(i.param.fpsm)) + "_" + depth(i.param.zpsm) + (i.param.textured ? "_textured" : "_untextured");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ConsoleFillTest, ::testing::ValuesIn(every_format_pair()), fill_name);
 
 }  // namespace
 }  // namespace gm3

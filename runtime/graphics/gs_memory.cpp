@@ -143,7 +143,9 @@ RectPages rect_pages(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32
   wrap_rect(&y0, &h);
   uint32_t ws, hs;
   gs_page_shift(psm, &ws, &hs);
-  return {bp / 32, gs_pages_per_row(psm, bw), x0 >> ws, (x0 + w - 1) >> ws, y0 >> hs, (y0 + h - 1) >> hs};
+  // A buffer whose base is off the page grid reaches into the page after each of its pages.
+  const uint32_t straddle = bp % 32 ? 1 : 0;
+  return {bp / 32, gs_pages_per_row(psm, bw), x0 >> ws, ((x0 + w - 1) >> ws) + straddle, y0 >> hs, (y0 + h - 1) >> hs};
 }
 
 // Calls f(first, count) for runs of consecutive page numbers (first + count <= kGsPages) that
@@ -177,6 +179,74 @@ bool each_bitmap_word(uint32_t first, uint32_t n, F&& f) {
   return false;
 }
 
+// The blocks' write stamps: per block, the newest stamp of a rectangle that covered part of
+// its page; per page, the newest of one that covered it whole (a block's stamp is the newer).
+struct BlockStamps {
+  uint64_t write[kGsBlocks];
+  uint64_t write_whole[kGsPages];
+};
+BlockStamps g_block_stamps;
+
+// The newest runs of pages written (each write stamp's runs, in order): what a texture's
+// look-up after a few primitives asks about, in a few steps. `floor`: the newest stamp no
+// longer in the log (every stamp above it is).
+struct WriteLog {
+  static constexpr uint32_t kRuns = 256;
+  struct Run {
+    uint64_t seq;
+    uint16_t first, count;
+  } runs[kRuns];
+  uint32_t next;  // runs[next - 1] the newest (modulo kRuns)
+  uint32_t size;
+  uint64_t floor;
+};
+WriteLog g_write_log;
+
+void log_written_run(uint64_t seq, uint32_t first, uint32_t count) {
+  WriteLog& l = g_write_log;
+  WriteLog::Run& r = l.runs[l.next % WriteLog::kRuns];
+  if (l.size == WriteLog::kRuns) l.floor = std::max(l.floor, r.seq);
+  else ++l.size;
+  r = {seq, static_cast<uint16_t>(first), static_cast<uint16_t>(count)};
+  l.next = (l.next + 1) % WriteLog::kRuns;
+}
+
+// Stores seq as the stamp of every block the rectangle touches: a page it covers whole (its
+// buffer on the page grid) in one store, the blocks of the others one by one (at most 32 a
+// page, the pages along the rectangle's edges).
+void stamp_rect_blocks(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w,
+                       uint32_t h) {
+  uint64_t* const blocks = g_block_stamps.write;
+  uint64_t* const whole = g_block_stamps.write_whole;
+  wrap_rect(&x0, &w);
+  wrap_rect(&y0, &h);
+  uint32_t ws, hs;
+  gs_page_shift(psm, &ws, &hs);
+  const uint32_t ppr = gs_pages_per_row(psm, bw);
+  const uint32_t c0 = x0 >> ws, c1 = (x0 + w - 1) >> ws, r0 = y0 >> hs, r1 = (y0 + h - 1) >> hs;
+  if (static_cast<uint64_t>(c1 - c0 + 1) * (r1 - r0 + 1) >= kGsPages) {
+    std::fill(whole, whole + kGsPages, seq);
+    return;
+  }
+  const GsBlockLayout& l = gs_block_layout(psm);
+  const uint32_t pw = 1u << ws, ph = 1u << hs, x1 = x0 + w - 1, y1 = y0 + h - 1;
+  const bool aligned = bp % 32 == 0;
+  for (uint32_t r = r0; r <= r1; ++r)
+    for (uint32_t c = c0; c <= c1; ++c) {
+      const uint32_t rel = r * ppr + c;
+      // The rectangle's part of this page, in the page's pixels.
+      const uint32_t px0 = std::max(x0, c << ws) - (c << ws), px1 = std::min(x1, ((c + 1) << ws) - 1) - (c << ws);
+      const uint32_t py0 = std::max(y0, r << hs) - (r << hs), py1 = std::min(y1, ((r + 1) << hs) - 1) - (r << hs);
+      if (aligned && px0 == 0 && py0 == 0 && px1 == pw - 1 && py1 == ph - 1) {
+        whole[(bp / 32 + rel) % kGsPages] = seq;
+        continue;
+      }
+      for (uint32_t by = py0 / l.h; by <= py1 / l.h; ++by)
+        for (uint32_t bx = px0 / l.w; bx <= px1 / l.w; ++bx)
+          blocks[(bp + rel * 32 + l.block[by * l.cols + bx]) % kGsBlocks] = seq;
+    }
+}
+
 // The queued-draw bitmap of the current wait: stamps of an earlier one are all waited for.
 void settle_queued_epoch(GsState& gs) {
   if (gs.queued_epoch == gs.synced_seq) return;
@@ -201,6 +271,7 @@ void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t 
   if (draws) settle_queued_epoch(gs);
   auto stamp = [&](uint32_t first, uint32_t n) {
     if (n <= 4) {  // (most draws: a page or a few)
+      if (writes) log_written_run(seq, first, n);
       for (uint32_t k = first; k < first + n; ++k) {
         stamps[k] = seq;
         if (draws) gs.queued_pages[k / 64] |= uint64_t{1} << (k % 64);
@@ -208,6 +279,7 @@ void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t 
       }
       return false;
     }
+    if (writes) log_written_run(seq, first, n);
     std::fill(stamps + first, stamps + first + n, seq);
     if (draws) each_bitmap_word(first, n, [&](uint32_t k, uint64_t mask) { gs.queued_pages[k] |= mask; return false; });
     if (writes)
@@ -215,12 +287,93 @@ void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t 
     return false;
   };
   const RectPages p = rect_pages(psm, bp, bw, x0, y0, w, h);
+  if (writes) stamp_rect_blocks(seq, psm, bp, bw, x0, y0, w, h);
   // Past 512 pages every page of memory is taken as touched.
   if (static_cast<uint64_t>(p.c1 - p.c0 + 1) * (p.r1 - p.r0 + 1) >= kGsPages) {
     stamp(0, kGsPages);
     return;
   }
   each_page_run(p, stamp);
+}
+
+namespace {
+
+// The formats' block layouts (0, 1: 32-bit colour and depth; 2-5: the 16-bit sections; 6: 8-bit;
+// 7: 4-bit), from the block tables the swizzle is built from.
+constexpr std::array<GsBlockLayout, 8> build_layouts() {
+  std::array<GsBlockLayout, 8> all{};
+  for (uint32_t k = 0; k < 8; ++k) {
+    GsBlockLayout& l = all[k];
+    l.w = static_cast<uint8_t>(k < 2 ? 8 : k < 7 ? 16 : 32);
+    l.h = static_cast<uint8_t>(k < 6 ? 8 : 16);
+    l.cols = static_cast<uint8_t>(k < 2 || k == 6 ? 8 : 4);
+    for (uint32_t by = 0; by < 32u / l.cols; ++by)
+      for (uint32_t bx = 0; bx < l.cols; ++bx) {
+        uint32_t b = 0;
+        if (k < 2) b = kBlockTable32[by][bx] ^ (k ? 24 : 0);
+        else if (k < 6) b = ((k - 2) & 1 ? kBlockTable16S[by][bx] : kBlockTable16[by][bx]) ^ (k >= 4 ? 24 : 0);
+        else if (k == 6) b = kBlockTable32[by][bx];
+        else b = kBlockTable16[by][bx];
+        l.block[by * l.cols + bx] = static_cast<uint8_t>(b);
+        l.place[b] = static_cast<uint8_t>(by * l.cols + bx);
+      }
+  }
+  return all;
+}
+constinit const std::array<GsBlockLayout, 8> kBlockLayouts = build_layouts();
+
+}  // namespace
+
+const GsBlockLayout& gs_block_layout(uint32_t psm) {
+  switch (psm) {
+    case kPsmZ32: case kPsmZ24: return kBlockLayouts[1];
+    case kPsmCt16: return kBlockLayouts[2];
+    case kPsmCt16S: return kBlockLayouts[3];
+    case kPsmZ16: return kBlockLayouts[4];
+    case kPsmZ16S: return kBlockLayouts[5];
+    case kPsmT8: return kBlockLayouts[6];
+    case kPsmT4: return kBlockLayouts[7];
+    default: return kBlockLayouts[0];
+  }
+}
+
+uint64_t gs_block_written_seq(uint32_t block) {
+  block %= kGsBlocks;
+  return std::max(g_block_stamps.write[block], g_block_stamps.write_whole[block / 32]);
+}
+
+uint32_t gs_blocks_written_since(uint32_t first_block, uint64_t seq) {
+  first_block %= kGsBlocks;
+  const uint32_t page = first_block / 32, split = 32 - first_block % 32;
+  const uint64_t whole_lo = g_block_stamps.write_whole[page], whole_hi = g_block_stamps.write_whole[(page + 1) % kGsPages];
+  // A page written whole after seq: all of its blocks.
+  const uint32_t lo_bits = split == 32 ? ~0u : (1u << split) - 1;
+  uint32_t changed = (whole_lo > seq ? lo_bits : 0) | (whole_hi > seq && split < 32 ? ~lo_bits : 0);
+  if (first_block + 32 <= kGsBlocks) {
+    const uint64_t* const b = g_block_stamps.write + first_block;
+    uint32_t blocks = 0;
+    for (uint32_t k = 0; k < 32; ++k) blocks |= static_cast<uint32_t>(b[k] > seq) << k;
+    changed |= blocks;
+  } else {
+    for (uint32_t k = 0; k < 32; ++k)
+      changed |= static_cast<uint32_t>(std::max(g_block_stamps.write[(first_block + k) % kGsBlocks], k < split ? whole_lo : whole_hi) > seq)
+                 << k;
+  }
+  return changed;
+}
+
+void gs_block_stamps_reset() {
+  std::memset(&g_block_stamps, 0, sizeof g_block_stamps);
+  g_write_log = WriteLog{};
+}
+
+void gs_stamp_page_written(uint32_t page, uint64_t seq) {
+  GsState& gs = g_gs;
+  page %= kGsPages;
+  gs.page_write_seq[page] = seq;
+  gs.group_write_seq[page / kGsPageGroup] = seq;
+  g_block_stamps.write_whole[page] = seq;
+  log_written_run(seq, page, 1);
 }
 
 uint32_t gs_rect_page_runs(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
@@ -334,6 +487,68 @@ void gs_stamp_drawn_rect(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, u
 }
 
 bool gs_page_stamps_summarised() { return g_stamp_summary.exact_at == g_gs.draw_seq; }
+
+uint32_t gs_pages_written_since(uint32_t first, uint32_t count, uint64_t seq, uint32_t* pages, uint32_t* steps) {
+  const GsState& gs = g_gs;
+  first %= kGsPages;
+  count = std::min(count, kGsPages);
+  // Page p in the range; the range meets pages a..a + n - 1 when it starts among them or
+  // holds their first.
+  auto in_range = [&](uint32_t p) { return (p + kGsPages - first) % kGsPages < count; };
+  auto meets = [&](uint32_t a, uint32_t n) { return first - a < n || in_range(a); };
+  uint32_t found = 0, looked = 0;
+  // The log holds every write after seq: its runs newer than seq, newest first (a page may
+  // come more than once), unless they name more pages than there are.
+  const WriteLog& log = g_write_log;
+  if (seq >= log.floor) {
+    bool fits = true;
+    for (uint32_t k = 0; k < log.size && fits; ++k) {
+      const WriteLog::Run& r = log.runs[(log.next + WriteLog::kRuns - 1 - k) % WriteLog::kRuns];
+      ++looked;
+      if (r.seq <= seq) break;
+      if (!meets(r.first, r.count)) continue;
+      for (uint32_t p = r.first; p < r.first + r.count && fits; ++p) {
+        ++looked;
+        if (!in_range(p)) continue;
+        if (found == kGsPages) fits = false;
+        else pages[found++] = p;
+      }
+    }
+    if (fits) {
+      *steps = looked;
+      return found;
+    }
+    found = 0;
+  }
+  if (!gs_page_stamps_summarised()) rebuild_stamp_summary();
+  const StampSummary& s = g_stamp_summary;
+  for (uint32_t h = 0; h < kStampSuperGroups; ++h) {
+    ++looked;
+    if (s.write64[h] <= seq || !meets(h * 64, 64)) continue;
+    for (uint32_t g = h * 8; g < h * 8 + 8; ++g) {
+      ++looked;
+      if (s.write[g] <= seq || !meets(g * kStampGroupPages, kStampGroupPages)) continue;
+      for (uint32_t p = g * kStampGroupPages; p < (g + 1) * kStampGroupPages; ++p) {
+        ++looked;
+        if (in_range(p) && gs.page_write_seq[p] > seq) pages[found++] = p;
+      }
+    }
+  }
+  *steps = looked;
+  return found;
+}
+
+bool gs_pages_have_queued_draws(uint32_t first, uint32_t count) {
+  const GsState& gs = g_gs;
+  if (!any_queued(gs) || count == 0) return false;
+  first %= kGsPages;
+  count = std::min(count, kGsPages);
+  auto queued = [&](uint32_t a, uint32_t n) {
+    return each_bitmap_word(a, n, [&](uint32_t k, uint64_t mask) { return (gs.queued_pages[k] & mask) != 0; });
+  };
+  if (first + count <= kGsPages) return queued(first, count);
+  return queued(first, kGsPages - first) || queued(0, first + count - kGsPages);
+}
 
 void gs_newest_page_stamps(uint32_t first, uint32_t count, uint64_t* newest_write, uint64_t* newest_draw) {
   if (!gs_page_stamps_summarised()) rebuild_stamp_summary();

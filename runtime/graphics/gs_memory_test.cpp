@@ -157,9 +157,11 @@ std::vector<uint32_t> pages_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t 
   if (y0 + h > 2048) y0 = 0, h = 2048;
   uint32_t ws, hs;
   gs_page_shift(psm, &ws, &hs);
+  // A base off the page grid puts part of each page's blocks into the page after it.
   for (uint32_t r = y0 >> hs; r <= (y0 + h - 1) >> hs; ++r)
     for (uint32_t c = x0 >> ws; c <= (x0 + w - 1) >> ws; ++c)
-      pages.push_back((bp / 32 + r * gs_pages_per_row(psm, bw) + c) % kGsPages);
+      for (uint32_t next = 0; next <= (bp % 32 ? 1u : 0u); ++next)
+        pages.push_back((bp / 32 + r * gs_pages_per_row(psm, bw) + c + next) % kGsPages);
   return pages;
 }
 
@@ -208,6 +210,45 @@ TEST(GsMemory, PageQueriesAnswerAsTheWalkOfEveryPage) {
   gs_stamp_page_written(gs_page_of(kPsmCt32, 64, 1, 5, 5), ++gs.draw_seq);
   EXPECT_TRUE(gs_rect_written_since(gs.draw_seq - 1, kPsmCt32, 64, 1, 0, 0, 64, 32));
   EXPECT_FALSE(gs_rect_written_since(gs.draw_seq, kPsmCt32, 64, 1, 0, 0, 64, 32));
+  gs_reset_for_tests();
+}
+
+// A rectangle's write stamp reaches exactly the blocks of local memory its pixels lie in (by
+// their addresses), in every format, on and off the page grid, and no other block.
+TEST(GsMemory, BlockStampsAreTheBlocksThePixelsLieIn) {
+  gs_reset_for_tests();
+  GsState& gs = gs_state();
+  std::mt19937 rng(91);
+  const uint32_t formats[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8, kPsmT4, kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
+  auto block_of = [](uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+    switch (psm) {
+      case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: {
+        const uint32_t v = psm == kPsmCt16 ? 0 : psm == kPsmCt16S ? 1 : psm == kPsmZ16 ? 2 : 3;
+        return gs_half_index(bp, bw, x, y, v) / 128;
+      }
+      case kPsmT8: return gs_byte_index(bp, bw, x, y) / 256;
+      case kPsmT4: return gs_nibble_index(bp, bw, x, y) / 512;
+      default: return gs_word_index(bp, bw, x, y, psm == kPsmZ32 || psm == kPsmZ24) / 64;
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    const uint32_t psm = formats[rng() % 10], bp = rng() % 2 ? (rng() % 512) * 32 : rng() % 16384, bw = 1 + rng() % 16;
+    const uint32_t w = 1 + rng() % 200, h = 1 + rng() % 200, x0 = rng() % (2048 - w), y0 = rng() % (2048 - h);
+    const uint64_t seq = ++gs.draw_seq;
+    gs_stamp_rect_pages(gs.page_write_seq, seq, psm, bp, bw, x0, y0, w, h);
+    std::vector<bool> reached(kGsBlocks, false);
+    for (uint32_t y = y0; y < y0 + h; ++y)
+      for (uint32_t x = x0; x < x0 + w; ++x) reached[block_of(psm, bp, bw, x, y)] = true;
+    for (uint32_t b = 0; b < kGsBlocks; ++b) {
+      ASSERT_EQ(gs_block_written_seq(b) == seq, reached[b]) << round << " psm " << psm << " block " << b;
+      if (reached[b]) ASSERT_EQ(gs.page_write_seq[b / 32], seq) << round << " block " << b;
+    }
+    ASSERT_EQ(gs_blocks_written_since(bp, seq - 1), [&] {
+      uint32_t m = 0;
+      for (uint32_t k = 0; k < 32; ++k) m |= (reached[(bp + k) % kGsBlocks] ? 1u : 0u) << k;
+      return m;
+    }()) << round;
+  }
   gs_reset_for_tests();
 }
 

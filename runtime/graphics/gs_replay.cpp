@@ -43,7 +43,7 @@ void load_snapshot(const std::vector<uint8_t>& bytes) {
   if (raster_busy()) ++gs.display_flushes;
   wait_rasteriser_idle();
   std::memcpy(gs_local_memory, bytes.data(), kRecSnapshotBytes);
-  for (uint32_t i = 0; i < kGsPages; ++i) gs.page_write_seq[i] = gs.draw_seq + 1 + i;
+  for (uint32_t i = 0; i < kGsPages; ++i) gs_stamp_page_written(i, gs.draw_seq + 1 + i);
   gs.draw_seq += kGsPages;
   if (gs.gpu_active)
     if (GpuBackend* backend = current_gpu_backend()) backend->write_vram(gs_local_memory);

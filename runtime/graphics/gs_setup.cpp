@@ -263,6 +263,7 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
   p.tbw = (tex0 >> 14) & 0x3F ? (tex0 >> 14) & 0x3F : 1;
   p.tpsm = (tex0 >> 20) & 0x3F;
   p.tw = std::min<uint32_t>((tex0 >> 26) & 0xF, 10);
+  p.tex_row_drop = 0;
   p.th = std::min<uint32_t>((tex0 >> 30) & 0xF, 10);
   p.tcc = (tex0 >> 34) & 1;
   p.tfx = (tex0 >> 35) & 3;
@@ -337,7 +338,7 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
       return gs.vertex_count;
     }
     entry = tex_cache_current();
-    if (entry && !tex_cache_decode_region(entry, p.vertices, type, p.fst, p.wms, p.wmt)) {
+    if (entry && !tex_cache_decode_region(entry, p.vertices, type, p.fst, p.wms, p.wmt, p.minu, p.maxu, p.minv, p.maxv)) {
       advance_queue(type);
       return gs.vertex_count;
     }

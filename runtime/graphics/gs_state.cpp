@@ -117,6 +117,7 @@ void gs_reset_for_tests() {
   wait_rasteriser_idle();
   tex_cache_reset();
   g_gs = GsState{};
+  gs_block_stamps_reset();
   std::memset(gs_local_memory, 0, kGsMemoryWords * 4);
 }
 

@@ -83,35 +83,43 @@ constexpr uint64_t kGsTexturedSpriteRowUnits = 45;
 // over their 2 x 2,048 pages of 64 x 32 pixels: 9.9 ns a page, BM_GsDiagonalSliver).
 constexpr uint64_t kGsPageUnits = 10;
 
-// A covered pixel by the path it takes and what it does there: the base, and what each step
-// adds to it, each the dearer of frame-filling triangles and sprites (BM_GsPixel: each step
-// alone over the base; the sum is above every measured combination, e.g. 17 against 8.1 and
-// 10.0 ns in 32-bit frames, 44 against 35.7 and 31.2 in 16-bit ones, 79 against 59.4 and
-// 66.3 through the per-pixel steps).
+// A covered pixel by the path it takes and what it does there: the base, what the path's
+// general loop costs over the one-value fill once any step is on (`loop`), and what each step
+// adds to that, each the dearer of frame-filling triangles and sprites (BM_GsPixel: each step
+// alone over the base; the sum is above every measured combination, BM_GsFormatFill: every
+// frame format over every depth format with all the steps a fill takes, e.g. 11 units
+// against 9.7-10.0 ns for the 32-bit untextured fill, 17 against 13.2 for the 16-bit one).
 struct RasterPixelCost {
-  uint32_t base, gouraud, nearest, bilinear, blend, tests, depth;
+  uint32_t base, loop, gouraud, nearest, bilinear, blend, tests, depth;
 };
-// The span loops into PSMCT32 and PSMCT24 frames (BM_GsPixel/0, /1, /2, /4, /8, /16, /32 and
-// the sprites /128 on): 0.29, 1.04, 2.77 (2.70 a sprite), 5.09 (6.97), 1.53, 3.57, 1.44 ns;
-// an indexed texture's texels looked up through its CLUT (/514, /516, /642, /644) 3.49 (3.28)
-// and 6.31 (8.73) ns beside 3.30 (3.08) and 5.76 (7.37) in one run of a loaded machine.
-// `tests` is what the span loops' fuller state costs (fog, the alpha and destination alpha
-// tests, a write mask), measured with fog.
-inline constexpr RasterPixelCost kSpan32PixelUnits{kGsPixelUnits, 1, 3, 8, 2, 4, 2};
-// The span loops into 16-bit frames or depth, untextured (/256 on, the sprites /384 on): 0.19,
-// 2.92, 9.66 (9.73), 5.46, 4.93 (7.00) ns; one run of a loaded machine gave 0.21, 3.17, 11.82,
-// 6.10, 6.35 (1.80) ns.
-inline constexpr RasterPixelCost kSpan16PixelUnits{1, 3, 12, 17, 12, 6, 7};
-// Textured, the loops that draw four or eight pixels per step into 16-bit frames and depth
-// (/770 and /898 on, each step over nearest sampling from an indexed texture, the dearest):
-// 5.27 (3.81), Gouraud 5.04, bilinear 7.35 (9.73), blending 6.41 (7.01), fog 5.45 (4.92),
-// depth 9.43 (5.50) ns; all of them (/317, /445) 15.31 (12.64) ns.
-inline constexpr RasterPixelCost kSpan16TexturedPixelUnits{1, 1, 5, 9, 4, 2, 5};
+// The span loops into PSMCT32 frames over any depth format (BM_GsPixel/0, /1, /2, /4, /8, /16,
+// /32 and the sprites /128 on; over PSMZ16 /2048 on): 0.29, 1.04, 2.77 (2.70 a sprite), 5.09
+// (6.97), 1.53, 3.57, 1.44 ns; an indexed texture's texels looked up through its CLUT (/514,
+// /516, /642, /644) 3.49 (3.28) and 6.31 (8.73) ns beside 3.30 (3.08) and 5.76 (7.37) in one
+// run of a loaded machine. All the steps of an untextured fill 9.74 ns (10.03 over PSMZ16),
+// of a textured one 6.63 (7.17 indexed over PSMZ16; 9.15 a sprite). `tests` is what the span
+// loops' fuller state costs (fog, the alpha and destination alpha tests, a write mask),
+// measured with fog.
+inline constexpr RasterPixelCost kSpan32PixelUnits{kGsPixelUnits, 1, 1, 3, 8, 2, 4, 2};
+// The span loops into PSMCT24 frames (the one-pixel loops; /1024 on, over PSMZ16 /3072 on, a
+// loaded machine): 0.25, Gouraud 2.01, nearest 8.04 (8.79 indexed), bilinear 15.28 (15.54),
+// blending 6.11, fog 3.55, depth 3.30 (3.86 over PSMZ16) ns; all the steps of an untextured
+// fill 10.82 (11.49 over PSMZ16), of a textured one 31.20 (31.30 over PSMZ16; 26.65 a sprite).
+inline constexpr RasterPixelCost kSpan24PixelUnits{1, 2, 1, 8, 18, 5, 3, 3};
+// The span loops into 16-bit frames, untextured (/256 on, the sprites /384 on; a loaded
+// machine): 0.15, Gouraud 2.28, blending 8.14 (2.22), fog 4.65, depth 4.07 (1.92) ns; all the
+// steps of a fill 13.22 ns (2.93 a sprite). The texture steps are the textured table's.
+inline constexpr RasterPixelCost kSpan16PixelUnits{1, 2, 1, 5, 9, 7, 3, 3};
+// Textured, the loops that draw four or eight pixels per step into 16-bit frames (/770 and
+// /898 on, each step over nearest sampling from an indexed texture, the dearest): 5.27 (3.81),
+// Gouraud 5.04, bilinear 7.35 (9.73), blending 6.41 (7.01), fog 5.45 (4.92), depth 9.43
+// (5.50) ns; all of them (/317, /445) 15.31 (12.64) ns.
+inline constexpr RasterPixelCost kSpan16TexturedPixelUnits{1, 0, 1, 5, 9, 4, 2, 5};
 // Every pixel through the per-pixel steps (a frame or depth format outside the span loops, a
 // line, a point; /64 on, the sprites /192 on; a line's pixel 9.6 ns flat and 54 ns with all
 // of them, BM_GsLinePixel): 11.06 (7.68), 13.32, 26.98 (22.10), 47.35
 // (40.23), 15.12 (12.35), 13.24 (15.71), 20.54 (21.26) ns.
-inline constexpr RasterPixelCost kShadePixelUnits{12, 3, 16, 37, 5, 8, 14};
+inline constexpr RasterPixelCost kShadePixelUnits{12, 0, 3, 16, 37, 5, 8, 14};
 
 // Whether the span loops draw a primitive's pixels (its frame and depth formats and its type),
 // or every pixel goes through the per-pixel steps.

@@ -40,7 +40,7 @@ int wrap_coordinate(int c, uint32_t mode, uint32_t size_log2, uint32_t first, ui
 
 uint32_t fetch_texel(const RasterPrim& p, int u, int v) {
   const uint32_t wu = static_cast<uint32_t>(u), wv = static_cast<uint32_t>(v);
-  const uint32_t at = ((wv & ((1u << p.th) - 1)) << p.tw) + (wu & ((1u << p.tw) - 1));
+  const uint32_t at = ((wv & ((1u << p.th) - 1)) << (p.tw - p.tex_row_drop)) + (wu & ((1u << p.tw) - 1));
   if (p.texels) return p.texels[at];
   if (p.tex_index) return p.tex_palette[p.tex_index[at]];
   const uint32_t x = wu & 0x7FF, y = wv & 0x7FF;

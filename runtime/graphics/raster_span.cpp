@@ -72,7 +72,7 @@ SpanAxis make_axis(uint32_t mode, uint32_t size_log2, uint32_t first, uint32_t s
 }
 
 inline uint32_t texel_at(const SpanPipe& s, int u, int v) {
-  return span_texel(s, ((static_cast<uint32_t>(v) & s.hmask) << s.tw) + (static_cast<uint32_t>(u) & s.wmask));
+  return span_texel(s, ((static_cast<uint32_t>(v) & s.hmask) << s.row_shift) + (static_cast<uint32_t>(u) & s.wmask));
 }
 
 // The texture function and tcc of a loop: tfx * 2 + tcc, or kTfRuntime (read from the pipeline).
@@ -116,8 +116,8 @@ template <int TF>
   if (static_cast<float>(j) > vv) --j;
   const float fx = uu - static_cast<float>(i), fy = vv - static_cast<float>(j);
   const int u0 = wrap(s.wrap_u, i), u1 = wrap(s.wrap_u, i + 1);
-  const uint32_t row0 = (static_cast<uint32_t>(wrap(s.wrap_v, j)) & s.hmask) << s.tw;
-  const uint32_t row1 = (static_cast<uint32_t>(wrap(s.wrap_v, j + 1)) & s.hmask) << s.tw;
+  const uint32_t row0 = (static_cast<uint32_t>(wrap(s.wrap_v, j)) & s.hmask) << s.row_shift;
+  const uint32_t row1 = (static_cast<uint32_t>(wrap(s.wrap_v, j + 1)) & s.hmask) << s.row_shift;
   const uint32_t c0 = static_cast<uint32_t>(u0) & s.wmask, c1 = static_cast<uint32_t>(u1) & s.wmask;
   const uint32_t t00 = span_texel(s, row0 + c0), t10 = span_texel(s, row0 + c1);
   const uint32_t t01 = span_texel(s, row1 + c0), t11 = span_texel(s, row1 + c1);
@@ -526,18 +526,19 @@ uint64_t raster_row_units(const RasterPrim& p) {
 }
 
 uint64_t raster_pixel_units(const RasterPrim& p) {
-  const bool span = raster_span_draws(p);
-  const bool bits16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S || (p.zte && (p.zpsm == kPsmZ16 || p.zpsm == kPsmZ16S));
-  const RasterPixelCost& c = !span ? kShadePixelUnits
-                             : bits16 ? (p.tme && p.fpsm != kPsmCt24 ? kSpan16TexturedPixelUnits : kSpan16PixelUnits)
-                                      : kSpan32PixelUnits;
-  uint64_t units = c.base;
-  if (p.iip) units += c.gouraud;
-  if (p.tme) units += p.linear ? c.bilinear : c.nearest;
-  if (p.abe || p.date) units += c.blend;  // both read the frame's pixel
-  if (p.fge || p.ate || p.date || p.fbmsk != 0) units += c.tests;
-  if (p.zte) units += c.depth;
-  return units;
+  // The span loops' table by the frame's format (each measured over every depth format).
+  const bool bits16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S;
+  const RasterPixelCost& c = !raster_span_draws(p) ? kShadePixelUnits
+                             : p.fpsm == kPsmCt24  ? kSpan24PixelUnits
+                             : bits16              ? (p.tme ? kSpan16TexturedPixelUnits : kSpan16PixelUnits)
+                                                   : kSpan32PixelUnits;
+  uint64_t steps = 0;
+  if (p.iip) steps += c.gouraud;
+  if (p.tme) steps += p.linear ? c.bilinear : c.nearest;
+  if (p.abe || p.date) steps += c.blend;  // both read the frame's pixel
+  if (p.fge || p.ate || p.date || p.fbmsk != 0) steps += c.tests;
+  if (p.zte) steps += c.depth;
+  return c.base + (steps ? c.loop + steps : 0);
 }
 
 bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
@@ -588,6 +589,7 @@ bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
   o.fix = p.fix; o.fba = p.fba; o.fbmsk = p.fbmsk; o.fogcol = p.fogcol;
   o.fbp = p.fbp; o.zbp = p.zbp; o.fbw = p.fbw;
   o.tfx = p.tfx; o.tw = p.tw; o.th = p.th;
+  o.row_shift = p.tw - p.tex_row_drop;
   o.wmask = (1u << p.tw) - 1;
   o.hmask = (1u << p.th) - 1;
   for (int k = 0; k < 3; ++k) {

@@ -52,6 +52,7 @@ struct SpanPipe {
   int32_t sel[3][2], csel[3];
   uint32_t fbp, zbp, fbw;
   uint32_t tfx, tw, th, wmask, hmask;
+  uint32_t row_shift;  // log2 of a row of the texel array
   SpanAxis wrap_u, wrap_v;
   float tex_w, tex_h;
   // The pixel value is the same for every pixel: written without any per-pixel work.

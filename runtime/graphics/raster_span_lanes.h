@@ -175,7 +175,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     s.triangle_one(s, y, static_cast<int>(px), static_cast<int>(last_px), v, ddx);
   };
 
-  const __m128i tw = _mm_cvtsi32_si128(static_cast<int>(s.tw));
+  const __m128i tw = _mm_cvtsi32_si128(static_cast<int>(s.row_shift));
   const LaneAxis<L> wrap_u(s.wrap_u, s.wmask), wrap_v(s.wrap_v, s.hmask);
   const uint32_t* const texels = s.texels;
   const uint8_t* const tex_index = s.tex_index;

@@ -48,11 +48,13 @@ struct Axis4 {
   }
 };
 
+// Four texels: colours, or (IX) CLUT indices and their colours.
+template <bool IX>
 inline __m128i gather4(const SpanPipe& s, __m128i idx) {
   alignas(16) uint32_t i[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
-  return _mm_set_epi32(static_cast<int>(span_texel(s, i[3])), static_cast<int>(span_texel(s, i[2])),
-                       static_cast<int>(span_texel(s, i[1])), static_cast<int>(span_texel(s, i[0])));
+  auto texel = [&](uint32_t at) { return static_cast<int>(IX ? s.tex_palette[s.tex_index[at]] : s.texels[at]); };
+  return _mm_set_epi32(texel(i[3]), texel(i[2]), texel(i[1]), texel(i[0]));
 }
 template <int K>
 inline __m128i byte4(__m128i t) {
@@ -78,8 +80,8 @@ inline __m128i alpha_pass4(uint32_t atst, __m128i a, __m128i aref) {
 
 // T: texture mode; A: blending (CL: colour clamping); X: any of the alpha test, the
 // destination alpha test, fog and a write mask; Z: the depth test; TF: texture function *
-// 2 + tcc.
-template <SpanTex T, bool A, bool X, bool Z, int TF, bool CL>
+// 2 + tcc; F16: a 16-bit frame; IX: an indexed texture (its CLUT indices and their colours).
+template <SpanTex T, bool A, bool X, bool Z, int TF, bool CL, bool F16, bool IX>
 void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float du, float vx0, float v) {
   constexpr uint32_t kTfx = static_cast<uint32_t>(TF >> 1);
   constexpr bool kTcc = (TF & 1) != 0;
@@ -108,7 +110,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
   }
   // A 16-bit frame: the pixels' halves of the same four words (made 32-bit colours as the
   // per-pixel path reads them, and back).
-  const bool f16 = s.frame == SpanFrame::kCt16;
+  constexpr bool f16 = F16;
   const RowMap f = f16 ? map16(s.fbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, s.frame_sect16)
                        : map32(s.fbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, 0);
   const __m128i vr = _mm_set1_epi32(static_cast<int>(c.r)), vg = _mm_set1_epi32(static_cast<int>(c.g));
@@ -123,9 +125,9 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
   __m128 fy = _mm_setzero_ps(), gy = _mm_setzero_ps();
   if constexpr (T != SpanTex::kNone) {
     const int j = floor_small(row_v);
-    row0 = (static_cast<uint32_t>(wrap1(s.wrap_v, j)) & s.hmask) << s.tw;
+    row0 = (static_cast<uint32_t>(wrap1(s.wrap_v, j)) & s.hmask) << s.row_shift;
     if constexpr (T == SpanTex::kBilinear) {
-      row1 = (static_cast<uint32_t>(wrap1(s.wrap_v, j + 1)) & s.hmask) << s.tw;
+      row1 = (static_cast<uint32_t>(wrap1(s.wrap_v, j + 1)) & s.hmask) << s.row_shift;
       const float wy = row_v - static_cast<float>(j);
       fy = _mm_set1_ps(wy);
       gy = _mm_set1_ps(1 - wy);
@@ -161,7 +163,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
       const __m128i i = floor4(uu);
       __m128i t[4];
       if constexpr (T == SpanTex::kNearest) {
-        const __m128i tx = gather4(s, _mm_add_epi32(vrow0, _mm_and_si128(wrap_u.wrap(i), wmask)));
+        const __m128i tx = gather4<IX>(s, _mm_add_epi32(vrow0, _mm_and_si128(wrap_u.wrap(i), wmask)));
         t[0] = byte4<0>(tx);
         t[1] = byte4<1>(tx);
         t[2] = byte4<2>(tx);
@@ -172,7 +174,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
         const __m128i c0 = _mm_and_si128(wrap_u.wrap(i), wmask);
         const __m128i c1 = _mm_and_si128(wrap_u.wrap(_mm_add_epi32(i, _mm_set1_epi32(1))), wmask);
         __m128i t00, t10, t01, t11;
-        if (!s.tex_index && _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(c1, c0), _mm_set1_epi32(1)))) == 0xF) {
+        if (!IX && _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(c1, c0), _mm_set1_epi32(1)))) == 0xF) {
           // No lane wraps between its two columns: each lane's two texels of a row are
           // neighbours, one 8-byte load.
           alignas(16) uint32_t col[4];
@@ -187,10 +189,10 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
           t01 = _mm_unpacklo_epi64(b01, b23);
           t11 = _mm_unpackhi_epi64(b01, b23);
         } else {
-          t00 = gather4(s, _mm_add_epi32(vrow0, c0));
-          t10 = gather4(s, _mm_add_epi32(vrow0, c1));
-          t01 = gather4(s, _mm_add_epi32(vrow1, c0));
-          t11 = gather4(s, _mm_add_epi32(vrow1, c1));
+          t00 = gather4<IX>(s, _mm_add_epi32(vrow0, c0));
+          t10 = gather4<IX>(s, _mm_add_epi32(vrow0, c1));
+          t01 = gather4<IX>(s, _mm_add_epi32(vrow1, c0));
+          t11 = gather4<IX>(s, _mm_add_epi32(vrow1, c1));
         }
         auto lerp = [&]<int K>() {
           const __m128 top = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(byte4<K>(t00)), gx), _mm_mul_ps(_mm_cvtepi32_ps(byte4<K>(t10)), fx));
@@ -223,14 +225,14 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
       }
     }
     uint32_t fw = f.at(xg), fsh = 0;
-    if (f16) {
+    if constexpr (f16) {
       fsh = (fw & 1) * 16;
       fw >>= 1;
     }
     // The stored pixels as 32-bit colours, and the colours to store put back into the words.
     const __m128i fshift = _mm_cvtsi32_si128(static_cast<int>(fsh));
     auto colours = [&](__m128i raw) {
-      if (!f16) return raw;
+      if constexpr (!f16) return raw;
       const __m128i h = _mm_srl_epi32(raw, fshift);
       return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x1F)), 3),
                                        _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x3E0)), 6)),
@@ -238,7 +240,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
                                        _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16)));
     };
     auto words = [&](__m128i raw, __m128i px) {
-      if (!f16) return px;
+      if constexpr (!f16) return px;
       const __m128i h = _mm_or_si128(
           _mm_or_si128(_mm_and_si128(_mm_srli_epi32(px, 3), _mm_set1_epi32(0x1F)), _mm_and_si128(_mm_srli_epi32(px, 6), _mm_set1_epi32(0x3E0))),
           _mm_or_si128(_mm_and_si128(_mm_srli_epi32(px, 9), _mm_set1_epi32(0x7C00)), _mm_and_si128(_mm_srli_epi32(px, 16), _mm_set1_epi32(0x8000))));
@@ -324,14 +326,15 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
   if (xg <= end) group(xg, live_lanes(xg, first, end));
 }
 
-// Index bits: CL, TF (3), A, X, Z, texture mode (2).
+// Index bits: CL, TF (3), A, X, Z, texture mode (2), 16-bit frame, indexed texture.
 template <size_t I>
 constexpr SpriteSpanFn sprite4_entry() {
   constexpr bool CL = I & 1, A = (I >> 4) & 1, X = (I >> 5) & 1, Z = (I >> 6) & 1;
   constexpr int TF = (I >> 1) & 7;
   constexpr size_t kT = (I >> 7) & 3;
-  if constexpr (kT > 2 || (CL && !A) || (kT == 0 && TF != 0)) return nullptr;
-  else return &sprite_span4_loop<static_cast<SpanTex>(kT), A, X, Z, TF, CL>;
+  constexpr bool F16 = (I >> 9) & 1, IX = (I >> 10) & 1;
+  if constexpr (kT > 2 || (CL && !A) || (kT == 0 && (TF != 0 || IX))) return nullptr;
+  else return &sprite_span4_loop<static_cast<SpanTex>(kT), A, X, Z, TF, CL, F16, IX>;
 }
 template <size_t... I>
 constexpr std::array<SpriteSpanFn, sizeof...(I)> sprite4_table(std::index_sequence<I...>) {
@@ -339,7 +342,7 @@ constexpr std::array<SpriteSpanFn, sizeof...(I)> sprite4_table(std::index_sequen
 }
 void draw_nothing(const SpanPipe&, int, int, int, float, float, float, float) {}
 
-constexpr auto kSpriteSpans4 = sprite4_table(std::make_index_sequence<384>());
+constexpr auto kSpriteSpans4 = sprite4_table(std::make_index_sequence<2048>());
 
 }  // namespace
 #endif
@@ -353,7 +356,9 @@ SpriteSpanFn sprite_span4(const SpanPipe& s) {
   if (s.zte && s.ztst == 0) return &draw_nothing;
   const bool z = s.zte && (s.ztst != 1 || s.zwrite);
   const size_t tf = s.tex == SpanTex::kNone ? 0 : s.tfx * 2 + (s.tcc ? 1 : 0);
-  return kSpriteSpans4[(s.abe && s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | (x ? 32 : 0) | (z ? 64 : 0) | static_cast<size_t>(s.tex) << 7];
+  const bool f16 = s.frame == SpanFrame::kCt16, indexed = s.tex != SpanTex::kNone && s.tex_index;
+  return kSpriteSpans4[(s.abe && s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | (x ? 32 : 0) | (z ? 64 : 0) |
+                       static_cast<size_t>(s.tex) << 7 | (f16 ? 512 : 0) | (indexed ? 1024 : 0)];
 #else
   (void)s;
   return nullptr;

@@ -2,6 +2,7 @@
 #include "runtime/graphics/texcache.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -34,14 +35,6 @@ bool is_indexed(uint32_t psm) {
 }
 bool is_4bit(uint32_t psm) { return psm == kPsmT4 || psm == kPsmT4HL || psm == kPsmT4HH; }
 
-// The pages' current write stamp. A texture whose base is not page-aligned straddles the next
-// page too, so that page's writes count as well.
-uint64_t page_stamp(const TexCacheEntry& e, size_t i, const uint64_t* stamps) {
-  uint64_t s = stamps[e.pages[i]];
-  if (e.tbp % 32) s = std::max(s, stamps[(e.pages[i] + 1) % kGsPages]);
-  return s;
-}
-
 // A texel's colour, or for the indexed formats its CLUT index.
 uint32_t decode_texel(const TexCacheEntry& e, uint32_t x, uint32_t y) {
   switch (e.psm) {
@@ -57,14 +50,22 @@ uint32_t decode_texel(const TexCacheEntry& e, uint32_t x, uint32_t y) {
   }
 }
 
-// Drops a CLUT copy, kept for the queued jobs that may read it.
+// Drops a CLUT copy, kept for the queued jobs that may read it. When keeping it would take
+// the cache's memory past its bound, or the kept arrays past their count, the jobs are waited
+// for first (which frees what was kept for them), and then nothing needs keeping.
 void drop_palette(std::unique_ptr<TexPalette> palette) {
   TexCache& c = g_cache;
   --c.palette_count;
-  if (raster_busy()) {
-    c.deferred_bytes += sizeof(TexPalette) + kTexDeferredOverheadBytes;
-    c.deferred_palettes.push_back(std::move(palette));
+  if (!raster_busy()) return;
+  constexpr uint64_t bytes = sizeof(TexPalette) + kTexDeferredOverheadBytes;
+  if (c.entry_bytes + c.deferred_bytes + bytes > kTexCacheBudgetBytes ||
+      c.deferred.size() + c.deferred_palettes.size() >= kTexDeferredMaxArrays) {
+    ++g_gs.evict_flushes;
+    wait_rasteriser_idle();
+    return;
   }
+  c.deferred_bytes += bytes;
+  c.deferred_palettes.push_back(std::move(palette));
 }
 
 void unlink_use(TexCacheEntry* e) {
@@ -121,10 +122,86 @@ void entry_page_range(const TexCacheEntry& e, uint32_t* first, uint32_t* count) 
   *count = static_cast<uint32_t>(std::min<uint64_t>(n, kGsPages));
 }
 
+// Marks the entry's decoded blocks that a write to page `page` of local memory reached since
+// it last looked (by the stamps of the memory's blocks); true when it marked any. The first
+// mark while queued jobs may read the array gives them the old array (*copied: done).
+bool mark_written_blocks(TexCacheEntry& e, uint32_t page, bool* copied) {
+  TexCache& c = g_cache;
+  const GsBlockLayout& l = gs_block_layout(e.psm);
+  const uint32_t ppr = gs_pages_per_row(e.psm, e.tbw);
+  const uint32_t page_rows = static_cast<uint32_t>(e.pages.size() / e.page_cols);
+  const uint64_t extent = uint64_t{page_rows - 1} * ppr + e.page_cols;  // the texture's pages from its first
+  const uint32_t aw = 1u << e.row_shift, ah = e.rows, blocks_w = (aw + 7) / 8;
+  // The page's first block, counted from the texture's base: the texture's page k0 has its
+  // blocks r..31 there and, off the page grid, page k0 + 1 its blocks 0..r - 1.
+  const uint32_t d = (page * 32 + kGsBlocks - e.tbp % kGsBlocks) % kGsBlocks;
+  const uint32_t k0 = d / 32, r = d % 32;
+  bool marked = false;
+  for (int part = 0; part < (r ? 2 : 1); ++part) {
+    const uint32_t mask = part == 0 ? ~0u << r : (1u << r) - 1;
+    // Each page of the texture that is this one (a texture may wrap round the memory).
+    for (uint64_t k = k0 + part; k < extent; k += kGsPages) {
+      const uint32_t col = static_cast<uint32_t>(k % ppr), row = static_cast<uint32_t>(k / ppr);
+      if (col >= e.page_cols || row >= page_rows) continue;
+      const size_t i = size_t{row} * e.page_cols + col;
+      const uint32_t held = e.page_blocks[i] & mask;
+      if (!held) continue;
+      uint32_t changed = held & gs_blocks_written_since(e.tbp + static_cast<uint32_t>(k) * 32, e.checked_seq);
+      e.page_blocks[i] &= ~changed;
+      for (; changed; changed &= changed - 1) {
+        const uint32_t place = l.place[std::countr_zero(changed)];
+        const uint32_t x0 = col * e.page_w + place % l.cols * l.w, y0 = row * e.page_h + place / l.cols * l.h;
+        if (x0 >= aw || y0 >= ah) continue;
+        const uint32_t x1 = std::min(aw, x0 + l.w), y1 = std::min(ah, y0 + l.h);
+        for (uint32_t by = y0 / 8; by < (y1 + 7) / 8; ++by)
+          for (uint32_t bx = x0 / 8; bx < (x1 + 7) / 8; ++bx) {
+            uint8_t& decoded = e.decoded[size_t{by} * blocks_w + bx];
+            if (!decoded) continue;
+            if (!*copied && raster_busy()) {
+              // Queued jobs still read the old texels: they keep that array until the next
+              // wait. When the copy does not fit the cache's memory or the frame's share, the
+              // jobs are waited for instead, and the array is theirs no longer.
+              const uint64_t words = e.texels->size(), bytes = words * 4;
+              if (c.entry_bytes + c.deferred_bytes + bytes <= kTexCacheBudgetBytes &&
+                  work_take(words, kTexCopyTexelUnits, "the texture cache")) {
+                auto fresh = std::make_unique<std::vector<uint32_t>>(*e.texels);
+                c.deferred.push_back(std::move(e.texels));
+                c.deferred_bytes += bytes + kTexDeferredOverheadBytes;
+                e.texels = std::move(fresh);
+              } else {
+                wait_rasteriser_idle();
+              }
+            }
+            *copied = true;
+            decoded = 0;
+            --e.decoded_count;
+            --e.row_decoded[by];
+            marked = true;
+          }
+      }
+    }
+  }
+  return marked;
+}
+
 struct Range { int64_t lo, hi; };
 
+// The texels of one axis REGION_CLAMP keeps a coordinate in (below first: first; else at most
+// second), or false when they are not all below the texture's size (the coordinate is then
+// wrapped by the size, and any texel can be reached).
+bool region_range(uint32_t first, uint32_t second, int64_t size, Range* out) {
+  const int64_t lo = std::min(first, second), hi = std::max(first, second);
+  if (hi >= size) return false;
+  *out = {lo, hi};
+  return true;
+}
+
 // The texel ranges of one axis that a primitive can reach.
-int axis_ranges(double mn, double mx, bool whole, uint32_t mode, int64_t size, Range out[2]) {
+int axis_ranges(double mn, double mx, bool whole, uint32_t mode, int64_t size, uint32_t first, uint32_t second,
+                Range out[2]) {
+  // REGION_CLAMP: its region whole (the whole texture when the region does not keep the
+  // coordinate below the texture's size); REGION_REPEAT: the whole texture.
+  if (mode == 2 && region_range(first, second, size, &out[0])) return 1;
   if (whole || mode >= 2) {
     out[0] = {0, size - 1};
     return 1;
@@ -164,21 +241,30 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
   const uint32_t csa = is_4bit(psm) ? (tex0 >> 56) & 0xF : 0;
   const bool indexed = is_indexed(psm);
   const uint64_t texa_key = (psm == kPsmCt24 || psm == kPsmCt16 || psm == kPsmCt16S) ? texa : 0;
+  // REGION_CLAMP below the texture's size: the array holds the rows and columns up to the
+  // region's end alone (a row as wide as the power of two above it).
+  uint32_t row_shift = tw, rows = 1u << th;
+  Range region;
+  if (prim->wms == 2 && region_range(prim->minu, prim->maxu, int64_t{1} << tw, &region))
+    row_shift = static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(region.hi)));
+  if (prim->wmt == 2 && region_range(prim->minv, prim->maxv, int64_t{1} << th, &region))
+    rows = static_cast<uint32_t>(region.hi) + 1;
   const uint64_t key = texa_key * 0xC2B2AE3D27D4EB4Full ^
                        (static_cast<uint64_t>(th) << 8 | static_cast<uint64_t>(tw) << 16 | static_cast<uint64_t>(psm) << 24 |
-                        static_cast<uint64_t>(tbw) << 32 | static_cast<uint64_t>(tbp) << 40);
+                        static_cast<uint64_t>(tbw) << 32 | static_cast<uint64_t>(tbp) << 40) ^
+                       (static_cast<uint64_t>(row_shift) << 4 | static_cast<uint64_t>(rows) << 50) * 0x9E3779B97F4A7C15ull;
 
   TexCacheEntry* e = nullptr;
   auto bucket = c.index.find(key);
   if (bucket != c.index.end()) {
     for (TexCacheEntry* cand : bucket->second)
       if (cand->tbp == tbp && cand->tbw == tbw && cand->psm == psm && cand->tw == tw && cand->th == th &&
-          cand->texa_key == texa_key) {
+          cand->texa_key == texa_key && cand->row_shift == row_shift && cand->rows == rows) {
         e = cand;
         break;
       }
   }
-  const uint32_t w = 1u << tw, h = 1u << th;
+  const uint32_t w = 1u << row_shift, h = rows;  // the array's
   const uint64_t texels = uint64_t{w} * h;
   // The array's words: a colour a texel, or four CLUT indices.
   const uint64_t words = indexed ? (texels + 3) / 4 : texels;
@@ -192,43 +278,16 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     uint32_t first, count;
     entry_page_range(*e, &first, &count);
     gs_newest_page_stamps(first, count, &newest_write, &newest_draw);
-    bool marked = false, copied = false;
+    bool marked = false;
     if (newest_write > e->checked_seq) {
-      // Something was: each page is checked, and its blocks marked when it was written.
-      if (!work_take(e->pages.size(), kTexLookupPageUnits, "the texture cache")) return false;
-      const uint32_t blocks_w = (w + 7) / 8;
-      for (size_t i = 0; i < e->pages.size(); ++i) {
-        const uint64_t now = page_stamp(*e, i, gs.page_write_seq);
-        if (now <= e->page_seq[i]) continue;
-        e->page_seq[i] = now;
-        const uint32_t x0 = static_cast<uint32_t>(i % e->page_cols) * e->page_w, y0 = static_cast<uint32_t>(i / e->page_cols) * e->page_h;
-        const uint32_t x1 = std::min(w, x0 + e->page_w), y1 = std::min(h, y0 + e->page_h);
-        for (uint32_t by = y0 / 8; by < (y1 + 7) / 8; ++by)
-          for (uint32_t bx = x0 / 8; bx < (x1 + 7) / 8; ++bx) {
-            uint8_t& d = e->decoded[by * blocks_w + bx];
-            if (!d) continue;
-            if (!copied && raster_busy()) {
-              // Queued jobs still read the old texels: they keep that array until the next wait.
-              // When the copy does not fit the cache's memory or the frame's share, the jobs are
-              // waited for instead, and the array is theirs no longer.
-              const uint64_t bytes = words * 4;
-              if (c.entry_bytes + c.deferred_bytes + bytes <= kTexCacheBudgetBytes &&
-                  work_take(words, kTexCopyTexelUnits, "the texture cache")) {
-                auto fresh = std::make_unique<std::vector<uint32_t>>(*e->texels);
-                c.deferred.push_back(std::move(e->texels));
-                c.deferred_bytes += bytes + kTexDeferredOverheadBytes;
-                e->texels = std::move(fresh);
-              } else {
-                wait_rasteriser_idle();
-              }
-            }
-            copied = true;
-            d = 0;
-            --e->decoded_count;
-            --e->row_decoded[by];
-            marked = true;
-          }
-      }
+      // Something was: the pages written since it last looked, through the pages' summary,
+      // and in each its blocks that hold decoded texels, marked when they were written.
+      uint32_t written[kGsPages], steps = 0;
+      const uint32_t found = gs_pages_written_since(first, count, e->checked_seq, written, &steps);
+      if (!work_take(steps, kTexLookupPageUnits, "the texture cache")) return false;
+      if (!work_take(found, kTexWrittenPageUnits, "the texture cache")) return false;
+      bool copied = false;
+      for (uint32_t k = 0; k < found; ++k) marked |= mark_written_blocks(*e, written[k], &copied);
     }
     e->checked_seq = gs.draw_seq;
     mark_used(e);
@@ -258,6 +317,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     auto fresh = std::make_unique<TexCacheEntry>();
     e = fresh.get();
     e->tbp = tbp; e->tbw = tbw; e->psm = psm; e->tw = tw; e->th = th;
+    e->row_shift = row_shift; e->rows = rows;
     e->texa_key = texa_key; e->key_hash = key;
     e->ta0 = texa & 0xFF; e->ta1 = (texa >> 32) & 0xFF; e->aem = (texa >> 15) & 1;
     e->indexed = indexed;
@@ -270,7 +330,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     for (uint32_t r = 0; r < page_rows; ++r)
       for (uint32_t col = 0; col < e->page_cols; ++col)
         e->pages.push_back(static_cast<uint16_t>((tbp / 32 + r * ppr + col) % kGsPages));
-    e->page_seq.assign(e->pages.size(), gs.draw_seq);
+    e->page_blocks.assign(e->pages.size(), 0);
     e->checked_seq = gs.draw_seq;
     e->texels = std::make_unique<std::vector<uint32_t>>(static_cast<size_t>(words), 0u);
     e->decoded.assign(static_cast<size_t>((w + 7) / 8) * ((h + 7) / 8), 0);
@@ -287,19 +347,21 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     gs_newest_page_stamps(first, count, &newest_write, &newest_draw);
   }
 
-  // A queued job may still draw into the texture's memory (render to texture).
+  // A queued job may still draw into the texture's memory (render to texture): a word of the
+  // queued-draw bitmap each 64 pages of its range.
+  // (Nothing queued: the wait is a note that every draw so far is done.)
   if (newest_draw > gs.synced_seq) {
-    if (!work_take(e->pages.size(), kTexLookupPageUnits, "the texture cache")) return false;
-    for (size_t i = 0; i < e->pages.size(); ++i)
-      if (page_stamp(*e, i, gs.page_draw_seq) > gs.synced_seq) {
-        if (raster_busy()) ++gs.settle_flushes;
-        wait_rasteriser_idle();
-        break;
-      }
+    uint32_t first, count;
+    entry_page_range(*e, &first, &count);
+    if (!raster_busy() || gs_pages_have_queued_draws(first, count)) {
+      if (raster_busy()) ++gs.settle_flushes;
+      wait_rasteriser_idle();
+    }
   }
   prim->texels = nullptr;
   prim->tex_index = nullptr;
   prim->tex_palette = nullptr;
+  prim->tex_row_drop = tw - row_shift;
   if (indexed) {
     // The copy of the CLUT it is drawn with: the last one, another it holds, or a new one.
     TexPalette* palette = e->palette && e->palette->key == gs.clut_hash ? e->palette : nullptr;
@@ -342,9 +404,11 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
 TexCacheEntry* tex_cache_current() { return g_cache.current; }
 
 bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint32_t type, bool fst, uint32_t wms,
-                             uint32_t wmt) {
+                             uint32_t wmt, uint32_t minu, uint32_t maxu, uint32_t minv, uint32_t maxv) {
   if (!e) return true;
+  // The texture's size (its coordinates' scale), and its array's.
   const int64_t w = int64_t{1} << e->tw, h = int64_t{1} << e->th;
+  const int64_t aw = int64_t{1} << e->row_shift, ah = e->rows;
   const uint32_t n = type >= 3 && type <= 5 ? 3 : (type >= 1 && type <= 6 ? 2 : 1);
   double umin = 1e300, umax = -1e300, vmin = 1e300, vmax = -1e300;
   bool whole = false;
@@ -370,9 +434,19 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
     vmin = std::min(vmin, t); vmax = std::max(vmax, t);
   }
   Range ur[2], vr[2];
-  const int nu = axis_ranges(umin, umax, whole, wms, w, ur);
-  const int nv = axis_ranges(vmin, vmax, whole, wmt, h, vr);
-  const int64_t blocks_w = (w + 7) / 8;
+  int nu = axis_ranges(umin, umax, whole, wms, w, minu, maxu, ur);
+  int nv = axis_ranges(vmin, vmax, whole, wmt, h, minv, maxv, vr);
+  // Only the array's texels: a primitive drawn from it with another region than the entry's
+  // reaches no further (its entry is another).
+  auto within = [](Range* r, int n, int64_t size) {
+    int kept = 0;
+    for (int k = 0; k < n; ++k)
+      if (r[k].lo < size) r[kept++] = {r[k].lo, std::min(r[k].hi, size - 1)};
+    return kept;
+  };
+  nu = within(ur, nu, aw);
+  nv = within(vr, nv, ah);
+  const int64_t blocks_w = (aw + 7) / 8;
   // A texture decoded whole is settled in one step, a row of blocks decoded whole in one.
   if (e->decoded_count == e->decoded.size()) return true;
   uint64_t rows = 0;
@@ -380,6 +454,7 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
   if (!work_take(rows, kTexBlockRowUnits, "the texture cache")) return false;
   uint32_t* const texels = e->texels->data();
   uint8_t* const indices = reinterpret_cast<uint8_t*>(texels);
+  const GsBlockLayout& l = gs_block_layout(e->psm);
   for (int a = 0; a < nu; ++a)
     for (int b = 0; b < nv; ++b)
       for (int64_t by = vr[b].lo / 8; by <= vr[b].hi / 8; ++by) {
@@ -391,19 +466,22 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
           uint8_t& d = e->decoded[by * blocks_w + bx];
           if (d) continue;
           const uint32_t x0 = static_cast<uint32_t>(bx * 8), y0 = static_cast<uint32_t>(by * 8);
-          const uint32_t x1 = std::min<uint32_t>(static_cast<uint32_t>(w), x0 + 8), y1 = std::min<uint32_t>(static_cast<uint32_t>(h), y0 + 8);
+          const uint32_t x1 = std::min<uint32_t>(static_cast<uint32_t>(aw), x0 + 8), y1 = std::min<uint32_t>(static_cast<uint32_t>(ah), y0 + 8);
           if (!work_take(uint64_t{x1 - x0} * (y1 - y0), kTexDecodeTexelUnits, "the texture cache")) return false;
           if (e->indexed) {
             for (uint32_t y = y0; y < y1; ++y)
               for (uint32_t x = x0; x < x1; ++x)
-                indices[(static_cast<size_t>(y) << e->tw) + x] = static_cast<uint8_t>(decode_texel(*e, x, y));
+                indices[(static_cast<size_t>(y) << e->row_shift) + x] = static_cast<uint8_t>(decode_texel(*e, x, y));
           } else {
             for (uint32_t y = y0; y < y1; ++y)
-              for (uint32_t x = x0; x < x1; ++x) texels[(static_cast<size_t>(y) << e->tw) + x] = decode_texel(*e, x, y);
+              for (uint32_t x = x0; x < x1; ++x) texels[(static_cast<size_t>(y) << e->row_shift) + x] = decode_texel(*e, x, y);
           }
           d = 1;
           ++e->decoded_count;
           ++e->row_decoded[by];
+          // Its page's block of local memory now holds decoded texels.
+          const uint32_t px = x0 % e->page_w, py = y0 % e->page_h;
+          e->page_blocks[size_t{y0 / e->page_h} * e->page_cols + x0 / e->page_w] |= 1u << l.block[py / l.h * l.cols + px / l.w];
           g_cache.stats.texels_decoded += (x1 - x0) * (y1 - y0);
         }
       }
@@ -413,6 +491,7 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
 void tex_cache_forget_decoded(TexCacheEntry* e) {
   std::fill(e->decoded.begin(), e->decoded.end(), uint8_t{0});
   std::fill(e->row_decoded.begin(), e->row_decoded.end(), 0u);
+  std::fill(e->page_blocks.begin(), e->page_blocks.end(), 0u);
   e->decoded_count = 0;
 }
 

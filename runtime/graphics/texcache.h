@@ -22,11 +22,16 @@ struct TexPalette {
 
 struct TexCacheEntry {
   uint32_t tbp, tbw, psm, tw, th;
+  // The array's rows: 2^row_shift texels wide (tw, or less when REGION_CLAMP keeps u below
+  // that), `rows` of them (2^th, or fewer when it keeps v below that).
+  uint32_t row_shift, rows;
   uint64_t texa_key;
   uint64_t last_use;
   uint32_t page_w, page_h, page_cols;
   std::vector<uint16_t> pages;
-  std::vector<uint64_t> page_seq;
+  // Per page of the texture, its blocks of local memory (bit b: block b of the page's 32)
+  // that hold texels it has decoded: what a write to its memory is checked against.
+  std::vector<uint32_t> page_blocks;
   // The texels, row after row: 32-bit colours, or for the indexed formats one byte (the CLUT
   // index) a texel, packed four to a word.
   std::unique_ptr<std::vector<uint32_t>> texels;
@@ -59,15 +64,17 @@ constexpr size_t kTexCacheMaxEntries = 256;
 constexpr uint64_t kTexCacheBudgetBytes = uint64_t{128} << 20;
 
 // Units of the frame's work share the cache's work takes (ns of the optimised build,
-// bench/gs_work_bench.cpp): a look-up that finds its texture's range written or drawn, each
-// page it then checks (a 1024 x 1024 PSMCT32 texture off the page grid, 512 pages, 0.78 ns a
-// check of one stamp), a new entry each
+// bench/gs_work_bench.cpp): a look-up that finds its texture's range written, each stamp of
+// the summary and of a page it looks at to find the pages written (0.78 ns a check of one
+// stamp), each page written then (its blocks that hold decoded texels checked, the blocks
+// written among them marked; kTexWrittenPageUnits), a new entry each
 // texel of its array, allocated and zeroed (1024 x 1024 in memory the process has not touched
 // yet, every page faulting in, 1.52 ns a texel; 72 ps in memory given back by an evicted entry),
 // an array copied for queued jobs each texel (as a new array: the same), and each texel decoded
 // (dearest: PSMCT16 through TEXA, the whole of a 1024 x 1024 texture, 8.5 ns a texel; PSMT4
 // through the CLUT 2.8 ns).
 constexpr uint64_t kTexLookupPageUnits = 1;
+constexpr uint64_t kTexWrittenPageUnits = 30;
 // A look-up of an entry it holds, beyond the key's search that the textured set-up's units
 // hold: whether a page of the texture's range was written or is drawn by queued work, through
 // the pages' summary (at most 22 steps however large the texture; 56 ns a look-up of a 512 x
@@ -108,11 +115,13 @@ struct TexCacheStats {
 bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim);
 // The entry of the primitive being set up, or null.
 TexCacheEntry* tex_cache_current();
-// Decodes the blocks the primitive can reach, each taking its texels from the frame's share;
-// false when the share could not give them all (the blocks not decoded stay so: a primitive
-// drawn from the entry then would read them as they are).
+// Decodes the blocks the primitive can reach (through its wrap modes and, REGION_CLAMP, its
+// region), each taking its texels from the frame's share; false when the share could not give
+// them all (the blocks not decoded stay so: a primitive drawn from the entry then would read
+// them as they are).
 bool tex_cache_decode_region(TexCacheEntry* entry, const GsVertex vertices[3], uint32_t type, bool fst,
-                             uint32_t wms, uint32_t wmt);
+                             uint32_t wms, uint32_t wmt, uint32_t minu = 0, uint32_t maxu = 1023, uint32_t minv = 0,
+                             uint32_t maxv = 1023);
 // Marks every block of an entry not decoded (benchmarks).
 void tex_cache_forget_decoded(TexCacheEntry* entry);
 // Frees the texel arrays kept for queued jobs (after an idle wait).

@@ -10,6 +10,7 @@
 #include "runtime/graphics/texcache.h"
 #include "tests/support/gs_stream.h"
 #include "tests/support/hang_alarm.h"
+#include "tests/support/work_time_judge.h"
 
 namespace gm3 {
 namespace {
@@ -363,6 +364,133 @@ TEST_F(TexCacheTest, ATextureDrawnWithManyClutsIsDecodedOnce) {
       std::printf("[ figures ] palette scene, %d workers, frame %d: %llu units\n", workers, frame,
                   static_cast<unsigned long long>(units));
     }
+  }
+}
+
+// An indexed texture drawn through 200 CLUTs in turn, 10,000 points in one frame, with 4
+// workers and the cache nearly full of entries: each CLUT past the entry's 64 copies lets the
+// least recently used copy go while queued jobs may read it. The copies kept for the jobs and
+// the cache's entries stay within the cache's bound after every primitive, and every point
+// shows its own CLUT's colour.
+TEST_F(TexCacheTest, PaletteCopiesLetGoWhileJobsAreQueuedStayWithinTheBound) {
+  const test::HangAlarm alarm("the palettes let go");
+  constexpr uint32_t kCluts = 200, kPoints = 10000, kBigTextures = 30;
+  gs_reset_for_tests();
+  work_share_open();
+  raster_set_workers_for_tests(4);
+  gs_setup_frame(0, 2, kPsmCt32, 128, 96);
+  // One PSMT8 texture of 16 x 16 indices (index 7 everywhere) at block 4096, and 200 CLUTs of
+  // 256 PSMCT32 colours (16 x 16 pixels, 4 blocks each) from block 8192.
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) gs_write_pixel(kPsmT8, 4096, 2, x, y, 7);
+  for (uint32_t c = 0; c < kCluts; ++c)
+    gs_write_pixel(kPsmCt32, 8192 + c * 4, 1, 7, 0, 0x80000000u | c);
+  // Entries of 4 MB each, one texel of each decoded: the cache's entries near its bound.
+  gs_write_register(gsreg::kClamp1, 0);
+  for (uint32_t k = 0; k < kBigTextures; ++k) {
+    gs_write_register(gsreg::kTex0_1, tex0_reg(k * 64, 16, kPsmCt32, 10, 10, true, 1));
+    gs_write_register(gsreg::kPrim, 0 | kTme | kFst);
+    gs_write_register(gsreg::kUv, uv_reg(0, 0));
+    gs_write_register(gsreg::kXyz2, xyz_reg(100, 90, 0));
+  }
+  EXPECT_EQ(tex_cache_entry_count(), kBigTextures);
+  uint64_t most = 0;
+  for (uint32_t k = 0; k < kPoints; ++k) {
+    const uint32_t c = k % kCluts;
+    gs_write_register(gsreg::kTex0_1, tex0_reg(4096, 2, kPsmT8, 4, 4, true, 1, 8192 + c * 4, kPsmCt32, 0, 1));
+    gs_write_register(gsreg::kPrim, 0 | kTme | kFst);
+    gs_write_register(gsreg::kUv, uv_reg(3, 3));
+    gs_write_register(gsreg::kXyz2, xyz_reg(static_cast<float>(k % 128), static_cast<float>((k / 128) % 96), 0));
+    most = std::max(most, tex_cache_bytes());
+  }
+  wait_rasteriser_idle();
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_LE(most, kTexCacheBudgetBytes);
+  EXPECT_LE(tex_cache_palette_count(), kTexMaxPalettes);
+  // The last 128 x 78 points: each its own CLUT's colour.
+  for (uint32_t k = kPoints - 128 * 78; k < kPoints; ++k)
+    ASSERT_EQ(gs_read_pixel(kPsmCt32, 0, 2, k % 128, (k / 128) % 96), 0x80000000u | (k % kCluts)) << k;
+  std::printf("[ figures ] %u CLUTs over one texture, 4 workers: most host bytes %llu of %llu\n", kCluts,
+              static_cast<unsigned long long>(most), static_cast<unsigned long long>(kTexCacheBudgetBytes));
+}
+
+// 140 textures declared 1024 x 1024 and clamped to their 64 x 64 data (REGION_CLAMP), each
+// drawn by a sprite over all of it, frame after frame: each entry holds and decodes its region
+// alone (the 140 fit the cache together), every sprite is drawn, later frames decode nothing,
+// and each pixel is its texel (pixel centres: texel 2x + 1 of the halved sprite).
+TEST_F(TexCacheTest, ManyTexturesClampedToTheirDataAreDrawnWholeFrameAfterFrame) {
+  const test::HangAlarm alarm("140 clamped textures");
+  constexpr uint32_t kTextures = 140;
+  auto texel = [](uint32_t k, uint32_t x, uint32_t y) { return 0x80000000u | k << 16 | y << 8 | x; };
+  for (int workers : {0, 3}) {
+    gs_reset_for_tests();
+    raster_set_workers_for_tests(workers);
+    gs_setup_frame(300, 10, kPsmCt32, 640, 448);
+    // Texture k: 64 x 64 texels at block 64 k (pages 2k and 2k + 1), a buffer 64 wide.
+    for (uint32_t k = 0; k < kTextures; ++k)
+      for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) gs_write_pixel(kPsmCt32, k * 64, 1, x, y, texel(k, x, y));
+    gs_write_register(gsreg::kClamp1, 2 | 2 << 2 | 0ull << 4 | 63ull << 14 | 0ull << 24 | 63ull << 34);
+    TexCacheStats first{};
+    for (int frame = 0; frame < 3; ++frame) {
+      work_share_open();
+      const uint64_t drawn_before = gs_prims_handed_on();
+      draw_sprites_of_own_textures(kTextures);
+      wait_rasteriser_idle();
+      EXPECT_FALSE(work_share_spent()) << workers;
+      EXPECT_EQ(gs_prims_handed_on() - drawn_before, kTextures) << workers;
+      EXPECT_EQ(tex_cache_entry_count(), kTextures) << workers;
+      EXPECT_LE(tex_cache_bytes(), kTextures * (64 * 64 * 4 + 4096)) << workers;
+      if (frame == 0) {
+        first = tex_cache_stats();
+        EXPECT_EQ(first.texels_decoded, kTextures * 64u * 64u) << workers;
+      } else {
+        EXPECT_EQ(tex_cache_stats().new_decodes, first.new_decodes) << workers;
+        EXPECT_EQ(tex_cache_stats().texels_decoded, first.texels_decoded) << workers;
+      }
+      for (uint32_t k = 0; k < kTextures; ++k)
+        for (uint32_t y = 0; y < 32; y += 7)
+          for (uint32_t x = 0; x < 32; x += 5)
+            ASSERT_EQ(gs_read_pixel(kPsmCt32, 300 * 32, 10, (k % 20) * 32 + x, (k / 20) * 32 + y), texel(k, 2 * x + 1, 2 * y + 1))
+                << workers << " texture " << k;
+    }
+  }
+}
+
+// Damaged packets over a texture's memory: a sprite with no pixel whose box spans a row of the
+// texture's pages (its stamps mark the blocks of that row written), then a point that samples
+// the texture there, again and again. Each look-up finds the pages written through the
+// summary and re-decodes the one block the point needs; the frame ends within its share, the
+// look-ups' time paid for by their units.
+TEST_F(TexCacheTest, LookUpsAfterEmptySpritesOverTheTexturesPagesEndWithinTheShare) {
+  const test::HangAlarm alarm(std::chrono::seconds(120), "drawn-page look-ups");
+  for (const uint32_t psm : {kPsmT4, kPsmT8, kPsmCt32}) {
+    SCOPED_TRACE(psm);
+    gs_reset_for_tests();
+    gs_setup_frame(0, 16, kPsmCt32, 1024, 1024);  // the frame over the texture's memory
+    gs_write_register(gsreg::kClamp1, 0);
+    const uint64_t tex = tex0_reg(0, 16, psm, 10, 10, true, 1);
+    work_share_reset_for_tests();
+    work_share_open();
+    uint64_t rounds = 0;
+    {
+      const test::WorkTimeJudged judged;
+      for (; rounds < 4'000'000 && !work_share_spent(); ++rounds) {
+        gs_write_register(gsreg::kPrim, 6);
+        gs_write_register(gsreg::kXyz2, xyz_reg(0.2f, 0.2f, 0));
+        gs_write_register(gsreg::kXyz2, xyz_reg(1023.9f, 0.4f, 0));
+        gs_write_register(gsreg::kTex0_1, tex);
+        gs_write_register(gsreg::kPrim, 0 | kTme | kFst);
+        gs_write_register(gsreg::kUv, uv_reg(static_cast<float>(rounds * 8 % 1024), 0));
+        gs_write_register(gsreg::kXyz2, xyz_reg(5, 700, 0));
+      }
+      test::work_time_judge_now();
+      EXPECT_FALSE(judged.found()) << judged.finding();
+    }
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_GT(tex_cache_stats().stale_redecodes, 1000u);
+    std::printf("[ figures ] psm 0x%x: %llu rounds in a share, %llu re-decodes\n", psm,
+                static_cast<unsigned long long>(rounds), static_cast<unsigned long long>(tex_cache_stats().stale_redecodes));
   }
 }
 

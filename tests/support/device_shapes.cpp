@@ -200,6 +200,28 @@ std::vector<DeviceShape> build_shapes() {
                         run_writes, kind == 6 && flags == 0});
     }
   }
+  // ---- A texture sampled after its pages were drawn: sprites into its memory, each followed
+  // by a textured point that samples it (its entry's look-up finds the pages written) ----
+  shapes.push_back({"GS: a texture sampled after its pages were drawn",
+                    [](ShapeRng& rng) {
+                      g_writes.clear();
+                      random_context(rng, g_writes);
+                      const uint32_t tbp = below(rng, 16384), tbw = 1 + below(rng, 63);
+                      const uint64_t tex = tex0_reg(tbp, tbw, pick(rng, kTexPsms), below(rng, 11), below(rng, 11),
+                                                    (rng() & 1) != 0, below(rng, 4));
+                      g_writes.push_back({gsreg::kClamp1, rng()});
+                      for (int i = 0; i < 8; ++i) {
+                        g_writes.push_back({gsreg::kFrame1, frame_reg((tbp / 32 + below(rng, 4)) % 512, tbw, pick(rng, kFramePsms), 0)});
+                        g_writes.push_back({gsreg::kPrim, 6});
+                        g_writes.push_back({gsreg::kXyz2, random_vertex(rng)});
+                        g_writes.push_back({gsreg::kXyz2, random_vertex(rng)});
+                        g_writes.push_back({gsreg::kTex0_1, tex});
+                        g_writes.push_back({gsreg::kPrim, 0 | kTme | kFst});
+                        g_writes.push_back({gsreg::kUv, rng() & 0x3FFF3FFF});
+                        g_writes.push_back({gsreg::kXyz2, random_vertex(rng)});
+                      }
+                    },
+                    run_writes});
   // ---- GS transfers: host to local (with its data), local to host, local to local ----
   for (uint32_t dir = 0; dir < 3; ++dir) {
     shapes.push_back({"GS: transfer direction " + std::to_string(dir),
@@ -236,6 +258,34 @@ std::vector<DeviceShape> build_shapes() {
                           gif_path_drop(path);
                         },
                         path == 3 && flg == 0});
+    }
+  }
+  // ---- GIF tags of the most NLOOP x NREG (32767 x 16 quadwords claimed), PACKED and
+  // REGLIST, with as much data as the path's packet holds ----
+  for (int path : {1, 3}) {
+    for (uint32_t flg : {0u, 1u}) {
+      shapes.push_back({"GIF path " + std::to_string(path) + ": a tag of the most NLOOP x NREG, " + formats[flg],
+                        [path, flg](ShapeRng& rng) {
+                          g_writes.clear();
+                          random_context(rng, g_writes);
+                          GifPacket p;
+                          std::vector<uint32_t> d;
+                          for (uint32_t i = 0; i < 16; ++i) d.push_back(below(rng, 16));
+                          p.tag({32767, true, false, 0, flg, 0, gif_regs(d)});
+                          const uint32_t data = (path == 1 ? 1024 : 4096) - 1;
+                          for (uint32_t i = 0; i < data; ++i) p.qw(rng(), rng());
+                          g_packet = p.bytes();
+                        },
+                        [path] {
+                          run_writes();
+                          if (path == 1) {
+                            std::memcpy(vu_data_memory(1), g_packet.data(), std::min<size_t>(g_packet.size(), 16384));
+                            vu1_xgkick(vu_data_memory(1), 0);
+                          } else {
+                            gif_path_transfer(path, g_packet.data(), static_cast<uint32_t>(g_packet.size() / 16));
+                          }
+                          gif_path_drop(path);
+                        }});
     }
   }
   // ---- GIF packets whose only work is the path's own: A+D writes of a register of no work ----

@@ -40,4 +40,16 @@ std::vector<uint32_t> gs_read_frame(uint32_t fbp_pages, uint32_t fbw, uint32_t p
   return out;
 }
 
+void draw_sprites_of_own_textures(uint32_t count) {
+  for (uint32_t k = 0; k < count; ++k) {
+    const float x = static_cast<float>((k % 20) * 32), y = static_cast<float>((k / 20) * 32);
+    gs_write_register(gsreg::kTex0_1, tex0_reg(k * 64, 1, kPsmCt32, 10, 10, true, 1));
+    gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
+    gs_write_register(gsreg::kUv, uv_reg(0, 0));
+    gs_write_register(gsreg::kXyz2, xyz_reg(x, y, 0));
+    gs_write_register(gsreg::kUv, uv_reg(64, 64));
+    gs_write_register(gsreg::kXyz2, xyz_reg(x + 32, y + 32, 0));
+  }
+}
+
 }  // namespace gm3::test

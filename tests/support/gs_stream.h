@@ -57,6 +57,9 @@ inline uint64_t xyz_reg(float x, float y, uint32_t z) {
 
 // Context 1 set to draw into a PSMCT32-style frame of fbw x 64 pixels at page fbp, whole scissor.
 void gs_setup_frame(uint32_t fbp_pages, uint32_t fbw, uint32_t psm, uint32_t width, uint32_t height);
+// `count` sprites of 32 x 32 pixels in rows of 20, sprite k over all 64 x 64 texels of its own
+// texture: PSMCT32 at block 64 k, a buffer 64 wide, declared 1024 x 1024 (DECAL).
+void draw_sprites_of_own_textures(uint32_t count);
 // A host-to-local upload of packed pixel data (its size a multiple of 16 bytes, zero padded).
 void gs_upload(uint32_t psm, uint32_t dbp, uint32_t dbw, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                const std::vector<uint8_t>& bytes);
