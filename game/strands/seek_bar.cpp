@@ -202,7 +202,9 @@ void asSeekBarFreeForX(Ctx* ctx) {
     if (count > 0 && !game_record_present(bars, sb::kBytes, static_cast<uint32_t>(count))) {
       log_printf("asSeekBarFreeForX: seek bars %08X of bank %d lie outside guest memory", bars, bank);
     } else {
-      for (int32_t j = 0; j < count; ++j) {
+      // Each bar freed takes its cost from the frame's work share (the set's count is 32 bits):
+      // once it is spent the bars after it keep their tracks' blocks.
+      for (int32_t j = 0; j < count && work_take(kSeekBarFreeUnits, "asSeekBarFreeForX"); ++j) {
         const GuestAddr cell = bars + sb::kBytes * static_cast<uint32_t>(j) + sb::kTracks;
         if (mem_read32(cell) != 0) call_game_args(ctx, game::_QelFree, kHeapJunc, cell);
       }
