@@ -242,7 +242,8 @@ void ssTrigExecuteActCmd(Ctx* ctx) {
   GuestAddr last = 0;
   // Where the part being stepped over began: the command whose failed test or else started it,
   // and the block depth before that command. A run the share stops inside that part goes back
-  // there, for the skip lives only in this run.
+  // there, for the skip lives only in this run (a part of all the 16 million commands memory
+  // holds is stepped over within a third of a share).
   uint32_t skip_from = 0, skip_from_depth = 0;
   for (;;) {
     const GuestAddr at = base + run.cursor();
