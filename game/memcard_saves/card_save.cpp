@@ -128,6 +128,7 @@ struct Saver {
   Step write_chunks(const char* function, const GuestGlobal<int32_t>& fd, const Chunks& c,
                     const GuestGlobal<int32_t>& step, int32_t next) {
     const auto& count = c.count;
+    // bound: a fixed table's size (the data file's kFullChunks chunks: a count past them ends the writes)
     while (count.get() != c.max.get()) {
       if (!memcard::work_area_held() || static_cast<uint32_t>(count.get()) >= card_file::kFullChunks)
         return no_image(function, step);

@@ -77,6 +77,7 @@ void asSeekBarInitializeForX(Ctx* ctx) {
     return static_cast<int16_t>(mem_read16(entries + src::kEntryBytes * i + src::kEntryKind));
   };
   uint32_t k = 0;
+  // bound: a byte count (the source list's u8 entry count)
   for (uint32_t i = 0; i < n; ++i) k += kind(i) == src::kKindSeekBar ? 1 : 0;
   const GuestAddr set_cell = h + bank_table::kSeekBarSet;
   if (k == 0) {
@@ -97,6 +98,7 @@ void asSeekBarInitializeForX(Ctx* ctx) {
   }
   mem_write32(set + seek_bar_set::kBars, bars);
   uint32_t j = 0;
+  // bound: a byte count (the source list's u8 entry count)
   for (uint32_t i = 0; i < n; ++i) {
     if (kind(i) != src::kKindSeekBar) continue;
     const GuestAddr e = entries + src::kEntryBytes * i, bar = bars + sb::kBytes * j++;

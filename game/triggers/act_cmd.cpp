@@ -145,6 +145,7 @@ void script_command(ActRun& run, ActOperands& op) {
   Ctx* ctx = run.ctx;
   const uint32_t text_length = op.word(), index = op.word(), argc = op.word();
   const GuestAddr argv = run.frame + act_frame::kArgv;
+  // bound: a byte count (the command's u8 text count, within argv's 256 slots)
   for (uint32_t i = 0; i < argc; ++i) {
     const GuestAddr text = run.base + run.cursor();
     mem_write32(argv + 4 * i, text);
