@@ -46,6 +46,18 @@ class Fades : public test::GuestCallTest {
     for (size_t i = 0; i < v.size(); ++i) mem_write32(a + 4 * i, static_cast<uint32_t>(v[i]));
     return a;
   }
+  // A line-of-sight fade list at `at` of `entries` entries at the camera, each naming the
+  // reference list `refs`.
+  void camera_lines(GuestAddr at, uint32_t entries, GuestAddr refs) {
+    constexpr uint32_t kBytes = 40;
+    mem_write32(kTable + bank_table::kLosFades, at);
+    for (uint32_t i = 0; i < entries; ++i) {
+      mem_write32(at + kBytes * i, 2);
+      mem_write32(at + kBytes * i + 12, 0x1 | 0x20000);  // the camera, listed references
+      mem_write32(at + kBytes * i + 36, refs);
+    }
+    mem_write32(at + kBytes * entries, 0xFFFFFFFFu);
+  }
   // A one-entry fade list for part n at the bank table's word.
   void entry(uint32_t list_word, uint32_t n, uint32_t bytes) {
     mem_write32(kTable + list_word, kEntry);
@@ -372,16 +384,7 @@ TEST_F(Fades, DistanceFadeSourcesTakeFromTheShareWithoutReferences) {
 // where a small share is spent, and a share that holds them all tests every one.
 TEST_F(Fades, LineTestsOfLineOfSightFadesTakeFromTheShare) {
   const test::HangAlarm alarm(std::chrono::seconds(60), "50,000 line-of-sight fades at the camera");
-  constexpr GuestAddr kLong = 0x00800000;
-  constexpr uint32_t kEntries = 50000, kBytes = 40;
-  const GuestAddr refs = numbers(1, {3});
-  mem_write32(kTable + bank_table::kLosFades, kLong);
-  for (uint32_t i = 0; i < kEntries; ++i) {
-    mem_write32(kLong + kBytes * i, 2);
-    mem_write32(kLong + kBytes * i + 12, 0x1 | 0x20000);  // the camera, listed references
-    mem_write32(kLong + kBytes * i + 36, refs);
-  }
-  mem_write32(kLong + kBytes * kEntries, 0xFFFFFFFFu);
+  camera_lines(0x00800000, 50000, numbers(1, {3}));
   // The entries' reading and their lists' alone take under a million units; their tests 5 million.
   work_share_open(2'500'000);
   call_game_args(&ctx, LosHitFadeUpdate, kBank, 0);
@@ -645,16 +648,8 @@ class HostileSweepLosFades : public Fades {};
 
 TEST_F(HostileSweepLosFades, EightyDrawnBanksAndAListOf400000LinesEndWithinTheShare) {
   GM3_SKIP_UNLESS_MEASURING_BUILD();
-  constexpr GuestAddr kLong = 0x00800000;
-  constexpr uint32_t kEntries = 400000, kBytes = 40, kFirstScene = 6;
-  const GuestAddr refs = numbers(1, {3});
-  mem_write32(kTable + bank_table::kLosFades, kLong);
-  for (uint32_t i = 0; i < kEntries; ++i) {
-    mem_write32(kLong + kBytes * i, 2);
-    mem_write32(kLong + kBytes * i + 12, 0x1 | 0x20000);  // the camera, listed references
-    mem_write32(kLong + kBytes * i + 36, refs);
-  }
-  mem_write32(kLong + kBytes * kEntries, 0xFFFFFFFFu);
+  constexpr uint32_t kFirstScene = 6;
+  camera_lines(0x00800000, 400000, numbers(1, {3}));
   for (uint32_t b = kFirstScene; b < kFirstScene + 80; ++b) {
     mem_write32(row(b) + kBankDrawn, 1);
     mem_write32(row(b) + kBankKind, static_cast<uint32_t>(kBankKindScene));

@@ -95,6 +95,16 @@ GuestAddr pick(Rng& r, const V& v) {
   return v.empty() ? 0 : v[r.below(static_cast<uint32_t>(v.size()))];
 }
 
+// The one record a piece of damage names again and again: a record of the scene.
+GuestAddr pick_record(Rng& r, const Targets& t) {
+  switch (r.below(4)) {
+    case 0: return pick(r, t.characters);
+    case 1: return pick(r, t.emitters);
+    case 2: return pick(r, t.objects);
+    default: return pick(r, t.bank_tables);
+  }
+}
+
 // A word of a shaped pattern: the one record, a count at its width's largest value, the time 0.
 uint32_t shaped_word(Rng& r, GuestAddr record) {
   const uint32_t pick = r.below(100);
@@ -344,13 +354,7 @@ std::string frame_sweep_damage(uint64_t seed, bool packet_damage) {
   const uint32_t damages = 1 + r.below(3);
   for (uint32_t d = 0; d < damages; ++d) {
     // The one record the damage names again and again: a record of the scene.
-    GuestAddr record = 0;
-    switch (r.below(4)) {
-      case 0: record = pick(r, t.characters); break;
-      case 1: record = pick(r, t.emitters); break;
-      case 2: record = pick(r, t.objects); break;
-      default: record = pick(r, t.bank_tables); break;
-    }
+    const GuestAddr record = pick_record(r, t);
     char line[160];
     switch (r.below(7)) {
       case 0: {  // a bank table's words
@@ -431,14 +435,7 @@ std::string frame_sweep_damage(uint64_t seed, bool packet_damage) {
   Rng tr{mix(seed ^ 0x7A1C6E2ull)};
   const uint32_t trigger_damages = tr.below(3);
   for (uint32_t k = 0; k < trigger_damages; ++k) {
-    GuestAddr record = 0;
-    switch (tr.below(4)) {
-      case 0: record = pick(tr, t.characters); break;
-      case 1: record = pick(tr, t.emitters); break;
-      case 2: record = pick(tr, t.objects); break;
-      default: record = pick(tr, t.bank_tables); break;
-    }
-    damage_trigger_data(tr, t, record, &said);
+    damage_trigger_data(tr, t, pick_record(tr, t), &said);
   }
   return said.empty() ? "nothing damaged" : said;
 }
