@@ -603,4 +603,80 @@ BENCHMARK(BM_MothSetUp)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// asSearchObject over a list of 60,000 search records that each end early at their dearest
+// end: the look-point part (one of 1,000, in a scattered order) switched on, the owner drawn,
+// the candidate buffer in memory, the own-part and character lists each a lone -1 at a place of
+// its own over 16 MiB, and the owner's base part not found (its shape bank has no part table).
+void BM_SearchRecordsEndEarly(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t kRecordCount = 60000, kPartCount = 1000, kBank = 5;
+  constexpr uint32_t kSearchList = 0x00210000, kBuffer = 0x00211000, kRecordsAt = 0x00300000;
+  constexpr uint32_t kParts = 0x01800000;
+  g::All_table_TBL.set(kBank, kTable);
+  gm3::mem_write32(g::bank_info_row(kBank) + g::kBankState, 1);
+  gm3::mem_write32(kTable + g::bank_table::kSearchObjects, kSearchList);
+  gm3::mem_write32(kTable + g::bank_table::kModelParts, kParts);
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, kPartCount);
+  gm3::mem_write32(kSearchList, kRecordCount);
+  gm3::mem_write32(kSearchList + 4, kRecordsAt);
+  gm3::mem_write32(g::character::record(0) + g::character::kCharFlags, g::character::kDrawn);
+  gm3::mem_write16(g::character::record(0) + g::character::kShapeBank, 0xFFFF);
+  const std::vector<uint32_t> ends = scattered(2 * kRecordCount, 16);
+  for (uint32_t r = 0; r < kRecordCount; ++r) {
+    const uint32_t rec = kRecordsAt + 80 * r;
+    gm3::mem_write32(rec + 0, ends[2 * r]);
+    gm3::mem_write32(rec + 4, ends[2 * r + 1]);
+    gm3::mem_write16(ends[2 * r], 0xFFFF);
+    gm3::mem_write16(ends[2 * r + 1], 0xFFFF);
+    gm3::mem_write16(rec + 12, static_cast<uint16_t>((r * 40503u) % kPartCount));
+    gm3::mem_write16(rec + 14, 0);
+    gm3::mem_write32(rec + 44, kBuffer);
+  }
+  measure(state, kRecordCount, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::asSearchObject, kBank); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_SearchRecordsEndEarly)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// asSeekBarFreeForX over a set of 50,000 bars, each bar's track cell naming a block of its own
+// scattered over memory (each block read and given back to the junction heap).
+void BM_SeekBarFree(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t kBars = 50000, kBank = 7, kSet = 0x00210000, kBarsAt = 0x00220000;
+  gm3::mem_write32(g::bank_info_row(kBank) + g::kBankKind, static_cast<uint32_t>(g::kBankKindScene));
+  g::All_table_TBL.set(kBank, kTable);
+  const std::vector<uint32_t> blocks = scattered(kBars, 64);
+  // The free clears the set's cell: one run.
+  gm3::mem_write32(kTable + g::bank_table::kSeekBarSet, kSet);
+  gm3::mem_write32(kSet + g::seek_bar_set::kCount, kBars);
+  gm3::mem_write32(kSet + g::seek_bar_set::kBars, kBarsAt);
+  for (uint32_t j = 0; j < kBars; ++j) {
+    gm3::mem_write32(kBarsAt + g::seek_bar::kBytes * j + g::seek_bar::kTracks, blocks[j] + 16);
+    gm3::mem_write32(blocks[j], 1);
+  }
+  measure(state, kBars, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::asSeekBarFreeForX, kBank); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_SeekBarFree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// asMothRouteSearch with roll and tilt steps of 1 (2^31 segments) in a bank whose every line
+// test is blocked (CheckLOS a double that reports the start point hit): each segment turned
+// twice, its end stored and tested, until the share is spent.
+void BM_MothRouteTrials(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t kStart = 0x00210000, kTarget = 0x00210010, kResult = 0x00210020;
+  gm3::bench::put_vec(kStart, 0, 0, 0, 1);
+  gm3::bench::put_vec(kTarget, 100, 20, 30, 1);
+  gm3::install_game_double(g::CheckLOS, [](gm3::Ctx* ctx) {
+    const uint32_t q = ctx->a1();
+    gm3::bench::put_vec(q + 32, 10, 2, 3, 1);
+    ctx->set_v0(1);
+  });
+  // The segments a share holds at the take's units, for the time of one.
+  measure(state, gm3::kWorkShareUnits / 120, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::asMothRouteSearch, 7, kStart, kTarget, kResult, 1, 1);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_MothRouteTrials)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/collision/collision.h"
+#include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/ghost_brains/ghost_brain.h"
 #include "game/main/game_state.h"
@@ -474,6 +475,119 @@ void BM_LosFadeEntries(benchmark::State& state) {
   if (hits) gm3::remove_game_double(&g::CheckLOS_Multi);
 }
 BENCHMARK(BM_LosFadeEntries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// A line-of-sight fade list of 20,000 entries at the camera, each line tested against 80 drawn
+// scene banks (banks 6 .. 85) with no hit data: each bank's row read and CheckLOS finding
+// nothing to walk, the line's own cost apart (steps: entries x banks).
+void BM_LosFadeBanks(benchmark::State& state) {
+  constexpr uint32_t kBytes = 40, kLines = 20000, kBanks = 80;
+  fade_bank_set_up(g::bank_table::kLosFades);
+  for (uint32_t b = 6; b < 6 + kBanks; ++b) {
+    const uint32_t row = g::bank_info_row(static_cast<int32_t>(b));
+    gm3::mem_write32(row + g::kBankDrawn, 1);
+    gm3::mem_write32(row + g::kBankKind, static_cast<uint32_t>(g::kBankKindScene));
+    gm3::mem_write32(row + g::kBankRows, 1);
+  }
+  for (uint32_t i = 0; i < kLines; ++i) {
+    const uint32_t e = kList + kBytes * i;
+    gm3::mem_write32(e, 2);
+    gm3::mem_write32(e + 12, 0x1 | 0x20000);
+    gm3::mem_write32(e + 36, kRefs);
+  }
+  gm3::mem_write32(kList + kBytes * kLines, 0xFFFFFFFFu);
+  measure(state, gm3::kWorkShareUnits, uint64_t{kLines} * kBanks, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::LosHitFadeUpdate, kFadeBank, 0);
+  });
+}
+BENCHMARK(BM_LosFadeBanks)->Unit(benchmark::kMillisecond);
+
+// The action-command interpreter over its dearest commands, the list's records out of the
+// cache: shape 0, a list of 4 million no-op commands (1600, 2 bytes each: read, looked up and
+// passed over); shape 1, 16 MiB of commands stepped over inside a block whose test failed (an
+// unknown opcode is its 2 bytes); shape 2, a list of 1,000,000 run-actor commands each naming
+// one of 4,096 actors scattered over the actor table whose own list is only its end (each
+// command a list started, run and closed); shape 3, actor 0's list of 1,000,000 run-actor
+// commands naming actor 0 itself, each refused as running already and said in the log (to
+// /dev/null). Steps: the commands of the outer list.
+void BM_ActorCommands(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  const int shape = static_cast<int>(state.range(0));
+  constexpr uint32_t kData = 0x00800000, kActors = 0x00400000, kState = 0x01E00000, kEndAt = 0x017F0000;
+  constexpr uint32_t kActorCount = 4096;
+  set_bank(kBank);
+  g::ActData.set(kBank, kData);
+  g::ActWork.set(kBank, kActors);
+  gm3::mem_write16(g::trig_work_of(kBank) + g::trig_work::kNumActors, kActorCount);
+  uint32_t commands = 0;
+  uint32_t at = kData + 1;
+  auto op = [&](uint16_t x) {
+    gm3::mem_write8(at, static_cast<uint8_t>(x));
+    gm3::mem_write8(at + 1, static_cast<uint8_t>(x >> 8));
+    at += 2;
+  };
+  if (shape == 0) {
+    commands = 4000000;
+    for (uint32_t i = 0; i < commands; ++i) op(1600);
+  } else if (shape == 1) {
+    // 1000, a failed random test (1103 0), then 8 million unknown opcodes stepped over.
+    op(1000);
+    op(1103);
+    gm3::mem_write8(at++, 0);
+    commands = 8000000;
+    for (uint32_t i = 0; i < commands; ++i) op(7);
+    op(1001);
+  } else if (shape == 3) {
+    commands = 1000000;
+    for (uint32_t i = 0; i < commands; ++i) {
+      op(1200);
+      gm3::mem_write8(at, 0);
+      gm3::mem_write8(at + 1, 0);
+      gm3::mem_write8(at + 2, 1);
+      at += 3;
+    }
+    gm3::mem_write32(kActors + g::actor_work::kActivate + g::act_cmd_state::kListOffset, 0);
+  } else {
+    commands = 1000000;
+    std::vector<uint32_t> order(kActorCount);
+    for (uint32_t k = 0; k < kActorCount; ++k) order[k] = k;
+    uint32_t x = 2463534242u;
+    for (uint32_t k = kActorCount - 1; k > 0; --k) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      std::swap(order[k], order[x % (k + 1)]);
+    }
+    for (uint32_t i = 0; i < commands; ++i) {
+      op(1200);
+      const uint32_t actor = 1 + order[i % kActorCount] % (kActorCount - 1);
+      gm3::mem_write8(at, static_cast<uint8_t>(actor));
+      gm3::mem_write8(at + 1, static_cast<uint8_t>(actor >> 8));
+      gm3::mem_write8(at + 2, 1);
+      at += 3;
+    }
+    // Every other actor's activation list starts at the list end placed past the outer list.
+    const uint32_t end_offset = kEndAt - kData;
+    gm3::mem_write8(kEndAt + 1, 0xFE);
+    gm3::mem_write8(kEndAt + 2, 0xFF);
+    for (uint32_t n = 1; n < kActorCount; ++n)
+      gm3::mem_write32(kActors + g::actor_work::kBytes * n + g::actor_work::kActivate + g::act_cmd_state::kListOffset,
+                       end_offset);
+  }
+  op(0xFFFE);
+  gm3::install_game_double(&g::ssTrigCheckRandom, [](gm3::Ctx* c) { c->set_v0(0); });
+  measure(state, gm3::kWorkShareUnits, commands, [shape](gm3::Ctx* ctx) {
+    if (shape == 3) {  // actor 0's own list, started and run
+      gm3::mem_write32(kState, 0xFFFFFFFFu);
+      gm3::call_game_args(ctx, g::ssTrigExecuteActor, kState, 0, 1, kBank);
+      return;
+    }
+    gm3::mem_write32(kState + g::act_cmd_state::kCursor, 1);
+    gm3::mem_write8(kState + g::act_cmd_state::kBlockDepth, 0);
+    gm3::mem_write32(kState + g::act_cmd_state::kWaitCell, 0xFFFFFFFFu);
+    gm3::call_game_args(ctx, g::ssTrigExecuteActCmd, kState, kBank);
+  });
+  gm3::remove_game_double(&g::ssTrigCheckRandom);
+}
+BENCHMARK(BM_ActorCommands)->DenseRange(0, 3)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

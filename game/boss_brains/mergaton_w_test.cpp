@@ -13,6 +13,8 @@
 #include "game/boss_common/boss_sounds.h"
 #include "game/functions.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/guest_vectors.h"
 #include "tests/support/log_capture.h"
 
@@ -667,6 +669,70 @@ TEST_F(MergatonWTest, NoBattleRecordOrPlayerMeansTheBrainsWait) {
   Player_BankID = 99;
   frame(0, 0);
   EXPECT_TRUE(doubles.calls().empty());
+}
+
+// ---- A list of millions of warp points -------------------------------------------------------
+
+// A battle record whose count names 2 million point pointers, each naming one of 655,360 points
+// 50 away scattered over 10 MiB (every point read out of the cache), but the last, 10 away.
+class MergatonWLongWarpList : public MergatonWTest {
+ protected:
+  static constexpr GuestAddr kLongList = 0x00600000, kNear = 0x00590010, kFar = 0x00E00000;
+  static constexpr uint32_t kPoints = 2'000'000, kFarSlots = 655360;
+  void SetUp() override {
+    MergatonWTest::SetUp();
+    for (uint32_t k = 0; k < kFarSlots; ++k) test::put_vec(kFar + 16 * k, 50.0f, 0.0f, 0.0f, 2.0f);
+    test::put_vec(kNear, 10.0f, 0.0f, 0.0f, 2.0f);
+    for (uint32_t k = 0; k < kPoints; ++k)
+      mem_write32(kLongList + 4 * k, k + 1 == kPoints ? kNear : kFar + 16 * ((k * 40503u) % kFarSlots));
+    mem_write32(kBattle + kWarpCount, kPoints);
+    mem_write32(kBattle + kWarpListField, kLongList);
+    put(kValue, 6);
+    put(kLastWarp, -1);
+  }
+  void nearest_vanish() {
+    draws = {0, 3};  // the side, then r2 3: rule Q
+    vanish();
+  }
+};
+
+// Each point the nearest-point search looks at takes from the share: a share that holds the
+// list finds the nearest point at its end; one spent part way takes the nearest of the points it
+// looked at.
+TEST_F(MergatonWLongWarpList, TheNearestPointSearchTakesFromTheShare) {
+  struct Case {
+    uint64_t share;
+    int32_t chosen;
+    float x;
+  } cases[] = {{kWorkShareUnits, static_cast<int32_t>(kPoints - 1), 10.0f}, {1'000'000, 0, 50.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.share);
+    put(kLastWarp, -1);
+    work_share_open(c.share);
+    nearest_vanish();
+    EXPECT_EQ(work_share_spent(), c.share != kWorkShareUnits);
+    EXPECT_EQ(word(kLastWarp), c.chosen);
+    EXPECT_EQ(position()[0], c.x);
+  }
+  work_share_open();
+}
+
+// Nine AI slots' vanishes over the list in one frame end within the share (each finds the
+// nearest point once the share holds it), and the judges of the
+// measuring build find no work the takes do not pay for.
+class HostileSweepMergatonW : public MergatonWLongWarpList {};
+
+TEST_F(HostileSweepMergatonW, NineVanishesOverMillionsOfWarpPointsEndWithinTheShare) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  work_share_open();
+  test::FrameJudged judged;
+  for (int slot = 0; slot < 9; ++slot) {
+    put(kLastWarp, -1);
+    nearest_vanish();
+  }
+  EXPECT_EQ(judged.finding(), "");
+  std::printf("[ frame    ] nine vanishes over 2 million scattered warp points: %.3f s of the thread's time\n", judged.seconds());
+  work_share_open();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "runtime/core/float_rules.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -33,6 +34,13 @@ constexpr uint32_t kHorizontal = 2;
 constexpr uint32_t kFrameBytes = 144, kQuery = 0, kQueryTo = 16, kSide = 64, kMatrix = 80;
 
 enum class Rule { kNext, kNearest };
+
+// Each warp point the nearest-point search looks at takes its cost from the frame's work share:
+// the battle record's 32-bit count of point pointers is bounded by memory alone, and nine AI
+// slots may each name a list of millions. Measured on the optimised build over points scattered
+// over memory, each read out of the cache (the frame of nine vanishes over 2 million of them in
+// mergaton_w_test), rounded up: a pointer read, its point read and its distance measured.
+constexpr uint64_t kWarpPointUnits = 20;
 
 GroupLogOnce g_no_warp_said{boss_change::g_reports}, g_bad_point_said{boss_change::g_reports};
 
@@ -72,7 +80,8 @@ void warp(const Frame& f, Rule rule) {
   } else {
     const Vec at = position(f.p);
     float best = 0.0f;
-    for (int32_t k = 0; k < count; ++k) {
+    // The share is spent: the nearest point of those looked at so far.
+    for (int32_t k = 0; k < count && work_take(kWarpPointUnits, kWho); ++k) {
       const GuestAddr point = mem_read32(list + 4u * static_cast<uint32_t>(k));
       if (!game_record_present(point, 16)) continue;
       const float e = distance(at, util::load_vec(point));

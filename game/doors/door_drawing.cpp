@@ -111,6 +111,7 @@ struct Room {
   int16_t joint_part() {
     copy_text(joint, kJointPrefix, 4);
     uint32_t at = 0;
+    // bound: a fixed table's size (the joint prefix's 3 letters)
     while (at < 3 && mem_read8(joint + at) != 0) ++at;
     copy_text(joint + at, text, kJointNameBytes - at);
     call_game_args(ctx, LowerCase, joint + at);
@@ -158,10 +159,12 @@ void tkBri_DoorDraw(Ctx* ctx) {
 
   if (room.link_count != 0) {
     for (uint8_t& s : room.scene) s = kEmpty;
+    // bound: a byte count (the scene record's u8 link count)
     for (uint32_t i = 0; i < room.link_count; ++i) {
       const uint8_t s = room.link_scene(i);
       if (s >= room.scenes) continue;
       uint32_t e = 0;
+      // bound: a fixed table's size (the room's eight neighbour slots)
       while (e < kNeighbours - 1 && room.scene[e] != kEmpty && room.scene[e] != s) ++e;
       if (room.scene[e] == kEmpty) room.scene[e] = s;
       else if (room.scene[e] != s)
@@ -169,11 +172,14 @@ void tkBri_DoorDraw(Ctx* ctx) {
     }
     if (mode == '1' || mode == '2') {
       const uint32_t used = room.used();
+      // bound: a fixed table's size (the room's eight neighbour slots)
       for (uint32_t e = 0; e < used; ++e) room.flag[e] = 0;
+      // bound: a byte count (the scene record's u8 link count)
       for (uint32_t i = 0; i < room.link_count; ++i) {
         const uint32_t e = room.find(room.link_scene(i));
         if (e < used && room.flag[e] == 0 && global_event(ctx, door_open_flag(room.link_door(i)))) room.flag[e] = 1;
       }
+      // bound: a fixed table's size (the room's eight neighbour slots)
       for (uint32_t e = 0; e < used; ++e) {
         if (room.flag[e] != 1 || room.drawn(room.scene[e])) continue;
         const int16_t part = room.joint_part();
@@ -183,10 +189,12 @@ void tkBri_DoorDraw(Ctx* ctx) {
     }
     if (mode == '0' || mode == '2') {
       for (uint8_t& f : room.flag) f = 1;
+      // bound: a byte count (the scene record's u8 link count)
       for (uint32_t i = 0; i < room.link_count; ++i) {
         const uint32_t e = room.find(room.link_scene(i));
         if (e < kNeighbours && room.flag[e] == 1 && global_event(ctx, door_open_flag(room.link_door(i)))) room.flag[e] = 0;
       }
+      // bound: a fixed table's size (the room's eight neighbour slots)
       for (uint32_t e = 0; e < kNeighbours && room.scene[e] != kEmpty; ++e)
         if (room.flag[e] == 1) room.take_out(room.scene[e]);
     }
@@ -194,6 +202,7 @@ void tkBri_DoorDraw(Ctx* ctx) {
   const GuestAddr nx2 = mem_read32(room.entry + scene_table::kNx2) + mem_read8(room.rec + scene_record::kFirstNx2);
   const uint32_t nx2_count =
       static_cast<uint32_t>(game_records_present(nx2, 1, mem_read8(room.rec + scene_record::kNx2Count)));
+  // bound: a byte count (the scene record's u8 Nx2 count)
   for (uint32_t j = 0; j < nx2_count; ++j) {
     const uint8_t s = mem_read8(nx2 + j);
     if (s < room.scenes) room.take_out(s);
@@ -204,6 +213,7 @@ void tkBri_DoorDraw(Ctx* ctx) {
 // tkBri_DoorDraw_GetBnkId(room key) -> the first loaded scene bank of that room, -1 when none
 void tkBri_DoorDraw_GetBnkId(Ctx* ctx) {
   const uint64_t key = ctx->r64(kA0);
+  // bound: a fixed table's size (the 86 bank rows)
   for (int32_t i = 0; i < static_cast<int32_t>(kBankCount); ++i) {
     const GuestAddr row = bank_info::row(static_cast<uint32_t>(i));
     const int32_t state = static_cast<int32_t>(mem_read32(row + bank_info::kState));
@@ -230,6 +240,7 @@ void tkXDTrg_CloseCancel(Ctx* ctx) {
     const GuestAddr head = door_head_at(h);
     if (static_cast<int16_t>(mem_read16(head + door_head::kBank)) != bank) continue;
     uint32_t r = mem_read8(head + door_head::kFirst);
+    // bound: a fixed table's size (the door records, each at most once)
     for (uint32_t steps = 0; r != kDoorNone && r < door_record::kRecords && steps < door_record::kRecords; ++steps) {
       const GuestAddr rec = door_record_at(r);
       for (uint32_t k = door_channel::kMonOpen; k <= door_channel::kCommonClose; ++k) mem_write32(rec + door_record::cell(k), 0);
@@ -260,6 +271,7 @@ void SceneDoorFlagClear(Ctx* ctx) {
   const GuestAddr links = mem_read32(entry + scene_table::kLinks) + door_link::kBytes * mem_read8(rec + scene_record::kFirstLink);
   // Only the links in the game's memory are cleared.
   const uint32_t m = links_present(links, mem_read8(rec + scene_record::kLinkCount));
+  // bound: a byte count (the scene record's u8 link count)
   for (uint32_t i = 0; i < m; ++i)
     call_game_args(ctx, ssTrigRemoveEvent, door_open_flag(mem_read8(links + door_link::kBytes * i + door_link::kDoor)), 1, -1);
 }

@@ -83,6 +83,11 @@ constexpr uint64_t kLineTestUnits = 110;
 // past the occluder list's own walk, on the optimised build (trigger_walks_bench
 // BM_LosFadeEntries/2: 16-20 ns a hit with the query's own 255 hits written), rounded up.
 constexpr uint64_t kHitUnits = 20;
+// ns a drawn scene bank's line test past the line's own cost: its bank row read and CheckLOS
+// called on it, measured where CheckLOS finds nothing to walk (a bank with no hit data, which
+// takes nothing of its own; a bank with hit data takes for its polygons besides), on the
+// optimised build (trigger_walks_bench BM_LosFadeBanks: 80 drawn banks a line), rounded up.
+constexpr uint64_t kBankTestUnits = 9;
 constexpr const char* kFades = "the alpha fades";
 
 LogOnce said_walk;
@@ -355,6 +360,7 @@ bool line_blocked(Ctx* ctx, uint32_t b, GuestAddr entry, GuestAddr query, GuestA
       const GuestAddr row = kBankInfo + kBankInfoRowBytes * c;
       if (s32(row + kBankDrawn) == 0) continue;
       if (s32(row + kBankKind) == kBankKindScene) {
+        if (!work_take(kBankTestUnits, kFades)) return false;  // the share is spent: nothing blocks the line
         call_game_args(ctx, CheckLOS, c, query);
         if (ctx->v0() != 0) return true;
       }

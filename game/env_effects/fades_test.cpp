@@ -13,6 +13,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -44,6 +45,18 @@ class Fades : public test::GuestCallTest {
     v.push_back(-1);
     for (size_t i = 0; i < v.size(); ++i) mem_write32(a + 4 * i, static_cast<uint32_t>(v[i]));
     return a;
+  }
+  // A line-of-sight fade list at `at` of `entries` entries at the camera, each naming the
+  // reference list `refs`.
+  void camera_lines(GuestAddr at, uint32_t entries, GuestAddr refs) {
+    constexpr uint32_t kBytes = 40;
+    mem_write32(kTable + bank_table::kLosFades, at);
+    for (uint32_t i = 0; i < entries; ++i) {
+      mem_write32(at + kBytes * i, 2);
+      mem_write32(at + kBytes * i + 12, 0x1 | 0x20000);  // the camera, listed references
+      mem_write32(at + kBytes * i + 36, refs);
+    }
+    mem_write32(at + kBytes * entries, 0xFFFFFFFFu);
   }
   // A one-entry fade list for part n at the bank table's word.
   void entry(uint32_t list_word, uint32_t n, uint32_t bytes) {
@@ -371,16 +384,7 @@ TEST_F(Fades, DistanceFadeSourcesTakeFromTheShareWithoutReferences) {
 // where a small share is spent, and a share that holds them all tests every one.
 TEST_F(Fades, LineTestsOfLineOfSightFadesTakeFromTheShare) {
   const test::HangAlarm alarm(std::chrono::seconds(60), "50,000 line-of-sight fades at the camera");
-  constexpr GuestAddr kLong = 0x00800000;
-  constexpr uint32_t kEntries = 50000, kBytes = 40;
-  const GuestAddr refs = numbers(1, {3});
-  mem_write32(kTable + bank_table::kLosFades, kLong);
-  for (uint32_t i = 0; i < kEntries; ++i) {
-    mem_write32(kLong + kBytes * i, 2);
-    mem_write32(kLong + kBytes * i + 12, 0x1 | 0x20000);  // the camera, listed references
-    mem_write32(kLong + kBytes * i + 36, refs);
-  }
-  mem_write32(kLong + kBytes * kEntries, 0xFFFFFFFFu);
+  camera_lines(0x00800000, 50000, numbers(1, {3}));
   // The entries' reading and their lists' alone take under a million units; their tests 5 million.
   work_share_open(2'500'000);
   call_game_args(&ctx, LosHitFadeUpdate, kBank, 0);
@@ -634,6 +638,30 @@ TEST_F(Fades, CharacterTablesPartTablesAndHitsOutsideTheGameMemoryAreNone) {
     EXPECT_EQ(mem_read32(part(2) + model_part::kFlags) & 0x30, 0x30u);  // clear: nothing blocked
     EXPECT_EQ(unmapped_access_count(), 0u);
   }
+}
+
+// A line-of-sight fade list of 400,000 entries at the camera, each line tested against 80 drawn
+// scene banks with no hit data (CheckLOS finds nothing to walk in them): each bank tested takes
+// from the share, so the frame ends within it, and the judges of the measuring build find no
+// work its takes do not pay for.
+class HostileSweepLosFades : public Fades {};
+
+TEST_F(HostileSweepLosFades, EightyDrawnBanksAndAListOf400000LinesEndWithinTheShare) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  constexpr uint32_t kFirstScene = 6;
+  camera_lines(0x00800000, 400000, numbers(1, {3}));
+  for (uint32_t b = kFirstScene; b < kFirstScene + 80; ++b) {
+    mem_write32(row(b) + kBankDrawn, 1);
+    mem_write32(row(b) + kBankKind, static_cast<uint32_t>(kBankKindScene));
+    mem_write32(row(b) + kBankRows, 1);
+  }
+  ASSERT_LE(kFirstScene + 80, kBankCount);
+  work_share_open();
+  test::FrameJudged judged;
+  call_game_args(&ctx, LosHitFadeUpdate, kBank, 0);
+  EXPECT_EQ(judged.finding(), "");
+  std::printf("[ frame    ] 80 banks, 400,000 lines: %.3f s of the thread's time\n", judged.seconds());
+  work_share_open();
 }
 
 }  // namespace

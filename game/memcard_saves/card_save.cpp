@@ -17,6 +17,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -84,6 +85,8 @@ struct Chunks {
 constexpr Chunks kNewChunks{mc_save_new_loop_count, mc_save_new_loop_count_max, mc_save_new_end_size};
 constexpr Chunks kNormalChunks{mc_save_normal_loop_count, mc_save_normal_loop_count_max, mc_save_normal_end_size};
 
+inline constexpr uint64_t kSaveStepUnits = 250;
+
 struct Saver {
   Ctx* ctx;
   GuestStackFrame frame;
@@ -125,6 +128,7 @@ struct Saver {
   Step write_chunks(const char* function, const GuestGlobal<int32_t>& fd, const Chunks& c,
                     const GuestGlobal<int32_t>& step, int32_t next) {
     const auto& count = c.count;
+    // bound: a fixed table's size (the data file's kFullChunks chunks: a count past them ends the writes)
     while (count.get() != c.max.get()) {
       if (!memcard::work_area_held() || static_cast<uint32_t>(count.get()) >= card_file::kFullChunks)
         return no_image(function, step);
@@ -183,7 +187,11 @@ struct Saver {
   }
 
   // Runs passes until a step ends the save; a pass that wants another waits one frame. A
-  // failed save is said in the log with the step that failed.
+  // failed save is said in the log with the step that failed. Each step's work is of fixed
+  // size (a card call, a path built, the icon record cleared and filled, the image filled by
+  // mc_save_set, which takes for itself) and runs whole whatever the share gives; it takes
+  // what it costs, the dearest step's: about 1,000 guest accesses, the icon record's 964
+  // bytes cleared and its texts copied (8 accesses a unit, with room for the card call's own).
   template <typename StepFn>
   uint32_t drive(const char* function, const GuestGlobal<int32_t>& step, StepFn run_step) {
     int32_t failed_at = -1;
@@ -191,6 +199,7 @@ struct Saver {
       Step s;
       int32_t at;
       do {
+        (void)work_take(kSaveStepUnits, function);
         at = step.get();
         s = run_step();
         if (at != -1 && step.get() == -1) failed_at = at;

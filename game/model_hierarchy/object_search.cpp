@@ -93,6 +93,12 @@ struct Search {
 // share of the tries against the cone and the distance limit (21 ns, records of 255 candidates
 // each tried and refused).
 constexpr uint64_t kEntryUnits = 5;
+// A record read, whatever ends it (no look part, a part switched off, an owner not drawn, a
+// candidate buffer outside memory, a base or tip part missing), past the walks above: 80 banks
+// naming one list of 314,572 records take it for each, measured on the optimised build over
+// records that end at their dearest early end (object_list_walks_bench BM_SearchRecordsEndEarly,
+// records scattered over memory), rounded up.
+constexpr uint64_t kRecordUnits = 160;
 constexpr uint64_t kPartRecordUnits = 4;
 constexpr uint64_t kCandidateUnits = 21;
 
@@ -160,7 +166,8 @@ void update_record(Ctx* ctx, GuestAddr f, GuestAddr rec, GuestAddr table) {
   if (!enabled(look_part) || owner >= character::kCount || !drawn(owner)) return;
   const GuestAddr buffer = mem_read32(rec + search::kBuffer);
   if (!game_record_present(buffer, 16, kMaxCandidates)) {
-    log_printf("asSearchObject: candidate buffer %08X lies outside guest memory", buffer);
+    static LogOnce said;
+    if (said.first()) log_printf("asSearchObject: candidate buffer %08X lies outside guest memory", buffer);
     return;
   }
   const uint32_t n = gather(ctx, rec, table, buffer);
@@ -168,7 +175,8 @@ void update_record(Ctx* ctx, GuestAddr f, GuestAddr rec, GuestAddr table) {
   const GuestAddr base = find_part(ctx, owner_bank, mem_read64(rec + search::kBaseKey));
   const GuestAddr tip = find_part(ctx, owner_bank, mem_read64(rec + search::kTipKey));
   if (base == 0 || tip == 0) {
-    log_printf("asSearchObject: the base or tip part of record %08X is missing; skipped", rec);
+    static LogOnce said;
+    if (said.first()) log_printf("asSearchObject: the base or tip part of record %08X is missing; skipped", rec);
     return;
   }
   Search s{ctx, f, base, load_vec(base + model_part::kWorldPos), {}, mem_read16(rec + search::kLimit),
@@ -257,7 +265,7 @@ void asSearchObject(Ctx* ctx) {
     return;
   }
   GuestFrame frame(ctx, kFrameBytes);
-  for (int32_t r = 0; r < count && !work_share_spent(); ++r)
+  for (int32_t r = 0; r < count && work_take(kRecordUnits, "asSearchObject"); ++r)
     update_record(ctx, frame.sp(), records + search::kBytes * static_cast<uint32_t>(r), table);
   frame.close();
 }

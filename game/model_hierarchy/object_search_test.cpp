@@ -11,6 +11,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/angle_tables.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -312,6 +313,65 @@ TEST_F(ObjectSearch, PartsOutsideTheTableOrTheGamesMemoryAreNotWritten) {
   own({kTableParts, -2});
   search();
   EXPECT_EQ(tried_, (std::vector<std::vector<float>>{{10, 0, 20}}));
+}
+
+// 80 banks naming one list of 150,000 search records that each end early, at each of the ends
+// a record may have (no look part, its part switched off, its owner not drawn, its candidate
+// buffer outside memory, its base part missing): every record takes from the share whatever ends
+// it, so the frame's searches end where the share is spent, and the judges of the measuring
+// build find no work the takes do not pay for.
+class HostileSweepObjectSearch : public test::GuestCallTest {};
+
+TEST_F(HostileSweepObjectSearch, EightyBanksNamingOneListOfRecordsThatEndEarlyEndWithinTheShare) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  constexpr GuestAddr kRecords = 0x00400000, kParts = 0x01800000, kShared = 0x00300000, kSearch = 0x00301000;
+  constexpr GuestAddr kEnds = 0x00302000;
+  constexpr uint32_t kRecordCount = 150000, kPartCount = 1000, kFirstBank = 6, kBanks = 80;
+  struct End {
+    const char* what;
+    uint16_t look_part;
+    uint32_t part_flags;
+    uint32_t owner_flags;
+    GuestAddr buffer;
+  };
+  const End ends[] = {
+      {"no look part", 0xFFFF, 0, character::kDrawn, kBuffer},
+      {"the look part switched off", 1, model_part::kOffBit, character::kDrawn, kBuffer},
+      {"the owner not drawn", 1, 0, 0, kBuffer},
+      {"the candidate buffer outside memory", 1, 0, character::kDrawn, 0x03000000},
+      {"the base part missing", 1, 0, character::kDrawn, kBuffer},
+  };
+  mem_write16(kParts + model_parts::kPartCount, kPartCount);
+  mem_write32(kShared + bank_table::kModelParts, kParts);
+  mem_write32(kShared + bank_table::kSearchObjects, kSearch);
+  mem_write32(kSearch, kRecordCount);
+  mem_write32(kSearch + 4, kRecords);
+  mem_write32(kEnds, 0xFFFFFFFFu);
+  mem_write16(character::record(0) + character::kShapeBank, 0xFFFF);  // no part table: no base part
+  for (uint32_t b = kFirstBank; b < kFirstBank + kBanks; ++b) {
+    mem_write32(bank_info_row(static_cast<int32_t>(b)) + kBankState, 1);
+    All_table_TBL.set(b, kShared);
+  }
+  for (const End& e : ends) {
+    SCOPED_TRACE(e.what);
+    for (uint32_t n = 0; n < kPartCount; ++n) mem_write32(model_parts::record(kParts, n) + model_part::kFlags, e.part_flags);
+    mem_write32(character::record(0) + character::kCharFlags, e.owner_flags);
+    for (uint32_t r = 0; r < kRecordCount; ++r) {
+      const GuestAddr rec = kRecords + 80 * r;
+      mem_write32(rec + 0, kEnds);
+      mem_write32(rec + 4, kEnds);
+      mem_write16(rec + 12, e.look_part == 0xFFFF ? 0xFFFF : static_cast<uint16_t>((r * 40503u) % kPartCount));
+      mem_write16(rec + 14, 0);
+      mem_write32(rec + 44, e.buffer);
+    }
+    work_share_open();
+    test::FrameJudged judged;
+    for (uint32_t b = kFirstBank; b < kFirstBank + kBanks; ++b) call_game_args(&ctx, asSearchObject, b);
+    EXPECT_EQ(judged.finding(), "");
+    EXPECT_TRUE(work_share_spent());
+    std::printf("[ frame    ] 80 banks of 150,000 records, %s: %.3f s of the thread's time\n", e.what, judged.seconds());
+  }
+  work_share_open();
 }
 
 }  // namespace

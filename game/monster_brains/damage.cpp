@@ -8,6 +8,7 @@
 #include "game/functions.h"
 #include "game/monster_brains/brain_steps.h"
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -29,10 +30,17 @@ constexpr int32_t kReactingKind = 81;
 
 LogOnce g_walk_said;
 
-// The first entry of the monster's hit list not yet handled, 0 when there is none. The walk
-// is bounded by the list's 32-bit count and the end of the memory the list lies in; an entry
-// outside the game's memory (the kernel's, or past memory's end) ends it.
-GuestAddr first_open_hit(GuestAddr c) {
+// Each hit entry the walk reads takes its cost from the frame's work share (the list's count is
+// 32 bits). Measured on the optimised build over lists of 1.4 million entries, 16 MiB, past the
+// host's caches (the frame of 256 damage brains in init_damage_test: 2.6 ns), rounded up: an
+// entry's record checked and its handled byte read.
+constexpr uint64_t kHitEntryUnits = 4;
+
+// The first entry of the monster's hit list not yet handled, 0 when there is none (and `cut`
+// set when the frame's share ran out first). The walk is bounded by the list's 32-bit count and
+// the end of the memory the list lies in; an entry outside the game's memory (the kernel's, or
+// past memory's end) ends it.
+GuestAddr first_open_hit(GuestAddr c, bool& cut) {
   const int32_t bank = s16_at(c + character::kShapeBank);
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return 0;
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
@@ -44,6 +52,10 @@ GuestAddr first_open_hit(GuestAddr c) {
   if (count <= 0) return 0;
   const uint32_t n = static_cast<uint32_t>(count);
   for (uint32_t i = 0; i < n; ++i) {
+    if (!work_take(kHitEntryUnits, "the damage brain")) {
+      cut = true;
+      return 0;
+    }
     const GuestAddr e = entries + kHitBytes * i;
     if (!game_record_present(e, kHitBytes)) {
       if (i > 0)
@@ -263,7 +275,9 @@ int32_t damage(Ctx* ctx, GuestAddr m) {
     d.hide_test();
     return 1;
   }
-  const GuestAddr hit = first_open_hit(m);
+  bool cut = false;
+  const GuestAddr hit = first_open_hit(m, cut);
+  if (cut) return 0;  // the share is spent: the reaction is left as it stands for the next frame
   if (hit == 0) {
     if (mem_read8(b + kDamageReacting) == 1) {
       mem_write8(b + kDamageReacting, 0);

@@ -7,6 +7,8 @@
 
 #include "game/monster_brains/brain1_fixture.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/work_share.h"
+#include "tests/support/frame_judges.h"
 #include "runtime/core/dispatcher.h"
 
 namespace gm3::game {
@@ -493,6 +495,57 @@ TEST_F(DamageBrain, BadHitListsFindNoHit) {
 
 TEST_F(DamageBrain, ReachedThroughTheDispatcher) {
   expect_guest_rows({{0x0187C4A0u, ssBrain_Damage1}, {0x01880B60u, ssBrain_Init1}});
+}
+
+// A hit list as long as the fixture's memory holds (1.4 million entries, all handled but
+// the last): each entry read takes from the share, so a share that holds the list finds the open
+// entry at its end and starts the reaction, and one spent part way finds nothing and leaves the
+// brain's reaction as it stands (no panic raised, no reaction ended).
+TEST_F(DamageBrain, AHitListAsLongAsMemoryTakesFromTheShare) {
+  constexpr GuestAddr kLong = 0x00700000;
+  constexpr uint32_t kEntries = 1'400'000;
+  const GuestAddr hit = kHitDatas + 0x400 * 20;
+  struct Case {
+    uint64_t share;
+    bool reaction;
+  } cases[] = {{kWorkShareUnits, true}, {1'000'000, false}};
+  for (const Case& k : cases) {
+    SetUp();
+    player_stays();
+    for (uint32_t i = 0; i < kEntries; ++i) mem_write8(kLong + 12 * i + 10, 1);
+    mem_write16(kLong + 12 * (kEntries - 1) + 4, 81);
+    mem_write8(kLong + 12 * (kEntries - 1) + 10, 0);
+    mem_write32(hit + 36, kEntries);
+    mem_write32(hit + 40, kLong);
+    put8(kDamageReacting, 1);
+    work_share_open(k.share);
+    frame();
+    EXPECT_EQ(work_share_spent(), !k.reaction) << k.share;
+    EXPECT_EQ(count("asCharacterMortionChangeRequest"), k.reaction ? 1u : 0u) << k.share;
+    EXPECT_EQ(u8(kDamageReacting), 1) << k.share;  // the reaction goes on, or stays as it stood
+  }
+  work_share_open();
+}
+
+// A frame of 256 monsters' damage brains over that list ends within the share, and the judges of
+// the measuring build find no work the takes do not pay for.
+class HostileSweepDamageBrain : public DamageBrain {};
+
+TEST_F(HostileSweepDamageBrain, MonstersOverAHitListAsLongAsMemoryEndWithinTheShare) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  constexpr GuestAddr kLong = 0x00700000;
+  constexpr uint32_t kEntries = 1'400'000;
+  player_stays();
+  for (uint32_t i = 0; i < kEntries; ++i) mem_write8(kLong + 12 * i + 10, 1);
+  mem_write32(kHitDatas + 0x400 * 20 + 36, kEntries);
+  mem_write32(kHitDatas + 0x400 * 20 + 40, kLong);
+  work_share_open();
+  test::FrameJudged judged;
+  for (int monster = 0; monster < 256; ++monster) frame();
+  EXPECT_EQ(judged.finding(), "");
+  EXPECT_TRUE(work_share_spent());
+  std::printf("[ frame    ] 256 brains over 1.4 million hit entries: %.3f s of the thread's time\n", judged.seconds());
+  work_share_open();
 }
 
 }  // namespace

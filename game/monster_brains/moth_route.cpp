@@ -7,6 +7,7 @@
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -25,6 +26,17 @@ constexpr uint32_t kC1 = 64, kC2 = 80;
 constexpr uint32_t kN = 96, kU = 112;
 constexpr uint32_t kM1 = 128, kM2 = 192;
 constexpr uint32_t kFrameBytes = 256;
+
+// Each segment tried takes its cost from the frame's work share: its rotations and its line
+// test, which takes nothing of its own in a bank with no hit data (a bank with hit data takes
+// for its polygons besides). The steps bound the cones and roll positions (the game's own give a
+// few dozen segments; steps of 1 would give 2^31), the share the rest: once it is spent no
+// segment is tried, and none is found. Measured on the optimised build (object_list_walks_bench
+// BM_MothRouteTrials: every segment blocked, 105 ns a segment with a stand-in line test; the
+// test of a bank with no hit data, 7 ns, besides), rounded up: a segment turned, its end stored
+// and its line test called.
+constexpr uint64_t kSegmentUnits = 120;
+constexpr const char* kWho = "asMothRouteSearch";
 
 bool blocked(Ctx* ctx, uint32_t bank, GuestAddr query) {
   call_game_args(ctx, CheckLOS, bank, query);
@@ -82,10 +94,16 @@ void asMothRouteSearch(Ctx* ctx) {
   }
   uint32_t roll = 0;
   for (uint32_t tilt = tilt_step; tilt < kHalfTurn; tilt += tilt_step) {
+    if (!work_take(kSegmentUnits, kWho)) break;  // the share is spent: no end point found
     rotation(ctx, frame.at(kM1), frame.at(kU), tilt);
     const Vec tilted = util::transform(seg, frame.at(kM1));
     // Roll positions on this cone, starting where the last cone's pattern carried on.
+    bool spent = false;
     for (uint32_t rho = roll; rho < kTurn + 1 - roll_step || rho == roll; rho += roll_step) {
+      if (!work_take(kSegmentUnits, kWho)) {
+        spent = true;
+        break;
+      }
       rotation(ctx, frame.at(kM2), frame.at(kN), rho);
       const Vec candidate = util::transform(tilted, frame.at(kM2));
       util::store_vec(query + 16, util::add_xyz(from, candidate));
@@ -96,6 +114,7 @@ void asMothRouteSearch(Ctx* ctx) {
         return;
       }
     }
+    if (spent) break;
     uint32_t next = roll;
     do next += roll_step;
     while (next < kTurn + 1);

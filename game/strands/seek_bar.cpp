@@ -77,6 +77,7 @@ void asSeekBarInitializeForX(Ctx* ctx) {
     return static_cast<int16_t>(mem_read16(entries + src::kEntryBytes * i + src::kEntryKind));
   };
   uint32_t k = 0;
+  // bound: a byte count (the source list's u8 entry count)
   for (uint32_t i = 0; i < n; ++i) k += kind(i) == src::kKindSeekBar ? 1 : 0;
   const GuestAddr set_cell = h + bank_table::kSeekBarSet;
   if (k == 0) {
@@ -97,6 +98,7 @@ void asSeekBarInitializeForX(Ctx* ctx) {
   }
   mem_write32(set + seek_bar_set::kBars, bars);
   uint32_t j = 0;
+  // bound: a byte count (the source list's u8 entry count)
   for (uint32_t i = 0; i < n; ++i) {
     if (kind(i) != src::kKindSeekBar) continue;
     const GuestAddr e = entries + src::kEntryBytes * i, bar = bars + sb::kBytes * j++;
@@ -202,7 +204,9 @@ void asSeekBarFreeForX(Ctx* ctx) {
     if (count > 0 && !game_record_present(bars, sb::kBytes, static_cast<uint32_t>(count))) {
       log_printf("asSeekBarFreeForX: seek bars %08X of bank %d lie outside guest memory", bars, bank);
     } else {
-      for (int32_t j = 0; j < count; ++j) {
+      // Each bar freed takes its cost from the frame's work share (the set's count is 32 bits):
+      // once it is spent the bars after it keep their tracks' blocks.
+      for (int32_t j = 0; j < count && work_take(kSeekBarFreeUnits, "asSeekBarFreeForX"); ++j) {
         const GuestAddr cell = bars + sb::kBytes * static_cast<uint32_t>(j) + sb::kTracks;
         if (mem_read32(cell) != 0) call_game_args(ctx, game::_QelFree, kHeapJunc, cell);
       }

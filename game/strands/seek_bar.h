@@ -59,6 +59,10 @@ constexpr uint32_t kBytes = 12;
 // the scene start over the bank's behaviour takes its own cost).
 inline constexpr uint64_t kSeekBarUnits = 380;      // measured 374
 inline constexpr uint64_t kSeekBarTrackUnits = 35;  // measured 31.9
+// A bar of a set being freed: its tracks' cell read and the block it names given back to the
+// junction heap (object_list_walks_bench BM_SeekBarFree, blocks scattered over memory: 91 ns),
+// rounded up.
+inline constexpr uint64_t kSeekBarFreeUnits = 100;
 
 // What the seek-bar command's walks take from the frame's work share: the bar search over a
 // count from the bank's run-time data (a damaged one counts bars to the end of memory), and

@@ -10,9 +10,29 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
+
+// Each command a run reads takes its cost from the frame's work share, whatever it is: a no-op,
+// a block mark, a command stepped over, a condition, an engine call or a list run by command
+// 1200, whose own commands take theirs in the run they are read in (so that a list running
+// another list pays for both). A list of millions of commands, run by 16 actors or by the
+// commands of other lists down to the main stack's depth, ends where the share is spent: the run
+// stops before the command it could not pay for and says it waits, so the list goes on from
+// there in the next frame, as a waiting command's list does. Measured on the optimised build
+// (trigger_walks_bench BM_ActorCommands: lists of millions of commands, 8 to 16 MiB, past the
+// host's caches), rounded up: a command read and carried out past its callee's own work (18 ns
+// a no-op, 14 a command stepped over).
+constexpr uint64_t kActCommandUnits = 22;
+// Command 1200 past the read: the lists running looked through, the actor looked up, its list
+// started and the interpreter's run of it set up and closed (the started list's commands apart),
+// or the command refused and said in the log (a list running already, or nested as deep as the
+// stack holds), the dearer (BM_ActorCommands: 89 ns a command that runs a list of its end, 125
+// a refused one, 22 of them the command's own), rounded up; and a unit for each list running,
+// which the refusal's test compares.
+constexpr uint64_t kRunActorUnits = 130;
 
 // The run states of the lists being run, outermost first: lists run inside lists through
 // command 1200.
@@ -97,6 +117,11 @@ void wait_animation(ActRun& run, ActOperands& op) {
 void run_actor(ActRun& run, ActOperands& op) {
   Ctx* ctx = run.ctx;
   const uint32_t actor = op.word(), mode = op.word();
+  const uint64_t units = kRunActorUnits + static_cast<uint64_t>(g_run_depth);
+  if (!work_take(units, "ssTrigExecuteActCmd")) {  // the share is spent: the command waits
+    wait_result(run, 0, command_bytes(act_op::kRunActor));
+    return;
+  }
   // Guards: a list that runs itself, directly or through others, would restart under its own
   // run and recurse without end; and a chain of lists is cut where the main thread's stack
   // would hold no further interpreter frame.
@@ -120,6 +145,7 @@ void script_command(ActRun& run, ActOperands& op) {
   Ctx* ctx = run.ctx;
   const uint32_t text_length = op.word(), index = op.word(), argc = op.word();
   const GuestAddr argv = run.frame + act_frame::kArgv;
+  // bound: a byte count (the command's u8 text count, within argv's 256 slots)
   for (uint32_t i = 0; i < argc; ++i) {
     const GuestAddr text = run.base + run.cursor();
     mem_write32(argv + 4 * i, text);
@@ -208,13 +234,18 @@ void ssTrigExecuteActCmd(Ctx* ctx) {
   RunDepth depth(state);
   TrigFrame frame(ctx, act_frame::kBytes);
   ActRun run{ctx, state, base, bank, frame.at(0)};
-  // The run goes on until a command waits or the list ends, however many commands that takes.
-  // Commands only move the cursor forward, so a run takes each command of the list once: a
-  // list without its end runs to where it leaves the game's memory and ends there, and a run
-  // that comes back to a command it has taken (its cursor moved back by a callee) ends there
-  // rather than run round for ever.
+  // The run goes on until a command waits or the list ends, however many commands that takes,
+  // or until the frame's share is spent. Commands only move the cursor forward, so a run takes
+  // each command of the list once: a list without its end runs to where it leaves the game's
+  // memory and ends there, and a run that comes back to a command it has taken (its cursor moved
+  // back by a callee) ends there rather than run round for ever.
   bool started = false;
   GuestAddr last = 0;
+  // Where the part being stepped over began: the command whose failed test or else started it,
+  // and the block depth before that command. A run the share stops inside that part goes back
+  // there, for the skip lives only in this run (a part of all the 16 million commands memory
+  // holds is stepped over within a third of a share).
+  uint32_t skip_from = 0, skip_from_depth = 0;
   for (;;) {
     const GuestAddr at = base + run.cursor();
     if (!game_record_present(at, 2)) {  // guard: a list that runs past the game's memory
@@ -227,8 +258,20 @@ void ssTrigExecuteActCmd(Ctx* ctx) {
                  at);
       break;
     }
+    // The share is spent: the run stops before this command (or before the command that began
+    // the part it steps over), which runs in the next frame.
+    if (!work_take(kActCommandUnits, "ssTrigExecuteActCmd")) {
+      if (run.skip_depth != 0) {
+        mem_write32(run.cursor_cell(), skip_from);
+        set_block_depth(run, skip_from_depth);
+      }
+      ctx->set_v0(0);
+      return;
+    }
     started = true;
     last = at;
+    const bool skipping = run.skip_depth != 0;
+    const uint32_t command_at = run.cursor(), depth_before = block_depth(run);
     const uint16_t opcode = static_cast<uint16_t>(run.u16());
     if (opcode == act_op::kListEnd) {
       run.list_ended = true;
@@ -247,6 +290,10 @@ void ssTrigExecuteActCmd(Ctx* ctx) {
       act_skip_operands(run, opcode);
     } else {
       execute(run, opcode);
+    }
+    if (!skipping && run.skip_depth != 0) {
+      skip_from = command_at;
+      skip_from_depth = depth_before;
     }
     if (run.step_done == 0) {
       ctx->set_v0(0);

@@ -10,6 +10,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/host/mods.h"
 #include "tests/support/act_list.h"
 #include "tests/support/log_capture.h"
@@ -428,6 +429,57 @@ TEST_F(ActCmdTest, ARunSentBackToACommandItTookEndsThere) {
   EXPECT_EQ(run(), 1u);
   EXPECT_EQ(doubles.names(), (Names{kCName, kDName}));
   EXPECT_EQ(log.count("comes back to its command"), 1);
+}
+
+// A run the share stops waits where it stood and goes on in the next frame; one stopped inside a
+// part it steps over (a failed test's block) goes back to the test, so that the part is stepped
+// over again and never run: in every case the commands outside the part run once each, those in
+// it never, and the list ends at its end with its blocks closed.
+TEST_F(ActCmdTest, ARunTheShareStopsGoesOnInTheNextFrameAndKeepsItsSkip) {
+  // kC, `before` no-ops, a block whose test fails around 1,000 no-ops and kD, then kC.
+  const auto list_of = [](int before) {
+    ActBytes list;
+    list.op(kC);
+    for (int i = 0; i < before; ++i) list.op(1600);
+    list.op(1000).then(event_test(2));
+    for (int i = 0; i < 1000; ++i) list.op(1600);
+    list.op(kD).op(1001).op(kC).op(0xFFFE);
+    return list;
+  };
+  struct Case {
+    const char* what;
+    int before;
+    uint64_t share;  // 22 units a command
+    Names calls;
+    int frames;
+  };
+  const Case cases[] = {
+      {"a whole share", 800, kWorkShareUnits, {kCName, "ssTrigCheckEvent", kCName}, 1},
+      {"stopped inside the part stepped over", 800, 30000, {kCName, "ssTrigCheckEvent", "ssTrigCheckEvent", kCName}, 2},
+      {"stopped before the test, then inside the part", 1500, 23000,
+       {kCName, "ssTrigCheckEvent", "ssTrigCheckEvent", kCName}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doubles.clear_calls();
+    record("ssTrigCheckEvent", 0);
+    const ActBytes list = list_of(c.before);
+    write_list(list);
+    start();
+    int frames = 0;
+    uint32_t done = 0;
+    while (done == 0 && frames < 100) {
+      work_share_open(c.share);
+      done = run();
+      ++frames;
+    }
+    EXPECT_EQ(done, 1u);
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(doubles.names(), c.calls);
+    EXPECT_EQ(cursor(), list.v.size());
+    EXPECT_EQ(block_depth(), 0u);
+  }
+  work_share_open();
 }
 
 TEST_F(ActCmdTest, ABankWithoutActorSectionEndsAtOnce) {

@@ -207,6 +207,7 @@ void ssTrigAttackHitCheck(Ctx* ctx) {
 // ssTrigCheckSceneDraw(code): 1 when a drawn bank's name begins with the four-letter code
 void ssTrigCheckSceneDraw(Ctx* ctx) {
   const uint32_t code = ctx->a0();
+  // bound: a fixed table's size (the 86 bank rows, at least one a step)
   for (int32_t r = 0; r < static_cast<int32_t>(kBankCount); ++r) {
     const GuestAddr row = bank_info::row(static_cast<uint32_t>(r));
     if (mem_read32(row + bank_info::kDrawn) == 0) continue;

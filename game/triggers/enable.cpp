@@ -54,6 +54,7 @@ void walk_pending(GuestAddr ring, int32_t bank, const char* routine, Visit visit
   if (i >= size) return;
   const uint32_t pending = rear < size ? (rear + size - i) % size : size;  // a rear past the ring is never met
   if (!work_take(pending, model_parts::kRecordReadUnits, routine)) return;
+  // bound: a 16-bit count (the ring's u16 size, taken for above)
   for (uint32_t visited = 0; i != rear && visited < size; ++visited, i = step(i, size)) {
     if (!visit(ring + delay_enable_req::kBytes * i)) return;
   }

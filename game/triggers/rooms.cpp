@@ -197,9 +197,11 @@ void GetAreaFloor(Ctx* ctx) {
   key_text(ctx, mem_read64(c + kPrevRoomKey), prev);
   for (const FloorRule& rule : kFloorRules) {
     bool applies = false;
+    // bound: a fixed table's size (a floor rule's own room codes)
     for (uint32_t i = 0; i < rule.cur_count && !applies; ++i) applies = same_code(ctx, cur, code(rule.cur[i]));
     if (!applies) continue;
     bool in_a = false;
+    // bound: a fixed table's size (a floor rule's own room codes)
     for (uint32_t i = 0; i < rule.a_count && !in_a; ++i) in_a = same_code(ctx, prev, code(rule.a[i]));
     if (in_a) {
       floor_act(ctx, rule.on_a);

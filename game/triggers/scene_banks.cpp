@@ -279,6 +279,7 @@ void aa_search(Ctx* ctx) {
     return;
   }
   if (n < 0) n = 0;  // guard: a border below the heap's start
+  // bound: a fixed table's size (the 86 bank rows, at least one a step)
   for (int32_t r = n + kGlobalBankCount; r < static_cast<int32_t>(kBankCount); ++r) {
     const GuestAddr row = bank_info::row(static_cast<uint32_t>(r));
     if (static_cast<int32_t>(mem_read32(row + bank_info::kState)) != 1) continue;

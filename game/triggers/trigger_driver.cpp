@@ -170,6 +170,7 @@ void delayed_enable_work_of(Ctx* ctx, uint32_t b) {
 }
 
 void walk_banks(Ctx* ctx, Walk walk, uint32_t first, uint32_t end) {
+  // bound: a fixed table's size (the 86 bank rows, at least one a step)
   for (uint32_t b = first; b < end;) {
     if (!eligible(walk, b)) {
       ++b;

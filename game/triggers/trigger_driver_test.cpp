@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/animation/animation.h"
@@ -11,6 +13,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/heap_double.h"
@@ -669,6 +672,123 @@ TEST_F(TriggerDriverTest, AChainOfListsRunsAsDeepAsTheMainStackHoldsFrames) {
       EXPECT_EQ(log.count("not run"), 0);
     }
   }
+}
+
+// ---- Lists of millions of commands ----------------------------------------------------------
+
+// Lists that the frame's work share ends: every command a run reads takes from it, a command
+// that runs another list pays for that list's commands too, so a frame of them ends where the
+// share is spent, its lists waiting where they stopped.
+class ActorListShare : public TriggerDriverTest {
+ protected:
+  static constexpr GuestAddr kLists = 0x00800000;
+  static constexpr uint32_t kNoOps = 4'000'000;
+  static constexpr uint16_t kActors = 17;
+  void SetUp() override {
+    TriggerDriverTest::SetUp();
+    test::TriggerBlockSpec spec;
+    for (uint16_t n = 0; n < kActors; ++n) spec.actors.push_back(lists(marker(static_cast<uint8_t>(n))));
+    init(spec);
+  }
+  // Writes a list at `at` and points the activate list of each of `actors` at it.
+  void shared_list(GuestAddr at, const std::vector<uint8_t>& list, std::vector<uint16_t> actors) {
+    guest_write_bytes(at, list.data(), list.size());
+    const GuestAddr base = ActData.get(kBank);
+    for (uint16_t n : actors)
+      mem_write32(actor(n) + actor_work::kActivate + act_cmd_state::kListOffset, at - base - 1);
+  }
+  static std::vector<uint8_t> no_ops(uint32_t count, std::vector<uint8_t> tail) {
+    std::vector<uint8_t> v;
+    v.reserve(2 * size_t{count} + tail.size());
+    for (uint32_t i = 0; i < count; ++i) v.insert(v.end(), {0x40, 0x06});  // 1600
+    v.insert(v.end(), tail.begin(), tail.end());
+    return v;
+  }
+  static GuestAddr cell(uint16_t n) { return 0x00700000 + 4 * n; }
+};
+
+// The frames that ran for seconds or hours, each spending the frame's whole share: 16 lists of 4
+// million no-op commands; one list that runs a list of 4 million no-op commands 16 times; 1 MiB
+// of run-actor commands, all 17 actors' lists one list naming the others in turn (each of its
+// commands runs a list of the same commands, as deep as the stack holds runs). Each frame ends
+// where the share is spent, its lists waiting, and the judges of the measuring build find no
+// work its takes do not pay for (its time is reported).
+class HostileSweepActorLists : public ActorListShare {};
+
+TEST_F(HostileSweepActorLists, AFrameOfListsOfMillionsOfCommandsEndsWhereTheShareIsSpent) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  std::vector<uint8_t> run_actors;
+  for (uint32_t i = 0; run_actors.size() + 7 < (1u << 20); ++i) {
+    const std::vector<uint8_t> c = run_actor(static_cast<uint16_t>(1 + i % (kActors - 1)));
+    run_actors.insert(run_actors.end(), c.begin(), c.end() - 2);  // the command, its end left off
+  }
+  run_actors.insert(run_actors.end(), {0xFE, 0xFF});
+  std::vector<uint8_t> sixteen_runs;
+  for (int i = 0; i < 16; ++i) sixteen_runs.insert(sixteen_runs.end(), {0xB0, 0x04, 1, 0, 1});
+  sixteen_runs.insert(sixteen_runs.end(), {0xFE, 0xFF});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::vector<uint8_t>, std::vector<uint16_t>>> lists;  // a list and its actors
+    std::vector<uint16_t> run;  // the actors the frame runs
+  };
+  std::vector<uint16_t> sixteen;
+  for (uint16_t n = 0; n < 16; ++n) sixteen.push_back(n);
+  std::vector<uint16_t> all = sixteen;
+  all.push_back(16);
+  const Case cases[] = {
+      {"16 lists of no-op commands", {{no_ops(kNoOps, {0xFE, 0xFF}), sixteen}}, sixteen},
+      {"a list running a list of no-op commands 16 times", {{sixteen_runs, {0}}, {no_ops(kNoOps, {0xFE, 0xFF}), {1}}}, {0}},
+      {"1 MiB of run-actor commands", {{run_actors, all}}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuestAddr at = kLists;
+    for (const auto& [list, actors] : c.lists) {
+      shared_list(at, list, actors);
+      at += static_cast<GuestAddr>(list.size() + 16);
+    }
+    for (uint16_t n : c.run) mem_write32(cell(n), 0xFFFFFFFFu);
+    test::LogCapture log;
+    work_share_open();
+    test::FrameJudged judged;
+    uint32_t last = 1;
+    for (uint16_t n : c.run) last = execute_actor(cell(n), n, 1);
+    EXPECT_EQ(last, 0u);  // the last list run waits where the share stopped it
+    EXPECT_EQ(judged.finding(), "");
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(ctx.sp(), kStackTop);
+    std::printf("[ frame    ] %s: %.3f s of the thread's time, the share spent\n", c.what, judged.seconds());
+  }
+  work_share_open();
+}
+
+// A list that runs another list the share cuts waits with it: frame after frame the inner list
+// goes on from where it stopped, each of its commands once, and both end, the marker after the
+// inner list's commands seen once for each of the 16 runs and the outer list's own after them.
+TEST_F(ActorListShare, ANestedListTheShareCutsGoesOnInTheNextFramesAndEnds) {
+  std::vector<uint8_t> outer;
+  for (int i = 0; i < 16; ++i) outer.insert(outer.end(), {0xB0, 0x04, 1, 0, 1});
+  const std::vector<uint8_t> end = marker(77);
+  outer.insert(outer.end(), end.begin(), end.end());
+  shared_list(kLists, outer, {0});
+  shared_list(kLists + 0x100, no_ops(100'000, marker(99)), {1});
+  mem_write32(cell(0), 0xFFFFFFFFu);
+  const uint64_t share = 500'000;  // a fraction of one run of the inner list's commands
+  int frames = 0;
+  uint32_t done = 0;
+  while (done == 0 && frames < 200) {
+    work_share_open(share);
+    done = execute_actor(cell(0), 0, 1);
+    ++frames;
+  }
+  work_share_open();
+  EXPECT_EQ(done, 1u);
+  EXPECT_GT(frames, 16);
+  Names expected(16, "m99");
+  expected.push_back("m77");
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(mem_read32(actor(0) + actor_work::kRunFlags) & 1u, 0u);
+  EXPECT_EQ(mem_read32(actor(1) + actor_work::kRunFlags) & 1u, 0u);
 }
 
 }  // namespace

@@ -193,6 +193,7 @@ void Trigger_init(Ctx* ctx) {
     const GuestAddr flags = got.take(ctx, TempEventFlag.addr(b), size);
     if (flags == 0) return abandon_setup(ctx, b, got, size);
     if (!work_take(size, kClearedItemUnits, "Trigger_init")) return cut_setup(ctx, b, got, "event flags");
+    // bound: a 16-bit count (the other section's u16 event-flag count, taken for above)
     for (uint32_t i = 0; i < size; ++i) mem_write8(flags + i, 0);
   }
 
@@ -201,6 +202,7 @@ void Trigger_init(Ctx* ctx) {
     const GuestAddr vars = got.take(ctx, TempVariable.addr(b), size);
     if (vars == 0) return abandon_setup(ctx, b, got, size);
     if (!work_take(num_variables, kClearedItemUnits, "Trigger_init")) return cut_setup(ctx, b, got, "variables");
+    // bound: a 16-bit count (the other section's u16 variable count, taken for above)
     for (uint32_t i = 0; i < num_variables; ++i) mem_write32(vars + 4 * i, 0xFFFFFFFFu);
   }
 
@@ -241,17 +243,21 @@ void Trigger_reset(Ctx* ctx) {
   if (!work_take(num_detectors + num_actors + flag_bytes + num_variables, model_parts::kRecordReadUnits, "Trigger_reset"))
     return;
   if (detectors != 0 && game_record_present(detectors, detector_work::kBytes, num_detectors)) {
+    // bound: a 16-bit count (the trigger work's u16 detector count, taken for above)
     for (uint32_t i = 0; i < num_detectors; ++i)
       mem_write8(detectors + detector_work::kBytes * i + detector_work::kState, 0);
   }
   if (actors != 0 && game_record_present(actors, actor_work::kBytes, num_actors)) {
+    // bound: a 16-bit count (the trigger work's u16 actor count, taken for above)
     for (uint32_t i = 0; i < num_actors; ++i) mem_write32(actors + actor_work::kBytes * i + actor_work::kRunFlags, 0);
   }
   const GuestAddr flags = TempEventFlag.get(b), vars = TempVariable.get(b);
   if (flag_bytes != 0 && game_record_present(flags, flag_bytes)) {
+    // bound: a 16-bit count (the other section's u16 event-flag count, taken for above)
     for (uint32_t i = 0; i < flag_bytes; ++i) mem_write8(flags + i, 0);
   }
   if (num_variables != 0 && game_record_present(vars, 4, num_variables)) {
+    // bound: a 16-bit count (the other section's u16 variable count, taken for above)
     for (uint32_t i = 0; i < num_variables; ++i) mem_write32(vars + 4 * i, 0xFFFFFFFFu);
   }
   clear_ring(b, static_cast<uint16_t>(2 * num_delay_enable));
@@ -265,6 +271,7 @@ void Trigger_deinit(Ctx* ctx) {
   OthData.set(b, 0);
   DetData.set(b, 0);
   ActData.set(b, 0);
+  // bound: a fixed table's size (the bank's five trigger blocks)
   for (GuestAddr cell : {DetWork.addr(b), ActWork.addr(b), TempEventFlag.addr(b), TempVariable.addr(b),
                          DlyEnaWork.addr(b)}) {
     free_cell(ctx, cell);

@@ -19,6 +19,7 @@
 #include "game/file_loading/objects.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
+#include "game/triggers/trigger_state.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
@@ -51,6 +52,7 @@ constexpr uint32_t kPeriods[] = {1, 2, 4, 8};
 // words point at, the characters, the emitters and the objects of the banks' models.
 struct Targets {
   std::vector<GuestAddr> bank_tables, characters, emitters, objects, packets;
+  std::vector<uint32_t> banks;  // the banks whose tables are loaded
   // The packets the frames send: a bank's drawing sends an object's draw-control packet where
   // its draw-control parameters differ from the object's before it.
   std::vector<GuestAddr> sent_packets;
@@ -59,7 +61,10 @@ Targets scene_targets() {
   Targets t;
   for (uint32_t b = 0; b < game::kBankCount; ++b) {
     const GuestAddr table = game::All_table_TBL.get(b);
-    if (game_record_present(table, 256)) t.bank_tables.push_back(table);
+    if (game_record_present(table, 256)) {
+      t.bank_tables.push_back(table);
+      t.banks.push_back(b);
+    }
   }
   t.characters.push_back(game::character::record(0));
   for (uint32_t i = 0; i < kHeavyMonsters; ++i) t.characters.push_back(game::character::record(kHeavyFirstMonster + i));
@@ -88,6 +93,16 @@ Targets scene_targets() {
 template <typename V>
 GuestAddr pick(Rng& r, const V& v) {
   return v.empty() ? 0 : v[r.below(static_cast<uint32_t>(v.size()))];
+}
+
+// The one record a piece of damage names again and again: a record of the scene.
+GuestAddr pick_record(Rng& r, const Targets& t) {
+  switch (r.below(4)) {
+    case 0: return pick(r, t.characters);
+    case 1: return pick(r, t.emitters);
+    case 2: return pick(r, t.objects);
+    default: return pick(r, t.bank_tables);
+  }
 }
 
 // A word of a shaped pattern: the one record, a count at its width's largest value, the time 0.
@@ -284,6 +299,54 @@ void damage_gs_registers(Rng& r, GuestAddr packet, std::string* said) {
 
 }  // namespace
 
+// The trigger data of a loaded bank: its trigger work area (the counts of its detectors and
+// actors, its root list), a cell that names one of its sections or work records (the detector,
+// actor and other sections, the detector and actor work, the delayed-enable ring and its ends),
+// or a section or work record named at a record of the scene with a pattern over it (detector
+// and actor data and work: condition and command lists, child lists, counts).
+void damage_trigger_data(Rng& r, const Targets& t, GuestAddr record, std::string* said) {
+  if (t.banks.empty()) return;
+  const uint32_t b = t.banks[r.below(static_cast<uint32_t>(t.banks.size()))];
+  static constexpr const GuestArray<uint32_t>* kCells[] = {&game::DetData, &game::ActData, &game::OthData,
+                                                                 &game::DetWork, &game::ActWork, &game::DlyEnaWork};
+  static constexpr const char* kCellNames[] = {"DetData", "ActData", "OthData", "DetWork", "ActWork", "DlyEnaWork"};
+  char line[160];
+  switch (r.below(4)) {
+    case 0: {  // the trigger work area
+      const GuestAddr w = game::trig_work_of(b);
+      for (uint32_t k = 0; k < game::trig_work::kBytes / 4; ++k) mem_write32(w + 4 * k, shaped_word(r, record));
+      snprintf(line, sizeof(line), "trigger work of bank %u = %08X %08X %08X; ", b, mem_read32(w), mem_read32(w + 4),
+               mem_read32(w + 8));
+      *said += line;
+      break;
+    }
+    case 1: {  // the delayed-enable ring's ends and size
+      const uint16_t front = static_cast<uint16_t>(shaped_word(r, record)), rear = static_cast<uint16_t>(shaped_word(r, record));
+      const uint16_t size = static_cast<uint16_t>(shaped_word(r, record));
+      game::ssDERingFront.set(b, front);
+      game::ssDERingRear.set(b, rear);
+      game::numMaxDECount.set(b, size);
+      game::DlyEnaWork.set(b, record);
+      snprintf(line, sizeof(line), "delayed-enable ring of bank %u at %08X: front %u rear %u size %u; ", b, record, front,
+               rear, size);
+      *said += line;
+      break;
+    }
+    default: {  // a section or work record: a cell, and (mostly) a pattern over what it names
+      const uint32_t cell = r.below(std::size(kCells));
+      const uint32_t v = r.below(3) == 0 ? shaped_word(r, record) : record;
+      kCells[cell]->set(b, v);
+      snprintf(line, sizeof(line), "%s of bank %u = %08X; ", kCellNames[cell], b, v);
+      *said += line;
+      if (v == record && game_record_present(record, 64)) {
+        static constexpr uint32_t kLengths[] = {64, 1024, 16384};
+        fill_pattern(r, record, kLengths[r.below(std::size(kLengths))], record, said);
+      }
+      break;
+    }
+  }
+}
+
 std::string frame_sweep_damage(uint64_t seed, bool packet_damage) {
   Rng r{mix(seed ^ 0xF4A3E5ull)};
   const Targets t = scene_targets();
@@ -291,13 +354,7 @@ std::string frame_sweep_damage(uint64_t seed, bool packet_damage) {
   const uint32_t damages = 1 + r.below(3);
   for (uint32_t d = 0; d < damages; ++d) {
     // The one record the damage names again and again: a record of the scene.
-    GuestAddr record = 0;
-    switch (r.below(4)) {
-      case 0: record = pick(r, t.characters); break;
-      case 1: record = pick(r, t.emitters); break;
-      case 2: record = pick(r, t.objects); break;
-      default: record = pick(r, t.bank_tables); break;
-    }
+    const GuestAddr record = pick_record(r, t);
     char line[160];
     switch (r.below(7)) {
       case 0: {  // a bank table's words
@@ -372,6 +429,13 @@ std::string frame_sweep_damage(uint64_t seed, bool packet_damage) {
   if (packet_damage && !t.sent_packets.empty()) {
     const uint32_t packets = g.below(3);
     for (uint32_t k = 0; k < packets; ++k) damage_gs_registers(g, pick(g, t.sent_packets), &said);
+  }
+  // Trigger data, drawn apart too: none, or one or two pieces of it, each naming a record of the
+  // scene.
+  Rng tr{mix(seed ^ 0x7A1C6E2ull)};
+  const uint32_t trigger_damages = tr.below(3);
+  for (uint32_t k = 0; k < trigger_damages; ++k) {
+    damage_trigger_data(tr, t, pick_record(tr, t), &said);
   }
   return said.empty() ? "nothing damaged" : said;
 }
