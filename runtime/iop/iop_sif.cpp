@@ -354,6 +354,7 @@ bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_
   t.status = kIopReady;
   t.wait_kind = kIopWaitNone;
   t.ready_stamp = ++g_iop.ready_counter;
+  g_iop.threads_awake_end = std::max(g_iop.threads_awake_end, static_cast<size_t>(id) + 1);
   g_iop.need_reschedule = true;
 
   // The call stays placed on the thread when it is given up: it completes whenever the server
@@ -416,7 +417,10 @@ void sceSifSetDma(IopRegs& r) {
       }
       if (left == 0) break;
     }
-    left -= copy_iop_to_guest(iop_read_u32(d), iop_read_u32(d + 4), size, left, &unanswered_reported);
+    const uint32_t moved = copy_iop_to_guest(iop_read_u32(d), iop_read_u32(d + 4), size, left, &unanswered_reported);
+    left -= moved;
+    // The transfer takes the IOP's time by its size: a descriptor and its bytes.
+    iop_pass_cycles(kDescriptorBytes + moved);
   }
   ret(r, s.next_dma_id++);
 }

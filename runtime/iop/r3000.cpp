@@ -1,6 +1,7 @@
 // The R3000 interpreter and the IOP's address map: RAM, the scratchpad, the SPU2's
 // register window and the SPU2's two DMA channels, plus the kernel-call trap into the
 // native libraries.
+#include <climits>
 #include <cstring>
 #include <iterator>
 
@@ -55,10 +56,13 @@ void store_n(uint8_t* mem, uint32_t offset, uint32_t value, int n) {
 }
 
 void report_error(const char* what, uint32_t address) {
-  if (g_iop.error_count++ < 20) {
+  // Counted (saturating, not wrapping) and said for the first 20.
+  if (g_iop.error_count < INT32_MAX) ++g_iop.error_count;
+  if (g_iop.error_count <= 20) {
     log_printf("IOP: %s at %08X (thread %d)", what, address, g_iop.current_thread);
   }
 }
+
 
 uint16_t spu2_read(uint32_t a) { return iop_sound().read_register(a & 0x7FE); }
 void spu2_write(uint32_t a, uint16_t v) { iop_sound().write_register(a & 0x7FE, v); }
@@ -165,17 +169,42 @@ uint32_t* dma_register(uint32_t address) {
 
 }  // namespace
 
+namespace {
+// An address that nothing answers is said the first time it is met, for the first
+// kIopUnansweredSaid addresses; accesses of the addresses past those are counted and said as
+// "and N more" at the first and then at each power of two (the set of addresses said stays
+// that small however many addresses the IOP's data names).
+void say_more(IopUnansweredSet& set, const char* what) {
+  ++set.more;
+  if ((set.more & (set.more - 1)) == 0)
+    log_printf("IOP: %s of unhandled registers: %u addresses said, and %llu more", what, kIopUnansweredSaid,
+               static_cast<unsigned long long>(set.more));
+}
+}  // namespace
+
 uint32_t iop_read_register(uint32_t address) {
   if (const uint32_t* reg = dma_register(address)) return *reg;
-  if (g_iop.reported_reads.insert(address).second) log_printf("IOP: read of unhandled register %08X", address);
+  IopUnansweredSet& set = g_iop.reported_reads;
+  if (set.said.count(address) != 0) return 0;
+  if (set.said.size() < kIopUnansweredSaid) {
+    set.said.insert(address);
+    log_printf("IOP: read of unhandled register %08X", address);
+  } else {
+    say_more(set, "reads");
+  }
   return 0;
 }
 
 void iop_write_register(uint32_t address, uint32_t value) {
   uint32_t* reg = dma_register(address);
   if (!reg) {
-    if (g_iop.reported_writes.insert(address).second) {
+    IopUnansweredSet& set = g_iop.reported_writes;
+    if (set.said.count(address) != 0) return;
+    if (set.said.size() < kIopUnansweredSaid) {
+      set.said.insert(address);
       log_printf("IOP: write of unhandled register %08X = %08X", address, value);
+    } else {
+      say_more(set, "writes");
     }
     return;
   }
@@ -313,8 +342,18 @@ uint32_t run(IopRegs& r, uint64_t end_cycle, bool thread_mode, SharePay& pay) {
       inst = load_n<kRamMask>(g_iop_ram, pc & kRamMask, 4);
     } else if (in_scratchpad(pc)) {
       inst = load_n<kScratchMask>(g_iop_scratchpad, pc & kScratchMask, 4);
+    } else if (gpr[kIopRa] != pc) {
+      // A jump through a word that names no IOP code (a damaged pointer): it calls nothing, and
+      // the code goes on where the call returns to (the caller of a jump through a table).
+      log_once(g_iop.no_code_said, "IOP: code jumps to %08X, where no IOP code is (thread %d); that call is left out", pc,
+               m.current_thread);
+      r.pc = gpr[kIopRa];
+      r.next_pc = r.pc + 4;
+      m.cycle += 2;
+      ++pay.unpaid;
+      continue;
     } else {
-      report_error("fetch from unmapped address", pc);
+      report_error("fetch from unmapped address", pc);  // a return to nowhere: the code ends there
       return kIopReturnNested;
     }
     r.pc = r.next_pc;

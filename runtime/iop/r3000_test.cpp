@@ -355,14 +355,18 @@ TEST_F(R3000Test, ErrorsAreReportedAndSkippedTheFirstTwentyLogged) {
   EXPECT_EQ(g_iop.error_count, 21);
 }
 
-TEST_F(R3000Test, FetchOutsideRamAndScratchpadEndsTheRun) {
-  // Code in the scratchpad runs; a jump into the SPU2 window does not.
-  put_code(0x1F800000, {addiu(v0, zero, 3), lui(t0, 0x1F90), jr(t0), nop()});
+// Code in the scratchpad runs; a jump into the SPU2 window (a word naming no IOP code) calls
+// nothing, said once, and the code goes on where the call returns to; a return to such an
+// address ends the run.
+TEST_F(R3000Test, AJumpWhereNoIopCodeIsCallsNothingAndAReturnThereEndsTheRun) {
+  put_code(0x1F800000, {addiu(v0, zero, 3), lui(t0, 0x1F90), jalr(ra, t0), nop(), addiu(v0, v0, 4), jalr(ra, t0), nop(),
+                        addiu(v0, v0, 5), lui(ra, 0x1F90), jr(ra), nop()});
   IopRegs regs{};
   regs.pc = 0x1F800000;
   regs.next_pc = regs.pc + 4;
   EXPECT_EQ(r3000_execute(regs, 1000, false), kIopReturnNested);
-  EXPECT_EQ(regs.gpr[v0], 3u);
+  EXPECT_EQ(regs.gpr[v0], 12u);
+  EXPECT_EQ(log_.count("IOP: code jumps to 1F900000, where no IOP code is (thread 0); that call is left out"), 1);
   EXPECT_EQ(log_.count("IOP: fetch from unmapped address at 1F900000 (thread 0)"), 1);
 }
 
