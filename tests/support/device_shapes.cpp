@@ -176,28 +176,32 @@ void prepare_iop_kernel_calls(ShapeRng& rng) {
   iop_write_u32(kIopShapeParams + 16, 1 + below(rng, 120));
 }
 
-// IOP code at kIopShapeCode that calls the native export `id` with a0..a2 `rounds` times.
+// IOP code at kIopShapeCode that calls the native export `id` with a0..a2 `rounds` times, each
+// through a stub as an import is called (the kernel call returns to ra).
 void put_iop_kernel_calls(uint32_t id, const uint32_t (&args)[3], uint32_t rounds) {
   uint32_t at = kIopShapeCode;
   auto put = [&](uint32_t word) {
     iop_write_u32(at, word);
     at += 4;
   };
-  put(15u << 26 | 25u << 16);  // lui t9, 0
-  put(13u << 26 | 25u << 21 | 25u << 16 | rounds);  // ori t9, t9, rounds
+  constexpr uint32_t kStub = kIopShapeCode + 0x200;
+  put(31u << 21 | 16u << 11 | 0x21);                // addu s0, ra, zero
+  put(13u << 26 | 25u << 16 | rounds);              // ori t9, zero, rounds
   const uint32_t loop = at;
   for (uint32_t k = 0; k < 3; ++k) {
     const uint32_t reg = 4 + k;
     put(15u << 26 | reg << 16 | args[k] >> 16);                   // lui a_k
     put(13u << 26 | reg << 21 | reg << 16 | (args[k] & 0xFFFF));  // ori a_k
   }
-  put((kIopHleCodeBase + id) << 6 | 12);             // syscall: the export
-  put(9u << 26 | 25u << 21 | 25u << 16 | 0xFFFF);    // addiu t9, t9, -1
+  put(3u << 26 | (kStub >> 2 & 0x03FFFFFF));        // jal stub
+  put(0);
+  put(9u << 26 | 25u << 21 | 25u << 16 | 0xFFFF);   // addiu t9, t9, -1
   const int32_t back = (static_cast<int32_t>(loop) - static_cast<int32_t>(at + 4)) / 4;
   put(5u << 26 | 25u << 21 | (static_cast<uint32_t>(back) & 0xFFFF));  // bne t9, zero, loop
   put(0);
-  put(31u << 21 | 0x08);  // jr ra
+  put(16u << 21 | 0x08);  // jr s0
   put(0);
+  iop_write_u32(kStub, (kIopHleCodeBase + id) << 6 | 12);  // the stub: the kernel call
   g_words.assign(1, 0);
 }
 
