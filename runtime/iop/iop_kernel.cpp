@@ -179,7 +179,7 @@ void DeleteThread(IopRegs& r) {
   const uint32_t id = a(r, 0);
   if (thread_id_valid(id) && g_iop.threads[id].in_use) {
     iop_free(g_iop.threads[id].stack_base);
-    g_iop.threads[id].in_use = 0;
+    iop_release_thread_slot(static_cast<int32_t>(id));
   }
   ret(r, 0);
 }

@@ -275,7 +275,7 @@ uint32_t run_start_function(const std::string& name, uint32_t base, const Irx& i
   }
   const uint32_t result = t.regs.gpr[kIopV0];
   if (t.status != kIopDormant) log_printf("IOP: %s start function did not finish", name.c_str());
-  t.in_use = 0;
+  iop_release_thread_slot(id);
   iop_free(t.stack_base);
   iop_free(block);
   return result;

@@ -252,14 +252,24 @@ constexpr uint64_t kThreadSlotUnits = 2;
 
 int32_t iop_take_thread_slot() {
   IopMachine& m = g_iop;
-  size_t id = 1;
+  size_t id = std::max<size_t>(m.threads_free_from, 1);
+  const size_t from = id;
   while (id < m.threads.size() && m.threads[id].in_use) ++id;
-  work_take(id, kThreadSlotUnits, "the IOP's thread table");
+  work_take(id - from + 1, kThreadSlotUnits, "the IOP's thread table");
+  m.threads_free_from = id;
   if (id == m.threads.size()) {
     if (id >= kIopMaxThreads) return 0;
     m.threads.emplace_back();
   }
+  m.threads_free_from = id + 1;
   return static_cast<int32_t>(id);
+}
+
+void iop_release_thread_slot(int32_t id) {
+  IopMachine& m = g_iop;
+  if (id <= 0 || static_cast<size_t>(id) >= m.threads.size()) return;
+  m.threads[static_cast<size_t>(id)].in_use = 0;
+  m.threads_free_from = std::min(m.threads_free_from, static_cast<size_t>(id));
 }
 
 void iop_make_ready(int32_t id, uint32_t result) {

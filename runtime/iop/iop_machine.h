@@ -210,6 +210,9 @@ struct IopMachine {
   // The records the scheduler looks at: those below this, which covers every thread ever made
   // ready (a thread created and never started costs the time loop nothing).
   size_t threads_awake_end = kIopInitialThreads;
+  // Every record from 1 below this is in use (a freed slot moves it back), so the walk for a
+  // free one starts here.
+  size_t threads_free_from = 1;
   uint64_t threads_created = 0;  // for the log: the first ones are said, then at powers of two
   IopIntrLine lines[kIopIntrLines]{};
   IopHwTimer timers[kIopHwTimers]{};
@@ -324,6 +327,8 @@ bool iop_rpc_wait_step();
 // A free thread slot (the first from 1 up not in use; the table grows by one when all are, up to
 // kIopMaxThreads records), its walk paid for by the records it passed; 0 when none is free.
 int32_t iop_take_thread_slot();
+// The slot's record no longer in use.
+void iop_release_thread_slot(int32_t id);
 // Makes a thread ready with v0 = result and a new ready stamp.
 void iop_make_ready(int32_t id, uint32_t result);
 // The thread to run next: lowest priority value, then oldest ready stamp, then lowest
