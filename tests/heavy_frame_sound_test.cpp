@@ -91,6 +91,9 @@ TEST_F(HeavyFrameSoundTest, ADriverMakingBigKernelCallsEndsEachFrameWithinItsSha
         if (pass == 0) {
           crc_answering[f] = crc;
           EXPECT_EQ(work_share_cut_count(), cut) << f;  // valid sound work is never cut
+          // The valid driver's IOP work of a frame, far inside the IOP's share.
+          EXPECT_LT(work_share_iop_taken(), kWorkShareUnits / 20) << f;
+          RecordProperty("iop_units_frame_" + std::to_string(f), std::to_string(work_share_iop_taken()));
         } else {
           EXPECT_EQ(crc, crc_answering[f]) << f;
           // The IOP's share, and that one alone, was spent: the frame's walks ran whole.

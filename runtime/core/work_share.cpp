@@ -268,6 +268,7 @@ IopWorkShareScope::~IopWorkShareScope() {
   g_iop = was_open;
   g_iop_runs = false;
 }
+uint64_t work_share_iop_taken() { return work_share_detail::taken(g_iop_runs ? g_open : g_iop); }
 bool work_share_iop_spent() {
   return ((g_iop_runs ? g_open : g_iop).given & work_share_detail::kSpentBit) != 0;
 }

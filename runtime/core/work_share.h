@@ -233,8 +233,10 @@ class IopWorkShareScope {
  private:
   bool outer_;
 };
-// True once the IOP's share of the frame has been spent (whether it is open or not).
+// True once the IOP's share of the frame has been spent (whether it is open or not); the units
+// it has given since it was opened.
 bool work_share_iop_spent();
+uint64_t work_share_iop_taken();
 
 // The hand-over at a guest thread switch between the frame thread and another thread: the
 // kept share becomes the open one and the open one is kept.
