@@ -36,12 +36,13 @@ constexpr uint64_t kIopNestedBudget = 50000000;
 constexpr uint64_t kIopUnitsPerInstruction = 10;
 constexpr uint64_t kIopUnitsPerKernelCall = 30;
 // A byte of a kernel call's walk over IOP memory (a copy, fill or compare, a text's walk, a
-// disc read's sector), at the dearest shape measured: bytes read and written one at a time
-// through the routing, to addresses that nothing answers (each looked up among those said) and
-// the SPU2's window (the device shape sweep: a copy or fill of random sizes to 2^31 at random
-// addresses ran 2.1 ns a unit at 8 units a byte, three times the dearest calibrated unit's
-// 0.70 ns in the same run, so a byte is some 17 ns there).
-constexpr uint64_t kIopUnitsPerWalkByte = 24;
+// disc read's sector), at the dearest shape measured, with room: bytes read and written one at
+// a time through the routing, from the SPU2's window and space that nothing answers to space
+// that nothing answers, each past the bound of addresses said (bench/iop_bench.cpp, on a loaded
+// machine: 24 ns of processor time a byte; the device shape sweep: a copy or fill of random
+// sizes to 2^31 at random addresses ran 2.1 ns a unit at 8 units a byte, three times the
+// dearest calibrated unit's 0.70 ns in the same run).
+constexpr uint64_t kIopUnitsPerWalkByte = 40;
 inline bool iop_take_walk_bytes(uint64_t bytes, const char* routine) {
   return work_take(bytes, kIopUnitsPerWalkByte, routine);
 }
