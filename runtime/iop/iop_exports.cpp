@@ -593,6 +593,8 @@ std::string iop_format_printf(const IopRegs& regs, uint32_t format_addr, int fir
       default: break;  // writes nothing, but took its argument
     }
   }
+  // The text made takes its cost as its bytes were read (a conversion may widen to 511).
+  iop_take_walk_bytes(out.size(), "an IOP text format");
   return out;
 }
 

@@ -329,6 +329,18 @@ uint32_t iop_nested_call(uint32_t entry, uint32_t a0, uint32_t gp) {
   return regs.gpr[kIopV0];
 }
 
+bool iop_first_said(IopUnansweredSet& set, uint32_t key, const char* what) {
+  if (set.said.count(key) != 0) return false;
+  if (set.said.size() < kIopUnansweredSaid) {
+    set.said.insert(key);
+    return true;
+  }
+  ++set.more;
+  if ((set.more & (set.more - 1)) == 0)
+    log_printf("%s: %u said, and %llu more", what, kIopUnansweredSaid, static_cast<unsigned long long>(set.more));
+  return false;
+}
+
 uint8_t* iop_ram_pointer() { return g_iop_ram; }
 uint64_t iop_cycle_now() { return g_iop.cycle; }
 void iop_pass_cycles(uint64_t cycles) { g_iop.cycle += cycles; }

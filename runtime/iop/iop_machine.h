@@ -183,13 +183,18 @@ struct IopSoundHooks {
   void (*mix)(uint32_t n);
 };
 
-// The addresses that nothing answers which were said (at most kIopUnansweredSaid), and the
-// accesses past them.
+// The addresses (or ids) that the IOP's data names and a message said once each: those said (at
+// most kIopUnansweredSaid), and the times one past them was met.
 constexpr uint32_t kIopUnansweredSaid = 256;
 struct IopUnansweredSet {
   std::set<uint32_t> said;
   uint64_t more = 0;
 };
+// True when `key` is to be said now (the caller says it): the first time it is met, for the
+// first kIopUnansweredSaid keys; past those it is counted, and "<what>: 256 said, and N more"
+// is said at the first and at each power of two, so the set and the log stay small however
+// many keys the data names.
+bool iop_first_said(IopUnansweredSet& set, uint32_t key, const char* what);
 
 struct IopMachine {
   bool trace = false;  // GM3_IOPTRACE: every kernel call is logged

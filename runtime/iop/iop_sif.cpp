@@ -61,7 +61,7 @@ struct SifState {
   std::map<uint32_t, IopRpcServer> iop_servers;
   std::map<uint32_t, int32_t> queue_threads;
   std::map<uint32_t, EeRpcServer> ee_servers;
-  std::set<uint32_t> unregistered_reported;
+  IopUnansweredSet unregistered_reported;  // ids from IOP memory: a bounded set
   // Server threads that did not answer an EE call: calls to their servers fail at once until
   // the thread is back in its loop.
   std::set<int32_t> unanswering;
@@ -469,7 +469,7 @@ void sceSifCallRpc(IopRegs& r) {
 
   const auto it = s.ee_servers.find(sid);
   if (it == s.ee_servers.end()) {
-    if (s.unregistered_reported.insert(sid).second) {
+    if (iop_first_said(s.unregistered_reported, sid, "IOP: RPCs to EE servers that are not registered")) {
       log_printf("IOP: RPC to EE server %08X which is not registered", sid);
     }
   } else {

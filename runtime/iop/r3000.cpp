@@ -169,36 +169,19 @@ uint32_t* dma_register(uint32_t address) {
 
 }  // namespace
 
-namespace {
 // An address that nothing answers is said the first time it is met, for the first
-// kIopUnansweredSaid addresses; accesses of the addresses past those are counted and said as
-// "and N more" at the first and then at each power of two (the set of addresses said stays
-// that small however many addresses the IOP's data names).
-// True when the address is said now (the caller says it); past the bound the access is counted.
-bool first_said(IopUnansweredSet& set, uint32_t address, const char* what) {
-  if (set.said.count(address) != 0) return false;
-  if (set.said.size() < kIopUnansweredSaid) {
-    set.said.insert(address);
-    return true;
-  }
-  ++set.more;
-  if ((set.more & (set.more - 1)) == 0)
-    log_printf("IOP: %s of unhandled registers: %u addresses said, and %llu more", what, kIopUnansweredSaid,
-               static_cast<unsigned long long>(set.more));
-  return false;
-}
-}  // namespace
-
+// kIopUnansweredSaid addresses; the accesses of those past them are counted (iop_first_said).
 uint32_t iop_read_register(uint32_t address) {
   if (const uint32_t* reg = dma_register(address)) return *reg;
-  if (first_said(g_iop.reported_reads, address, "reads")) log_printf("IOP: read of unhandled register %08X", address);
+  if (iop_first_said(g_iop.reported_reads, address, "IOP: reads of unhandled registers"))
+    log_printf("IOP: read of unhandled register %08X", address);
   return 0;
 }
 
 void iop_write_register(uint32_t address, uint32_t value) {
   uint32_t* reg = dma_register(address);
   if (!reg) {
-    if (first_said(g_iop.reported_writes, address, "writes"))
+    if (iop_first_said(g_iop.reported_writes, address, "IOP: writes of unhandled registers"))
       log_printf("IOP: write of unhandled register %08X = %08X", address, value);
     return;
   }

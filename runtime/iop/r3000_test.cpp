@@ -459,8 +459,8 @@ TEST_F(R3000Test, AMillionUnansweredAddressesKeepHostMemoryAndTheLogBounded) {
     EXPECT_GE(set.more, (1u << 20) - kIopUnansweredSaid);
     EXPECT_EQ(log.count(c.reads ? "IOP: read of unhandled register" : "IOP: write of unhandled register"),
               static_cast<int>(kIopUnansweredSaid));
-    EXPECT_GE(log.count("addresses said, and"), 10);
-    EXPECT_LE(log.count("addresses said, and"), 64);
+    EXPECT_GE(log.count("unhandled registers: 256 said, and"), 10);
+    EXPECT_LE(log.count("unhandled registers: 256 said, and"), 64);
     EXPECT_LT(log.text().size(), 64u * 1024);
   }
   work_share_open();
