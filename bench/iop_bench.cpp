@@ -198,6 +198,38 @@ void BM_IopInstructionSpu2RegisterRead(benchmark::State& state) {
 }
 BENCHMARK(BM_IopInstructionSpu2RegisterRead)->Unit(benchmark::kMillisecond);
 
+// A kernel call's walk over IOP memory a byte at a time at its dearest: memcpy from the SPU2's
+// window on (its register reads, then space that nothing answers) to space that nothing
+// answers (each byte a routed write, past the bound of addresses said). ns_per_byte against the units a byte of the
+// walk takes (units_per_byte): the charge must not be below the cost.
+void BM_IopKernelCallByteWalk(benchmark::State& state) {
+  gm3::iop_reset_for_tests();
+  gm3::iop_init();
+  gm3::work_share_reset_for_tests();
+  const int32_t memcpy_id = gm3::iop_find_export("sysclib", 12);
+  if (memcpy_id < 0) {
+    state.SkipWithError("no memcpy export");
+    return;
+  }
+  constexpr uint32_t kBytes = 1 << 20;
+  double ns = 0;
+  uint32_t round = 0;
+  for (auto _ : state) {
+    gm3::work_share_open();
+    gm3::IopRegs regs{};
+    regs.gpr[gm3::kIopA0] = 0x10000000u + (round++ % 64) * kBytes;  // fresh addresses each round
+    regs.gpr[gm3::kIopA1] = 0x1F900000u;
+    regs.gpr[gm3::kIopA2] = kBytes;
+    const auto begin = std::chrono::steady_clock::now();
+    gm3::iop_export(static_cast<uint32_t>(memcpy_id)).handler(regs);
+    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begin).count();
+  }
+  state.counters["ns_per_byte"] = ns / (static_cast<double>(state.iterations()) * kBytes);
+  state.counters["units_per_byte"] = static_cast<double>(gm3::kIopUnitsPerWalkByte);
+  gm3::iop_reset_for_tests();
+}
+BENCHMARK(BM_IopKernelCallByteWalk)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

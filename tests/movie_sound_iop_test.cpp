@@ -15,6 +15,7 @@
 #include "runtime/core/disc.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/audio_out.h"
 #include "runtime/iop/iop_machine.h"
 #include "tests/support/game_doubles.h"
@@ -225,8 +226,15 @@ TEST_F(MovieSoundIopTest, TheFilledRingPlaysAtTheSoundDataInputInOrderAndIsHeard
   EXPECT_EQ(core(0).admas, 1u);
   EXPECT_EQ(core(0).adma_pending, 1);
 
-  // Well over two laps of the ring: the EE keeps writing into what has been played.
+  // Well over two laps of the ring: the EE keeps writing into what has been played; the IOP's
+  // work of all of it is far inside the IOP's share of one frame.
+  work_share_open_iop();
+  const uint64_t stream_from = g_iop.cycle;
   play_blocks(3 * kRingUnits);
+  const uint64_t stream_units = work_share_iop_taken();
+  EXPECT_LT(stream_units, kWorkShareUnits / 20);
+  RecordProperty("iop_units", std::to_string(stream_units));
+  RecordProperty("iop_cycles", std::to_string(g_iop.cycle - stream_from));
   ASSERT_GE(g_taken.size(), 2u * kRingUnits);
   expect_units_in_order(0, 0);
   EXPECT_GE(test::sd_remote_counter(test::kSdRemoteRearms), 2u);
@@ -397,8 +405,13 @@ TEST_F(MovieSoundIopTest, PauseStopsWhereTheInputReachedAndResumeGoesOnFromThere
 TEST_F(MovieSoundIopTest, TheLongestValidCallAVoiceTransferOfTheWholeSoundRamIsAnswered) {
   constexpr uint32_t kWhole = 0x200000;
   const uint64_t before = g_iop.cycle;
+  work_share_open_iop();
   EXPECT_EQ(remote(0x80D0, {0, 0, 0, 0, kWhole}), kWhole);
   const uint64_t took = g_iop.cycle - before;
+  // The IOP's work of the call, far inside the IOP's share of a frame.
+  const uint64_t units = work_share_iop_taken();
+  EXPECT_LT(units, kWorkShareUnits / 20);
+  RecordProperty("iop_units", std::to_string(units));
   EXPECT_EQ(test::sd_remote_counter(test::kSdRemoteVoiceDone), 1u);
   EXPECT_GT(took, uint64_t{kWhole});                // the transfer's time: a cycle a byte
   EXPECT_LT(took, kIopCallLimitCycles / 4);

@@ -262,6 +262,7 @@ void open_frame_work_share() {
   k.frame_opened_since_blank = true;
   work_share_open();       // the frame thread's
   work_share_open_kept();  // the one that all other threads' runs of the frame take from
+  work_share_open_iop();   // the one that all runs of the IOP in the frame take from
 }
 
 void create_thread(Ctx* ctx) {

@@ -91,7 +91,8 @@ namespace {
 // share is the game loop's to open at each of its frames; when a console frame ends with none
 // opened since the blank before (start-up, a movie or a load that runs many blanks inside one
 // frame of the game loop), the frame thread's share is renewed too, so that its work, the
-// hardware's included, has a share each console frame.
+// hardware's included, has a share each console frame. The IOP's share is opened as the other
+// threads' is.
 void vsync_tick_at(uint64_t now, bool waited) {
   KernelState& k = ks();
   if (now < k.next_vsync_due) return;
@@ -101,6 +102,7 @@ void vsync_tick_at(uint64_t now, bool waited) {
     const bool frame_thread_runs = k.current_thread == k.frame_thread;
     if (frame_thread_runs) work_share_open_kept();
     else work_share_open();
+    work_share_open_iop();
     if (!k.frame_opened_since_blank) {
       if (frame_thread_runs) work_share_open();
       else work_share_open_kept();

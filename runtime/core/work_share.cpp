@@ -13,6 +13,8 @@ namespace work_share_detail {
 
 Share g_open;
 Share g_kept;
+Share g_iop;
+bool g_iop_runs = false;
 
 namespace {
 uint64_t g_cut = 0;
@@ -233,13 +235,42 @@ using work_share_detail::g_cut;
 using work_share_detail::g_kept;
 using work_share_detail::g_open;
 
+using work_share_detail::g_iop;
+using work_share_detail::g_iop_runs;
+
 void work_share_open(uint64_t units) {
-  work_share_detail::replace(g_open, units);
-  work_share_stretch_restart();
+  // While the IOP runs, the frame's share is the one its run set aside.
+  work_share_detail::replace(g_iop_runs ? g_iop : g_open, units);
+  if (!g_iop_runs) work_share_stretch_restart();
 }
 void work_share_open_kept(uint64_t units) { work_share_detail::replace(g_kept, units); }
+void work_share_open_iop(uint64_t units) {
+  work_share_detail::replace(g_iop_runs ? g_open : g_iop, units);
+  if (g_iop_runs) work_share_stretch_restart();
+}
 uint64_t work_share_taken_total() {
-  return work_share_detail::taken_before() + work_share_detail::taken(g_open) + work_share_detail::taken(g_kept);
+  return work_share_detail::taken_before() + work_share_detail::taken(g_open) + work_share_detail::taken(g_kept) +
+         work_share_detail::taken(g_iop);
+}
+
+// The IOP's share and the one open are swapped in place, as at a guest thread switch.
+IopWorkShareScope::IopWorkShareScope() : outer_(!g_iop_runs) {
+  if (!outer_) return;
+  const work_share_detail::Share was_open = g_open;
+  g_open = g_iop;
+  g_iop = was_open;
+  g_iop_runs = true;
+}
+IopWorkShareScope::~IopWorkShareScope() {
+  if (!outer_) return;
+  const work_share_detail::Share was_open = g_open;
+  g_open = g_iop;
+  g_iop = was_open;
+  g_iop_runs = false;
+}
+uint64_t work_share_iop_taken() { return work_share_detail::taken(g_iop_runs ? g_open : g_iop); }
+bool work_share_iop_spent() {
+  return ((g_iop_runs ? g_open : g_iop).given & work_share_detail::kSpentBit) != 0;
 }
 
 uint64_t work_share_given_total() {
@@ -275,6 +306,7 @@ uint64_t work_share_cut_count() { return g_cut; }
 void work_share_reset_for_tests() {
   work_share_open();
   work_share_open_kept();
+  work_share_open_iop();
   g_cut = 0;
 }
 

@@ -48,6 +48,10 @@ struct alignas(16) Share {
 // thread's while another thread runs, the other threads' while the frame thread runs.
 extern Share g_open;
 extern Share g_kept;
+// The IOP's share of the frame, and whether a run of the IOP has it open now (the record then
+// holds the share that the run set aside).
+extern Share g_iop;
+extern bool g_iop_runs;
 // The share cannot give `units`: it is spent, said once with the count of shares cut.
 [[gnu::noinline]] bool spend(uint64_t units, const char* routine);
 // What a share has given so far; a fresh share of `units` in place of one (what it gave counted);
@@ -205,10 +209,34 @@ inline bool work_share_spent() { return (work_share_detail::g_open.given & work_
 inline uint64_t work_share_left() { return work_share_detail::g_open.left; }
 
 // Opens a fresh share of `units` (below 2^63) in place of the open one (the frame's share;
-// tests may give less).
+// tests may give less). While a run of the IOP has its own share open, the share it set aside
+// is the one opened, and the IOP's stays open.
 void work_share_open(uint64_t units = kWorkShareUnits);
 // The same for the kept share.
 void work_share_open_kept(uint64_t units = kWorkShareUnits);
+// The same for the IOP's share (open or set aside).
+void work_share_open_iop(uint64_t units = kWorkShareUnits);
+
+// The IOP's share: all runs of the IOP in one console frame (its catch-ups at the EE's system
+// calls and DMA starts, an EE call's wait for its server, a module's start) take from one share
+// of that frame, opened with the frame's and at each blank the guest waits for, as the other
+// threads' share is, so that N runs take one share, not N, and what the EE's walks spent before
+// never cuts the IOP's work. For as long as one lives, the IOP's share is the open one; a run
+// inside a run (an EE server the IOP calls, which may call the IOP) stays in it.
+class IopWorkShareScope {
+ public:
+  IopWorkShareScope();
+  ~IopWorkShareScope();
+  IopWorkShareScope(const IopWorkShareScope&) = delete;
+  IopWorkShareScope& operator=(const IopWorkShareScope&) = delete;
+
+ private:
+  bool outer_;
+};
+// True once the IOP's share of the frame has been spent (whether it is open or not); the units
+// it has given since it was opened.
+bool work_share_iop_spent();
+uint64_t work_share_iop_taken();
 
 // The hand-over at a guest thread switch between the frame thread and another thread: the
 // kept share becomes the open one and the open one is kept.

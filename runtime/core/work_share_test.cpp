@@ -319,5 +319,50 @@ TEST_F(WorkShareThreads, AVerticalBlankTheGuestWaitsForGivesTheOtherThreadsAFres
   EXPECT_EQ(g_seen, expected);
 }
 
+// The IOP's runs of a frame take from one share of the IOP's, opened with the frame's: what the
+// frame's walks spent does not cut them, N runs take one share, a run inside a run stays in it,
+// a share the frame opens meanwhile is the frame's, and a blank the guest waits for renews it.
+TEST_F(WorkShareThreads, TheIopsRunsOfAFrameTakeFromOneShareOfItsOwn) {
+  test::LogCapture log;
+  open_frame_work_share();
+  EXPECT_FALSE(work_take(kWorkShareUnits + 1, "frame walk"));  // the frame's share spent
+  {
+    const IopWorkShareScope run;
+    EXPECT_FALSE(work_share_spent());
+    EXPECT_TRUE(work_take(kWorkShareUnits - 100, "IOP walk"));
+    {
+      const IopWorkShareScope inner;  // an EE server the IOP calls, calling the IOP
+      EXPECT_TRUE(work_take(50, "IOP walk"));
+    }
+    EXPECT_EQ(work_share_left(), 50u);
+  }
+  EXPECT_TRUE(work_share_spent());  // the frame's, as it was
+  {
+    const IopWorkShareScope second_run;
+    EXPECT_EQ(work_share_left(), 50u);
+    EXPECT_FALSE(work_take(51, "IOP walk"));
+    EXPECT_TRUE(work_share_spent());
+    work_share_open(500);  // the frame's share, opened while the IOP runs (a tick inside it)
+    EXPECT_TRUE(work_share_spent());
+  }
+  EXPECT_TRUE(work_share_iop_spent());
+  EXPECT_EQ(work_share_left(), 500u);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(log.count("IOP walk spent the frame's share of work"), 1);
+  // The next frame: the IOP's share whole again.
+  open_frame_work_share();
+  EXPECT_FALSE(work_share_iop_spent());
+  {
+    const IopWorkShareScope run;
+    EXPECT_EQ(work_share_left(), kWorkShareUnits);
+    EXPECT_FALSE(work_take(kWorkShareUnits + 1, "IOP walk"));
+  }
+  // A blank the guest waits for renews it within the frame.
+  wait_vsync();
+  EXPECT_FALSE(work_share_iop_spent());
+  const IopWorkShareScope run;
+  EXPECT_EQ(work_share_left(), kWorkShareUnits);
+}
+
 }  // namespace
 }  // namespace gm3

@@ -34,6 +34,10 @@ bool iop_run_until(uint64_t target_cycle);
 uint8_t* iop_ram_pointer();
 // IOP time in cycles, 36,864,000 a second.
 uint64_t iop_cycle_now();
+// A DMA transfer that the IOP's code started takes the IOP's own time by its size: `cycles`
+// pass for the code that runs (so a server that loops starting transfers reaches the bound of
+// an EE call in IOP time as any other loop does).
+void iop_pass_cycles(uint64_t cycles);
 // Raises interrupt line (line mod 64); delivered at once while the IOP is being driven.
 void iop_raise_interrupt(uint32_t line);
 // Runs the handlers of the pending, enabled lines (unless interrupts are off or a handler runs).

@@ -1,6 +1,7 @@
 // The IOP's resident libraries as native exports: the table that the loader binds module
 // imports to, and the handlers of the loader, memory, console print, string, file and
 // CD/DVD libraries. The kernel libraries' handlers are in iop_kernel.cpp.
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "runtime/core/disc.h"
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_kernel.h"
 #include "runtime/iop/iop_machine.h"
@@ -25,11 +27,23 @@ constexpr uint32_t kMaxReadSectors = kIopRamSize / kDiscSectorBytes;
 // Unbounded walks over IOP memory (a text without its terminator) stop after this many bytes.
 constexpr uint32_t kMaxWalk = kIopRamSize;
 
+// The IOP console's lines are logged for the first kConsoleLinesSaid of them (a module's
+// start-up and its messages); the lines past those are counted, said at each power of two.
+constexpr uint64_t kConsoleLinesSaid = 1024;
+
 struct LibraryState {
   std::map<std::string, uint32_t> registered;  // name -> export table address
   std::string console_line;
   uint32_t cd_stream_lsn = 0;
+  uint64_t console_lines = 0;
+  uint64_t allocations_refused = 0;
 };
+
+// True for the first time and then at each power of two of `count`, which it advances.
+bool say_at_power_of_two(uint64_t& count) {
+  ++count;
+  return (count & (count - 1)) == 0;
+}
 
 LibraryState& libs() {
   static LibraryState s;
@@ -40,18 +54,44 @@ uint32_t arg(const IopRegs& r, int k) { return r.gpr[kIopA0 + k]; }
 void ret(IopRegs& r, uint32_t v) { r.gpr[kIopV0] = v; }
 int32_t count_arg(const IopRegs& r, int k) { return static_cast<int32_t>(arg(r, k)); }
 
+// The kernel calls whose work a register or IOP memory sizes (a copy, fill or compare of a0..a2
+// bytes, a walk to a text's end, a disc read) take their cost from the work share as they go,
+// a stretch of bytes at a time before it is done: where the share cannot pay, the call ends
+// where it stands (what it copied stays, a compare or a search reports what it found so far).
+// A stretch: small enough that a call on a few bytes pays for little more than it does.
+constexpr uint32_t kWalkStretchBytes = 64;
+
+// Runs step(k) for k from 0 up to n (or until it returns false), each stretch paid for before
+// it runs; the steps run.
+template <class Step>
+uint32_t paid_walk(uint32_t n, const char* routine, Step step) {
+  uint32_t k = 0;
+  while (k < n) {
+    const uint32_t end = n - k > kWalkStretchBytes ? k + kWalkStretchBytes : n;
+    if (!iop_take_walk_bytes(end - k, routine)) return k;
+    for (; k < end; ++k)
+      if (!step(k)) return k;
+  }
+  return k;
+}
+
 std::string read_text(uint32_t addr, uint32_t max) {
   std::string s;
-  for (uint32_t k = 0; k < max; ++k) {
+  paid_walk(max, "an IOP text read", [&](uint32_t k) {
     const char c = static_cast<char>(iop_read_u8(addr + k));
-    if (c == 0) break;
+    if (c == 0) return false;
     s.push_back(c);
-  }
+    return true;
+  });
   return s;
 }
 
 void write_bytes(uint32_t addr, const uint8_t* data, size_t n) {
-  for (size_t k = 0; k < n; ++k) iop_write_u8(addr + static_cast<uint32_t>(k), data[k]);
+  const uint32_t bytes = n < kIopRamSize ? static_cast<uint32_t>(n) : kIopRamSize;
+  paid_walk(bytes, "an IOP byte copy", [&](uint32_t k) {
+    iop_write_u8(addr + k, data[k]);
+    return true;
+  });
 }
 
 // ---- shared results ----
@@ -79,7 +119,12 @@ void RegisterLibraryEntries(IopRegs& r) {
 // ---- sysmem ----
 void AllocSysMemory(IopRegs& r) {
   const uint32_t addr = iop_alloc_sys_memory(arg(r, 1), arg(r, 0), arg(r, 2));
-  if (addr == 0) log_printf("IOP: out of memory (%u bytes)", arg(r, 1));
+  if (addr == 0 && say_at_power_of_two(libs().allocations_refused)) {
+    if (libs().allocations_refused == 1) log_printf("IOP: out of memory (%u bytes)", arg(r, 1));
+    else
+      log_printf("IOP: out of memory (%u bytes): %llu allocations refused so far", arg(r, 1),
+                 static_cast<unsigned long long>(libs().allocations_refused));
+  }
   ret(r, addr);
 }
 void FreeSysMemory(IopRegs& r) {
@@ -91,8 +136,17 @@ void QueryMaxFreeMemSize(IopRegs& r) { ret(r, iop_heap_max_free()); }
 void QueryTotalFreeMemSize(IopRegs& r) { ret(r, iop_heap_total_free()); }
 
 void emit_console_line() {
-  log_printf("IOP: %s", libs().console_line.c_str());
-  libs().console_line.clear();
+  LibraryState& l = libs();
+  ++l.console_lines;
+  if (l.console_lines <= kConsoleLinesSaid) {
+    log_printf("IOP: %s", l.console_line.c_str());
+  } else {
+    const uint64_t past = l.console_lines - kConsoleLinesSaid;
+    if ((past & (past - 1)) == 0)
+      log_printf("IOP: console: %llu lines said, and %llu more", static_cast<unsigned long long>(kConsoleLinesSaid),
+                 static_cast<unsigned long long>(past));
+  }
+  l.console_line.clear();
 }
 
 void Kprintf(IopRegs& r) {
@@ -131,46 +185,64 @@ void look_ctype_table(IopRegs& r) {
   if (c == ' ') bits |= 0x80;
   ret(r, bits);
 }
+// A count argument as the C library takes it: a negative one walks nothing.
+uint32_t byte_count(const IopRegs& r, int k) { return static_cast<uint32_t>(std::max<int32_t>(count_arg(r, k), 0)); }
+
 void memcmp_(IopRegs& r) {
-  for (int32_t k = 0; k < count_arg(r, 2); ++k) {
-    const int d = byte_at(arg(r, 0) + k) - byte_at(arg(r, 1) + k);
-    if (d != 0) return ret(r, static_cast<uint32_t>(d));
-  }
-  ret(r, 0);
+  const uint32_t a = arg(r, 0), b = arg(r, 1);
+  int d = 0;
+  paid_walk(byte_count(r, 2), "memcmp", [&](uint32_t k) {
+    d = byte_at(a + k) - byte_at(b + k);
+    return d == 0;
+  });
+  ret(r, static_cast<uint32_t>(d));
+}
+void copy_forward(uint32_t dst, uint32_t src, uint32_t n, const char* routine) {
+  paid_walk(n, routine, [&](uint32_t k) {
+    iop_write_u8(dst + k, byte_at(src + k));
+    return true;
+  });
+}
+void fill(uint32_t dst, uint8_t value, uint32_t n, const char* routine) {
+  paid_walk(n, routine, [&](uint32_t k) {
+    iop_write_u8(dst + k, value);
+    return true;
+  });
 }
 void memcpy_(IopRegs& r) {
-  for (int32_t k = 0; k < count_arg(r, 2); ++k) iop_write_u8(arg(r, 0) + k, byte_at(arg(r, 1) + k));
+  copy_forward(arg(r, 0), arg(r, 1), byte_count(r, 2), "memcpy");
   ret(r, arg(r, 0));
 }
 void memmove_(IopRegs& r) {
   const uint32_t dst = arg(r, 0), src = arg(r, 1);
-  const int32_t n = count_arg(r, 2);
+  const uint32_t n = byte_count(r, 2);
   if (dst >= src) {
-    for (int32_t k = n - 1; k >= 0; --k) iop_write_u8(dst + k, byte_at(src + k));
+    paid_walk(n, "memmove", [&](uint32_t k) {
+      iop_write_u8(dst + (n - 1 - k), byte_at(src + (n - 1 - k)));
+      return true;
+    });
   } else {
-    for (int32_t k = 0; k < n; ++k) iop_write_u8(dst + k, byte_at(src + k));
+    copy_forward(dst, src, n, "memmove");
   }
   ret(r, dst);
 }
 void memset_(IopRegs& r) {
-  for (int32_t k = 0; k < count_arg(r, 2); ++k) iop_write_u8(arg(r, 0) + k, static_cast<uint8_t>(arg(r, 1)));
+  fill(arg(r, 0), static_cast<uint8_t>(arg(r, 1)), byte_count(r, 2), "memset");
   ret(r, arg(r, 0));
 }
 void bzero_(IopRegs& r) {
-  for (int32_t k = 0; k < count_arg(r, 1); ++k) iop_write_u8(arg(r, 0) + k, 0);
+  fill(arg(r, 0), 0, byte_count(r, 1), "bzero");
   ret(r, 0);
 }
 uint32_t text_length(uint32_t a) {
-  uint32_t n = 0;
-  while (n < kMaxWalk && byte_at(a + n) != 0) ++n;
-  return n;
+  return paid_walk(kMaxWalk, "an IOP text walk", [&](uint32_t n) { return byte_at(a + n) != 0; });
 }
 void copy_text(uint32_t dst, uint32_t src) {
-  for (uint32_t k = 0; k < kMaxWalk; ++k) {
+  paid_walk(kMaxWalk, "an IOP text copy", [&](uint32_t k) {
     const uint8_t c = byte_at(src + k);
     iop_write_u8(dst + k, c);
-    if (c == 0) break;
-  }
+    return c != 0;
+  });
 }
 void strcat_(IopRegs& r) {
   copy_text(arg(r, 0) + text_length(arg(r, 0)), arg(r, 1));
@@ -178,20 +250,22 @@ void strcat_(IopRegs& r) {
 }
 void strchr_(IopRegs& r) {
   const uint8_t c = static_cast<uint8_t>(arg(r, 1));
-  for (uint32_t k = 0; k < kMaxWalk; ++k) {
+  uint32_t found = 0;
+  paid_walk(kMaxWalk, "strchr", [&](uint32_t k) {
     const uint8_t b = byte_at(arg(r, 0) + k);
-    if (b == c) return ret(r, arg(r, 0) + k);
-    if (b == 0) break;
-  }
-  ret(r, 0);
+    if (b == c) found = arg(r, 0) + k;
+    return b != c && b != 0;
+  });
+  ret(r, found);
 }
 uint32_t compare_texts(uint32_t a, uint32_t b, uint32_t max) {
-  for (uint32_t k = 0; k < max; ++k) {
+  uint32_t d = 0;
+  paid_walk(max, "an IOP text compare", [&](uint32_t k) {
     const uint8_t x = byte_at(a + k), y = byte_at(b + k);
-    if (x != y) return static_cast<uint32_t>(x - y);
-    if (x == 0) break;
-  }
-  return 0;
+    d = static_cast<uint32_t>(x - y);
+    return x == y && x != 0;
+  });
+  return d;
 }
 void strcmp_(IopRegs& r) { ret(r, compare_texts(arg(r, 0), arg(r, 1), kMaxWalk)); }
 void strncmp_(IopRegs& r) { ret(r, compare_texts(arg(r, 0), arg(r, 1), arg(r, 2))); }
@@ -201,27 +275,31 @@ void strcpy_(IopRegs& r) {
 }
 void strlen_(IopRegs& r) { ret(r, text_length(arg(r, 0))); }
 void strncpy_(IopRegs& r) {
-  const int32_t n = count_arg(r, 2);
+  const uint32_t dst = arg(r, 0), src = arg(r, 1);
   bool ended = false;
-  for (int32_t k = 0; k < n; ++k) {
-    const uint8_t c = ended ? 0 : byte_at(arg(r, 1) + k);
+  paid_walk(byte_count(r, 2), "strncpy", [&](uint32_t k) {
+    const uint8_t c = ended ? 0 : byte_at(src + k);
     if (c == 0) ended = true;
-    iop_write_u8(arg(r, 0) + k, c);
-  }
-  ret(r, arg(r, 0));
+    iop_write_u8(dst + k, c);
+    return true;
+  });
+  ret(r, dst);
 }
 void strrchr_(IopRegs& r) {
   const uint8_t c = static_cast<uint8_t>(arg(r, 1));
   uint32_t found = 0;
-  for (uint32_t k = 0; k < kMaxWalk; ++k) {
+  paid_walk(kMaxWalk, "strrchr", [&](uint32_t k) {
     const uint8_t b = byte_at(arg(r, 0) + k);
     if (b == c) found = arg(r, 0) + k;
-    if (b == 0) break;
-  }
+    return b != 0;
+  });
   ret(r, found);
 }
 void strstr_(IopRegs& r) {
   const std::string hay = read_text(arg(r, 0), 4096), needle = read_text(arg(r, 1), 4096);
+  // The search compares up to the needle's length at each place of the text.
+  const uint64_t places = hay.size() >= needle.size() ? hay.size() - needle.size() + 1 : 0;
+  if (!iop_take_walk_bytes(places * (needle.size() + 1), "strstr")) return ret(r, 0);
   const size_t at = hay.find(needle);
   ret(r, at == std::string::npos ? 0 : arg(r, 0) + static_cast<uint32_t>(at));
 }
@@ -236,12 +314,21 @@ void strtol_(IopRegs& r) {
   ret(r, static_cast<uint32_t>(static_cast<int32_t>(v)));
 }
 void wmemcopy(IopRegs& r) {
-  for (int32_t k = 0; k < count_arg(r, 2); k += 4) iop_write_u32(arg(r, 0) + k, iop_read_u32(arg(r, 1) + k));
-  ret(r, arg(r, 0));
+  const uint32_t dst = arg(r, 0), src = arg(r, 1);
+  // Words: a step for each started word of the count.
+  paid_walk((byte_count(r, 2) + 3) / 4, "wmemcopy", [&](uint32_t k) {
+    iop_write_u32(dst + 4 * k, iop_read_u32(src + 4 * k));
+    return true;
+  });
+  ret(r, dst);
 }
 void wmemset(IopRegs& r) {
-  for (int32_t k = 0; k < count_arg(r, 2); k += 4) iop_write_u32(arg(r, 0) + k, arg(r, 1));
-  ret(r, arg(r, 0));
+  const uint32_t dst = arg(r, 0), value = arg(r, 1);
+  paid_walk((byte_count(r, 2) + 3) / 4, "wmemset", [&](uint32_t k) {
+    iop_write_u32(dst + 4 * k, value);
+    return true;
+  });
+  ret(r, dst);
 }
 void sprintf_(IopRegs& r) {
   const std::string text = iop_format_printf(r, arg(r, 1), 2);
@@ -256,12 +343,17 @@ void open_(IopRegs& r) {
 }
 
 // ---- cdvdman ----
+// Reads count sectors (at most what IOP RAM holds) from lsn to IOP memory at dst, each sector
+// paid for by its bytes before it is read: where the share cannot pay, the read ends there
+// (false, as a failed read).
 bool read_to_iop(uint32_t lsn, uint32_t count, uint32_t dst) {
-  const uint32_t n = count < kMaxReadSectors ? count : kMaxReadSectors;
+  const uint32_t asked = count < kMaxReadSectors ? count : kMaxReadSectors;
+  uint32_t n = 0;
+  while (n < asked && iop_take_walk_bytes(kDiscSectorBytes, "sceCdRead")) ++n;
   std::vector<uint8_t> buffer(size_t{n} * kDiscSectorBytes, 0);
   const bool ok = n == 0 || disc_read_sectors(lsn, n, buffer.data());
-  write_bytes(dst, buffer.data(), buffer.size());
-  return ok;
+  for (size_t k = 0; k < buffer.size(); ++k) iop_write_u8(dst + static_cast<uint32_t>(k), buffer[k]);  // paid
+  return ok && n == asked;
 }
 void sceCdRead(IopRegs& r) { ret(r, read_to_iop(arg(r, 0), arg(r, 1), arg(r, 2)) ? 1 : 0); }
 void sceCdSearchFile(IopRegs& r) {
@@ -501,6 +593,8 @@ std::string iop_format_printf(const IopRegs& regs, uint32_t format_addr, int fir
       default: break;  // writes nothing, but took its argument
     }
   }
+  // The text made takes its cost as its bytes were read (a conversion may widen to 511).
+  iop_take_walk_bytes(out.size(), "an IOP text format");
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/core/disc.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_machine.h"
 #include "tests/support/iop_fixture.h"
@@ -296,6 +297,93 @@ TEST_F(IopExportsTest, CdCallsReadTheDisc) {
   EXPECT_EQ(iop_read_u8(0x60000), 'q');
   EXPECT_EQ(call("cdvdman", 57, {1, 0x60000, 0, 0}), 1u);
   EXPECT_EQ(iop_read_u8(0x60000), 'r');
+}
+
+// The calls sized by a register or by IOP memory, given 2^31 - 1 bytes (or a text without an
+// end) and a share that pays for 4 KiB of their walks: each ends there, what it did so far
+// left as it stands, the share spent; with the share whole again the same call on a valid size
+// runs whole.
+TEST_F(IopExportsTest, SizedCallsEndWhereTheShareIsSpent) {
+  constexpr uint32_t kAll = 0x7FFFFFFF, kPaid = 4096;
+  struct Case {
+    const char* name;
+    const char* lib;
+    int index;
+    std::initializer_list<uint32_t> args;
+    uint32_t first_untouched;  // the first byte from 0x100000 on that the cut call left as it was (0: none)
+  };
+  const Case cases[] = {
+      {"memset", "sysclib", 14, {0x100000, 0x5A, kAll}, 0x100000 + kPaid},
+      {"bzero", "sysclib", 17, {0x100000, kAll}, 0x100000 + kPaid},
+      {"memcpy", "sysclib", 12, {0x100000, 0x40000, kAll}, 0x100000 + kPaid},
+      {"memmove", "sysclib", 13, {0x100000, 0x140000, kAll}, 0x100000 + kPaid},  // forward: dst below src
+      {"strncpy", "sysclib", 30, {0x100000, 0x40000, kAll}, 0x100000 + kPaid},
+      {"strcpy", "sysclib", 23, {0x100000, 0x40000}, 0x100000 + kPaid},
+      {"wmemset", "sysclib", 41, {0x100000, 0x5A5A5A5A, kAll}, 0x100000 + 4 * kPaid},
+      {"wmemcopy", "sysclib", 40, {0x100000, 0x40000, kAll}, 0x100000 + 4 * kPaid},
+      {"memcmp", "sysclib", 11, {0x40000, 0x40000, kAll}, 0},
+      {"strlen", "sysclib", 27, {0x40000}, 0},
+      {"strcmp", "sysclib", 22, {0x40000, 0x40000}, 0},
+      {"strncmp", "sysclib", 29, {0x40000, 0x40000, kAll}, 0},
+      {"strchr", "sysclib", 21, {0x40000, 0x21}, 0},
+      {"strrchr", "sysclib", 32, {0x40000, 0x21}, 0},
+      {"sceCdRead", "cdvdman", 6, {0, 1024, 0x100000}, 0x100000 + 2 * kDiscSectorBytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A source text of 'A's without an end (over the rest of RAM, which holds nothing else here).
+    for (uint32_t a = 0x40000; a < 0x100000; a += 4) iop_write_u32(a, 0x41414141);
+    for (uint32_t a = 0x100000; a < 0x140000; a += 4) iop_write_u32(a, 0xEEEEEEEE);
+    work_share_open(c.first_untouched == 0x100000 + 2 * kDiscSectorBytes ? 2 * kDiscSectorBytes * kIopUnitsPerWalkByte
+                                                                         : kPaid * kIopUnitsPerWalkByte);
+    const uint32_t result = call(c.lib, c.index, c.args);
+    EXPECT_TRUE(work_share_spent());
+    if (c.first_untouched != 0) {
+      EXPECT_NE(iop_read_u8(c.first_untouched - 1), 0xEE);
+      EXPECT_EQ(iop_read_u8(c.first_untouched), 0xEE);
+    }
+    if (std::string(c.name) == "strlen") EXPECT_EQ(result, kPaid);
+    if (std::string(c.name) == "memcmp" || std::string(c.name) == "strcmp") EXPECT_EQ(result, 0u);
+    if (std::string(c.name) == "sceCdRead") EXPECT_EQ(result, 0u);  // a read cut short fails
+  }
+  work_share_open();
+  put_text(0x40000, "whole");
+  EXPECT_EQ(call("sysclib", 27, {0x40000}), 5u);
+  EXPECT_FALSE(work_share_spent());
+}
+
+// Console lines and refused allocations that the IOP's data can make without end: the log says
+// the first of them, then a line at each power of two with the count.
+TEST_F(IopExportsTest, ConsoleLinesAndRefusedAllocationsWithoutEndKeepTheLogBounded) {
+  put_text(0x2000, "line %d\n");
+  for (uint32_t k = 0; k < 100000; ++k) call("sysmem", 14, {0x2000, k});
+  EXPECT_EQ(log_.count("IOP: line "), 1024);
+  EXPECT_EQ(log_.count("IOP: console: 1024 lines said, and "), 17);  // 1, 2, 4, ... 65536 more
+  for (uint32_t k = 0; k < 100000; ++k) EXPECT_EQ(call("sysmem", 4, {0, 0x300000 + k, 0}), 0u);
+  EXPECT_EQ(log_.count("IOP: out of memory (3145728 bytes)"), 1);
+  EXPECT_EQ(log_.count("allocations refused so far"), 16);  // 2, 4, ... 65536
+}
+
+// A heap cut into thousands of blocks (every other 256 bytes kept): each allocation and free
+// walks the blocks, and takes from the share for each, so a loop of them ends with the share.
+TEST_F(IopExportsTest, AHeapCutIntoThousandsOfBlocksIsWalkedAtItsCost) {
+  std::vector<uint32_t> kept;
+  for (uint32_t a; (a = call("sysmem", 4, {0, 256, 0})) != 0;) kept.push_back(a);
+  for (size_t k = 0; k < kept.size(); k += 2) call("sysmem", 5, {kept[k]});
+  const size_t blocks = iop_heap_blocks().size();
+  ASSERT_GT(blocks, 7000u);
+  work_share_open();
+  const uint64_t before = work_share_taken_total();
+  EXPECT_EQ(call("sysmem", 4, {0, 512, 0}), 0u);  // no free block of 512 bytes
+  EXPECT_GE(work_share_taken_total() - before, blocks);
+  work_share_open(100 * blocks);
+  uint32_t calls = 0;
+  while (!work_share_spent() && calls < 1000) {
+    call("sysmem", 4, {0, 512, 0});
+    ++calls;
+  }
+  EXPECT_LE(calls, 101u);
+  work_share_open();
 }
 
 }  // namespace

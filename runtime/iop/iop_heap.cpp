@@ -2,6 +2,7 @@
 // of blocks without gaps.
 #include <vector>
 
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_machine.h"
 
@@ -18,6 +19,12 @@ std::vector<IopHeapBlock>& blocks() {
   static std::vector<IopHeapBlock> list;
   return list;
 }
+
+// A block of the list walked, or moved as a block is cut or joined (its 12 bytes read or moved:
+// well under a nanosecond, with room). The list holds at most a block for each 256 bytes of
+// the heap, so the cost of one call is bounded; its takes keep many calls within the share.
+constexpr uint64_t kHeapBlockUnits = 1;
+void pay_walk() { work_take(blocks().size(), kHeapBlockUnits, "the IOP heap"); }
 
 uint32_t granules(uint32_t size) {
   if (size == 0) return 256;
@@ -45,6 +52,7 @@ void iop_heap_reset() { blocks() = {{kIopHeapStart, kIopRamSize - kIopHeapStart,
 uint32_t iop_alloc_sys_memory(uint32_t size_requested, uint32_t type, uint32_t address) {
   const uint32_t size = granules(size_requested);
   if (size == 0) return 0;
+  pay_walk();
   std::vector<IopHeapBlock>& list = blocks();
   if (type == kIopAllocHighest) {
     for (size_t i = list.size(); i-- > 0;) {
@@ -71,6 +79,7 @@ uint32_t iop_alloc_sys_memory(uint32_t size_requested, uint32_t type, uint32_t a
 uint32_t iop_alloc(uint32_t size) { return iop_alloc_sys_memory(size, kIopAllocLowest, 0); }
 
 void iop_free(uint32_t address) {
+  pay_walk();
   std::vector<IopHeapBlock>& list = blocks();
   for (size_t i = 0; i < list.size(); ++i) {
     if (!list[i].used || list[i].start != address) continue;

@@ -147,10 +147,14 @@ void QueryIntrContext(IopRegs& r) { ret(r, g_iop.intr_depth != 0 ? 1 : 0); }
 
 void CreateThread(IopRegs& r) {
   const uint32_t p = a(r, 0);
-  size_t id = 1;
-  while (id < g_iop.threads.size() && g_iop.threads[id].in_use) ++id;
-  if (id == g_iop.threads.size()) g_iop.threads.emplace_back();
-  IopThread& t = g_iop.threads[id];
+  const int32_t id = iop_take_thread_slot();
+  if (id == 0) {
+    // The table is full: no thread, as when the kernel has no record left.
+    if (g_iop.no_thread_record_said.first())
+      log_printf("IOP: CreateThread: the thread table is full (%zu threads); no thread created", kIopMaxThreads - 1);
+    return ret(r, kIopNoFreeRecord);
+  }
+  IopThread& t = g_iop.threads[static_cast<size_t>(id)];
   t = IopThread{};
   t.in_use = 1;
   t.status = kIopDormant;
@@ -161,8 +165,13 @@ void CreateThread(IopRegs& r) {
   t.priority = t.initial_priority = static_cast<int32_t>(iop_read_u32(p + 16));
   t.gp = r.gpr[kIopGp];
   t.stack_base = iop_alloc_sys_memory(t.stack_size, kIopAllocHighest, 0);
-  log_printf("IOP: thread %d created (entry %08X, priority %d, stack %u)", static_cast<int>(id), t.entry, t.priority,
-             t.stack_size);
+  // Said for each of the first threads (a module's few), then at each power of two.
+  const uint64_t created = ++g_iop.threads_created;
+  if (created <= kIopInitialThreads)
+    log_printf("IOP: thread %d created (entry %08X, priority %d, stack %u)", static_cast<int>(id), t.entry, t.priority,
+               t.stack_size);
+  else if ((created & (created - 1)) == 0)
+    log_printf("IOP: %llu threads created so far", static_cast<unsigned long long>(created));
   ret(r, static_cast<uint32_t>(id));
 }
 
@@ -170,7 +179,7 @@ void DeleteThread(IopRegs& r) {
   const uint32_t id = a(r, 0);
   if (thread_id_valid(id) && g_iop.threads[id].in_use) {
     iop_free(g_iop.threads[id].stack_base);
-    g_iop.threads[id].in_use = 0;
+    iop_release_thread_slot(static_cast<int32_t>(id));
   }
   ret(r, 0);
 }

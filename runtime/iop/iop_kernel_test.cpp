@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_machine.h"
 #include "tests/support/iop_fixture.h"
+#include "tests/support/r3000_asm.h"
 
 namespace gm3 {
 namespace {
@@ -327,6 +329,55 @@ TEST_F(IopKernelTest, CreateThreadGrowsTheTable) {
   EXPECT_EQ(call("thbase", 4, {0x6000}), 64u);
   EXPECT_EQ(g_iop.threads.size(), 65u);
   EXPECT_EQ(call("thbase", 27, {64}), 0u);
+}
+
+// 100,000 thread creations (a module creating threads on damaged data): the table holds as many
+// threads as the heap holds stacks, the calls past it fail as a kernel without a free record
+// does, the log says a bounded few lines, and an idle second of the IOP afterwards looks at
+// the records it looked at before and takes what it took before. A thread created then
+// started runs.
+TEST_F(IopKernelTest, AHundredThousandThreadCreationsLeaveTheIopsIdleWorkAsBefore) {
+  work_share_reset_for_tests();
+  const auto idle_second = [] {
+    const uint64_t took = work_share_taken_total();
+    EXPECT_TRUE(iop_run_until(g_iop.cycle + kIopCyclesPerSecond));
+    return work_share_taken_total() - took;
+  };
+  const uint64_t idle_before = idle_second();
+  const size_t looked_at_before = g_iop.threads_awake_end;
+
+  iop_write_u32(0x6000, 0);
+  iop_write_u32(0x6004, 0);
+  iop_write_u32(0x6008, 0x1000);
+  iop_write_u32(0x600C, 0);  // a stack of one block each
+  iop_write_u32(0x6010, 40);
+  uint32_t created = 0, refused = 0, last = 0;
+  for (int k = 0; k < 100000; ++k) {
+    const uint32_t id = call("thbase", 4, {0x6000});
+    if (id == kIopNoFreeRecord) {
+      ++refused;
+    } else {
+      ++created;
+      last = id;
+    }
+  }
+  EXPECT_EQ(created + refused, 100000u);
+  EXPECT_LE(g_iop.threads.size(), kIopMaxThreads);
+  EXPECT_GT(created, 7000u);  // what the table holds, less the slots the start-up took
+  EXPECT_EQ(last, kIopMaxThreads - 1);
+  EXPECT_EQ(log_.count("IOP: CreateThread: the thread table is full"), 1);
+  EXPECT_EQ(log_.count(" created (entry"), kIopInitialThreads);
+  EXPECT_LE(log_.count("threads created so far"), 16);
+
+  EXPECT_EQ(g_iop.threads_awake_end, looked_at_before);
+  EXPECT_EQ(idle_second(), idle_before);
+
+  // The last thread, started, runs: its code counts in t0 and ends.
+  put_code(0x1000, {test::r3k::addiu(test::r3k::t0, test::r3k::t0, 1), test::r3k::jr(test::r3k::ra), test::r3k::nop()});
+  EXPECT_EQ(call("thbase", 6, {last, 0}), 0u);
+  EXPECT_TRUE(iop_run_until(g_iop.cycle + 1000));
+  EXPECT_EQ(g_iop.threads[last].regs.gpr[test::r3k::t0], 1u);
+  EXPECT_EQ(g_iop.threads[last].status, kIopDormant);
 }
 
 }  // namespace

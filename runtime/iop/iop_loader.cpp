@@ -238,16 +238,13 @@ uint32_t write_arguments(uint32_t block, const std::vector<std::string>& args) {
   return passed;
 }
 
-int32_t take_thread_slot() {
-  size_t id = 1;
-  while (id < g_iop.threads.size() && g_iop.threads[id].in_use) ++id;
-  if (id == g_iop.threads.size()) g_iop.threads.emplace_back();
-  return static_cast<int32_t>(id);
-}
-
 uint32_t run_start_function(const std::string& name, uint32_t base, const Irx& irx,
                             const std::vector<std::string>& args) {
-  const int32_t id = take_thread_slot();
+  const int32_t id = iop_take_thread_slot();
+  if (id == 0) {
+    log_printf("IOP: %s start function not run: the thread table is full", name.c_str());
+    return kIopNoFreeRecord;
+  }
   IopThread& t = g_iop.threads[id];
   t = IopThread{};
   t.in_use = 1;
@@ -278,7 +275,7 @@ uint32_t run_start_function(const std::string& name, uint32_t base, const Irx& i
   }
   const uint32_t result = t.regs.gpr[kIopV0];
   if (t.status != kIopDormant) log_printf("IOP: %s start function did not finish", name.c_str());
-  t.in_use = 0;
+  iop_release_thread_slot(id);
   iop_free(t.stack_base);
   iop_free(block);
   return result;

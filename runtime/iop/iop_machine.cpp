@@ -2,6 +2,7 @@
 // timed events and SPU2 ticks, the thread scheduler, interrupt delivery and nested calls.
 #include "runtime/iop/iop_machine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -40,6 +41,10 @@ ExportTable& exports() {
 }
 
 bool is_off_value(const char* v) { return std::strcmp(v, "0") == 0 || std::strcmp(v, "off") == 0; }
+
+// The end of the records that can be other than Dormant: a thread becomes Ready only through
+// iop_make_ready, which moves it.
+size_t awake_end() { return std::min(g_iop.threads_awake_end, g_iop.threads.size()); }
 
 void end_thread(IopThread& t) {
   t.status = kIopDormant;
@@ -97,7 +102,7 @@ uint64_t slice_end_before(uint64_t target) {
   for (const IopAlarm& a : m.alarms)
     if (a.in_use) consider(a.due_cycle);
   for (const IopTimedEvent& e : m.events) consider(e.due_cycle);
-  for (size_t i = 1; i < m.threads.size(); ++i) {
+  for (size_t i = 1; i < awake_end(); ++i) {
     const IopThread& t = m.threads[i];
     if (t.in_use && t.status == kIopWaiting && t.wait_kind == kIopWaitDelay) consider(t.wake_cycle);
   }
@@ -171,7 +176,7 @@ bool iop_run_until(uint64_t target) {
   // it is (a handler it cut leaves its timer or alarm due) until the next share opens.
   while (m.cycle < target) {
     if (work_share_spent()) return false;
-    for (size_t i = 1; i < m.threads.size(); ++i) {
+    for (size_t i = 1; i < awake_end(); ++i) {
       const IopThread& t = m.threads[i];
       if (t.in_use && t.status == kIopWaiting && t.wait_kind == kIopWaitDelay && t.wake_cycle <= m.cycle) {
         iop_make_ready(static_cast<int32_t>(i), 0);
@@ -230,7 +235,7 @@ bool iop_run_until(uint64_t target) {
 int32_t iop_pick_thread() {
   const IopMachine& m = g_iop;
   int32_t best = 0;
-  for (size_t i = 1; i < m.threads.size(); ++i) {
+  for (size_t i = 1; i < awake_end(); ++i) {
     const IopThread& t = m.threads[i];
     if (!t.in_use || (t.status != kIopRunning && t.status != kIopReady)) continue;
     if (best != 0) {
@@ -242,7 +247,33 @@ int32_t iop_pick_thread() {
   return best;
 }
 
+// A record of the thread table passed over in the walk for a free one.
+constexpr uint64_t kThreadSlotUnits = 2;
+
+int32_t iop_take_thread_slot() {
+  IopMachine& m = g_iop;
+  size_t id = std::max<size_t>(m.threads_free_from, 1);
+  const size_t from = id;
+  while (id < m.threads.size() && m.threads[id].in_use) ++id;
+  work_take(id - from + 1, kThreadSlotUnits, "the IOP's thread table");
+  m.threads_free_from = id;
+  if (id == m.threads.size()) {
+    if (id >= kIopMaxThreads) return 0;
+    m.threads.emplace_back();
+  }
+  m.threads_free_from = id + 1;
+  return static_cast<int32_t>(id);
+}
+
+void iop_release_thread_slot(int32_t id) {
+  IopMachine& m = g_iop;
+  if (id <= 0 || static_cast<size_t>(id) >= m.threads.size()) return;
+  m.threads[static_cast<size_t>(id)].in_use = 0;
+  m.threads_free_from = std::min(m.threads_free_from, static_cast<size_t>(id));
+}
+
 void iop_make_ready(int32_t id, uint32_t result) {
+  if (static_cast<size_t>(id) >= g_iop.threads_awake_end) g_iop.threads_awake_end = static_cast<size_t>(id) + 1;
   IopThread& t = g_iop.threads[id];
   t.regs.gpr[kIopV0] = result;
   t.status = kIopReady;
@@ -298,8 +329,21 @@ uint32_t iop_nested_call(uint32_t entry, uint32_t a0, uint32_t gp) {
   return regs.gpr[kIopV0];
 }
 
+bool iop_first_said(IopUnansweredSet& set, uint32_t key, const char* what) {
+  if (set.said.count(key) != 0) return false;
+  if (set.said.size() < kIopUnansweredSaid) {
+    set.said.insert(key);
+    return true;
+  }
+  ++set.more;
+  if ((set.more & (set.more - 1)) == 0)
+    log_printf("%s: %u said, and %llu more", what, kIopUnansweredSaid, static_cast<unsigned long long>(set.more));
+  return false;
+}
+
 uint8_t* iop_ram_pointer() { return g_iop_ram; }
 uint64_t iop_cycle_now() { return g_iop.cycle; }
+void iop_pass_cycles(uint64_t cycles) { g_iop.cycle += cycles; }
 
 uint32_t register_iop_export(const std::string& library, int32_t index, const std::string& name,
                              IopHandler handler) {

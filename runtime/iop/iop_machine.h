@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/log.h"
 #include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 
@@ -34,6 +35,17 @@ constexpr uint64_t kIopNestedBudget = 50000000;
 // share by that size where it is done.
 constexpr uint64_t kIopUnitsPerInstruction = 10;
 constexpr uint64_t kIopUnitsPerKernelCall = 30;
+// A byte of a kernel call's walk over IOP memory (a copy, fill or compare, a text's walk, a
+// disc read's sector), at the dearest shape measured, with room: bytes read and written one at
+// a time through the routing, from the SPU2's window and space that nothing answers to space
+// that nothing answers, each past the bound of addresses said (bench/iop_bench.cpp, on a loaded
+// machine: 24 ns of processor time a byte; the device shape sweep: a copy or fill of random
+// sizes to 2^31 at random addresses ran 2.1 ns a unit at 8 units a byte, three times the
+// dearest calibrated unit's 0.70 ns in the same run).
+constexpr uint64_t kIopUnitsPerWalkByte = 40;
+inline bool iop_take_walk_bytes(uint64_t bytes, const char* routine) {
+  return work_take(bytes, kIopUnitsPerWalkByte, routine);
+}
 // An EE call waits for its server at most this long in IOP time, from its start to the
 // reply, and so does the wait for a server's registration: more than four times the longest
 // call of the sound modules (a voice transfer of the whole sound RAM, 2 MB: 2,101,248 cycles,
@@ -171,6 +183,19 @@ struct IopSoundHooks {
   void (*mix)(uint32_t n);
 };
 
+// The addresses (or ids) that the IOP's data names and a message said once each: those said (at
+// most kIopUnansweredSaid), and the times one past them was met.
+constexpr uint32_t kIopUnansweredSaid = 256;
+struct IopUnansweredSet {
+  std::set<uint32_t> said;
+  uint64_t more = 0;
+};
+// True when `key` is to be said now (the caller says it): the first time it is met, for the
+// first kIopUnansweredSaid keys; past those it is counted, and "<what>: 256 said, and N more"
+// is said at the first and at each power of two, so the set and the log stay small however
+// many keys the data names.
+bool iop_first_said(IopUnansweredSet& set, uint32_t key, const char* what);
+
 struct IopMachine {
   bool trace = false;  // GM3_IOPTRACE: every kernel call is logged
   uint64_t cycle = 0;
@@ -188,6 +213,13 @@ struct IopMachine {
   // A deque, so that a thread's record stays where it is while the table grows (the
   // interpreter runs on the record's registers while a kernel call may create a thread).
   std::deque<IopThread> threads = std::deque<IopThread>(kIopInitialThreads);
+  // The records the scheduler looks at: those below this, which covers every thread ever made
+  // ready (a thread created and never started costs the time loop nothing).
+  size_t threads_awake_end = kIopInitialThreads;
+  // Every record from 1 below this is in use (a freed slot moves it back), so the walk for a
+  // free one starts here.
+  size_t threads_free_from = 1;
+  uint64_t threads_created = 0;  // for the log: the first ones are said, then at powers of two
   IopIntrLine lines[kIopIntrLines]{};
   IopHwTimer timers[kIopHwTimers]{};
   IopAlarm alarms[kIopAlarms]{};
@@ -200,8 +232,10 @@ struct IopMachine {
   uint32_t dma_madr[2]{}, dma_bcr[2]{}, dma_chcr[2]{};  // channel 4 (core 0) and 7 (core 1)
   std::deque<IopDmaMark> dma_marks[2];                   // newest last, at most kIopDmaMarks
   uint32_t dpcr = 0, dicr = 0, dpcr2 = 0, dicr2 = 0;
-  std::set<uint32_t> reported_reads, reported_writes;
+  IopUnansweredSet reported_reads, reported_writes;
   int32_t error_count = 0;
+  LogOnce no_code_said;  // a jump to where no IOP code is
+  LogOnce no_thread_record_said;
   const IopSoundHooks* sound = nullptr;
 };
 
@@ -212,15 +246,14 @@ extern uint8_t g_iop_ram[kIopRamSize];
 extern uint8_t g_iop_scratchpad[kIopScratchpadSize];
 
 // The share a run of the IOP (a catch-up, an EE call's wait, a wait for a server, a module's
-// start) takes its code's cost from: the IOP runs whenever the EE enters the kernel, within
-// whatever walk of whichever guest thread, so what that thread's walks spent before must not
-// cut the IOP's valid work. For as long as it lives the open share is a fresh one of the size
-// the frame's share was opened with; at its end the frame's share is open again, less what the
-// IOP took. A run's own bound in IOP time keeps its code inside that share (a catch-up, 200 ms
-// of IOP time, takes 37 million units running plain code, 55 million calling the kernel every
-// few instructions; a module's start, 5 s, under a share), so a run meets it only through the
-// work its data names (copies, the EE servers it calls).
-using IopWorkShare = WorkShareAsAtFrameStart;
+// start) takes its code's cost from: the IOP's one share of the console frame
+// (runtime/core/work_share.h), apart from the one the EE's walks take from, since the IOP runs
+// whenever the EE enters the kernel, within whatever walk of whichever guest thread. A run's
+// own bound in IOP time keeps its code far inside that share (a catch-up, 200 ms of IOP time,
+// takes 37 million units running plain code, 55 million calling the kernel every few
+// instructions), and the IOP's time is paced by the host's, so the runs of one frame meet it
+// only through the work their data names (copies, big kernel calls, the EE servers they call).
+using IopWorkShare = IopWorkShareScope;
 
 // Runs instructions on regs until iop_cycle reaches end_cycle (result 0), a return sentinel
 // is reached (result: that pc), a fetch leaves RAM and the scratchpad (result
@@ -259,6 +292,10 @@ void iop_clear_exports();
 // The IOP heap over RAM from kIopHeapStart, which the modules, the thread stacks, the
 // nested-call stacks and the EE's requests share.
 constexpr uint32_t kIopHeapStart = 0x20000;
+// The thread table holds at most as many threads as the heap holds stacks (a block of 256 bytes
+// each), slot 0 never handed out; a thread past that is not created (-1, no free record).
+constexpr size_t kIopMaxThreads = 1 + (kIopRamSize - kIopHeapStart) / 256;
+constexpr uint32_t kIopNoFreeRecord = 0xFFFFFFFFu;
 // One free block over the whole heap.
 void iop_heap_reset();
 uint32_t iop_heap_max_free();
@@ -293,6 +330,11 @@ uint32_t iop_rpc_server_function(uint32_t server_id);
 // (the work share is spent).
 bool iop_rpc_wait_step();
 
+// A free thread slot (the first from 1 up not in use; the table grows by one when all are, up to
+// kIopMaxThreads records), its walk paid for by the records it passed; 0 when none is free.
+int32_t iop_take_thread_slot();
+// The slot's record no longer in use.
+void iop_release_thread_slot(int32_t id);
 // Makes a thread ready with v0 = result and a new ready stamp.
 void iop_make_ready(int32_t id, uint32_t result);
 // The thread to run next: lowest priority value, then oldest ready stamp, then lowest

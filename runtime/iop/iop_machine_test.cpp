@@ -246,7 +246,7 @@ TEST_F(IopMachineTest, ThreadDisplacedAtASliceEndKeepsItsStamp) {
 }
 
 TEST_F(IopMachineTest, BadReturnsEndTheThreadWithAMessage) {
-  for (uint32_t target : {kIopReturnNested, 0xBFC7FF44u, 0x1F900000u, kIopReturnRpc}) {
+  for (uint32_t target : {kIopReturnNested, 0xBFC7FF44u, kIopReturnRpc}) {
     iop_reset_for_tests();
     test::LogCapture log;
     put_code(0x1000, {lui(t0, target >> 16), ori(t0, t0, target & 0xFFFF), jr(t0), nop()});
@@ -255,6 +255,23 @@ TEST_F(IopMachineTest, BadReturnsEndTheThreadWithAMessage) {
     EXPECT_EQ(g_iop.threads[5].status, kIopDormant) << std::hex << target;
     EXPECT_EQ(log.count("IOP: thread 5 stopped (bad return)"), 1) << std::hex << target;
     EXPECT_EQ(g_iop.cycle, 1000u);
+  }
+}
+
+// A thread that calls through a word naming no IOP code (a damaged handler pointer) calls
+// nothing, said once, and goes on: its loop keeps running and calling.
+TEST_F(IopMachineTest, AThreadCallingWhereNoIopCodeIsGoesOn) {
+  for (uint32_t target : {0x1F900000u, 0x00800000u, 0x1F801000u}) {
+    iop_reset_for_tests();
+    test::LogCapture log;
+    put_code(0x1000, {lui(t0, target >> 16), ori(t0, t0, target & 0xFFFF), jalr(ra, t0), nop(), addiu(t1, t1, 1),
+                      beq(zero, zero, -6), nop()});
+    make_thread(5, 10, 0x1000);
+    iop_run_until(10000);
+    EXPECT_NE(g_iop.threads[5].status, kIopDormant) << std::hex << target;
+    EXPECT_GT(g_iop.threads[5].regs.gpr[t1], 100u) << std::hex << target;
+    EXPECT_EQ(log.count("where no IOP code is (thread 5); that call is left out"), 1) << std::hex << target;
+    EXPECT_EQ(log.count("bad return"), 0) << std::hex << target;
   }
 }
 

@@ -61,7 +61,7 @@ struct SifState {
   std::map<uint32_t, IopRpcServer> iop_servers;
   std::map<uint32_t, int32_t> queue_threads;
   std::map<uint32_t, EeRpcServer> ee_servers;
-  std::set<uint32_t> unregistered_reported;
+  IopUnansweredSet unregistered_reported;  // ids from IOP memory: a bounded set
   // Server threads that did not answer an EE call: calls to their servers fail at once until
   // the thread is back in its loop.
   std::set<int32_t> unanswering;
@@ -354,6 +354,7 @@ bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_
   t.status = kIopReady;
   t.wait_kind = kIopWaitNone;
   t.ready_stamp = ++g_iop.ready_counter;
+  g_iop.threads_awake_end = std::max(g_iop.threads_awake_end, static_cast<size_t>(id) + 1);
   g_iop.need_reschedule = true;
 
   // The call stays placed on the thread when it is given up: it completes whenever the server
@@ -426,7 +427,10 @@ void sceSifSetDma(IopRegs& r) {
       }
       if (left == 0) break;
     }
-    left -= copy_iop_to_guest(iop_read_u32(d), iop_read_u32(d + 4), size, left, &unanswered_reported);
+    const uint32_t moved = copy_iop_to_guest(iop_read_u32(d), iop_read_u32(d + 4), size, left, &unanswered_reported);
+    left -= moved;
+    // The transfer takes the IOP's time by its size: a descriptor and its bytes.
+    iop_pass_cycles(kDescriptorBytes + moved);
   }
   ret(r, s.next_dma_id++);
 }
@@ -475,7 +479,7 @@ void sceSifCallRpc(IopRegs& r) {
 
   const auto it = s.ee_servers.find(sid);
   if (it == s.ee_servers.end()) {
-    if (s.unregistered_reported.insert(sid).second) {
+    if (iop_first_said(s.unregistered_reported, sid, "IOP: RPCs to EE servers that are not registered")) {
       log_printf("IOP: RPC to EE server %08X which is not registered", sid);
     }
   } else {

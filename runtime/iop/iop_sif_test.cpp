@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_machine.h"
 #include "tests/support/iop_fixture.h"
@@ -136,6 +137,34 @@ TEST_F(IopSifTest, TheLoopBlocksOnlyAThread) {
   EXPECT_EQ(g_iop.threads[2].wait_id, kQueue);
   EXPECT_TRUE(g_iop.yield);
   EXPECT_TRUE(g_iop.need_reschedule);
+}
+
+// A server function that loops sending SIF DMA to the EE (a driver looping on damaged data):
+// each transfer takes the IOP's time by its size, so the call is given up at its bound in IOP
+// time, as a server looping on plain code is, well before the IOP's share of the frame is spent.
+TEST_F(IopSifTest, AServerLoopingInSifDmaIsGivenUpAtTheCallsBound) {
+  constexpr uint32_t kList = 0x3400, kLoopingFn = 0x6100, kStub = 0x6200;
+  iop_write_u32(kList, 0x10000);          // from IOP RAM
+  iop_write_u32(kList + 4, 0x00100000);   // to guest memory
+  iop_write_u32(kList + 8, 0x10000);      // 64 KB
+  put_code(kLoopingFn, {r3k::ori(r3k::a0, r3k::zero, kList), r3k::ori(r3k::a1, r3k::zero, 1), r3k::jal(kStub),
+                        r3k::nop(), r3k::j(kLoopingFn), r3k::nop()});
+  put_code(kStub, {r3k::hle(static_cast<uint32_t>(iop_find_export("sifman", 7)))});
+  register_server(kLoopingFn, kBuffer1, 0);
+  loop_thread(1);
+  work_share_reset_for_tests();
+  const uint64_t start = g_iop.cycle;
+  EXPECT_FALSE(iop_call_rpc(kSid, 1, 0, 0, 0, 0));
+  EXPECT_GE(g_iop.cycle - start, kIopCallLimitCycles);
+  EXPECT_LT(g_iop.cycle - start, kIopCallLimitCycles + 2 * 0x10000);
+  EXPECT_EQ(log_.count("IOP: RPC server thread 3 did not answer within 250 ms of IOP time"), 1);
+  EXPECT_EQ(log_.count("the frame's share of work is spent"), 0);
+  EXPECT_FALSE(work_share_iop_spent());
+  EXPECT_EQ(work_share_cut_count(), 0u);
+  // The next call fails at once: the thread is still in its loop.
+  const uint64_t given_up = g_iop.cycle;
+  EXPECT_FALSE(iop_call_rpc(kSid, 1, 0, 0, 0, 0));
+  EXPECT_EQ(g_iop.cycle, given_up);
 }
 
 TEST_F(IopSifTest, DmaStatAlwaysReportsTheTransferFinished) {

@@ -1,6 +1,7 @@
 // The R3000 interpreter and the IOP's address map: RAM, the scratchpad, the SPU2's
 // register window and the SPU2's two DMA channels, plus the kernel-call trap into the
 // native libraries.
+#include <climits>
 #include <cstring>
 #include <iterator>
 
@@ -55,10 +56,13 @@ void store_n(uint8_t* mem, uint32_t offset, uint32_t value, int n) {
 }
 
 void report_error(const char* what, uint32_t address) {
-  if (g_iop.error_count++ < 20) {
+  // Counted (saturating, not wrapping) and said for the first 20.
+  if (g_iop.error_count < INT32_MAX) ++g_iop.error_count;
+  if (g_iop.error_count <= 20) {
     log_printf("IOP: %s at %08X (thread %d)", what, address, g_iop.current_thread);
   }
 }
+
 
 uint16_t spu2_read(uint32_t a) { return iop_sound().read_register(a & 0x7FE); }
 void spu2_write(uint32_t a, uint16_t v) { iop_sound().write_register(a & 0x7FE, v); }
@@ -165,18 +169,20 @@ uint32_t* dma_register(uint32_t address) {
 
 }  // namespace
 
+// An address that nothing answers is said the first time it is met, for the first
+// kIopUnansweredSaid addresses; the accesses of those past them are counted (iop_first_said).
 uint32_t iop_read_register(uint32_t address) {
   if (const uint32_t* reg = dma_register(address)) return *reg;
-  if (g_iop.reported_reads.insert(address).second) log_printf("IOP: read of unhandled register %08X", address);
+  if (iop_first_said(g_iop.reported_reads, address, "IOP: reads of unhandled registers"))
+    log_printf("IOP: read of unhandled register %08X", address);
   return 0;
 }
 
 void iop_write_register(uint32_t address, uint32_t value) {
   uint32_t* reg = dma_register(address);
   if (!reg) {
-    if (g_iop.reported_writes.insert(address).second) {
+    if (iop_first_said(g_iop.reported_writes, address, "IOP: writes of unhandled registers"))
       log_printf("IOP: write of unhandled register %08X = %08X", address, value);
-    }
     return;
   }
   *reg = value;
@@ -313,8 +319,18 @@ uint32_t run(IopRegs& r, uint64_t end_cycle, bool thread_mode, SharePay& pay) {
       inst = load_n<kRamMask>(g_iop_ram, pc & kRamMask, 4);
     } else if (in_scratchpad(pc)) {
       inst = load_n<kScratchMask>(g_iop_scratchpad, pc & kScratchMask, 4);
+    } else if (gpr[kIopRa] != pc) {
+      // A jump through a word that names no IOP code (a damaged pointer): it calls nothing, and
+      // the code goes on where the call returns to (the caller of a jump through a table).
+      log_once(g_iop.no_code_said, "IOP: code jumps to %08X, where no IOP code is (thread %d); that call is left out", pc,
+               m.current_thread);
+      r.pc = gpr[kIopRa];
+      r.next_pc = r.pc + 4;
+      m.cycle += 2;
+      ++pay.unpaid;
+      continue;
     } else {
-      report_error("fetch from unmapped address", pc);
+      report_error("fetch from unmapped address", pc);  // a return to nowhere: the code ends there
       return kIopReturnNested;
     }
     r.pc = r.next_pc;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_machine.h"
 #include "tests/support/iop_fixture.h"
@@ -355,14 +356,18 @@ TEST_F(R3000Test, ErrorsAreReportedAndSkippedTheFirstTwentyLogged) {
   EXPECT_EQ(g_iop.error_count, 21);
 }
 
-TEST_F(R3000Test, FetchOutsideRamAndScratchpadEndsTheRun) {
-  // Code in the scratchpad runs; a jump into the SPU2 window does not.
-  put_code(0x1F800000, {addiu(v0, zero, 3), lui(t0, 0x1F90), jr(t0), nop()});
+// Code in the scratchpad runs; a jump into the SPU2 window (a word naming no IOP code) calls
+// nothing, said once, and the code goes on where the call returns to; a return to such an
+// address ends the run.
+TEST_F(R3000Test, AJumpWhereNoIopCodeIsCallsNothingAndAReturnThereEndsTheRun) {
+  put_code(0x1F800000, {addiu(v0, zero, 3), lui(t0, 0x1F90), jalr(ra, t0), nop(), addiu(v0, v0, 4), jalr(ra, t0), nop(),
+                        addiu(v0, v0, 5), lui(ra, 0x1F90), jr(ra), nop()});
   IopRegs regs{};
   regs.pc = 0x1F800000;
   regs.next_pc = regs.pc + 4;
   EXPECT_EQ(r3000_execute(regs, 1000, false), kIopReturnNested);
-  EXPECT_EQ(regs.gpr[v0], 3u);
+  EXPECT_EQ(regs.gpr[v0], 12u);
+  EXPECT_EQ(log_.count("IOP: code jumps to 1F900000, where no IOP code is (thread 0); that call is left out"), 1);
   EXPECT_EQ(log_.count("IOP: fetch from unmapped address at 1F900000 (thread 0)"), 1);
 }
 
@@ -408,6 +413,57 @@ TEST_F(R3000Test, KernelCallTrapRunsTheExportAndReturnsToRa) {
   EXPECT_EQ(regs.gpr[s0], 0x600Eu);
   EXPECT_EQ(log_.count("IOP hle Record(00000001, 00000002, 00000003, 00000004) ra=00001014"), 1);
   EXPECT_EQ(log_.count("IOP: bad HLE id 1"), 1);
+}
+
+// A million and more addresses that nothing answers, loaded, stored or compared (a damaged
+// pointer walked over them): the addresses said and kept stay a bounded set, the rest are
+// counted and said a few times, so host memory and the log stay small.
+TEST_F(R3000Test, AMillionUnansweredAddressesKeepHostMemoryAndTheLogBounded) {
+  if (iop_find_export("sysclib", 11) < 0) iop_register_native_exports();
+  const uint32_t memcmp_stub = 0x3000;
+  put_code(memcmp_stub, {hle(static_cast<uint32_t>(iop_find_export("sysclib", 11)))});
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> words;
+    bool reads;
+    uint64_t share;
+  };
+  // t1 walks words from 0x10000000, t2 counts 2^20 of them.
+  const Case cases[] = {
+      {"loads", {lui(t1, 0x1000), lui(t2, 0x10), lw(t0, 0, t1), addiu(t1, t1, 4), addiu(t2, t2, -1), bne(t2, zero, -4), nop()},
+       true, kWorkShareUnits},
+      {"stores", {lui(t1, 0x1000), lui(t2, 0x10), sw(t0, 0, t1), addiu(t1, t1, 4), addiu(t2, t2, -1), bne(t2, zero, -4), nop()},
+       false, kWorkShareUnits},
+      // memcmp(0x10000000, 0x10000000, 2^31 - 1): every byte equal, read twice; 4 MB of it paid.
+      {"a compare",
+       {addu(s0, ra, zero), lui(a0, 0x1000), lui(a1, 0x1000), lui(a2, 0x7FFF), ori(a2, a2, 0xFFFF), jal(memcmp_stub), nop(),
+        addu(ra, s0, zero)},
+       true, 4 * (1u << 20) * kIopUnitsPerWalkByte},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_iop.reported_reads = {};
+    g_iop.reported_writes = {};
+    test::LogCapture log;
+    work_share_open(c.share);
+    uint32_t a = kCode;
+    for (uint32_t w : c.words) a = put_code(a, {w});
+    put_code(a, {jr(ra), nop()});
+    regs_ = IopRegs{};
+    regs_.pc = kCode;
+    regs_.next_pc = kCode + 4;
+    regs_.gpr[ra] = kIopReturnNested;
+    r3000_execute(regs_, UINT64_MAX, false);
+    const IopUnansweredSet& set = c.reads ? g_iop.reported_reads : g_iop.reported_writes;
+    EXPECT_EQ(set.said.size(), kIopUnansweredSaid);
+    EXPECT_GE(set.more, (1u << 20) - kIopUnansweredSaid);
+    EXPECT_EQ(log.count(c.reads ? "IOP: read of unhandled register" : "IOP: write of unhandled register"),
+              static_cast<int>(kIopUnansweredSaid));
+    EXPECT_GE(log.count("unhandled registers: 256 said, and"), 10);
+    EXPECT_LE(log.count("unhandled registers: 256 said, and"), 64);
+    EXPECT_LT(log.text().size(), 64u * 1024);
+  }
+  work_share_open();
 }
 
 }  // namespace

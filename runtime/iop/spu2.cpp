@@ -665,6 +665,9 @@ void spu2_dma_transfer(uint32_t c, uint32_t m, uint32_t s, bool to_sound_ram) {
   spu2_check_irq(t, t + n);
   core.tsa = (t + n) & kSpu2AddrMask;
   iop_schedule_event(iop_cycle_now() + s + 2000, c);
+  // The transfer's bytes take the IOP's time (a cycle each), its completion still s + 2,000
+  // cycles from its start.
+  iop_pass_cycles(s);
 }
 
 void spu2_dma_complete(uint32_t c) {

@@ -349,6 +349,7 @@ TEST_F(Spu2DmaTest, PlainTransfersCopyAtTsaAndCompleteLater) {
   reg(0x400 + 0x1AA, 0x0100);
   const uint64_t started = iop_cycle_now();
   start(1, 0x10000, 0x0002'0008, true);  // 2 blocks of 8 words: 64 bytes
+  EXPECT_EQ(iop_cycle_now() - started, 64u);  // the transfer took the IOP's time by its bytes
   EXPECT_EQ(g_spu2.ram[0x20100], 0x0201);
   EXPECT_EQ(g_spu2.ram[0x2011F], 0x403F);
   EXPECT_EQ(g_spu2.ram[0x20120], 0);

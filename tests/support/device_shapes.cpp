@@ -144,6 +144,72 @@ void random_gif_packet(ShapeRng& rng, uint32_t flg, uint32_t max_qwc) {
   g_packet = p.bytes();
 }
 
+
+// The IOP's shapes of kernel calls: their code, their parameter records and a SIF DMA list.
+constexpr uint32_t kIopShapeParams = 0x000FF000, kIopShapeList = 0x000F0000;
+
+// A random address the IOP's kernel calls are given: RAM, space that nothing answers, the SPU2's
+// window, the scratchpad.
+uint32_t iop_shape_address(ShapeRng& rng) {
+  switch (below(rng, 4)) {
+    case 0: return 0x00800000u + below(rng, 0x1E000000u);
+    case 1: return 0x1F900000u + below(rng, 0x800);
+    case 2: return 0x1F800000u + below(rng, 0x400);
+    default: return below(rng, 0x200000);
+  }
+}
+// A size of every power of two up to 2^31, or a few bytes.
+uint32_t iop_shape_size(ShapeRng& rng) {
+  const uint32_t bits = below(rng, 32);
+  return (uint32_t{1} << bits) + below(rng, uint32_t{1} << std::min<uint32_t>(bits, 16));
+}
+
+// RAM of bytes that are not 0 (texts without an end, compares that find no difference), the
+// native exports bound, and a thread parameter record.
+void prepare_iop_kernel_calls(ShapeRng& rng) {
+  if (iop_export_count() == 0) iop_register_native_exports();
+  std::memset(iop_ram_pointer(), static_cast<int>(0x41 + below(rng, 26)), 0x200000);
+  iop_write_u32(kIopShapeParams, 0);
+  iop_write_u32(kIopShapeParams + 4, 0);
+  iop_write_u32(kIopShapeParams + 8, kIopShapeCode);
+  iop_write_u32(kIopShapeParams + 12, 256 * below(rng, 64));
+  iop_write_u32(kIopShapeParams + 16, 1 + below(rng, 120));
+}
+
+// IOP code at kIopShapeCode that calls the native export `id` with a0..a2 `rounds` times, each
+// through a stub as an import is called (the kernel call returns to ra).
+void put_iop_kernel_calls(uint32_t id, const uint32_t (&args)[3], uint32_t rounds) {
+  uint32_t at = kIopShapeCode;
+  auto put = [&](uint32_t word) {
+    iop_write_u32(at, word);
+    at += 4;
+  };
+  constexpr uint32_t kStub = kIopShapeCode + 0x200;
+  put(31u << 21 | 16u << 11 | 0x21);                // addu s0, ra, zero
+  put(13u << 26 | 25u << 16 | rounds);              // ori t9, zero, rounds
+  const uint32_t loop = at;
+  for (uint32_t k = 0; k < 3; ++k) {
+    const uint32_t reg = 4 + k;
+    put(15u << 26 | reg << 16 | args[k] >> 16);                   // lui a_k
+    put(13u << 26 | reg << 21 | reg << 16 | (args[k] & 0xFFFF));  // ori a_k
+  }
+  put(3u << 26 | (kStub >> 2 & 0x03FFFFFF));        // jal stub
+  put(0);
+  put(9u << 26 | 25u << 21 | 25u << 16 | 0xFFFF);   // addiu t9, t9, -1
+  const int32_t back = (static_cast<int32_t>(loop) - static_cast<int32_t>(at + 4)) / 4;
+  put(5u << 26 | 25u << 21 | (static_cast<uint32_t>(back) & 0xFFFF));  // bne t9, zero, loop
+  put(0);
+  put(16u << 21 | 0x08);  // jr s0
+  put(0);
+  iop_write_u32(kStub, (kIopHleCodeBase + id) << 6 | 12);  // the stub: the kernel call
+  g_words.assign(1, 0);
+}
+
+void run_iop_shape_code() {
+  g_iop.nested_stack_base = kIopShapeStack;
+  iop_nested_call(kIopShapeCode, g_words[0], 0);
+}
+
 std::vector<DeviceShape> build_shapes() {
   std::vector<DeviceShape> shapes;
   // ---- The door: a register of no work, its cost a repetition's allowance ----
@@ -472,6 +538,76 @@ std::vector<DeviceShape> build_shapes() {
                       g_iop.nested_stack_base = kIopShapeStack;
                       iop_nested_call(kIopShapeCode, g_words[0], 0);
                     }});
+  // ---- The IOP's kernel calls sized by a register or by its memory ----
+  // Each repetition calls one with random arguments: addresses in RAM (filled with bytes that are
+  // not 0, so that a text's walk or a compare runs as far as it can), in space that nothing
+  // answers, in the SPU2's window; sizes of every power of two up to 2^31.
+  struct SizedCall {
+    const char* library;
+    int32_t index;
+    const char* name;
+  };
+  static constexpr SizedCall kSizedCalls[] = {
+      {"sysclib", 11, "memcmp"},  {"sysclib", 12, "memcpy"},  {"sysclib", 13, "memmove"},   {"sysclib", 14, "memset"},
+      {"sysclib", 17, "bzero"},   {"sysclib", 20, "strcat"},  {"sysclib", 21, "strchr"},    {"sysclib", 22, "strcmp"},
+      {"sysclib", 23, "strcpy"},  {"sysclib", 27, "strlen"},  {"sysclib", 29, "strncmp"},   {"sysclib", 30, "strncpy"},
+      {"sysclib", 32, "strrchr"}, {"sysclib", 34, "strstr"},  {"sysclib", 40, "wmemcopy"},  {"sysclib", 41, "wmemset"},
+      {"cdvdman", 6, "sceCdRead"}, {"sysmem", 4, "AllocSysMemory"}, {"thbase", 4, "CreateThread"},
+      {"sifman", 7, "sceSifSetDma"},
+  };
+  for (const SizedCall& call : kSizedCalls) {
+    shapes.push_back({std::string("IOP: kernel call ") + call.name,
+                      [call](ShapeRng& rng) {
+                        prepare_iop_kernel_calls(rng);
+                        const uint32_t a0 = iop_shape_address(rng), a1 = iop_shape_address(rng);
+                        const uint32_t a2 = iop_shape_size(rng);
+                        uint32_t args[3] = {a0, a1, a2};
+                        if (std::strcmp(call.name, "bzero") == 0) args[1] = a2;
+                        if (std::strcmp(call.name, "AllocSysMemory") == 0) args[0] = below(rng, 3);
+                        if (std::strcmp(call.name, "CreateThread") == 0) args[0] = kIopShapeParams;
+                        if (std::strcmp(call.name, "sceSifSetDma") == 0) {
+                          args[0] = kIopShapeList;
+                          args[1] = 1 + below(rng, 64);
+                          for (uint32_t k = 0; k < args[1]; ++k) {
+                            iop_write_u32(kIopShapeList + 16 * k, iop_shape_address(rng));
+                            iop_write_u32(kIopShapeList + 16 * k + 4, kPacketArea + 16 * below(rng, kPacketBytes / 16));
+                            iop_write_u32(kIopShapeList + 16 * k + 8, 16 * below(rng, kPacketBytes / 16));
+                          }
+                        }
+                        put_iop_kernel_calls(static_cast<uint32_t>(iop_find_export(call.library, call.index)), args,
+                                             1 + below(rng, 16));
+                      },
+                      run_iop_shape_code});
+  }
+  // ---- The IOP's loads and stores where nothing answers ----
+  shapes.push_back({"IOP: loads and stores where nothing answers",
+                    [](ShapeRng& rng) {
+                      prepare_iop_kernel_calls(rng);
+                      // t1 = a random address above RAM, t2 a random stride; t9 rounds of a load
+                      // and a store there.
+                      uint32_t at = kIopShapeCode;
+                      auto put = [&](uint32_t word) {
+                        iop_write_u32(at, word);
+                        at += 4;
+                      };
+                      const uint32_t base = 0x00800000u + (below(rng, 0x1E000000u) & ~3u);
+                      const uint32_t stride = 4 * (1 + below(rng, 0x10000));
+                      put(15u << 26 | 9u << 16 | base >> 16);               // lui t1
+                      put(13u << 26 | 9u << 21 | 9u << 16 | (base & 0xFFFF));  // ori t1
+                      put(15u << 26 | 10u << 16 | stride >> 16);             // lui t2
+                      put(13u << 26 | 10u << 21 | 10u << 16 | (stride & 0xFFFF));
+                      put(4u << 21 | 25u << 11 | 0x21);                      // addu t9, a0, zero
+                      put(35u << 26 | 9u << 21 | 8u << 16);                  // lw t0, 0(t1)
+                      put(43u << 26 | 9u << 21 | 8u << 16 | 4);              // sw t0, 4(t1)
+                      put(9u << 21 | 10u << 16 | 9u << 11 | 0x21);           // addu t1, t1, t2
+                      put(9u << 26 | 25u << 21 | 25u << 16 | 0xFFFF);        // addiu t9, t9, -1
+                      put(5u << 26 | 25u << 21 | (static_cast<uint32_t>(-5) & 0xFFFF));  // bne t9, zero
+                      put(0);
+                      put(31u << 21 | 0x08);  // jr ra
+                      put(0);
+                      g_words.assign(1, 1 + below(rng, 4096));
+                    },
+                    run_iop_shape_code});
   // ---- The IPU: a picture of random size and macroblocks decoded ----
   shapes.push_back({"IPU: a picture of random macroblocks",
                     [](ShapeRng& rng) {

@@ -30,6 +30,10 @@ namespace {
 
 namespace se = game::se_load;
 
+// The big compares' code in IOP memory (0: none yet), and the server function's first words.
+uint32_t g_compares_code = 0;
+uint32_t g_compares_entry_words[2] = {};
+
 // The game's texts the driver start-up reads, and the sound-effect bank's, in memory the
 // scene leaves alone.
 constexpr GuestAddr kTexts = 0x003F0000;
@@ -204,6 +208,7 @@ void heavy_frame_sound_tear_down() {
   audio_set_device_calls_for_tests(nullptr);
   disc_close();
   s = SoundState{};
+  g_compares_code = 0;
   kernel_tables_init();
 }
 
@@ -246,6 +251,61 @@ bool heavy_sound_held() {
     if (t.in_use && t.rpc_active && (t.regs.pc == entry || t.regs.pc == entry + 4)) return true;
   return false;
 }
+void heavy_sound_big_compares(uint32_t calls) {
+  using namespace r3k;
+  const uint32_t entry = iop_rpc_server_function(0x77777777u);
+  if (entry == 0) return;
+  if (calls == 0) {
+    if (g_compares_code == 0) return;
+    iop_write_u32(entry, g_compares_entry_words[0]);
+    iop_write_u32(entry + 4, g_compares_entry_words[1]);
+    // The code stays, for a thread inside it to finish: at the compare it is in.
+    for (IopThread& t : g_iop.threads)
+      if (t.in_use && t.regs.pc - g_compares_code < 0x200) t.regs.gpr[r3k::t4] = 1;
+    return;
+  }
+  if (g_compares_code == 0) {
+    g_compares_code = iop_alloc_sys_memory(512, kIopAllocHighest, 0);
+    g_compares_entry_words[0] = iop_read_u32(entry);
+    g_compares_entry_words[1] = iop_read_u32(entry + 4);
+  }
+  const int32_t memcmp_id = iop_find_export("sysclib", 11);
+  uint32_t at = g_compares_code;
+  auto put = [&](uint32_t word) {
+    iop_write_u32(at, word);
+    at += 4;
+  };
+  const uint32_t stub = g_compares_code + 0x1F0;
+    // The call's registers kept in t0..t3 (the kernel call leaves them), t4 counts the compares.
+  put(addu(t0, a0, zero));
+  put(addu(t1, a1, zero));
+  put(addu(t2, a2, zero));
+  put(addu(t3, ra, zero));
+  put(ori(t4, zero, calls));
+  const uint32_t loop = at;
+  put(ori(a0, zero, 0x2000));
+  put(ori(a1, zero, 0x2000));
+  put(lui(a2, 0x7FFF));
+  put(ori(a2, a2, 0xFFFF));
+  put(jal(stub));
+  put(nop());
+  put(addiu(t4, t4, -1));
+  put(bne(t4, zero, static_cast<int32_t>(loop - (at + 4)) / 4));
+  put(nop());
+  put(addu(a0, t0, zero));
+  put(addu(a1, t1, zero));
+  put(addu(a2, t2, zero));
+  put(addu(ra, t3, zero));
+  // The function's own first two words, then on to the rest of it.
+  put(g_compares_entry_words[0]);
+  put(g_compares_entry_words[1]);
+  put(j(entry + 8));
+  put(nop());
+  iop_write_u32(stub, hle(static_cast<uint32_t>(memcmp_id)));
+  iop_write_u32(entry, j(g_compares_code));
+  iop_write_u32(entry + 4, nop());
+}
+
 HeavyVoice heavy_sound_voice(uint32_t voice) {
   const uint32_t v = kVoices + 4 * (voice % 24);
   return {driver_word(v), driver_word(v + 1), driver_word(v + 2), driver_word(v + 3)};

@@ -53,6 +53,13 @@ HeavyVoice heavy_sound_voice(uint32_t voice);
 void heavy_sound_hold(bool on);
 bool heavy_sound_held();
 
+// Makes the driver stand-in's server function begin with `calls` compares of 2^31 - 1 bytes of
+// IOP memory with themselves (the sysclib memcmp, through a stub as an import calls it), as a
+// driver on damaged data would make them, then serve the command as before; off puts the
+// function back as it was (a thread inside the compares ends them at the one it is in and
+// serves its command).
+void heavy_sound_big_compares(uint32_t calls);
+
 // The handle of sound n (0 the player's, 1 + i AI slot i's).
 uint32_t heavy_sound_handle(uint32_t n);
 
