@@ -1023,7 +1023,12 @@ void spins_20_ms_taking_its_cost(Ctx*) {
 
 TEST_F(HostileSweepHarness, AWalkUnderOneCallsFloorIsFoundByItsSumOverTheSeeds) {
   if (!work_time_judge_available()) GTEST_SKIP() << "this build judges no processor time";
-  static_assert(20'000'000 < kWorkTimeCreditFloorNs + kWorkTimeDebtNs && 3'000'000 < kCallUnpaidAllowanceNs);
+  // At 1 ns the dearest unit, 2 ns the allowance: 8 ms a call, 100 ms the sum, 35 ms one call's
+  // credit and debt.
+  const WorkTimeCalibratedAs calibrated(1.0);
+  static_assert(20 * 1'000'000 < 2 * (kWorkTimeCreditFloorUnits + kWorkTimeDebtUnits) &&
+                3 * 1'000'000 < 2 * kCallUnpaidAllowanceUnits && 2 * kCallUnpaidAllowanceUnits == 8'000'000 &&
+                2 * kRowUnpaidFloorUnits == 100'000'000);
   SweepOptions o;
   o.seeds = 12;
   o.time_budget_ms = 600000;  // a generous alarm: the judge, not the budget, finds it

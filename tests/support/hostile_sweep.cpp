@@ -369,6 +369,7 @@ struct sigaction g_old_bus;
 struct Report {
   volatile uint64_t seed;
   volatile int kind;
+  volatile int by_time;  // the finding is the judge of processor time's
   char detail[640];
 };
 Report* g_report = nullptr;
@@ -575,6 +576,7 @@ void on_uncharged_stretch(const UnchargedStretch& s) {
 void on_uncharged_time(const UnchargedTime& t) {
   char detail[sizeof(Report::detail)];
   work_time_judge_describe(t, detail, sizeof(detail));
+  if (g_report) g_report->by_time = 1;
   report_finding(FindingKind::kUncharged, detail);
 }
 
@@ -1094,6 +1096,7 @@ void judge_row_accesses(uint64_t seed) {
            static_cast<unsigned long long>(seed), static_cast<unsigned long long>(floor),
            static_cast<unsigned long long>(r->most_accesses), static_cast<unsigned long long>(r->most_accesses_seed));
   row_unpaid_afresh(seed + 1);  // the seeds after it are summed afresh
+  if (g_report) g_report->by_time = 1;
   report_finding(FindingKind::kUncharged, detail);
 }
 
@@ -1102,25 +1105,35 @@ void judge_row_unpaid(uint64_t seed) {
   judge_row_accesses(seed);
   RowUnpaid* r = row_unpaid();
   const WorkTimeDeepest deepest = work_time_judge_deepest();
-  if (r == nullptr || !work_time_judge_available() || stretch_where_on() || deepest.used_ns <= kCallUnpaidAllowanceNs) return;
-  r->past_allowance_ns += deepest.used_ns - kCallUnpaidAllowanceNs;
+  if (r == nullptr || !work_time_judge_available() || stretch_where_on()) return;
+  const WorkTimeCalibration cal = work_time_judge_calibration();
+  const int64_t call_allowance_ns = cal.ns_for(kCallUnpaidAllowanceUnits), row_floor_ns = cal.ns_for(kRowUnpaidFloorUnits);
+  if (deepest.used_ns <= call_allowance_ns) return;
+  r->past_allowance_ns += deepest.used_ns - call_allowance_ns;
   if (deepest.used_ns > r->most_ns) {
     r->most_ns = deepest.used_ns;
     r->most_seed = seed;
     snprintf(r->most_routine, sizeof(r->most_routine), "%s", deepest.routine ? deepest.routine : "the share's start");
   }
-  if (r->past_allowance_ns <= kRowUnpaidFloorNs) return;
+  if (r->past_allowance_ns <= row_floor_ns) return;
   char detail[sizeof(Report::detail)];
   snprintf(detail, sizeof(detail),
            "%lld ms of processor time that no unit paid for past %lld ms a call, summed over the calls of seeds "
            "%llu-%llu (more than %lld ms); the most, %lld ms, at seed %llu after the takes of %s",
-           static_cast<long long>(r->past_allowance_ns / 1000000), static_cast<long long>(kCallUnpaidAllowanceNs / 1000000),
+           static_cast<long long>(r->past_allowance_ns / 1000000), static_cast<long long>(call_allowance_ns / 1000000),
            static_cast<unsigned long long>(r->first_seed), static_cast<unsigned long long>(seed),
-           static_cast<long long>(kRowUnpaidFloorNs / 1000000), static_cast<long long>(r->most_ns / 1000000),
+           static_cast<long long>(row_floor_ns / 1000000), static_cast<long long>(r->most_ns / 1000000),
            static_cast<unsigned long long>(r->most_seed), r->most_routine);
   row_unpaid_afresh(seed + 1);  // the seeds after it are summed afresh
+  if (g_report) g_report->by_time = 1;
   report_finding(FindingKind::kUncharged, detail);
 }
+
+// A call whose processor time is not judged: the first of a child measuring a finding of that
+// judge again, which makes the child's own copies of the pages its parent shares with it (on a
+// machine short of memory a copy's fault costs tens of microseconds; a call's first touches of the
+// runtime's tables made thousands), so that the call judged after it is judged by its own work.
+bool g_time_unjudged = false;
 
 // One call of row's function over seed's state.
 void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes, bool guard_low,
@@ -1178,7 +1191,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);
   // The where switch's hook on each access slows the work a unit stands for: the processor time
   // is not judged then.
-  if (timed && !stretch_where_on()) work_time_judge_start(&on_uncharged_time);
+  if (timed && !stretch_where_on() && !g_time_unjudged) work_time_judge_start(&on_uncharged_time);
   try {
     row.fn(&g_ctx);
   } catch (const CallEndedIdle&) {
@@ -1213,7 +1226,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     report_finding(FindingKind::kLowWrite, detail);
   }
   if (call_uncharged()) report_uncharged();
-  if (timed) judge_row_unpaid(seed);
+  if (timed && !g_time_unjudged) judge_row_unpaid(seed);
   if (g_calls > g_call_budget) {  // a call the budget did not end: it returned
     char detail[160];
     snprintf(detail, sizeof(detail), "more calls than the budget: %llu calls, returned after %lld ms of processor time",
@@ -1541,7 +1554,7 @@ Report* shared_report() {
 // Seeds [first, end) of row, in a child whose output goes to the file `out` (at `path`): the
 // finding that ended the child, or kind kNone when every call returned clean.
 Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const SweepOptions& options, int out,
-                       const char* path, bool hunt = false) {
+                       const char* path, bool hunt = false, bool warm_first = false) {
   Report* shared = shared_report();
   std::memset(static_cast<void*>(shared), 0, sizeof(Report));
   shared->seed = first;
@@ -1558,6 +1571,12 @@ Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const 
     sweep_reach_afresh();
     budget_handlers_install();
     guard_install();
+    if (warm_first && first < end) {
+      g_time_unjudged = true;
+      call_once(row, first, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
+                options.clock_budget_ms);
+      g_time_unjudged = false;
+    }
     if (hunt) {
       hunt_calls(row, options);
     } else {
@@ -1571,6 +1590,7 @@ Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const 
   }
   Finding f;
   f.seed = shared->seed;
+  f.by_time = shared->by_time != 0;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     f.kind = FindingKind::kNone;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitFinding) {
@@ -1618,17 +1638,40 @@ std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& opt
   // A finding ends its child: the next child starts at the seed after it.
   std::vector<Finding> findings;
   *hunt_start() = {};
+  // A finding of the judge of processor time is measured again (kTimeFindingRuns): the call, or
+  // the seeds its function's sum ran over, in a fresh child whose first call makes its pages
+  // unjudged, the calibration measured afresh beside it. It stands where each run finds one by
+  // time; a run that finds another kind gives that finding instead, and one that finds nothing
+  // clears it. The sums of the seeds after it go on from where they were.
+  const auto confirmed = [&](Finding f, uint64_t first, uint64_t last, bool hunt) -> Finding {
+    RowUnpaid* r = row_unpaid();
+    for (int run = 1; f.kind != FindingKind::kNone && f.by_time && run < kTimeFindingRuns; ++run) {
+      const RowUnpaid kept = r ? *r : RowUnpaid{};
+      const uint64_t from = hunt || f.detail.find("summed over the calls of seeds") != std::string::npos ? first : f.seed;
+      if (r) row_unpaid_afresh(from);
+      work_time_judge_calibrate();
+      Finding again = sweep_in_child(row, from, hunt ? from : last + 1, options, out, path.c_str(), hunt, !hunt);
+      if (r) *r = kept;
+      if (again.kind != FindingKind::kNone && !again.by_time) return again;
+      if (again.kind == FindingKind::kNone) return again;
+    }
+    return f;
+  };
   for (uint64_t next = options.first_seed; next < end;) {
+    const uint64_t row_first = row_unpaid() ? row_unpaid()->first_seed : next;
     Finding f = sweep_in_child(row, next, end, options, out, path.c_str());
     if (f.kind == FindingKind::kNone) break;
     f.seed = std::max(f.seed, next);
     next = f.seed + 1;
-    findings.push_back(std::move(f));
+    const uint64_t at = f.seed;
+    f = confirmed(std::move(f), row_first, at, false);
+    if (f.kind != FindingKind::kNone) findings.push_back(std::move(f));
   }
   // The hunt, its rounds' accesses and time summed afresh; a finding ends it.
   if (options.hunt_rounds > 0) {
     row_unpaid_afresh(options.first_seed);
     Finding f = sweep_in_child(row, options.first_seed, options.first_seed, options, out, path.c_str(), true);
+    f = confirmed(std::move(f), options.first_seed, options.first_seed, true);
     if (f.kind != FindingKind::kNone) findings.push_back(std::move(f));
   }
   close(out);

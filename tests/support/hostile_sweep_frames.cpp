@@ -391,6 +391,7 @@ struct Report {
   volatile int worst_frame;
   // How near its count judge the trial's work came (1 and more: found), the hunt's measure.
   volatile double nearest;
+  volatile int by_time;  // the finding is the judge of processor time's
   char detail[1200];
 };
 Report* g_report = nullptr;
@@ -435,6 +436,7 @@ void on_uncharged_time(const UnchargedTime& t) {
   char detail[700];
   const int used = snprintf(detail, sizeof(detail), "frame %d: ", g_frame);
   work_time_judge_describe(t, detail + used, sizeof(detail) - static_cast<size_t>(used));
+  g_report->by_time = 1;
   child_finding(FindingKind::kUncharged, detail);
 }
 
@@ -586,7 +588,7 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   constexpr int64_t kBlockedWorkPercent = 5;
   // One trial: the damage of `seeds` (a seed's, then each added one's) in a child, its frames
   // judged; a finding goes to the result. Its nearness to the count judges, or -1 when found.
-  auto trial = [&](const std::vector<uint64_t>& seeds) -> double {
+  auto trial_once = [&](const std::vector<uint64_t>& seeds) -> double {
     const uint64_t seed = seeds.front();
     std::memset(static_cast<void*>(shared), 0, sizeof(Report));
     const int out = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -658,6 +660,17 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
     }
     result.findings.push_back(std::move(f));
     return -1;
+  };
+  // A finding of the judge of processor time is measured again in a fresh child, twice at most,
+  // and stands only where every run finds one: a busy machine's moment (another process's burst
+  // on the core, its caches) slows one run, while work that takes nothing is past its allowance
+  // every time. The other judges count, and say the same every run.
+  auto trial = [&](const std::vector<uint64_t>& seeds) -> double {
+    for (int run = 1;; ++run) {
+      const double nearest = trial_once(seeds);
+      if (nearest >= 0 || !shared->by_time || run == kTimeFindingRuns) return nearest;
+      result.findings.pop_back();
+    }
   };
   // The seeds, and the hunt from the one whose work came nearest its judge: each round adds a
   // seed's damage to the best trial so far and keeps it where it brings the work nearer.
