@@ -1678,7 +1678,12 @@ std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& opt
   return findings;
 }
 
-void sweep_reach_afresh() { work_share_routines_taken_afresh(); }
+void sweep_reach_afresh() {
+  work_share_routines_taken_afresh();
+  // The sites too, where the reach is written (the removal script removes one take at a time).
+  static const bool recording = std::getenv("GM3_SWEEP_REACH") != nullptr;
+  if (recording) work_share_record_sites(true);
+}
 
 void sweep_write_reach() {
   static const char* const path = std::getenv("GM3_SWEEP_REACH");
@@ -1691,6 +1696,15 @@ void sweep_write_reach() {
         const int n = snprintf(line, sizeof(line), "%s\t%llu\t%llu\n", routine, static_cast<unsigned long long>(runs),
                                static_cast<unsigned long long>(units));
         if (n > 0 && write(*static_cast<int*>(arg), line, static_cast<size_t>(std::min(n, 299))) < 0) {}
+      },
+      &fd);
+  // A site as "@ file:line", with its takes and their units (a name no routine has).
+  work_share_each_site_taken(
+      [](const char* file, uint32_t at, uint64_t takes, uint64_t units, void* arg) {
+        char line[400];
+        const int n = snprintf(line, sizeof(line), "@ %s:%u\t%llu\t%llu\n", file, at, static_cast<unsigned long long>(takes),
+                               static_cast<unsigned long long>(units));
+        if (n > 0 && write(*static_cast<int*>(arg), line, static_cast<size_t>(std::min(n, 399))) < 0) {}
       },
       &fd);
   close(fd);
