@@ -440,8 +440,8 @@ struct CallTimers {
 };
 CallTimers g_timers;
 int g_time_budget_ms = 0, g_clock_budget_ms = 0;  // of the call being made (0: untimed)
-constexpr int64_t kBlockedWorkPercent = 5;
 int64_t g_process_ns_at_clock = 0;  // the process's processor time at the clock period's start
+int64_t g_waited_ns_at_clock = 0;   // the calling thread's wait for a processor then
 uint64_t g_call_budget = kCallBudget;
 bool g_call_budget_ends = true;  // false: judged when the call returns
 
@@ -494,6 +494,7 @@ void set_budgets(int time_ms, int clock_ms) {
   if (time_ms <= 0 && g_timers.pid != getpid()) return;
   timers_ready();
   g_process_ns_at_clock = process_time_ns();
+  g_waited_ns_at_clock = run_wait_ns();
   arm(g_timers.time, time_ms);
   arm(g_timers.clock, g_clock_budget_ms, true);
 }
@@ -715,8 +716,13 @@ void on_budget(int sig, siginfo_t* info, void* uc) {
   char detail[160];
   if (sig == kClockSignal) {
     const int64_t now = process_time_ns(), worked = now - g_process_ns_at_clock;
+    const int64_t waited_now = run_wait_ns(), waited = waited_now - g_waited_ns_at_clock;
     g_process_ns_at_clock = now;
-    if (worked * 100 > int64_t{g_clock_budget_ms} * 1000000 * kBlockedWorkPercent) return;  // it works: judged by that
+    g_waited_ns_at_clock = waited_now;
+    // It works, or it could have run all the period and waited for a processor (a machine loaded
+    // many times over gives it a few percent of one): judged by its work. (A call that sleeps
+    // waits too after each wake on such a machine, but it is asleep a part of the period.)
+    if (!period_blocked(worked, waited, int64_t{g_clock_budget_ms} * 1000000)) return;
     snprintf(detail, sizeof(detail), "blocked: %lld ms of the process's processor time in %d ms of the clock",
              static_cast<long long>(worked / 1000000), g_clock_budget_ms);
   } else {
@@ -1129,12 +1135,6 @@ void judge_row_unpaid(uint64_t seed) {
   report_finding(FindingKind::kUncharged, detail);
 }
 
-// A call whose processor time is not judged: the first of a child measuring a finding of that
-// judge again, which makes the child's own copies of the pages its parent shares with it (on a
-// machine short of memory a copy's fault costs tens of microseconds; a call's first touches of the
-// runtime's tables made thousands), so that the call judged after it is judged by its own work.
-bool g_time_unjudged = false;
-
 // One call of row's function over seed's state.
 void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes, bool guard_low,
                int time_budget_ms, int clock_budget_ms) {
@@ -1187,11 +1187,13 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   if (sweep_counts_accesses()) work_share_set_stretch_judge(&on_uncharged_stretch);
   if (sweep_counts_accesses()) stretch_where_start();
   g_guard_armed = true;
+  // The judge's calibration, when it is old, measured now: no part of the call's time.
+  if (timed && !stretch_where_on()) work_time_judge_calibration_afresh_if_old();
   g_call_started_ns = thread_time_ns();
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);
   // The where switch's hook on each access slows the work a unit stands for: the processor time
   // is not judged then.
-  if (timed && !stretch_where_on() && !g_time_unjudged) work_time_judge_start(&on_uncharged_time);
+  if (timed && !stretch_where_on()) work_time_judge_start(&on_uncharged_time);
   try {
     row.fn(&g_ctx);
   } catch (const CallEndedIdle&) {
@@ -1226,7 +1228,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     report_finding(FindingKind::kLowWrite, detail);
   }
   if (call_uncharged()) report_uncharged();
-  if (timed && !g_time_unjudged) judge_row_unpaid(seed);
+  if (timed) judge_row_unpaid(seed);
   if (g_calls > g_call_budget) {  // a call the budget did not end: it returned
     char detail[160];
     snprintf(detail, sizeof(detail), "more calls than the budget: %llu calls, returned after %lld ms of processor time",
@@ -1510,6 +1512,27 @@ std::string sweep_only_from_environment() {
 
 uint64_t sweep_current_seed() { return g_seed; }
 bool sweep_counts_accesses() { return kCountGuestAccesses; }
+
+bool period_blocked(int64_t worked_ns, int64_t waited_ns, int64_t period_ns) {
+  return worked_ns * 100 <= period_ns * kBlockedWorkPercent && (worked_ns + waited_ns) * 100 < period_ns * kRunnablePercent;
+}
+
+int64_t run_wait_ns(const char* schedstat_path) {
+  // "<on a processor> <waiting to run> <slices>", in nanoseconds.
+  const int fd = open(schedstat_path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[96];
+  const ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char* p = text;
+  while (*p >= '0' && *p <= '9') ++p;
+  while (*p == ' ') ++p;
+  int64_t waited = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) waited = waited * 10 + (*p - '0');
+  return waited;
+}
 bool sweep_seed_shaped(uint64_t seed) { return shape_of(seed).on; }
 
 const std::vector<uint32_t>& sweep_kernel_record_words() {
@@ -1554,7 +1577,7 @@ Report* shared_report() {
 // Seeds [first, end) of row, in a child whose output goes to the file `out` (at `path`): the
 // finding that ended the child, or kind kNone when every call returned clean.
 Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const SweepOptions& options, int out,
-                       const char* path, bool hunt = false, bool warm_first = false) {
+                       const char* path, bool hunt = false) {
   Report* shared = shared_report();
   std::memset(static_cast<void*>(shared), 0, sizeof(Report));
   shared->seed = first;
@@ -1571,12 +1594,6 @@ Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const 
     sweep_reach_afresh();
     budget_handlers_install();
     guard_install();
-    if (warm_first && first < end) {
-      g_time_unjudged = true;
-      call_once(row, first, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
-                options.clock_budget_ms);
-      g_time_unjudged = false;
-    }
     if (hunt) {
       hunt_calls(row, options);
     } else {
@@ -1639,8 +1656,8 @@ std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& opt
   std::vector<Finding> findings;
   *hunt_start() = {};
   // A finding of the judge of processor time is measured again (kTimeFindingRuns): the call, or
-  // the seeds its function's sum ran over, in a fresh child whose first call makes its pages
-  // unjudged, the calibration measured afresh beside it. It stands where each run finds one by
+  // the seeds its function's sum ran over, in a fresh child, the calibration measured afresh
+  // beside it. It stands where each run finds one by
   // time; a run that finds another kind gives that finding instead, and one that finds nothing
   // clears it. The sums of the seeds after it go on from where they were.
   const auto confirmed = [&](Finding f, uint64_t first, uint64_t last, bool hunt) -> Finding {
@@ -1649,8 +1666,8 @@ std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& opt
       const RowUnpaid kept = r ? *r : RowUnpaid{};
       const uint64_t from = hunt || f.detail.find("summed over the calls of seeds") != std::string::npos ? first : f.seed;
       if (r) row_unpaid_afresh(from);
-      work_time_judge_calibrate();
-      Finding again = sweep_in_child(row, from, hunt ? from : last + 1, options, out, path.c_str(), hunt, !hunt);
+      work_time_judge_calibration_afresh();
+      Finding again = sweep_in_child(row, from, hunt ? from : last + 1, options, out, path.c_str(), hunt);
       if (r) *r = kept;
       if (again.kind != FindingKind::kNone && !again.by_time) return again;
       if (again.kind == FindingKind::kNone) return again;

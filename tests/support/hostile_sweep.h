@@ -182,6 +182,17 @@ constexpr uint64_t kRowUnpaidFloorUnits = 50'000'000;
 // calls at a few seeds.
 constexpr uint64_t kCallAccessAllowance = uint64_t{1} << 15;
 constexpr uint64_t kRowAccessFloor = uint64_t{1} << 18;
+// The time a thread waited for a processor while it could run, from the kernel's scheduler
+// statistics (ns; 0 where it keeps none): "/proc/thread-self/schedstat" for the calling thread,
+// or a process's first thread's. A blocked call is told from one a loaded machine starves by
+// it: the starved one waits to run. Async-signal-safe.
+int64_t run_wait_ns(const char* schedstat_path = "/proc/thread-self/schedstat");
+// A period of the clock in which a call did next to no work (kBlockedWorkPercent of it) and was
+// not waiting to run for nearly all of it (kRunnablePercent: on a processor or waiting for one):
+// blocked.
+constexpr int64_t kBlockedWorkPercent = 5;
+constexpr int64_t kRunnablePercent = 95;
+bool period_blocked(int64_t worked_ns, int64_t waited_ns, int64_t period_ns);
 // Whether this build counts guest accesses (the count judge is on).
 bool sweep_counts_accesses();
 

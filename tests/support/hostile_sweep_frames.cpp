@@ -585,7 +585,6 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   // (kBlockedWorkPercent of the period's processor time) in a period of ten frame budgets of
   // the clock; one that works, however slowly on a loaded machine, is judged by its work.
   const int clock_ms = 10 * o.time_budget_ms;
-  constexpr int64_t kBlockedWorkPercent = 5;
   // One trial: the damage of `seeds` (a seed's, then each added one's) in a child, its frames
   // judged; a finding goes to the result. Its nearness to the count judges, or -1 when found.
   auto trial_once = [&](const std::vector<uint64_t>& seeds) -> double {
@@ -611,6 +610,8 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     int64_t period_start_ms = 0, worked_at_period_ns = 0, worked_ns = 0;
+    const std::string schedstat = "/proc/" + std::to_string(pid) + "/schedstat";  // its first thread, which runs the frames
+    int64_t waited_at_period_ns = run_wait_ns(schedstat.c_str());
     for (;;) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
       if (done == pid || (done < 0 && errno != EINTR)) break;
@@ -620,7 +621,11 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
       if (at_ms - period_start_ms > clock_ms) {
         timespec cpu{};
         if (child_timed && clock_gettime(child_clock, &cpu) == 0) worked_ns = int64_t{cpu.tv_sec} * 1000000000 + cpu.tv_nsec;
-        const bool blocked = (worked_ns - worked_at_period_ns) * 100 <= int64_t{clock_ms} * 1000000 * kBlockedWorkPercent;
+        // A child that waits to run (a machine loaded many times over gives it a few percent of
+        // a processor) is not blocked: one that did next to no work and slept a part of the period is.
+        const int64_t waited = run_wait_ns(schedstat.c_str());
+        const bool blocked = period_blocked(worked_ns - worked_at_period_ns, waited - waited_at_period_ns, int64_t{clock_ms} * 1000000);
+        waited_at_period_ns = waited;
         period_start_ms = at_ms;
         worked_at_period_ns = worked_ns;
         if (blocked) {

@@ -57,8 +57,8 @@ int64_t monotonic_ns() {
 // unit (0.95 ns).
 constexpr uint32_t kChaseWords = uint32_t{1} << 23;  // 32 MiB, as guest memory
 constexpr uint64_t kChaseStepUnits = 96;
-constexpr uint64_t kChaseSteps = 16'384;
-constexpr uint64_t kChainSteps = 1'500'000;
+constexpr uint64_t kChaseSteps = 8'192;
+constexpr uint64_t kChainSteps = 750'000;
 volatile uint64_t g_calibration_sink = 0;
 
 // The chase's table: each word the index of the next, a full cycle of an odd-step linear
@@ -134,6 +134,15 @@ WorkTimeCalibration work_time_judge_calibrate() {
 WorkTimeCalibration work_time_judge_calibration() {
   if (g_calibrated_at == 0) return work_time_judge_calibrate();
   return g_calibration;
+}
+
+void work_time_judge_calibration_afresh_if_old() {
+  if (g_calibrated_at == 0 || (!g_calibration_fixed && monotonic_ns() - g_calibrated_at > kWorkTimeCalibrationAgeNs))
+    work_time_judge_calibrate();
+}
+
+void work_time_judge_calibration_afresh() {
+  if (!g_calibration_fixed) work_time_judge_calibrate();
 }
 
 void work_time_judge_calibrate_as(double ns_a_unit) {
@@ -323,8 +332,7 @@ bool work_time_judge_start(void (*found)(const UnchargedTime&)) {
   }
   g_found = found;
   // Calibrated beside the work: measured again when the last is old (the machine's load moves).
-  if (g_calibrated_at == 0 || (!g_calibration_fixed && monotonic_ns() - g_calibrated_at > kWorkTimeCalibrationAgeNs))
-    work_time_judge_calibrate();
+  work_time_judge_calibration_afresh_if_old();
   g_ps_a_unit = static_cast<int64_t>(g_calibration.allowed_ns_a_unit * 1000.0 + 0.5);
   g_credit_floor_ns = g_calibration.credit_floor_ns;
   g_debt_ns = g_calibration.debt_ns;

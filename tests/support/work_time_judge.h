@@ -61,6 +61,11 @@ struct WorkTimeCalibration {
 WorkTimeCalibration work_time_judge_calibrate();
 // The calibration the judge uses (measured first if none was).
 WorkTimeCalibration work_time_judge_calibration();
+// Measures it again when kWorkTimeCalibrationAgeNs passed since the last (or none was), as a
+// judge's start does: a harness that times its own calls calls it before it starts the clock.
+void work_time_judge_calibration_afresh_if_old();
+// Measures it again now, unless a test fixed it (work_time_judge_calibrate_as).
+void work_time_judge_calibration_afresh();
 // For the judge's own tests: judge by a calibration of `ns_a_unit` as the dearest unit, measured
 // again only by work_time_judge_calibrate.
 void work_time_judge_calibrate_as(double ns_a_unit);
