@@ -211,9 +211,10 @@ const WideWalk kWideWalks[] = {
      }},
 };
 
-// The step's cost now in units at the calibration measured beside it: the median of five
-// measures of its processor time over many steps, over the dearest calibrated unit; 4 at least,
-// so that a quarter of it is a unit.
+// The step's cost now in units at the calibration measured beside it: the least of five
+// measures of its processor time over many steps (its cost where nothing else slowed it, as a
+// unit is measured), over the dearest calibrated unit; 4 at least, so that a quarter of it is a
+// unit.
 uint64_t step_cost_units(const WideWalk& w) {
   const test::WorkTimeCalibration c = test::work_time_judge_calibrate();
   constexpr uint32_t kSteps = 4096;
@@ -224,8 +225,7 @@ uint64_t step_cost_units(const WideWalk& w) {
     for (uint32_t n = 0; n < kSteps; ++n) w.step(k++);
     t = cpu_ns() - t0;
   }
-  std::sort(std::begin(ns), std::end(ns));
-  const double units = static_cast<double>(ns[2]) / kSteps / c.dearest_ns_a_unit;
+  const double units = static_cast<double>(*std::min_element(std::begin(ns), std::end(ns))) / kSteps / c.dearest_ns_a_unit;
   return std::max<uint64_t>(4, static_cast<uint64_t>(units + 0.999));
 }
 

@@ -244,7 +244,7 @@ def test_program(build):
     return os.path.abspath(os.path.join(build, "tests", "gm3_tests"))
 
 
-def run_unit_tests(build, tests, routine, timeout, reach=None, shard=None):
+def run_unit_tests(build, tests, routine, timeout, reach=None, shard=None, among=None):
     """Runs the unit tests named (None: all of them, in the shard (k, n) when given) in one test
     program with the routine's takes skipped (None: none). The failing tests' names, or None when
     all passed; a run that does not end is a finding too."""
@@ -272,7 +272,7 @@ def run_unit_tests(build, tests, routine, timeout, reach=None, shard=None):
     failed = []
     for part in parts:
         args = [test_program(build), "--gtest_brief=1",
-                "--gtest_filter=" + ("-" + UNIT_FILTER_OUT if part is None else ":".join(part))]
+                "--gtest_filter=" + ((among or "") + "-" + UNIT_FILTER_OUT if part is None else ":".join(part))]
         if routine:
             args.append("--gtest_fail_fast")
         try:
@@ -442,6 +442,7 @@ def main():
     ap.add_argument("--sites", action="store_true",
                     help="remove one take at a time by its site (GM3_SKIP_TAKE_SITES), not a routine's takes")
     ap.add_argument("--files", help="with --sites: only the takes of the files whose path matches this regular expression")
+    ap.add_argument("--unit-tests", help="with --sites: only the unit tests this gtest filter names (default: all)")
     a = ap.parse_args()
     if a.sites:
         return main_sites(a)
@@ -616,7 +617,8 @@ def main_sites(a):
             n = max(a.j, 1)
             reach = [os.path.join(d, f"reach{k}.txt") for k in range(n)]
             with concurrent.futures.ThreadPoolExecutor(n) as pool:
-                list(pool.map(lambda k: run_unit_tests(a.build, None, None, a.unit_timeout * 4, reach[k], (k, n)), range(n)))
+                list(pool.map(lambda k: run_unit_tests(a.build, None, None, a.unit_timeout * 4, reach[k], (k, n), a.unit_tests),
+                              range(n)))
             tests_of = {}
             for routine, tests in read_test_reach(reach).items():
                 if routine.startswith(SITE_PREFIX):
