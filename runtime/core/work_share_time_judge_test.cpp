@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -268,6 +269,9 @@ TEST_F(WorkTimeJudgeTest, AWalkChargedItsCostIsNotFound) {
 TEST_F(WorkTimeJudgeTest, TheCalibrationIsMeasuredAndSetsTheAllowances) {
   const test::WorkTimeCalibration c = test::work_time_judge_calibrate();
   ASSERT_NE(c.dearest, nullptr);
+  std::printf("WORK TIME CALIBRATION: the dearest unit %.3f ns (%s); %.3f ns a unit allowed, %lld ms of credit, %lld ms of debt\n",
+              c.dearest_ns_a_unit, c.dearest, c.allowed_ns_a_unit, static_cast<long long>(c.credit_floor_ns / 1000000),
+              static_cast<long long>(c.debt_ns / 1000000));
   EXPECT_GT(c.dearest_ns_a_unit, 0.05);
   EXPECT_LT(c.dearest_ns_a_unit, 50.0);
   EXPECT_DOUBLE_EQ(c.allowed_ns_a_unit, test::kWorkTimePastDearest * c.dearest_ns_a_unit);

@@ -495,6 +495,8 @@ void run_seed_in_child(Ctx* ctx, const std::vector<uint64_t>& seeds, const Frame
     // The frame's units, whatever shares it opened (a blank it waits for twice opens another):
     // what they gave its takes, a take they could not give paying for nothing.
     const uint64_t taken0 = work_share_given_total();
+    // The judge's calibration, when it is old, measured now: no part of the frame's time.
+    if (!stretch_where_on()) work_time_judge_calibration_afresh_if_old();
     const int64_t t0 = thread_ns();
     timer_settime(timer, 0, &spec, nullptr);
     if (!stretch_where_on()) work_time_judge_start(&on_uncharged_time);  // not judged under the where hook
