@@ -49,10 +49,11 @@ namespace {
 // rows has cases of its own, each kSeedSlices-th of the seeds, named folder_function_seedsK
 // (folder_function_N_seedsK for the Nth twin of that name); a folder's other functions go in
 // parts of at most kRowsPerCase, named folder_part.
-// (At most 3 rows a case: parts of 10 ran for 850-900 s beside 60 busy processes on 15 cores, at
-// load 100, against ctest's 900 s.)
-constexpr size_t kRowsPerCase = 3;
-constexpr uint64_t kSeedSlices = 4;
+// (At most 2 rows a case and 8 slices of a row's seeds: beside 60 busy processes on 15 cores, at
+// load 100, parts of 10 rows ran for 850-900 s against ctest's 900 s, parts of 3 of the C
+// library's for 370-640 s and quarters of an SDK copy's seeds for 390-440 s.)
+constexpr size_t kRowsPerCase = 2;
+constexpr uint64_t kSeedSlices = 8;
 struct SweepCase {
   std::string folder;
   size_t part;        // of a folder's parts; for a row alone, its twin number
