@@ -96,9 +96,12 @@ count "$log_dir/linux-tests.log"
 step "Linux hostile sweep, optimised and counting (300 seeds from a fixed base; whole frames over a damaged scene, and hunts that add damage where it brings a walk nearer its judge)"
 # The sanitizer build sweeps the 48 seeds from 0 with a 128th of the share; this one gives each
 # call the frame's whole share and judges it by the work it does, on any load: its guest and GS
-# accesses against the units it took, and its processor time against them (`uncharged`), with
-# the judges' own tests, which only this build can run; the device shapes are judged by their
-# processor time a unit against the dearest calibrating shape of the run.
+# accesses against the units it took, and its processor time against them (`uncharged`: twice the
+# dearest of the judge's calibrating walks a unit, measured in the same process beside the work,
+# and a finding by time measured again in two more runs), with the judges' own tests, which only
+# this build can run; the device shapes are judged by their processor time a unit against the
+# dearest calibrating shape of the run. Each case is sized to end well inside the time-out on a
+# machine loaded several times over.
 (cd build/release && GM3_SWEEP_SEED=4017531254 GM3_SWEEP_SEEDS=300 \
   ctest -j "$jobs" --output-on-failure --timeout 900 -R 'HostileSweep|HostileFrameSweep|DeviceShapeSweep|WorkTimeJudge|StretchJudge') \
   >"$log_dir/release-sweep.log" 2>&1

@@ -114,33 +114,8 @@ constexpr int kWidth = 720, kHeight = 576, kMbWidth = 45, kMbHeight = 36;
 // coefficients, the 63 AC ones as escapes (the longest code); `slices` false: no slices at
 // all (the picture is its fill).
 std::vector<uint8_t> intra_stream(int pictures, bool slices) {
-  BitWriter w;
-  gm3::test::sequence_header(w, kWidth, kHeight);
-  for (int p = 0; p < pictures; ++p) {
-    gm3::test::picture_header(w, 1);  // I
-    if (!slices) continue;
-    for (int row = 0; row < kMbHeight; ++row) {
-      w.start(static_cast<uint8_t>(row + 1));
-      w.bits(8, 5);  // quantiser_scale_code
-      w.bits(0, 1);  // no extra slice information
-      for (int mb = 0; mb < kMbWidth; ++mb) {
-        w.bits(1, 1);  // macroblock_address_increment 1
-        w.bits(1, 1);  // macroblock_type: intra
-        for (int b = 0; b < 6; ++b) {
-          if (b < 4) w.bits(4, 3);  // dct_dc_size_luminance 0 ("100")
-          else w.bits(0, 2);        // dct_dc_size_chrominance 0 ("00")
-          for (int k = 1; k < 64; ++k) {
-            w.bits(1, 6);   // escape
-            w.bits(0, 6);   // run 0
-            w.bits(static_cast<uint32_t>((k * 5 + b) % 23 + 1), 12);
-          }
-          w.bits(2, 2);  // end of block ("10")
-        }
-      }
-    }
-  }
-  w.start(0x00);  // ends the last picture
-  return w.out;
+  return gm3::test::intra_escape_stream(kWidth, kHeight, pictures, slices,
+                                        [](int k, int b) { return static_cast<uint32_t>((k * 5 + b) % 23 + 1); });
 }
 
 // Every macroblock of every slice decoded: per macroblock (the pictures' fill and copy out

@@ -49,8 +49,11 @@ namespace {
 // rows has cases of its own, each kSeedSlices-th of the seeds, named folder_function_seedsK
 // (folder_function_N_seedsK for the Nth twin of that name); a folder's other functions go in
 // parts of at most kRowsPerCase, named folder_part.
-constexpr size_t kRowsPerCase = 10;
-constexpr uint64_t kSeedSlices = 4;
+// (At most 2 rows a case and 8 slices of a row's seeds: beside 60 busy processes on 15 cores, at
+// load 100, parts of 10 rows ran for 850-900 s against ctest's 900 s, parts of 3 of the C
+// library's for 370-640 s and quarters of an SDK copy's seeds for 390-440 s.)
+constexpr size_t kRowsPerCase = 2;
+constexpr uint64_t kSeedSlices = 8;
 struct SweepCase {
   std::string folder;
   size_t part;        // of a folder's parts; for a row alone, its twin number
@@ -238,8 +241,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, HostileSweepSeeds, ::testing::ValuesIn(kCallSeedR
 // a frame that spends it); GM3_FRAME_SWEEP_SEEDS runs them in any build.
 //   GM3_FRAME_SWEEP_SEED=n GM3_FRAME_SWEEP_SEEDS=1 gm3_tests --gtest_filter='*HostileFrameSweep*/0'
 constexpr uint64_t kFrameSweepBase = 3467055525;  // picked at random
-constexpr int kFrameSweepCases = 8;
-constexpr int kFrameSweepSeedsPerCase = 50;
+// (Sixteen cases of 25 seeds, the same 400 seeds as eight of 50 were: each case a few minutes at
+// most on a machine loaded several times over, well inside ctest's time-out.)
+constexpr int kFrameSweepCases = 16;
+constexpr int kFrameSweepSeedsPerCase = 25;
 
 class HostileFrameSweep : public ::testing::TestWithParam<int> {};
 
@@ -338,9 +343,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, HostileFrameSweepSeeds, ::testing::ValuesIn(kFram
 // hunt goes the same way on any machine; a walk that takes too little is driven on until a judge
 // finds it. GM3_FRAME_HUNT_ROUNDS gives the rounds; a finding says the seeds to reproduce it.
 constexpr uint64_t kFrameHuntBase = 2840913317;  // picked at random
-constexpr int kFrameHuntCases = 16;
-constexpr int kFrameHuntSeedsPerCase = 12;
-constexpr int kFrameHuntRounds = 40;
+// (Thirty-two hunts of 6 seeds and 20 rounds: the 192 seeds and 640 rounds that sixteen hunts of
+// 12 and 40 made, each case half as long: one of those took 351 s at load 40.)
+constexpr int kFrameHuntCases = 32;
+constexpr int kFrameHuntSeedsPerCase = 6;
+constexpr int kFrameHuntRounds = 20;
 
 class HostileFrameSweepHunt : public ::testing::TestWithParam<int> {};
 
@@ -1005,9 +1012,9 @@ TEST_F(HostileSweepHarness, ACountingBuildSaysWhereAnUnchargedStretchRuns) {
     bool in_walk = false;
     for (std::string frame; frames >> frame && frame.rfind("0x", 0) == 0;) {
       const uintptr_t at = std::stoull(frame, nullptr, 16);
-      in_walk = in_walk || (at >= walk && at < walk + 0x200);
+      in_walk = in_walk || (at >= walk && at < walk + 0x400);
     }
-    EXPECT_TRUE(in_walk) << detail << " (the walk at 0x" << std::hex << walk << ")";
+    EXPECT_TRUE(in_walk) << detail << " (the walk at 0x" << std::hex << walk << ", its code under 0x400 bytes)";
   }
 }
 
@@ -1023,7 +1030,12 @@ void spins_20_ms_taking_its_cost(Ctx*) {
 
 TEST_F(HostileSweepHarness, AWalkUnderOneCallsFloorIsFoundByItsSumOverTheSeeds) {
   if (!work_time_judge_available()) GTEST_SKIP() << "this build judges no processor time";
-  static_assert(20'000'000 < kWorkTimeCreditFloorNs + kWorkTimeDebtNs && 3'000'000 < kCallUnpaidAllowanceNs);
+  // At 1 ns the dearest unit, 2 ns the allowance: 8 ms a call, 100 ms the sum, 35 ms one call's
+  // credit and debt.
+  const WorkTimeCalibratedAs calibrated(1.0);
+  static_assert(20 * 1'000'000 < 2 * (kWorkTimeCreditFloorUnits + kWorkTimeDebtUnits) &&
+                3 * 1'000'000 < 2 * kCallUnpaidAllowanceUnits && 2 * kCallUnpaidAllowanceUnits == 8'000'000 &&
+                2 * kRowUnpaidFloorUnits == 100'000'000);
   SweepOptions o;
   o.seeds = 12;
   o.time_budget_ms = 600000;  // a generous alarm: the judge, not the budget, finds it

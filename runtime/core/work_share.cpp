@@ -167,6 +167,109 @@ bool stretch_turn(uint64_t units, const char* routine) {
 }  // namespace work_share_detail
 #endif
 
+#ifdef GM3_COUNT_GUEST_ACCESSES
+namespace work_share_detail {
+bool g_sites_on = false;
+namespace {
+// The sites skipped ("path:line", comma-separated), and the sites seen: open addressing on the
+// file's text and the line (a header's take has a text in each object that includes it).
+std::string g_skipped_sites;
+bool g_recording_sites = false;
+struct SiteSeen {
+  const char* file = nullptr;
+  uint32_t line = 0;
+  bool skipped = false;
+  uint64_t takes = 0, units = 0;
+};
+constexpr uint32_t kSites = 8192;
+SiteSeen g_sites[kSites];
+uint32_t g_sites_used = 0;
+
+bool listed_as_skipped(const char* file, uint32_t line) {
+  const size_t file_length = std::strlen(file);
+  for (size_t at = 0; at < g_skipped_sites.size();) {
+    size_t end = g_skipped_sites.find(',', at);
+    if (end == std::string::npos) end = g_skipped_sites.size();
+    const std::string site = g_skipped_sites.substr(at, end - at);
+    at = end + 1;
+    const size_t colon = site.rfind(':');
+    if (colon == std::string::npos || colon == 0) continue;
+    const std::string path = site.substr(0, colon);
+    if (std::strtoul(site.c_str() + colon + 1, nullptr, 10) != line || path.size() > file_length) continue;
+    const char* tail = file + file_length - path.size();
+    if (path == tail && (tail == file || tail[-1] == '/' || tail[-1] == '\\')) return true;
+  }
+  return false;
+}
+
+void sites_on_again() { g_sites_on = g_recording_sites || !g_skipped_sites.empty(); }
+
+const bool g_sites_from_environment = [] {
+  if (const char* s = std::getenv("GM3_SKIP_TAKE_SITES")) g_skipped_sites = s;
+  sites_on_again();
+  return true;
+}();
+}  // namespace
+
+bool site_note(const TakeSite& where, uint64_t units) {
+  const char* file = where.file_name();
+  const uint32_t line = where.line();
+  uint32_t k = static_cast<uint32_t>(((reinterpret_cast<uintptr_t>(file) >> 3) ^ (uint64_t{line} * 0x9E3779B97F4A7C15ull)) >> 7) &
+               (kSites - 1);
+  for (uint32_t probes = 0; probes < kSites; ++probes, k = (k + 1) & (kSites - 1)) {
+    SiteSeen& s = g_sites[k];
+    if (s.file == file && s.line == line) {
+      ++s.takes;
+      s.units += units;
+      return !s.skipped;
+    }
+    if (s.file == nullptr) {
+      if (g_sites_used >= kSites / 2) break;  // kept sparse
+      ++g_sites_used;
+      s = {file, line, listed_as_skipped(file, line), 1, units};
+      return !s.skipped;
+    }
+  }
+  return !listed_as_skipped(file, line);  // past the table: told apart the slow way
+}
+}  // namespace work_share_detail
+#endif
+
+void work_share_skip_take_sites(const char* sites) {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  using namespace work_share_detail;
+  g_skipped_sites = sites != nullptr ? sites : "";
+  for (SiteSeen& s : g_sites)
+    if (s.file != nullptr) s.skipped = listed_as_skipped(s.file, s.line);
+  sites_on_again();
+#else
+  (void)sites;
+#endif
+}
+
+void work_share_record_sites(bool on) {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  using namespace work_share_detail;
+  g_recording_sites = on;
+  if (on)
+    for (SiteSeen& s : g_sites) s.takes = s.units = 0;
+  sites_on_again();
+#else
+  (void)on;
+#endif
+}
+
+void work_share_each_site_taken(void (*each)(const char* file, uint32_t line, uint64_t takes, uint64_t units, void* arg),
+                                void* arg) {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  for (const work_share_detail::SiteSeen& s : work_share_detail::g_sites)
+    if (s.file != nullptr && s.takes != 0) each(s.file, s.line, s.takes, s.units, arg);
+#else
+  (void)each;
+  (void)arg;
+#endif
+}
+
 void work_share_skip_takes(const char* routine) {
 #ifdef GM3_COUNT_GUEST_ACCESSES
   using namespace work_share_detail;

@@ -28,6 +28,8 @@
 #include <cstdint>
 
 #ifdef GM3_COUNT_GUEST_ACCESSES
+#include <source_location>
+
 #include "runtime/core/memory.h"
 #endif
 
@@ -121,8 +123,34 @@ void work_share_routines_taken_afresh();
 // build skips nothing.
 void work_share_skip_takes(const char* routine);
 
+// The measuring build can act as if one take were removed, by its site: the environment
+// variable GM3_SKIP_TAKE_SITES lists sites as "path:line" (the path's tail, say
+// "runtime/graphics/texcache.cpp:412"), comma-separated, read once at start-up; each take made
+// there succeeds, takes nothing and is not seen, as a skipped routine's. It also records the
+// sites that took while asked to (work_share_record_sites), for a sweep to say which it reached.
+// Sites are told apart only while either is on, so a take costs no more otherwise. The product
+// build has no sites.
+void work_share_skip_take_sites(const char* sites);
+void work_share_record_sites(bool on);
+// Each site that took while sites were recorded: its file and line, the takes made there and
+// their units.
+void work_share_each_site_taken(void (*each)(const char* file, uint32_t line, uint64_t takes, uint64_t units, void* arg),
+                                void* arg);
+
+#ifdef GM3_COUNT_GUEST_ACCESSES
+using TakeSite = std::source_location;
+#else
+struct TakeSite {
+  static constexpr TakeSite current() { return {}; }
+};
+#endif
+
 #ifdef GM3_COUNT_GUEST_ACCESSES
 namespace work_share_detail {
+// Sites are told apart (skipped or recorded).
+extern bool g_sites_on;
+// False: the take at `where` is skipped.
+[[gnu::noinline]] bool site_note(const TakeSite& where, uint64_t units);
 struct Stretch {
   const char* routine = nullptr;
   uint64_t units = 0;
@@ -170,12 +198,16 @@ inline void work_resume(uint64_t units, const char* routine) {
 // Takes `units` from the open share; false once it cannot give them, and for every take after
 // that until the next share opens: the walk ends where it stands. `routine` names the walk in
 // the line that says the share was spent.
-inline bool work_take(uint64_t units, const char* routine) {
+inline bool work_take(uint64_t units, const char* routine, const TakeSite& where = TakeSite::current()) {
 #ifdef GM3_COUNT_GUEST_ACCESSES
+  if (work_share_detail::g_sites_on) [[unlikely]]
+    if (!work_share_detail::site_note(where, units)) return true;  // skipped by its site
   // The judges count what the share gives: a take it cannot give pays for no work.
   const uint64_t given = units <= work_share_detail::g_open.left ? units : 0;
   if (!work_share_detail::stretch_note(given, routine)) [[unlikely]]
     return true;  // the routine's takes are skipped: the walk goes on as if it took nothing
+#else
+  (void)where;
 #endif
   if (units <= work_share_detail::g_open.left) [[likely]] {
     work_share_detail::g_open.left -= units;
@@ -197,10 +229,11 @@ inline bool work_take_unseen(uint64_t units, const char* routine) {
 }
 
 // `steps` steps of `units_a_step` each, as one take (a product that cannot wrap: saturated).
-inline bool work_take(uint64_t steps, uint64_t units_a_step, const char* routine) {
+inline bool work_take(uint64_t steps, uint64_t units_a_step, const char* routine,
+                      const TakeSite& where = TakeSite::current()) {
   const uint64_t cost =
       units_a_step != 0 && steps > UINT64_MAX / units_a_step ? UINT64_MAX : steps * units_a_step;
-  return work_take(cost, routine);
+  return work_take(cost, routine, where);
 }
 
 // True once the open share has been spent (every take fails until the next share).

@@ -32,6 +32,8 @@ class StretchJudgeTest : public ::testing::Test {
   }
   void TearDown() override {
     work_share_skip_takes(nullptr);
+    work_share_skip_take_sites(nullptr);
+    work_share_record_sites(false);
     work_share_set_stretch_judge(nullptr);
     work_share_reset_for_tests();
   }
@@ -184,6 +186,72 @@ TEST_F(StretchJudgeTest, ASkippedRoutinesTakesSucceedTakeNothingAndAreNotSeen) {
   work_share_skip_takes(nullptr);
   work_share_open(100);
   EXPECT_FALSE(work_take(1'000, kSkipped));
+}
+
+// One take of a routine of several, removed by its site: that take alone succeeds, takes nothing
+// and is not seen; the routine's other takes, and a site of the same line in another file, take
+// as before. The sites recorded say each take made and its units.
+bool take_at_the_first_site(uint64_t units) { return work_take(units, kCharged); }
+bool take_at_the_second_site(uint64_t units) { return work_take(units, kCharged); }
+uint32_t line_of_the_first_site() {
+  uint32_t line = 0;
+  work_share_record_sites(true);
+  take_at_the_first_site(0);
+  work_share_each_site_taken([](const char*, uint32_t at, uint64_t, uint64_t, void* arg) { *static_cast<uint32_t*>(arg) = at; },
+                             &line);
+  work_share_record_sites(false);
+  return line;
+}
+
+uint32_t g_first_site_line = 0;
+
+TEST_F(StretchJudgeTest, OneTakeRemovedByItsSiteSucceedsTakesNothingAndIsNotSeen) {
+  const uint32_t line = line_of_the_first_site();
+  g_first_site_line = line;
+  ASSERT_NE(line, 0u);
+  const std::string site = "runtime/core/work_share_stretch_test.cpp:" + std::to_string(line);
+  work_share_skip_take_sites(("elsewhere/work_share_stretch_test.cpp:" + std::to_string(line) + "," + site).c_str());
+  work_share_open(100);
+  for (int k = 0; k < 1000; ++k) ASSERT_TRUE(take_at_the_first_site(1'000'000));
+  EXPECT_EQ(work_share_left(), 100u);
+  EXPECT_TRUE(take_at_the_second_site(60));  // the routine's other take takes
+  EXPECT_EQ(work_share_left(), 40u);
+  EXPECT_FALSE(take_at_the_second_site(60));
+
+  // The walk the removed take charged belongs to the take before it.
+  work_share_reset_for_tests();
+  g_said.clear();
+  work_take(1, kView);
+  take_at_the_first_site(3 * kStretchFloor);
+  reads(2 * kStretchFloor);
+  work_take(1, kCharged);
+  ASSERT_EQ(g_said.size(), 1u);
+  EXPECT_EQ(g_said[0].routine, kView);
+
+  // A path that is only the file's name's tail names no site; with the list empty the take takes.
+  work_share_skip_take_sites(("stretch_test.cpp:" + std::to_string(line)).c_str());
+  work_share_open(100);
+  EXPECT_FALSE(take_at_the_first_site(1'000));
+  work_share_skip_take_sites(nullptr);
+  work_share_open(100);
+  EXPECT_FALSE(take_at_the_first_site(1'000));
+
+  // Recorded: each site's takes and units.
+  work_share_record_sites(true);
+  work_share_open(1'000);
+  take_at_the_first_site(5);
+  take_at_the_first_site(7);
+  uint64_t seen[2] = {0, 0};
+  work_share_each_site_taken(
+      [](const char*, uint32_t at, uint64_t takes, uint64_t units, void* arg) {
+        if (at == g_first_site_line) {
+          static_cast<uint64_t*>(arg)[0] = takes;
+          static_cast<uint64_t*>(arg)[1] = units;
+        }
+      },
+      seen);
+  EXPECT_EQ(seen[0], 2u);
+  EXPECT_EQ(seen[1], 12u);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // walk that takes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -53,10 +56,15 @@ bool walk_for(int64_t ns, Step step) {
   return g_found.load();
 }
 
+// The credit and debt a balance may run, at the calibration measured now.
+int64_t credit_and_debt_ns() {
+  const test::WorkTimeCalibration c = test::work_time_judge_calibration();
+  return c.credit_floor_ns + c.debt_ns;
+}
 // Long enough for any walk that takes nothing to run up its debt past the credit it may have.
-constexpr int64_t kUnchargedWalkNs = 4 * (test::kWorkTimeCreditFloorNs + test::kWorkTimeDebtNs);
+int64_t uncharged_walk_ns() { return 4 * credit_and_debt_ns(); }
 // Long enough for a charged walk to have been judged many times over.
-constexpr int64_t kChargedWalkNs = 3 * (test::kWorkTimeCreditFloorNs + test::kWorkTimeDebtNs);
+int64_t charged_walk_ns() { return 3 * credit_and_debt_ns(); }
 
 constexpr const char* kBefore = "the take before the walk";
 constexpr const char* kWalk = "a walk's step";
@@ -106,7 +114,7 @@ TEST_F(WorkTimeJudgeTest, AWalkThatTakesNothingIsFoundWhateverItWalks) {
     start_judging();
     work_take(1, kBefore);
     uint32_t k = 0;
-    EXPECT_TRUE(walk_for(kUnchargedWalkNs, [&] { w.step(k++); }));
+    EXPECT_TRUE(walk_for(uncharged_walk_ns(), [&] { w.step(k++); }));
     ASSERT_NE(g_routine, nullptr);
     EXPECT_STREQ(g_routine, kBefore) << g_said;
     EXPECT_NE(std::strstr(g_said, "pc 0x"), nullptr) << g_said;
@@ -118,7 +126,7 @@ TEST_F(WorkTimeJudgeTest, AWalkThatTakesItsCostIsNotFound) {
     SCOPED_TRACE(w.what);
     start_judging();
     uint32_t k = 0;
-    EXPECT_FALSE(walk_for(kChargedWalkNs, [&] {
+    EXPECT_FALSE(walk_for(charged_walk_ns(), [&] {
       work_take(w.units_a_step, kWalk);
       w.step(k++);
     })) << g_said;
@@ -126,7 +134,7 @@ TEST_F(WorkTimeJudgeTest, AWalkThatTakesItsCostIsNotFound) {
   // Its cost taken a run of steps at a time, before or after them, alike.
   start_judging();
   uint32_t k = 0;
-  EXPECT_FALSE(walk_for(kChargedWalkNs, [&] {
+  EXPECT_FALSE(walk_for(charged_walk_ns(), [&] {
     if ((k & 4095) == 0) work_take(4096 * 2, kWalk);
     kWalks[0].step(k++);
   })) << g_said;
@@ -137,25 +145,25 @@ TEST_F(WorkTimeJudgeTest, AnEarlierRoutinesTakesPayForNoLaterWalk) {
   work_take(400'000'000, "a big take");
   work_take(1, kBefore);
   uint32_t k = 0;
-  EXPECT_TRUE(walk_for(kUnchargedWalkNs, [&] { kWalks[0].step(k++); }));
+  EXPECT_TRUE(walk_for(uncharged_walk_ns(), [&] { kWalks[0].step(k++); }));
   EXPECT_STREQ(g_routine, kBefore) << g_said;
   // A long walk charged with the margin's surplus, then another routine's take.
   start_judging();
-  walk_for(kChargedWalkNs, [&] {
+  walk_for(charged_walk_ns(), [&] {
     work_take(kWalks[0].units_a_step, kWalk);
     kWalks[0].step(k++);
   });
   ASSERT_FALSE(g_found.load()) << g_said;
   work_take(1, kBefore);
-  EXPECT_TRUE(walk_for(kUnchargedWalkNs, [&] { kWalks[0].step(k++); }));
+  EXPECT_TRUE(walk_for(uncharged_walk_ns(), [&] { kWalks[0].step(k++); }));
   EXPECT_STREQ(g_routine, kBefore) << g_said;
 }
 
 TEST_F(WorkTimeJudgeTest, ABigTakeThatPaysForItsWorkAheadIsNotFound) {
   // A routine takes what a long walk costs at its start and then walks, taking nothing more.
   uint32_t k = 0;
-  work_take(static_cast<uint64_t>(kChargedWalkNs), kWalk);
-  EXPECT_FALSE(walk_for(kChargedWalkNs / 4, [&] { kWalks[0].step(k++); })) << g_said;
+  work_take(static_cast<uint64_t>(charged_walk_ns() / test::work_time_judge_calibration().allowed_ns_a_unit), kWalk);
+  EXPECT_FALSE(walk_for(charged_walk_ns() / 4, [&] { kWalks[0].step(k++); })) << g_said;
 }
 
 TEST_F(WorkTimeJudgeTest, TakesThatTheSpentSharePaysNothingForTheWalkThatIgnoresThem) {
@@ -164,11 +172,120 @@ TEST_F(WorkTimeJudgeTest, TakesThatTheSpentSharePaysNothingForTheWalkThatIgnores
   work_share_open(kWorkShareUnits);
   ASSERT_FALSE(work_take(2 * kWorkShareUnits, kWalk));
   uint32_t k = 0;
-  EXPECT_TRUE(walk_for(kUnchargedWalkNs, [&] {
+  EXPECT_TRUE(walk_for(uncharged_walk_ns(), [&] {
     work_take(kWalks[0].units_a_step, kWalk);
     kWalks[0].step(k++);
   }));
   EXPECT_STREQ(g_routine, kWalk) << g_said;
+}
+
+// Walks of 32 reads a step scattered over what they walk (records over memory, the dearest
+// shape), each charged by its step's cost measured here, beside the calibration: charged at a
+// quarter of it, a walk is found before it has taken a frame's share; charged at its cost, it
+// is not found, however loaded the machine (the step and the calibration slow alike).
+struct WideWalk {
+  const char* what;
+  void (*step)(uint32_t k);
+};
+uint32_t scatter(uint32_t k) { return k * 2654435761u; }
+const WideWalk kWideWalks[] = {
+    {"guest memory",
+     [](uint32_t k) {
+       uint32_t sum = 0;
+       for (uint32_t n = 0; n < 32; ++n) sum += mem_read32(0x00100000 + (scatter(32 * k + n) & 0x01DFFFFC));
+       g_sink = g_sink + sum;
+     }},
+    {"the GS's local memory",
+     [](uint32_t k) {
+       uint32_t sum = 0;
+       for (uint32_t n = 0; n < 32; ++n) {
+         const uint32_t at = scatter(32 * k + n);
+         sum += gs_read_pixel(kPsmCt32, 0, 16, at & 1023, (at >> 10) & 1023);
+       }
+       g_sink = g_sink + sum;
+     }},
+    {"a host table",
+     [](uint32_t k) {
+       uint32_t sum = 0;
+       for (uint32_t n = 0; n < 32; ++n) sum += host_table()[scatter(32 * k + n) & ((1 << 20) - 1)];
+       g_sink = g_sink + sum;
+     }},
+};
+
+// The step's cost now in units at the calibration measured beside it: the least of five
+// measures of its processor time over many steps (its cost where nothing else slowed it, as a
+// unit is measured), over the dearest calibrated unit; 4 at least, so that a quarter of it is a
+// unit.
+uint64_t step_cost_units(const WideWalk& w) {
+  const test::WorkTimeCalibration c = test::work_time_judge_calibrate();
+  constexpr uint32_t kSteps = 4096;
+  int64_t ns[5];
+  uint32_t k = 0;
+  for (int64_t& t : ns) {
+    const int64_t t0 = cpu_ns();
+    for (uint32_t n = 0; n < kSteps; ++n) w.step(k++);
+    t = cpu_ns() - t0;
+  }
+  const double units = static_cast<double>(*std::min_element(std::begin(ns), std::end(ns))) / kSteps / c.dearest_ns_a_unit;
+  return std::max<uint64_t>(4, static_cast<uint64_t>(units + 0.999));
+}
+
+// Walks the frame's share at `units` a step until the judge finds it or a take is refused.
+bool walk_the_share(const WideWalk& w, uint64_t units) {
+  work_share_open(kWorkShareUnits);
+  test::work_time_judge_restart();
+  uint32_t k = 0;
+  while (!g_found.load(std::memory_order_relaxed)) {
+    if (!work_take(units, kWalk)) break;
+    w.step(k++);
+  }
+  test::work_time_judge_now();
+  return g_found.load();
+}
+
+TEST_F(WorkTimeJudgeTest, AWalkChargedAQuarterOfItsCostIsFoundWithinItsFrame) {
+  for (const WideWalk& w : kWideWalks) {
+    SCOPED_TRACE(w.what);
+    const uint64_t cost = step_cost_units(w);
+    start_judging();
+    EXPECT_TRUE(walk_the_share(w, cost / 4)) << cost << " units a step";
+    EXPECT_FALSE(work_share_spent()) << "the walk took the frame's share before it was found";
+    EXPECT_STREQ(g_routine, kWalk) << g_said;
+  }
+}
+
+TEST_F(WorkTimeJudgeTest, AWalkChargedItsCostIsNotFound) {
+  for (const WideWalk& w : kWideWalks) {
+    SCOPED_TRACE(w.what);
+    const uint64_t cost = step_cost_units(w);
+    start_judging();
+    // A share's worth of steps at their cost: about a second of work.
+    EXPECT_FALSE(walk_the_share(w, cost)) << cost << " units a step: " << g_said;
+    EXPECT_TRUE(work_share_spent());
+  }
+}
+
+// The calibration measures the machine now: its dearest unit is a walk's, near a nanosecond.
+TEST_F(WorkTimeJudgeTest, TheCalibrationIsMeasuredAndSetsTheAllowances) {
+  const test::WorkTimeCalibration c = test::work_time_judge_calibrate();
+  ASSERT_NE(c.dearest, nullptr);
+  std::printf("WORK TIME CALIBRATION: the dearest unit %.3f ns (%s); %.3f ns a unit allowed, %lld ms of credit, %lld ms of debt\n",
+              c.dearest_ns_a_unit, c.dearest, c.allowed_ns_a_unit, static_cast<long long>(c.credit_floor_ns / 1000000),
+              static_cast<long long>(c.debt_ns / 1000000));
+  EXPECT_GT(c.dearest_ns_a_unit, 0.05);
+  EXPECT_LT(c.dearest_ns_a_unit, 50.0);
+  EXPECT_DOUBLE_EQ(c.allowed_ns_a_unit, test::kWorkTimePastDearest * c.dearest_ns_a_unit);
+  EXPECT_EQ(c.credit_floor_ns, c.ns_for(test::kWorkTimeCreditFloorUnits));
+  EXPECT_EQ(c.debt_ns, c.ns_for(test::kWorkTimeDebtUnits));
+  // A finding says the allowance it judged by.
+  {
+    const test::WorkTimeCalibratedAs calibrated(1.0);
+    start_judging();
+    work_take(1, kBefore);
+    uint32_t k = 0;
+    EXPECT_TRUE(walk_for(uncharged_walk_ns(), [&] { kWalks[0].step(k++); }));
+    EXPECT_NE(std::strstr(g_said, "at 2.00 ns a unit"), nullptr) << g_said;
+  }
 }
 
 // The IOP's interpreter running a loop that never ends, its cycles taking nothing.
@@ -205,12 +322,12 @@ TEST_F(WorkTimeJudgeIopTest, AnInterpretedLoopIsFoundOnceItsInstructionsTakeNoth
     }
     test::work_time_judge_now();
   };
-  run_for(kChargedWalkNs);
+  run_for(charged_walk_ns());
   EXPECT_FALSE(g_found.load()) << g_said;
 
   work_share_skip_takes("the IOP's code");
   test::work_time_judge_restart();
-  run_for(kUnchargedWalkNs);
+  run_for(uncharged_walk_ns());
   work_share_skip_takes(nullptr);
   EXPECT_TRUE(g_found.load());
   EXPECT_STREQ(g_routine, kBefore) << g_said;

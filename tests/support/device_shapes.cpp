@@ -632,6 +632,25 @@ std::vector<DeviceShape> build_shapes() {
                       for (int i = 0; i < 8 && mpeg2_next_picture(&dec, &out); ++i) {
                       }
                     }});
+  // The movie decoder's dearest shape, which its macroblock takes were measured on: a 720 x 576
+  // picture of intra macroblocks whose coefficients are all escape codes, random levels. (Not a
+  // calibrating shape: one whose take was removed would set the scale it is judged by.)
+  shapes.push_back({"IPU: a 720 x 576 picture of escape-coded intra macroblocks",
+                    [](ShapeRng& rng) {
+                      const uint32_t salt = static_cast<uint32_t>(rng());
+                      g_packet = intra_escape_stream(720, 576, 1, true, [salt](int k, int b) {
+                        return (static_cast<uint32_t>(k * 2654435761u + static_cast<uint32_t>(b) * 40503u) ^ salt) % 2047 + 1;  // 1-2047: a level of 0 or -2048 is no escape
+                      });
+                    },
+                    [] {
+                      static Mpeg2Decoder dec;
+                      mpeg2_init(&dec);
+                      mpeg2_append(&dec, g_packet.data(), g_packet.size());
+                      mpeg2_end_input(&dec);
+                      DecodedPicture out;
+                      for (int i = 0; i < 2 && mpeg2_next_picture(&dec, &out); ++i) {
+                      }
+                    }});
   return shapes;
 }
 

@@ -369,6 +369,7 @@ struct sigaction g_old_bus;
 struct Report {
   volatile uint64_t seed;
   volatile int kind;
+  volatile int by_time;  // the finding is the judge of processor time's
   char detail[640];
 };
 Report* g_report = nullptr;
@@ -439,8 +440,8 @@ struct CallTimers {
 };
 CallTimers g_timers;
 int g_time_budget_ms = 0, g_clock_budget_ms = 0;  // of the call being made (0: untimed)
-constexpr int64_t kBlockedWorkPercent = 5;
 int64_t g_process_ns_at_clock = 0;  // the process's processor time at the clock period's start
+int64_t g_waited_ns_at_clock = 0;   // the calling thread's wait for a processor then
 uint64_t g_call_budget = kCallBudget;
 bool g_call_budget_ends = true;  // false: judged when the call returns
 
@@ -493,6 +494,7 @@ void set_budgets(int time_ms, int clock_ms) {
   if (time_ms <= 0 && g_timers.pid != getpid()) return;
   timers_ready();
   g_process_ns_at_clock = process_time_ns();
+  g_waited_ns_at_clock = run_wait_ns();
   arm(g_timers.time, time_ms);
   arm(g_timers.clock, g_clock_budget_ms, true);
 }
@@ -575,6 +577,7 @@ void on_uncharged_stretch(const UnchargedStretch& s) {
 void on_uncharged_time(const UnchargedTime& t) {
   char detail[sizeof(Report::detail)];
   work_time_judge_describe(t, detail, sizeof(detail));
+  if (g_report) g_report->by_time = 1;
   report_finding(FindingKind::kUncharged, detail);
 }
 
@@ -713,8 +716,13 @@ void on_budget(int sig, siginfo_t* info, void* uc) {
   char detail[160];
   if (sig == kClockSignal) {
     const int64_t now = process_time_ns(), worked = now - g_process_ns_at_clock;
+    const int64_t waited_now = run_wait_ns(), waited = waited_now - g_waited_ns_at_clock;
     g_process_ns_at_clock = now;
-    if (worked * 100 > int64_t{g_clock_budget_ms} * 1000000 * kBlockedWorkPercent) return;  // it works: judged by that
+    g_waited_ns_at_clock = waited_now;
+    // It works, or it could have run all the period and waited for a processor (a machine loaded
+    // many times over gives it a few percent of one): judged by its work. (A call that sleeps
+    // waits too after each wake on such a machine, but it is asleep a part of the period.)
+    if (!period_blocked(worked, waited, int64_t{g_clock_budget_ms} * 1000000)) return;
     snprintf(detail, sizeof(detail), "blocked: %lld ms of the process's processor time in %d ms of the clock",
              static_cast<long long>(worked / 1000000), g_clock_budget_ms);
   } else {
@@ -1094,6 +1102,7 @@ void judge_row_accesses(uint64_t seed) {
            static_cast<unsigned long long>(seed), static_cast<unsigned long long>(floor),
            static_cast<unsigned long long>(r->most_accesses), static_cast<unsigned long long>(r->most_accesses_seed));
   row_unpaid_afresh(seed + 1);  // the seeds after it are summed afresh
+  if (g_report) g_report->by_time = 1;
   report_finding(FindingKind::kUncharged, detail);
 }
 
@@ -1102,23 +1111,27 @@ void judge_row_unpaid(uint64_t seed) {
   judge_row_accesses(seed);
   RowUnpaid* r = row_unpaid();
   const WorkTimeDeepest deepest = work_time_judge_deepest();
-  if (r == nullptr || !work_time_judge_available() || stretch_where_on() || deepest.used_ns <= kCallUnpaidAllowanceNs) return;
-  r->past_allowance_ns += deepest.used_ns - kCallUnpaidAllowanceNs;
+  if (r == nullptr || !work_time_judge_available() || stretch_where_on()) return;
+  const WorkTimeCalibration cal = work_time_judge_calibration();
+  const int64_t call_allowance_ns = cal.ns_for(kCallUnpaidAllowanceUnits), row_floor_ns = cal.ns_for(kRowUnpaidFloorUnits);
+  if (deepest.used_ns <= call_allowance_ns) return;
+  r->past_allowance_ns += deepest.used_ns - call_allowance_ns;
   if (deepest.used_ns > r->most_ns) {
     r->most_ns = deepest.used_ns;
     r->most_seed = seed;
     snprintf(r->most_routine, sizeof(r->most_routine), "%s", deepest.routine ? deepest.routine : "the share's start");
   }
-  if (r->past_allowance_ns <= kRowUnpaidFloorNs) return;
+  if (r->past_allowance_ns <= row_floor_ns) return;
   char detail[sizeof(Report::detail)];
   snprintf(detail, sizeof(detail),
            "%lld ms of processor time that no unit paid for past %lld ms a call, summed over the calls of seeds "
            "%llu-%llu (more than %lld ms); the most, %lld ms, at seed %llu after the takes of %s",
-           static_cast<long long>(r->past_allowance_ns / 1000000), static_cast<long long>(kCallUnpaidAllowanceNs / 1000000),
+           static_cast<long long>(r->past_allowance_ns / 1000000), static_cast<long long>(call_allowance_ns / 1000000),
            static_cast<unsigned long long>(r->first_seed), static_cast<unsigned long long>(seed),
-           static_cast<long long>(kRowUnpaidFloorNs / 1000000), static_cast<long long>(r->most_ns / 1000000),
+           static_cast<long long>(row_floor_ns / 1000000), static_cast<long long>(r->most_ns / 1000000),
            static_cast<unsigned long long>(r->most_seed), r->most_routine);
   row_unpaid_afresh(seed + 1);  // the seeds after it are summed afresh
+  if (g_report) g_report->by_time = 1;
   report_finding(FindingKind::kUncharged, detail);
 }
 
@@ -1174,6 +1187,8 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   if (sweep_counts_accesses()) work_share_set_stretch_judge(&on_uncharged_stretch);
   if (sweep_counts_accesses()) stretch_where_start();
   g_guard_armed = true;
+  // The judge's calibration, when it is old, measured now: no part of the call's time.
+  if (timed && !stretch_where_on()) work_time_judge_calibration_afresh_if_old();
   g_call_started_ns = thread_time_ns();
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);
   // The where switch's hook on each access slows the work a unit stands for: the processor time
@@ -1497,6 +1512,27 @@ std::string sweep_only_from_environment() {
 
 uint64_t sweep_current_seed() { return g_seed; }
 bool sweep_counts_accesses() { return kCountGuestAccesses; }
+
+bool period_blocked(int64_t worked_ns, int64_t waited_ns, int64_t period_ns) {
+  return worked_ns * 100 <= period_ns * kBlockedWorkPercent && (worked_ns + waited_ns) * 100 < period_ns * kRunnablePercent;
+}
+
+int64_t run_wait_ns(const char* schedstat_path) {
+  // "<on a processor> <waiting to run> <slices>", in nanoseconds.
+  const int fd = open(schedstat_path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[96];
+  const ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char* p = text;
+  while (*p >= '0' && *p <= '9') ++p;
+  while (*p == ' ') ++p;
+  int64_t waited = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) waited = waited * 10 + (*p - '0');
+  return waited;
+}
 bool sweep_seed_shaped(uint64_t seed) { return shape_of(seed).on; }
 
 const std::vector<uint32_t>& sweep_kernel_record_words() {
@@ -1571,6 +1607,7 @@ Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const 
   }
   Finding f;
   f.seed = shared->seed;
+  f.by_time = shared->by_time != 0;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     f.kind = FindingKind::kNone;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitFinding) {
@@ -1618,24 +1655,52 @@ std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& opt
   // A finding ends its child: the next child starts at the seed after it.
   std::vector<Finding> findings;
   *hunt_start() = {};
+  // A finding of the judge of processor time is measured again (kTimeFindingRuns): the call, or
+  // the seeds its function's sum ran over, in a fresh child, the calibration measured afresh
+  // beside it. It stands where each run finds one by
+  // time; a run that finds another kind gives that finding instead, and one that finds nothing
+  // clears it. The sums of the seeds after it go on from where they were.
+  const auto confirmed = [&](Finding f, uint64_t first, uint64_t last, bool hunt) -> Finding {
+    RowUnpaid* r = row_unpaid();
+    for (int run = 1; f.kind != FindingKind::kNone && f.by_time && run < kTimeFindingRuns; ++run) {
+      const RowUnpaid kept = r ? *r : RowUnpaid{};
+      const uint64_t from = hunt || f.detail.find("summed over the calls of seeds") != std::string::npos ? first : f.seed;
+      if (r) row_unpaid_afresh(from);
+      work_time_judge_calibration_afresh();
+      Finding again = sweep_in_child(row, from, hunt ? from : last + 1, options, out, path.c_str(), hunt);
+      if (r) *r = kept;
+      if (again.kind != FindingKind::kNone && !again.by_time) return again;
+      if (again.kind == FindingKind::kNone) return again;
+    }
+    return f;
+  };
   for (uint64_t next = options.first_seed; next < end;) {
+    const uint64_t row_first = row_unpaid() ? row_unpaid()->first_seed : next;
     Finding f = sweep_in_child(row, next, end, options, out, path.c_str());
     if (f.kind == FindingKind::kNone) break;
     f.seed = std::max(f.seed, next);
     next = f.seed + 1;
-    findings.push_back(std::move(f));
+    const uint64_t at = f.seed;
+    f = confirmed(std::move(f), row_first, at, false);
+    if (f.kind != FindingKind::kNone) findings.push_back(std::move(f));
   }
   // The hunt, its rounds' accesses and time summed afresh; a finding ends it.
   if (options.hunt_rounds > 0) {
     row_unpaid_afresh(options.first_seed);
     Finding f = sweep_in_child(row, options.first_seed, options.first_seed, options, out, path.c_str(), true);
+    f = confirmed(std::move(f), options.first_seed, options.first_seed, true);
     if (f.kind != FindingKind::kNone) findings.push_back(std::move(f));
   }
   close(out);
   return findings;
 }
 
-void sweep_reach_afresh() { work_share_routines_taken_afresh(); }
+void sweep_reach_afresh() {
+  work_share_routines_taken_afresh();
+  // The sites too, where the reach is written (the removal script removes one take at a time).
+  static const bool recording = std::getenv("GM3_SWEEP_REACH") != nullptr;
+  if (recording) work_share_record_sites(true);
+}
 
 void sweep_write_reach() {
   static const char* const path = std::getenv("GM3_SWEEP_REACH");
@@ -1648,6 +1713,15 @@ void sweep_write_reach() {
         const int n = snprintf(line, sizeof(line), "%s\t%llu\t%llu\n", routine, static_cast<unsigned long long>(runs),
                                static_cast<unsigned long long>(units));
         if (n > 0 && write(*static_cast<int*>(arg), line, static_cast<size_t>(std::min(n, 299))) < 0) {}
+      },
+      &fd);
+  // A site as "@ file:line", with its takes and their units (a name no routine has).
+  work_share_each_site_taken(
+      [](const char* file, uint32_t at, uint64_t takes, uint64_t units, void* arg) {
+        char line[400];
+        const int n = snprintf(line, sizeof(line), "@ %s:%u\t%llu\t%llu\n", file, at, static_cast<unsigned long long>(takes),
+                               static_cast<unsigned long long>(units));
+        if (n > 0 && write(*static_cast<int*>(arg), line, static_cast<size_t>(std::min(n, 399))) < 0) {}
       },
       &fd);
   close(fd);

@@ -106,7 +106,11 @@ struct Finding {
   FindingKind kind = FindingKind::kNone;
   uint64_t seed = 0;
   std::string detail;  // the sanitizer's summary line, the guest address written, ...
+  bool by_time = false;  // the judge of processor time's (it stands once every run of kTimeFindingRuns found it)
 };
+// The runs that a finding of the judge of processor time must be found in, each in a fresh
+// child: a loaded machine's moment slows one run; work that takes nothing is found in each.
+constexpr int kTimeFindingRuns = 3;
 
 // The kernel's memory below the game: no game function of the game's own writes there.
 constexpr uint32_t kLowMemoryEnd = 0x00100000;
@@ -134,7 +138,9 @@ constexpr uint64_t kCallShareUnits = kWorkShareUnits;
 constexpr uint64_t kCallShareUnits = kWorkShareUnits / 128;
 #endif
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && defined(GM3_COUNT_GUEST_ACCESSES)
-constexpr int kTimeBudgetMs = static_cast<int>(kWorkTimeNsPerUnit) * static_cast<int>(kWorkShareUnits / 1000000);
+// Eight times the share's second: a call that spends its share at its walks' measured costs
+// runs for its second, twice that on a machine loaded several times over.
+constexpr int kTimeBudgetMs = 8 * static_cast<int>(kWorkShareUnits / 1000000);
 #else
 constexpr int kTimeBudgetMs = kJudgeShares * static_cast<int>(kWorkShareUnits / 1000000);
 #endif
@@ -159,11 +165,13 @@ constexpr uint64_t kUnchargedFloor = uint64_t{1} << 24;
 // The judge of a function's calls together (the builds that judge processor time,
 // tests/support/work_time_judge.h): one call's walk that takes nothing may stay under the
 // judge's floor (a text to memory's end is 16 ms), but the sweep reaches it at many seeds. The
-// time no unit paid for in each call, past kCallUnpaidAllowanceNs (bounded work of the code's
-// own, a few milliseconds at most on a machine loaded four times over), is summed over the
-// function's seeds; a sum past kRowUnpaidFloorNs is a walk that does not take its cost.
-constexpr int64_t kCallUnpaidAllowanceNs = 8'000'000;
-constexpr int64_t kRowUnpaidFloorNs = 100'000'000;
+// time no unit paid for in each call, past kCallUnpaidAllowanceUnits at the judge's calibrated
+// allowance a unit (bounded work of the code's own, a few milliseconds at most: 8 ms at 2 ns a
+// unit, and as the calibration grows with the machine's load, so does it), is summed over the
+// function's seeds; a sum past kRowUnpaidFloorUnits at that allowance (100 ms at 2 ns) is a walk
+// that does not take its cost.
+constexpr uint64_t kCallUnpaidAllowanceUnits = 4'000'000;
+constexpr uint64_t kRowUnpaidFloorUnits = 50'000'000;
 // The same by count, in a build that counts guest accesses (the same on any machine, at any
 // load): a call's accesses past kCallAccessAllowance and kUnchargedAccessesPerUnit a unit it
 // took, summed over the function's seeds, may reach kRowAccessFloor. The units a stand-in for a
@@ -174,6 +182,17 @@ constexpr int64_t kRowUnpaidFloorNs = 100'000'000;
 // calls at a few seeds.
 constexpr uint64_t kCallAccessAllowance = uint64_t{1} << 15;
 constexpr uint64_t kRowAccessFloor = uint64_t{1} << 18;
+// The time a thread waited for a processor while it could run, from the kernel's scheduler
+// statistics (ns; 0 where it keeps none): "/proc/thread-self/schedstat" for the calling thread,
+// or a process's first thread's. A blocked call is told from one a loaded machine starves by
+// it: the starved one waits to run. Async-signal-safe.
+int64_t run_wait_ns(const char* schedstat_path = "/proc/thread-self/schedstat");
+// A period of the clock in which a call did next to no work (kBlockedWorkPercent of it) and was
+// not waiting to run for nearly all of it (kRunnablePercent: on a processor or waiting for one):
+// blocked.
+constexpr int64_t kBlockedWorkPercent = 5;
+constexpr int64_t kRunnablePercent = 95;
+bool period_blocked(int64_t worked_ns, int64_t waited_ns, int64_t period_ns);
 // Whether this build counts guest accesses (the count judge is on).
 bool sweep_counts_accesses();
 

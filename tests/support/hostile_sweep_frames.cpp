@@ -455,6 +455,7 @@ struct Report {
   volatile int worst_frame;
   // How near its count judge the trial's work came (1 and more: found), the hunt's measure.
   volatile double nearest;
+  volatile int by_time;  // the finding is the judge of processor time's
   char detail[1200];
 };
 Report* g_report = nullptr;
@@ -499,6 +500,7 @@ void on_uncharged_time(const UnchargedTime& t) {
   char detail[700];
   const int used = snprintf(detail, sizeof(detail), "frame %d: ", g_frame);
   work_time_judge_describe(t, detail + used, sizeof(detail) - static_cast<size_t>(used));
+  g_report->by_time = 1;
   child_finding(FindingKind::kUncharged, detail);
 }
 
@@ -557,6 +559,8 @@ void run_seed_in_child(Ctx* ctx, const std::vector<uint64_t>& seeds, const Frame
     // The frame's units, whatever shares it opened (a blank it waits for twice opens another):
     // what they gave its takes, a take they could not give paying for nothing.
     const uint64_t taken0 = work_share_given_total();
+    // The judge's calibration, when it is old, measured now: no part of the frame's time.
+    if (!stretch_where_on()) work_time_judge_calibration_afresh_if_old();
     const int64_t t0 = thread_ns();
     timer_settime(timer, 0, &spec, nullptr);
     if (!stretch_where_on()) work_time_judge_start(&on_uncharged_time);  // not judged under the where hook
@@ -647,10 +651,9 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   // (kBlockedWorkPercent of the period's processor time) in a period of ten frame budgets of
   // the clock; one that works, however slowly on a loaded machine, is judged by its work.
   const int clock_ms = 10 * o.time_budget_ms;
-  constexpr int64_t kBlockedWorkPercent = 5;
   // One trial: the damage of `seeds` (a seed's, then each added one's) in a child, its frames
   // judged; a finding goes to the result. Its nearness to the count judges, or -1 when found.
-  auto trial = [&](const std::vector<uint64_t>& seeds) -> double {
+  auto trial_once = [&](const std::vector<uint64_t>& seeds) -> double {
     const uint64_t seed = seeds.front();
     std::memset(static_cast<void*>(shared), 0, sizeof(Report));
     const int out = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -673,6 +676,8 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     int64_t period_start_ms = 0, worked_at_period_ns = 0, worked_ns = 0;
+    const std::string schedstat = "/proc/" + std::to_string(pid) + "/schedstat";  // its first thread, which runs the frames
+    int64_t waited_at_period_ns = run_wait_ns(schedstat.c_str());
     for (;;) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
       if (done == pid || (done < 0 && errno != EINTR)) break;
@@ -682,7 +687,11 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
       if (at_ms - period_start_ms > clock_ms) {
         timespec cpu{};
         if (child_timed && clock_gettime(child_clock, &cpu) == 0) worked_ns = int64_t{cpu.tv_sec} * 1000000000 + cpu.tv_nsec;
-        const bool blocked = (worked_ns - worked_at_period_ns) * 100 <= int64_t{clock_ms} * 1000000 * kBlockedWorkPercent;
+        // A child that waits to run (a machine loaded many times over gives it a few percent of
+        // a processor) is not blocked: one that did next to no work and slept a part of the period is.
+        const int64_t waited = run_wait_ns(schedstat.c_str());
+        const bool blocked = period_blocked(worked_ns - worked_at_period_ns, waited - waited_at_period_ns, int64_t{clock_ms} * 1000000);
+        waited_at_period_ns = waited;
         period_start_ms = at_ms;
         worked_at_period_ns = worked_ns;
         if (blocked) {
@@ -722,6 +731,17 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
     }
     result.findings.push_back(std::move(f));
     return -1;
+  };
+  // A finding of the judge of processor time is measured again in a fresh child, twice at most,
+  // and stands only where every run finds one: a busy machine's moment (another process's burst
+  // on the core, its caches) slows one run, while work that takes nothing is past its allowance
+  // every time. The other judges count, and say the same every run.
+  auto trial = [&](const std::vector<uint64_t>& seeds) -> double {
+    for (int run = 1;; ++run) {
+      const double nearest = trial_once(seeds);
+      if (nearest >= 0 || !shared->by_time || run == kTimeFindingRuns) return nearest;
+      result.findings.pop_back();
+    }
   };
   // The seeds, and the hunt from the one whose work came nearest its judge: each round adds a
   // seed's damage to the best trial so far and keeps it where it brings the work nearer.

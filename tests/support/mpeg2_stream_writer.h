@@ -56,4 +56,39 @@ inline void picture_header(BitWriter& w, int type) {
   w.bits(0, 3);
 }
 
+// I pictures of width x height (whole macroblocks) with every macroblock intra and every block
+// holding all 64 coefficients, the 63 AC ones as escapes (the longest code), each AC value
+// `level(k, b)` (1-4095); `slices` false: no slices at all (the picture is its fill). The
+// decoder's dearest shape a macroblock.
+template <typename Level>
+std::vector<uint8_t> intra_escape_stream(int width, int height, int pictures, bool slices, Level level) {
+  BitWriter w;
+  sequence_header(w, width, height);
+  for (int p = 0; p < pictures; ++p) {
+    picture_header(w, 1);  // I
+    if (!slices) continue;
+    for (int row = 0; row < height / 16; ++row) {
+      w.start(static_cast<uint8_t>(row + 1));
+      w.bits(8, 5);  // quantiser_scale_code
+      w.bits(0, 1);  // no extra slice information
+      for (int mb = 0; mb < width / 16; ++mb) {
+        w.bits(1, 1);  // macroblock_address_increment 1
+        w.bits(1, 1);  // macroblock_type: intra
+        for (int b = 0; b < 6; ++b) {
+          if (b < 4) w.bits(4, 3);  // dct_dc_size_luminance 0 ("100")
+          else w.bits(0, 2);        // dct_dc_size_chrominance 0 ("00")
+          for (int k = 1; k < 64; ++k) {
+            w.bits(1, 6);  // escape
+            w.bits(0, 6);  // run 0
+            w.bits(level(k, b), 12);
+          }
+          w.bits(2, 2);  // end of block ("10")
+        }
+      }
+    }
+  }
+  w.start(0x00);  // ends the last picture
+  return w.out;
+}
+
 }  // namespace gm3::test

@@ -29,6 +29,7 @@ class ReachOfEachTest : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     gm3::work_share_stretch_restart();
     gm3::work_share_routines_taken_afresh();
+    gm3::work_share_record_sites(true);  // and the sites, as "@ file:line"
   }
   void OnTestEnd(const ::testing::TestInfo& info) override {
     gm3::work_share_stretch_restart();  // the run of takes still open counts too
@@ -42,6 +43,13 @@ class ReachOfEachTest : public ::testing::EmptyTestEventListener {
         [](const char* routine, uint64_t runs, uint64_t units, void* arg) {
           const Line& l = *static_cast<const Line*>(arg);
           std::fprintf(l.out, "%s\t%s\t%llu\t%llu\n", l.test.c_str(), routine, static_cast<unsigned long long>(runs),
+                       static_cast<unsigned long long>(units));
+        },
+        &line);
+    gm3::work_share_each_site_taken(
+        [](const char* file, uint32_t at, uint64_t takes, uint64_t units, void* arg) {
+          const Line& l = *static_cast<const Line*>(arg);
+          std::fprintf(l.out, "%s\t@ %s:%u\t%llu\t%llu\n", l.test.c_str(), file, at, static_cast<unsigned long long>(takes),
                        static_cast<unsigned long long>(units));
         },
         &line);

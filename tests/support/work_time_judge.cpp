@@ -2,10 +2,13 @@
 // a handler that reads the share's counters and keeps the balance.
 #include "tests/support/work_time_judge.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <utility>
 
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
@@ -25,18 +28,137 @@ namespace gm3::test {
 
 void work_time_judge_describe(const UnchargedTime& f, char* out, size_t size) {
   std::snprintf(out, size,
-                "%lld ms of processor time that no unit paid for (%lld ms for %llu units taken, at %lld ns a unit "
+                "%lld ms of processor time that no unit paid for (%lld ms for %llu units taken, at %.2f ns a unit "
                 "with %lld ms of credit at most), after the takes of %s; the sample at pc %#llx (%s+%#llx)",
                 static_cast<long long>(f.debt_ns / 1000000), static_cast<long long>(f.window_ns / 1000000),
-                static_cast<unsigned long long>(f.units), static_cast<long long>(kWorkTimeNsPerUnit),
+                static_cast<unsigned long long>(f.units), f.allowed_ns_a_unit,
                 static_cast<long long>(f.credit_ns / 1000000), f.routine != nullptr ? f.routine : "?",
                 static_cast<unsigned long long>(f.pc), f.object != nullptr ? f.object : "?",
                 static_cast<unsigned long long>(f.pc_offset));
 }
 
+namespace {
+
+int64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+int64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// The calibrating walks. Each step's units are its cost measured on a quiet machine, as every
+// take's unit is measured on its walk's dearest shape: the chase's step, a read that misses the
+// caches and the TLB (records scattered over guest memory's size), 96 units (90-130 ns measured
+// beside 20 busy processes); the chain's step, a multiply and add that wait for each other, 1
+// unit (0.95 ns).
+constexpr uint32_t kChaseWords = uint32_t{1} << 23;  // 32 MiB, as guest memory
+constexpr uint64_t kChaseStepUnits = 96;
+constexpr uint64_t kChaseSteps = 8'192;
+constexpr uint64_t kChainSteps = 750'000;
+volatile uint64_t g_calibration_sink = 0;
+
+// The chase's table: each word the index of the next, a full cycle of an odd-step linear
+// congruence scattered over the whole table.
+const uint32_t* chase_table() {
+  static const uint32_t* table = [] {
+    auto* t = new uint32_t[kChaseWords];
+    for (uint32_t i = 0; i < kChaseWords; ++i) t[i] = (i * 2654435761u + 40503u) & (kChaseWords - 1);
+    return t;
+  }();
+  return table;
+}
+
+double chase_ns_a_unit() {
+  const uint32_t* t = chase_table();
+  uint32_t at = static_cast<uint32_t>(g_calibration_sink) & (kChaseWords - 1);
+  const int64_t t0 = thread_cpu_ns();
+  for (uint64_t k = 0; k < kChaseSteps; ++k) at = t[at];
+  const int64_t ns = thread_cpu_ns() - t0;
+  g_calibration_sink = g_calibration_sink + at;
+  return static_cast<double>(ns) / static_cast<double>(kChaseSteps * kChaseStepUnits);
+}
+
+double chain_ns_a_unit() {
+  uint64_t x = g_calibration_sink | 1;
+  const int64_t t0 = thread_cpu_ns();
+  for (uint64_t k = 0; k < kChainSteps; ++k) x = x * 6364136223846793005ull + (x >> 29);
+  const int64_t ns = thread_cpu_ns() - t0;
+  g_calibration_sink = g_calibration_sink + x;
+  return static_cast<double>(ns) / static_cast<double>(kChainSteps);
+}
+
+// The median of three measures: a moment's stall (a fault, a switch) moves one of them.
+template <typename Measure>
+double median_of_three(Measure m) {
+  double v[3] = {m(), m(), m()};
+  if (v[0] > v[1]) std::swap(v[0], v[1]);
+  if (v[1] > v[2]) std::swap(v[1], v[2]);
+  if (v[0] > v[1]) std::swap(v[0], v[1]);
+  return v[1];
+}
+
+WorkTimeCalibration calibration_of(double dearest, const char* what) {
+  WorkTimeCalibration c;
+  c.dearest_ns_a_unit = dearest;
+  c.dearest = what;
+  c.allowed_ns_a_unit = kWorkTimePastDearest * dearest;
+  c.credit_floor_ns = c.ns_for(kWorkTimeCreditFloorUnits);
+  c.debt_ns = c.ns_for(kWorkTimeDebtUnits);
+  return c;
+}
+
+WorkTimeCalibration g_calibration;
+int64_t g_calibrated_at = 0;  // the monotonic clock's time, 0: never
+bool g_calibration_fixed = false;  // set by a test: measured again only when asked
+
+WorkTimeCalibration measured_calibration() {
+  const double chase = median_of_three(chase_ns_a_unit);
+  const double chain = median_of_three(chain_ns_a_unit);
+  return chase >= chain ? calibration_of(chase, "a chase through records scattered over memory")
+                        : calibration_of(chain, "a chain of dependent arithmetic");
+}
+
+}  // namespace
+
+WorkTimeCalibration work_time_judge_calibrate() {
+  g_calibration = measured_calibration();
+  g_calibrated_at = monotonic_ns();
+  g_calibration_fixed = false;
+  return g_calibration;
+}
+
+WorkTimeCalibration work_time_judge_calibration() {
+  if (g_calibrated_at == 0) return work_time_judge_calibrate();
+  return g_calibration;
+}
+
+void work_time_judge_calibration_afresh_if_old() {
+  if (g_calibrated_at == 0 || (!g_calibration_fixed && monotonic_ns() - g_calibrated_at > kWorkTimeCalibrationAgeNs))
+    work_time_judge_calibrate();
+}
+
+void work_time_judge_calibration_afresh() {
+  if (!g_calibration_fixed) work_time_judge_calibrate();
+}
+
+void work_time_judge_calibrate_as(double ns_a_unit) {
+  g_calibration = calibration_of(ns_a_unit, "the test's");
+  g_calibrated_at = monotonic_ns();
+  g_calibration_fixed = true;
+}
+
 #ifdef GM3_WORK_TIME_JUDGE
 
 namespace {
+
+// The calibration the balance runs by, in picoseconds a unit (read by the signal handler).
+int64_t g_ps_a_unit = 0;
+int64_t g_credit_floor_ns = 0;
+int64_t g_debt_ns = 0;
 
 #ifndef sigev_notify_thread_id
 #define sigev_notify_thread_id _sigev_un._tid
@@ -68,12 +190,6 @@ std::atomic<uint64_t> g_excused_units{0};
 struct sigaction g_old_action {};
 bool g_handler_installed = false;
 
-int64_t thread_cpu_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
 void fresh_balance() {
   Balance& b = g_balance;
   b = Balance{};
@@ -81,7 +197,7 @@ void fresh_balance() {
   b.last_taken = work_share_given_total();
   b.routine = work_share_detail::g_stretch.routine;
   b.from = work_share_detail::g_stretch.from;
-  b.balance = kWorkTimeCreditFloorNs;
+  b.balance = g_credit_floor_ns;
   b.lowest = b.balance;
   b.lowest_routine = b.routine;
   g_excused.store(0, std::memory_order_relaxed);
@@ -90,7 +206,8 @@ void fresh_balance() {
 
 int64_t pay_for(uint64_t units) {
   constexpr uint64_t kMost = uint64_t{1} << 60;
-  return units > kMost / kWorkTimeNsPerUnit ? static_cast<int64_t>(kMost) : static_cast<int64_t>(units) * kWorkTimeNsPerUnit;
+  const uint64_t ps = static_cast<uint64_t>(g_ps_a_unit);
+  return units > kMost / (ps + 1) ? static_cast<int64_t>(kMost / 1000) : static_cast<int64_t>(units * ps / 1000);
 }
 
 void sample(uintptr_t pc) {
@@ -118,7 +235,7 @@ void sample(uintptr_t pc) {
   if (pay > b.reserve) b.reserve = pay;
   if (turned && b.reserve > run_pay) b.reserve = run_pay;
   b.balance += pay - dt;
-  if (b.balance > kWorkTimeCreditFloorNs + b.reserve) b.balance = kWorkTimeCreditFloorNs + b.reserve;
+  if (b.balance > g_credit_floor_ns + b.reserve) b.balance = g_credit_floor_ns + b.reserve;
   if (b.balance < b.lowest) {
     b.lowest = b.balance;
     b.lowest_routine = s.routine;
@@ -130,13 +247,14 @@ void sample(uintptr_t pc) {
   }
   b.window_ns += dt;
   b.window_units += du;
-  if (b.balance >= -kWorkTimeDebtNs) return;
+  if (b.balance >= -g_debt_ns) return;
   UnchargedTime f{};
   f.routine = s.routine != nullptr ? s.routine : "the share's start";
   f.debt_ns = -b.balance;
   f.window_ns = b.window_ns;
   f.units = b.window_units;
-  f.credit_ns = kWorkTimeCreditFloorNs;
+  f.credit_ns = g_credit_floor_ns;
+  f.allowed_ns_a_unit = static_cast<double>(g_ps_a_unit) / 1000.0;
   f.pc = pc;
   Dl_info info{};
   if (pc != 0 && dladdr(reinterpret_cast<void*>(pc), &info) != 0) {
@@ -213,6 +331,11 @@ bool work_time_judge_start(void (*found)(const UnchargedTime&)) {
     g_timer_tid = tid;
   }
   g_found = found;
+  // Calibrated beside the work: measured again when the last is old (the machine's load moves).
+  work_time_judge_calibration_afresh_if_old();
+  g_ps_a_unit = static_cast<int64_t>(g_calibration.allowed_ns_a_unit * 1000.0 + 0.5);
+  g_credit_floor_ns = g_calibration.credit_floor_ns;
+  g_debt_ns = g_calibration.debt_ns;
   fresh_balance();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_active.store(true, std::memory_order_relaxed);
@@ -241,7 +364,7 @@ void work_time_judge_now() {
 int64_t work_time_judge_balance_ns() { return g_balance.balance; }
 
 WorkTimeDeepest work_time_judge_deepest() {
-  return {kWorkTimeCreditFloorNs - g_balance.lowest, g_balance.lowest_routine};
+  return {g_credit_floor_ns - g_balance.lowest, g_balance.lowest_routine};
 }
 
 void work_time_judge_excuse(int64_t ns) {

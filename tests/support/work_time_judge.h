@@ -6,15 +6,26 @@
 // A timer aimed at the judged thread samples its processor time every kWorkTimeSampleNs of the
 // monotonic clock while it runs (its sleeps that the signal wakes sleep on); the sample's
 // handler only reads the share's counters (the units given so far, the routine whose take the
-// work follows), so a take costs no more. The samples keep a leaky balance: each unit
-// a take was given pays kWorkTimeNsPerUnit of processor time (a unit is a nanosecond of the
-// optimised build's work on its dearest shape; the margin holds the work of a machine loaded
-// four times over), and each sample's processor time is paid from it. A take the share could
-// not give pays for nothing: its walk ends there. Credit is capped: at kWorkTimeCreditFloorNs plus
-// what the takes of the run of one routine's takes still being made may pay for, so that neither
-// the margin's surplus nor an earlier routine's big take pays for a later walk that takes
-// nothing. A balance below -kWorkTimeDebtNs is a walk that does not take its cost: the judge says
-// the routine whose take the work followed and where the sample landed.
+// work follows), so a take costs no more. The samples keep a leaky balance: each unit a take was
+// given pays the allowance a unit of processor time, and each sample's processor time is paid
+// from it. A take the share could not give pays for nothing: its walk ends there. Credit is
+// capped: at the credit floor plus what the takes of the run of one routine's takes still being
+// made may pay for, so that neither the margin's surplus nor an earlier routine's big take pays
+// for a later walk that takes nothing. A balance below the debt allowed is a walk that does not
+// take its cost: the judge says the routine whose take the work followed and where the sample
+// landed.
+//
+// The allowance is measured, not fixed: a unit is a nanosecond of the optimised build's work on
+// a walk's dearest shape, on a quiet machine; a loaded one runs the same work slower (another
+// thread on the core, the caches shared). So the judge calibrates in the same process, beside
+// the work it judges: its own calibrating walks (a chase through records scattered over a table
+// of guest memory's size, a chain of dependent arithmetic), each charged at its step's cost
+// measured the same way as every take's, are timed, and a unit may cost kWorkTimePastDearest
+// times the dearest of them a unit. The credit floor and the debt allowed are units at that
+// allowance (kWorkTimeCreditFloorUnits, kWorkTimeDebtUnits), so they grow with the load as the
+// work does. The calibration is measured again at a judge's start once kWorkTimeCalibrationAgeNs
+// of the monotonic clock passed since the last. A walk charged at a quarter of its cost runs at
+// four of its units a unit, past twice the dearest calibrated unit however loaded the machine.
 //
 // The Windows build and the other Linux builds (debug, sanitizers: their work per unit is ten to
 // a hundred times the optimised build's) judge nothing.
@@ -26,9 +37,46 @@
 namespace gm3::test {
 
 inline constexpr int64_t kWorkTimeSampleNs = 2'000'000;
-inline constexpr int64_t kWorkTimeNsPerUnit = 8;
-inline constexpr int64_t kWorkTimeCreditFloorNs = 40'000'000;
-inline constexpr int64_t kWorkTimeDebtNs = 100'000'000;
+inline constexpr double kWorkTimePastDearest = 2.0;
+// The credit floor holds the fixed work of a window that takes nothing (set-up around walks, a
+// sample's lateness) and the debt the noise of a loaded machine's moment; in units at the
+// allowance: at 2 ns a unit, 10 ms and 25 ms.
+inline constexpr uint64_t kWorkTimeCreditFloorUnits = 5'000'000;
+inline constexpr uint64_t kWorkTimeDebtUnits = 12'500'000;
+inline constexpr int64_t kWorkTimeCalibrationAgeNs = 1'000'000'000;
+
+// The calibration: the dearest calibrating walk's processor time a unit now, and what follows
+// from it.
+struct WorkTimeCalibration {
+  double dearest_ns_a_unit = 0;
+  const char* dearest = nullptr;    // the calibrating walk it came from
+  double allowed_ns_a_unit = 0;     // kWorkTimePastDearest times it
+  int64_t credit_floor_ns = 0;      // kWorkTimeCreditFloorUnits at the allowance
+  int64_t debt_ns = 0;              // kWorkTimeDebtUnits at the allowance
+  // The processor time `units` may run for at the allowance.
+  int64_t ns_for(uint64_t units) const { return static_cast<int64_t>(allowed_ns_a_unit * static_cast<double>(units)); }
+};
+// Measures the calibration now (a few milliseconds of the calling thread's time) and judges by it
+// from here on. Not in a signal handler.
+WorkTimeCalibration work_time_judge_calibrate();
+// The calibration the judge uses (measured first if none was).
+WorkTimeCalibration work_time_judge_calibration();
+// Measures it again when kWorkTimeCalibrationAgeNs passed since the last (or none was), as a
+// judge's start does: a harness that times its own calls calls it before it starts the clock.
+void work_time_judge_calibration_afresh_if_old();
+// Measures it again now, unless a test fixed it (work_time_judge_calibrate_as).
+void work_time_judge_calibration_afresh();
+// For the judge's own tests: judge by a calibration of `ns_a_unit` as the dearest unit, measured
+// again only by work_time_judge_calibrate.
+void work_time_judge_calibrate_as(double ns_a_unit);
+// The same for as long as it lives; measured afresh at its end.
+class WorkTimeCalibratedAs {
+ public:
+  explicit WorkTimeCalibratedAs(double ns_a_unit) { work_time_judge_calibrate_as(ns_a_unit); }
+  ~WorkTimeCalibratedAs() { work_time_judge_calibrate(); }
+  WorkTimeCalibratedAs(const WorkTimeCalibratedAs&) = delete;
+  WorkTimeCalibratedAs& operator=(const WorkTimeCalibratedAs&) = delete;
+};
 
 // The deepest the balance went since the judge started or restarted: how much of its start
 // credit and of the debt allowed the judged work used, and the routine whose take it followed
@@ -44,6 +92,7 @@ struct UnchargedTime {
   int64_t window_ns;     // the processor time since the balance last had credit
   uint64_t units;        // the units taken in that window
   int64_t credit_ns;     // the credit the balance may keep beyond what the run's takes pay for (the floor)
+  double allowed_ns_a_unit;  // the allowance a unit
   uintptr_t pc;          // where the sample landed
   uintptr_t pc_offset;   // the pc less its object's load address (for addr2line), 0 when unknown
   const char* object;    // the object the pc lies in, or null

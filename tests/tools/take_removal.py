@@ -29,6 +29,13 @@ plain pass is not run; --reach FILE then reads what an earlier run with GM3_SWEE
 recorded.
 
   tests/tools/take_removal.py --build build/release -j 6 [--only NAME ...] [--limit N] [--out FILE]
+  tests/tools/take_removal.py --build build/release -j 6 --sites [--files REGEX] [--cases REGEX]
+
+With --sites it removes one take at a time, by its site (GM3_SKIP_TAKE_SITES, "path:line"), of
+every take the tree's text makes or the sweeps reached: the sweep cases whose plain run reached the
+site, then the unit tests that did, run with it removed. Each take no judge catches is listed,
+apart from those whose work its format bounds below every judge's floor, said so beside the take
+(in a comment of the lines just above it: "below every judge's floor").
 
 A routine is caught when any of its cases fails. The unit tests CI runs judge too: a routine no
 sweep case catches is judged next by the unit tests (gm3_tests less the sweeps) whose plain run
@@ -197,11 +204,20 @@ def cases_for(folders, names):
     return picked
 
 
+def skip_env(removed):
+    """The variable and value that remove `removed`: a routine's name, or a site ("@ path:line")."""
+    if removed.startswith(SITE_PREFIX):
+        return "GM3_SKIP_TAKE_SITES", removed[len(SITE_PREFIX):]
+    return "GM3_SKIP_TAKES", removed
+
+
 def run_case(build, case, routine, timeout, reach=None):
     env = dict(os.environ, **CI_ENV)
-    env.pop("GM3_SWEEP_REACH", None)
+    for v in ("GM3_SWEEP_REACH", "GM3_SKIP_TAKES", "GM3_SKIP_TAKE_SITES"):
+        env.pop(v, None)
     if routine:
-        env["GM3_SKIP_TAKES"] = routine
+        k, v = skip_env(routine)
+        env[k] = v
     if reach:
         env["GM3_SWEEP_REACH"] = reach
     try:
@@ -228,15 +244,17 @@ def test_program(build):
     return os.path.abspath(os.path.join(build, "tests", "gm3_tests"))
 
 
-def run_unit_tests(build, tests, routine, timeout, reach=None, shard=None):
+def run_unit_tests(build, tests, routine, timeout, reach=None, shard=None, among=None):
     """Runs the unit tests named (None: all of them, in the shard (k, n) when given) in one test
     program with the routine's takes skipped (None: none). The failing tests' names, or None when
     all passed; a run that does not end is a finding too."""
     env = dict(os.environ)
-    for v in ("GM3_SWEEP_REACH", "GM3_TEST_REACH", "GM3_SKIP_TAKES", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"):
+    for v in ("GM3_SWEEP_REACH", "GM3_TEST_REACH", "GM3_SKIP_TAKES", "GM3_SKIP_TAKE_SITES", "GTEST_TOTAL_SHARDS",
+              "GTEST_SHARD_INDEX"):
         env.pop(v, None)
     if routine:
-        env["GM3_SKIP_TAKES"] = routine
+        k, v = skip_env(routine)
+        env[k] = v
     if reach:
         env["GM3_TEST_REACH"] = os.path.abspath(reach)
     if shard:
@@ -254,7 +272,7 @@ def run_unit_tests(build, tests, routine, timeout, reach=None, shard=None):
     failed = []
     for part in parts:
         args = [test_program(build), "--gtest_brief=1",
-                "--gtest_filter=" + ("-" + UNIT_FILTER_OUT if part is None else ":".join(part))]
+                "--gtest_filter=" + ((among or "") + "-" + UNIT_FILTER_OUT if part is None else ":".join(part))]
         if routine:
             args.append("--gtest_fail_fast")
         try:
@@ -282,6 +300,60 @@ def reach_lines(paths, columns):
                         yield parts
         except OSError:
             pass
+
+
+SITE_PREFIX = "@ "
+# Said beside a take whose work its format bounds below every judge's floor: such a take's removal
+# no judge can catch, and none need.
+BOUND_SAID = re.compile(r"below every judge's floor")
+
+
+BUILD = [os.path.join(ROOT, "build", "release")]  # where the compiler ran: a relative file is from there
+
+
+def site_of(reached_name):
+    """A reach line's "@ file:line" with the file made relative to the tree ("@ runtime/x.cpp:12")."""
+    path, _, line = reached_name[len(SITE_PREFIX):].rpartition(":")
+    path = os.path.normpath(path if os.path.isabs(path) else os.path.join(BUILD[0], path))
+    return SITE_PREFIX + os.path.relpath(path, ROOT) + ":" + line
+
+
+def sites_in_reach(reached):
+    """{site: [takes, units]} from a read_reach result, the files relative to the tree."""
+    sites = {}
+    for name, (runs, units) in reached.items():
+        if name.startswith(SITE_PREFIX):
+            r = sites.setdefault(site_of(name), [0, 0])
+            r[0] += runs
+            r[1] += units
+    return sites
+
+
+def text_sites():
+    """{site: folder} of every take the tree's text makes (the line of its call)."""
+    found = {}
+    for path in sources():
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for m in TAKE_CALL.finditer(text):
+            line = text.count("\n", 0, m.start()) + 1
+            before = text[:m.start()].rsplit("\n", 1)[-1]
+            if before.lstrip().startswith("//") or re.search(r"\binline\s+bool\s+$", before):
+                continue  # a comment, or the take's own declaration
+            found[SITE_PREFIX + os.path.relpath(path, ROOT) + ":" + str(line)] = os.path.relpath(os.path.dirname(path), ROOT)
+    return found
+
+
+def bound_said_beside(site):
+    """Whether the lines just above the take (or its own) say the bound that keeps it below every floor."""
+    path, _, line = site[len(SITE_PREFIX):].rpartition(":")
+    try:
+        with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
+            lines = f.read().split("\n")
+    except OSError:
+        return False
+    at = int(line) - 1
+    return any(BOUND_SAID.search(t) for t in lines[max(0, at - 6):at + 1])
 
 
 def read_test_reach(paths):
@@ -367,7 +439,13 @@ def main():
     ap.add_argument("--sweeps-only", action="store_true", help="judge by the sweep cases alone, not by the unit tests")
     ap.add_argument("--unit-tests-only", action="store_true", help="judge the routines by the unit tests alone")
     ap.add_argument("--unit-timeout", type=int, default=120, help="seconds for one run of a routine's unit tests")
+    ap.add_argument("--sites", action="store_true",
+                    help="remove one take at a time by its site (GM3_SKIP_TAKE_SITES), not a routine's takes")
+    ap.add_argument("--files", help="with --sites: only the takes of the files whose path matches this regular expression")
+    ap.add_argument("--unit-tests", help="with --sites: only the unit tests this gtest filter names (default: all)")
     a = ap.parse_args()
+    if a.sites:
+        return main_sites(a)
 
     routines = collect_routines()
     if a.list:
@@ -412,7 +490,8 @@ def main():
             reached = read_reach(files.values())
             reached_by_case = {c: set(read_reach([f])) for c, f in files.items()}
     # A routine the sweeps reached that the text does not show is judged over every case.
-    found_at_run_time = sorted(r for r in reached if r not in routines and r not in HARNESS_NAMES)
+    found_at_run_time = sorted(r for r in reached
+                               if r not in routines and r not in HARNESS_NAMES and not r.startswith(SITE_PREFIX))
     if not a.only:
         for r in found_at_run_time:
             routines[r] = {RUN_TIME_FOLDER}
@@ -489,6 +568,82 @@ def main():
     lines += [f"named where a take may be made, but no sweep and no unit test took under the name: {len(never)}"]
     lines += [f"  {r}" for r in never]
     lines += [f"not caught by any judge: {len(missed)}"] + [f"  {r} ({reach_of(r)})" for r in missed]
+    return said(lines, a.out, missed)
+
+
+def main_sites(a):
+    """One take at a time, by its site: the sweep cases whose plain run reached the site run with it
+    removed, then the unit tests that reached it; each take no judge catches is listed, apart from
+    those whose bound below every judge's floor is said beside them."""
+    BUILD[0] = os.path.abspath(a.build)
+    names = ctest_names(a.build)
+    if a.cases:
+        names = [n for n in names if re.search(a.cases, n)]
+    texts = text_sites()
+    wanted = lambda site: not a.files or re.search(a.files, site[len(SITE_PREFIX):])
+    started = time.time()
+    with tempfile.TemporaryDirectory() as reach_dir:
+        files = {c: os.path.join(reach_dir, f"{k}.txt") for k, c in enumerate(names)}
+        with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
+            plain = dict(zip(names, pool.map(lambda c: run_case(a.build, c, None, a.timeout, files[c]), names)))
+        reached = sites_in_reach(read_reach(files.values()))
+        by_case = {c: set(sites_in_reach(read_reach([f]))) for c, f in files.items()}
+    print(f"plain pass: {len(names)} cases in {time.time() - started:.0f} s; {len(reached)} sites reached", flush=True)
+    broken = [c for c, ok in plain.items() if not ok]
+    if broken:
+        print(f"{len(broken)} cases fail with no take skipped (left out): {' '.join(broken)}")
+    sites = sorted(s for s in set(texts) | set(reached) if wanted(s))
+
+    def judge(site):
+        cases = [c for c in names if plain.get(c) and site in by_case[c]]
+        for c in cases:
+            if not run_case(a.build, c, site, a.timeout):
+                return site, c, len(cases)
+        return site, None, len(cases)
+
+    caught, missed = {}, []
+    with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
+        for site, by, n in pool.map(judge, [s for s in sites if s in reached]):
+            print(f"{'caught' if by else 'NOT CAUGHT'}: {site}" + (f" (by {by})" if by else f" ({n} cases run)"), flush=True)
+            if by:
+                caught[site] = by
+            else:
+                missed.append(site)
+    unreached = [s for s in sites if s not in reached]
+    by_unit_tests = {}
+    if not a.sweeps_only and (missed or unreached):
+        # The unit tests record the sites they reached too ("@ file:line" in GM3_TEST_REACH).
+        with tempfile.TemporaryDirectory() as d:
+            n = max(a.j, 1)
+            reach = [os.path.join(d, f"reach{k}.txt") for k in range(n)]
+            with concurrent.futures.ThreadPoolExecutor(n) as pool:
+                list(pool.map(lambda k: run_unit_tests(a.build, None, None, a.unit_timeout * 4, reach[k], (k, n), a.unit_tests),
+                              range(n)))
+            tests_of = {}
+            for routine, tests in read_test_reach(reach).items():
+                if routine.startswith(SITE_PREFIX):
+                    tests_of.setdefault(site_of(routine), set()).update(tests)
+
+        def judge_unit(site):
+            tests = sorted(tests_of.get(site, ()))
+            failed = run_unit_tests(a.build, tests, site, a.unit_timeout) if tests else None
+            return site, failed[0] if failed else None
+
+        with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
+            for site, by in pool.map(judge_unit, missed + unreached):
+                if by:
+                    by_unit_tests[site] = by
+                    print(f"caught by the unit tests: {site} (by {by})", flush=True)
+    missed = [s for s in missed + unreached if s not in by_unit_tests]
+    bounded = [s for s in missed if bound_said_beside(s)]
+    missed = [s for s in missed if s not in bounded]
+    lines = [f"sites tried: {len(sites)} in {time.time() - started:.0f} s ({len(sites) - len(unreached)} reached by the sweeps)",
+             f"caught by the sweeps: {len(caught)}", f"caught by the unit tests only: {len(by_unit_tests)}"]
+    lines += [f"  {s} (by {t})" for s, t in sorted(by_unit_tests.items())]
+    lines += [f"not caught, the bound below every judge's floor said beside the take: {len(bounded)}"]
+    lines += [f"  {s}" for s in bounded]
+    lines += [f"not caught by any judge: {len(missed)}"]
+    lines += [f"  {s}" + ("" if s in reached else " (never reached by the sweeps)") for s in missed]
     return said(lines, a.out, missed)
 
 
