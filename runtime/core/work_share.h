@@ -137,8 +137,16 @@ void work_share_record_sites(bool on);
 void work_share_each_site_taken(void (*each)(const char* file, uint32_t line, uint64_t takes, uint64_t units, void* arg),
                                 void* arg);
 
-#ifdef GM3_COUNT_GUEST_ACCESSES
+#if defined(GM3_COUNT_GUEST_ACCESSES) && defined(__cpp_lib_source_location)
 using TakeSite = std::source_location;
+#elif defined(GM3_COUNT_GUEST_ACCESSES)
+// A compiler whose library gives no std::source_location (clang over GCC's library, as the loop
+// check parses the measuring build): the same shape, naming no site.
+struct TakeSite {
+  static constexpr TakeSite current() { return {}; }
+  constexpr const char* file_name() const { return ""; }
+  constexpr uint32_t line() const { return 0; }
+};
 #else
 struct TakeSite {
   static constexpr TakeSite current() { return {}; }
