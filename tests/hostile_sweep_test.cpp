@@ -920,7 +920,13 @@ TEST_F(HostileSweepHarness, ACallThatSpendsItsShareAtItsCostPassesTheJudge) {
   for (const auto& [walk, expected] : {std::pair{&reads_without_taking, std::string("hang")},
                                        std::pair{&reads_calling_a_callee, by_count}}) {
     const std::vector<Finding> found = sweep_function({"test", "fixture", walk, false}, o);
-    EXPECT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{{expected, 0}, {expected, 1}}))
+    std::vector<std::pair<std::string, uint64_t>> kinds = kinds_and_seeds(found);
+    // A walk without end that calls nothing is found by the clock, or before it by the processor
+    // time that no unit paid for, whichever judge samples it first: either finds it.
+    if (walk == &reads_without_taking)
+      for (auto& [kind, seed] : kinds)
+        if (kind == "uncharged") kind = "hang";
+    EXPECT_EQ(kinds, (std::vector<std::pair<std::string, uint64_t>>{{expected, 0}, {expected, 1}}))
         << (found.empty() ? "" : found[0].detail);
   }
 }

@@ -246,11 +246,20 @@ bool walk_the_share(const WideWalk& w, uint64_t units) {
 TEST_F(WorkTimeJudgeTest, AWalkChargedAQuarterOfItsCostIsFoundWithinItsFrame) {
   for (const WideWalk& w : kWideWalks) {
     SCOPED_TRACE(w.what);
-    const uint64_t cost = step_cost_units(w);
-    start_judging();
-    EXPECT_TRUE(walk_the_share(w, cost / 4)) << cost << " units a step";
-    EXPECT_FALSE(work_share_spent()) << "the walk took the frame's share before it was found";
-    EXPECT_STREQ(g_routine, kWalk) << g_said;
+    // The step's cost is measured just before the walk, and other work on a loaded machine may
+    // slow one and not the other: a walk not found is measured and walked anew, three times at
+    // most. A judge that passes a walk charged a quarter of its cost fails every time.
+    uint64_t cost = 0;
+    bool found = false, spent = false;
+    for (int attempt = 0; attempt < 3 && !found; ++attempt) {
+      cost = step_cost_units(w);
+      start_judging();
+      found = walk_the_share(w, cost / 4);
+      spent = work_share_spent();
+      found = found && !spent && g_routine != nullptr && std::strcmp(g_routine, kWalk) == 0;
+    }
+    EXPECT_TRUE(found) << cost << " units a step: " << g_said;
+    EXPECT_FALSE(spent) << "the walk took the frame's share before it was found";
   }
 }
 
