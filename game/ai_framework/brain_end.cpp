@@ -205,6 +205,7 @@ void ssAI_BrainEnd(Ctx* ctx) {
   }
   call_game_args(ctx, asCharacterMortionChangeRequest, k, 0, motion);
   mem_write16(c + kGroupNo, static_cast<uint16_t>(-2));
+  // bound: a fixed table's size (the two positions of the record, now and before)
   for (GuestAddr pos : {c + kPos, c + kPrevPos}) {
     mem_write_f32(pos, kAwayX);
     mem_write_f32(pos + 4, kAwayY);

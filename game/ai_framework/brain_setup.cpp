@@ -167,6 +167,7 @@ void test_ssXcmd_BrainSet4(Ctx* ctx) {
     mem_write8(b + brain::kAttackCount, brain::kAttackSlots);
   }
   const GuestAddr items = mem_read32(entry + brain_param_entry::kAttackItems);
+  // bound: a fixed table's size (the 8 attack slots of the brain record)
   for (int32_t i = 0; i < filled; ++i) {
     const GuestAddr src = mem_read32(items + brain_param_entry::kItemBytes * static_cast<uint32_t>(i) + brain_param_entry::kItemParam);
     fill_attack(brain_attack::entry(b, static_cast<uint32_t>(i)), src);

@@ -392,6 +392,7 @@ void ssAI_IsNextScene(Ctx* ctx) {
 // ssAI_GetScnBankID(key): the loaded scene bank whose name gives the room key, -1 for none
 void ssAI_GetScnBankID(Ctx* ctx) {
   const uint64_t key = ctx->a0();
+  // bound: a fixed table's size (the 86 rows of the bank info table, at least one a step)
   for (int64_t row = 0; row < int64_t{kBankCount}; ++row) {  // 64 bits: a huge row count steps past the end
     const GuestAddr info = bank_info::row(static_cast<uint32_t>(row));
     const int32_t state = static_cast<int32_t>(mem_read32(info + bank_info::kState));

@@ -113,6 +113,7 @@ void ssHitClearAttackRequest(Ctx*) { mem_write8(ssHitAtList + kAttackListCount, 
 // Every request queued before the check starts, in the order queued.
 void ssHitCheckAttackList(Ctx* ctx) {
   const uint32_t n = mem_read8(ssHitAtList + kAttackListCount);
+  // bound: a byte count (the attack queue's u8 request count)
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr r = ssHitAtList + rq::kBytes * i;
     if (mem_read8(r + rq::kKind) == 0) {

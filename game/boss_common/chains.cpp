@@ -109,6 +109,7 @@ void tiCheckPlayerINChains(Ctx* ctx) {
   const GuestAddr ends = mem_read32(b + boss_info::kEndPoints1);
   std::vector<Vec> points;
   points.reserve(size);
+  // bound: a byte count (the battle record's u8 chain set size)
   for (uint32_t i = 0; i < size; ++i) {
     const GuestAddr end = attached_chain_end(bytes, ends, i);
     if (end == 0) continue;

@@ -127,6 +127,7 @@ struct Brain {
   }
   uint32_t first_free(GuestAddr bytes, uint32_t size) const {
     uint32_t j = 0;
+    // bound: a byte count (the battle record's u8 chain set size, as both callers read it)
     while (j < size && mem_read8(bytes + j) != 0) ++j;
     return j;
   }
@@ -377,6 +378,7 @@ uint32_t no_hits(Brain& f) {
   if (mem_read8(b + boss_info::kChainsAttached1) != 0 && !chain_motion && (f.flags() & boss_info::kFlagCommitted) == 0) {
     const uint32_t size = mem_read8(b + boss_info::kChainSetSize1);
     const GuestAddr bytes = mem_read32(b + boss_info::kChainBytes1), ends = mem_read32(b + boss_info::kEndPoints1);
+    // bound: a byte count (the battle record's u8 chain set size)
     for (uint32_t i = 0; i < size; ++i) {
       const GuestAddr end = attached_chain_end(bytes, ends, i);
       if (end == 0) continue;

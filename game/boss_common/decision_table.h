@@ -18,6 +18,7 @@ struct Band {
 
 // The row of d: the first band whose limit d stays under, else the last (NaN included).
 inline const char* row_for(std::span<const Band> bands, float d) {
+  // bound: a fixed table's size (the constant band tables of the bosses' choices)
   for (size_t i = 0; i + 1 < bands.size(); ++i)
     if (d < bands[i].below) return bands[i].actions;
   return bands.back().actions;

@@ -89,6 +89,7 @@ void choose_mergaton(Ctx* ctx, GuestAddr action) {
     const uint32_t size = mem_read8(b + boss_info::kChainSetSize1);
     const GuestAddr bytes = mem_read32(b + boss_info::kChainBytes1), ends = mem_read32(b + boss_info::kEndPoints1);
     const Vec p = util::load_vec(g.player + character::kPos);
+    // bound: a byte count (the battle record's u8 chain set size)
     for (uint32_t i = 0; i < size && code == kRun; ++i) {
       const GuestAddr end = attached_chain_end(bytes, ends, i);
       if (end == 0) continue;

@@ -218,6 +218,7 @@ void ssHitReCheckAllObject(Ctx* ctx) {
 
   if (depth >= kDepthLimit) {
     float best = ps2_clamp(mem_read_f32(entry(0) + hc::kApproach));
+    // bound: a fixed table's size (the 64 entries of the hit contact table, n checked above)
     for (uint32_t i = 1; i < n; ++i) {
       if (mem_read32(entry(i) + hc::kHitObject) == preferred) {
         copy_contact(entry(0), entry(i), false);

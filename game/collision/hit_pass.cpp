@@ -74,6 +74,7 @@ void ssSplitVectorHandV(Ctx* ctx) {
 void ssProcessHit(Ctx* ctx) {
   // Per-bank reset: the transform status of every visited row, and the hit-information
   // counts of every drawn bank.
+  // bound: a fixed table's size (the 86 rows of the bank info table, at least one a step)
   for (int32_t b = 0; b < static_cast<int32_t>(kBankCount);) {
     gSceneL2WStatus.set(static_cast<uint32_t>(b), 0);
     const GuestAddr row = bank_info_row(b);
@@ -155,7 +156,10 @@ void ssCollisionCheck(Ctx* ctx) {
   copy_quad(ssHitBPos, c + ch::kPrevPos);
 
   if (c == ch::record(0)) {
-    for (uint32_t k = 0; k < n; ++k) {
+    // The list holds one entry a character at most; a larger count from the caller reads no
+    // entry past it.
+    // bound: a fixed table's size (the 35 entries of the HitCandidate list, one a character)
+    for (uint32_t k = 0; k < n && k < ch::kCount; ++k) {
       const GuestAddr other = mem_read32(list + hit_candidate::kBytes * k + hit_candidate::kRecord);
       if (other != c) call_game_args(ctx, game::ssColCheckChar_Chara, c, other, oh);
     }

@@ -246,6 +246,37 @@ TEST_F(HitPass, BothPassesGetTheirAnglesDepthAndPreviousContacts) {
   EXPECT_EQ(mem_read32(c + ch::kWallContact), 0u);
 }
 
+// The player is tested against the other entries of the candidate list; a count past the
+// list's one entry a character (a caller's damaged word) reads no entry past the list.
+TEST_F(HitPass, ThePlayerIsTestedAgainstTheListsEntriesAtMostOneACharacter) {
+  struct Case {
+    uint32_t count;
+    size_t pairs;
+  };
+  stub_callees(false);
+  for (const Case& k : {Case{1, 0}, Case{4, 3}, Case{ch::kCount, ch::kCount - 1}, Case{ch::kCount + 1, ch::kCount - 1},
+                        Case{0xFFFFFFFFu, ch::kCount - 1}}) {
+    SCOPED_TRACE(k.count);
+    doubles.clear_calls();
+    const GuestAddr c = test::HitWorld::character(0, kOwn, kRoom, {1, 0, 0, 1});
+    const GuestAddr list = 0x01E00000;
+    // Entry 0 the player, then other records, and past the list's room more that name others.
+    for (uint32_t e = 0; e < ch::kCount + 8; ++e) {
+      mem_write32(list + hit_candidate::kBytes * e + hit_candidate::kRecord, e == 0 ? c : 0x00900000 + 16 * e);
+      mem_write16(list + hit_candidate::kBytes * e + hit_candidate::kRoom, kRoom);
+    }
+    call_game_args(&ctx, ssCollisionCheck, c, kRoom, list, k.count);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+    const auto pairs = doubles.calls_of("ssColCheckChar_Chara");
+    ASSERT_EQ(pairs.size(), k.pairs);
+    for (size_t p = 0; p < pairs.size(); ++p) {
+      EXPECT_EQ(pairs[p].a[0], c);
+      EXPECT_EQ(pairs[p].a[1], 0x00900000u + 16 * static_cast<uint32_t>(p + 1));
+    }
+    EXPECT_EQ(doubles.calls_of("ssHitCheckAndProcess").size(), 2u);  // both passes still run
+  }
+}
+
 TEST_F(HitPass, FallStepBookkeeping) {
   stub_callees(false);
   const struct {

@@ -151,9 +151,11 @@ Crossing cross_polygon(Ctx* ctx, GuestAddr h, GuestAddr start, GuestAddr dir, Gu
   if (!(0.0f <= r.t && r.t <= 1.0f)) return r;
   r.point = add_xyz(load_vec(start), scale_xyz(load_vec(dir), r.t));
   const uint32_t corners = (mem_read32(h + ho::kFlags) & ho::kFlagTriangle) != 0 ? 3 : 4;
+  // bound: a fixed table's size (the 4 world vertices of a hit polygon)
   for (uint32_t i = 0; i < corners; ++i)
     store_vec(units + 16 * i, util::normalise(sub_xyz(load_vec(h + ho::kWorldVertex + 16 * i), r.point)));
   int32_t turn = 0;
+  // bound: a fixed table's size (the 4 world vertices of a hit polygon)
   for (uint32_t i = 0; i < corners; ++i)
     turn += util::arc_cos(ctx, inner_product(ctx, units + 16 * i, units + 16 * ((i + 1) % corners)));
   r.inside = turn >= kFullTurnWithin;

@@ -76,6 +76,7 @@ void monster_close(Ctx* ctx, uint32_t k) {
     result = 1;
     if (d.event(door_open_flag(d.n()), 1) && d.event(door_opening_flag(d.n()), 1)) {
       result = d.event(d.field_s16(kHoldFlag), 0) ? 1 : 0;
+      // bound: a fixed table's size (the 6 monster kinds of the door record)
       for (uint32_t other = 0; other < kMonsterKinds && result == 0; ++other) {
         const int32_t f = d.field_s16(kind(other) + kKindFlag);
         if (f == -1 || other == k) continue;

@@ -57,6 +57,7 @@ void copy_text(GuestAddr name, uint32_t at, GuestAddr from) {
 }
 void append_text(GuestAddr name, uint32_t from_byte, GuestAddr text) {
   uint32_t end = from_byte;
+  // bound: a fixed table's size (the 32-byte name buffer)
   while (end + 1 < kNameBytes && mem_read8(name + end) != 0) ++end;
   copy_text(name, end, text);
 }

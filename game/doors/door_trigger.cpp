@@ -50,6 +50,7 @@ bool record_index_ok(uint32_t r) {
 // Gives every record of the head's chain back to the front of the free chain.
 void reclaim_head(GuestAddr head) {
   const GuestAddr top = DTrgPraDorTop.addr();
+  // bound: a fixed table's size (the pool of 32 door records)
   for (uint32_t steps = 0;; ++steps) {
     const uint32_t r = mem_read8(head + door_head::kFirst);
     if (r == kDoorNone) break;
@@ -207,6 +208,7 @@ void tkXDTrg_ActorGetDoorPara(Ctx* ctx) {
   const GuestAddr head = ctx->a1();
   if (!game_record_present(head, door_head::kBytes)) return ctx->set_v0(0);  // no scene head: no record
   uint32_t r = mem_read8(head + door_head::kFirst);
+  // bound: a fixed table's size (the pool of 32 door records)
   for (uint32_t steps = 0; r != kDoorNone; ++steps) {
     if (steps >= door_record::kRecords) {
       door_guard_log(DoorGuard::kLongChain, "door data: a scene chain longer than 32 records; the walk stops");

@@ -176,6 +176,7 @@ bool surface_report_due(uint32_t which);
 // steps over the rows of its bank, at least one.
 template <typename Fn>
 void for_each_surface_row(int32_t first, int32_t end, bool skip_behaviour, Fn fn) {
+  // bound: a fixed table's size (the 86 rows of the bank info table, which every caller's end stays within)
   for (int32_t r = first; r < end;) {
     const GuestAddr row = bank_info_row(r);
     if (mem_read32(row + kBankDrawn) == 0 ||

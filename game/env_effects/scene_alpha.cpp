@@ -142,6 +142,7 @@ void AmbientAlphaInit(Ctx* ctx) {
 // Once a frame, for every drawn bank that is no behaviour bank: the colour animation step, the
 // alphas reset to their base, then the line-of-sight, distance and angle fades.
 void AmbientAlphaUpdate(Ctx* ctx) {
+  // bound: a fixed table's size (the 86 rows of the bank info table)
   for (uint32_t b = 0; b < kBankCount; ++b) {
     int32_t state = row_word(b, kBankState);
     if (state <= 0) continue;
@@ -189,6 +190,7 @@ void FogAnimeUpdate(Ctx* ctx) {
   if (pause != 0 && !(pause & 2u)) return;
   call_game_args(ctx, ssTrigGetVariable, 11, 1, 0);
   if (ctx->s32(kV0) >= 0) return;
+  // bound: a fixed table's size (the 86 rows of the bank info table, at least one a step)
   for (uint32_t b = 0; b < kBankCount;) {
     const int32_t state = row_word(b, kBankState);
     if (state <= 0) {

@@ -95,6 +95,7 @@ bool read_brain(uint32_t i) {
     const uint32_t base = named ? *named : *j.via_table;
     std::array<uint32_t, kEntries> words{};
     bool in_code = true;
+    // bound: a fixed table's size (the 10 words of a case table)
     for (uint32_t k = 0; k < kEntries && in_code; ++k) {
       const std::optional<uint32_t> w = code::ram_word(base + 4 * k);
       in_code = w && fn->contains(*w);

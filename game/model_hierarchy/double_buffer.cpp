@@ -57,6 +57,7 @@ void asCopyDoubleBufferL2V(Ctx* ctx) {
 
 void asCopyDoubleBuffer(Ctx* ctx) {
   // The row index steps in 64 bits: a huge row count ends the walk rather than wrapping back.
+  // bound: a fixed table's size (the 86 rows of the bank info table, at least one a step)
   for (int64_t next = 0; next < kBankInfoRowCount;) {
     const int32_t b = static_cast<int32_t>(next);
     const GuestAddr row = bank_info_row(b);

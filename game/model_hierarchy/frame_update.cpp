@@ -34,6 +34,7 @@ bool scene_kind(int32_t b) {
 // the step is taken in 64 bits, so that a huge count ends the walk rather than wrapping back.
 template <typename Fn>
 void walk_banks(bool loaded_only, Fn&& fn) {
+  // bound: a fixed table's size (the 86 rows of the bank info table, at least one a step)
   for (int64_t next = 0; next < kBankInfoRowCount;) {
     const int32_t b = static_cast<int32_t>(next);
     fn(b);

@@ -103,6 +103,7 @@ int32_t set_attack_mode(Ctx* ctx, GuestAddr c, GuestAddr t, int32_t kind) {
       int32_t k = static_cast<int16_t>(mem_read16(c + character::kMotionRequests0));
       if (k == -1) k = motion_field(b, kStartMotion);
       const uint32_t n = attack_entries(b);
+      // bound: a fixed table's size (the 8 attack slots of the brain record)
       for (uint32_t i = 0; i < n; ++i) {
         if (static_cast<int32_t>(mem_read8(ae::entry(b, i) + ae::kMotion)) == k) {
           picked = static_cast<int32_t>(i);
@@ -132,6 +133,7 @@ int32_t set_special_attack(Ctx* ctx, GuestAddr c, GuestAddr t) {
   const float d = distance_and_direction(c, t, u);
   const uint32_t n = attack_entries(b);
   int32_t special = -1;
+  // bound: a fixed table's size (the 8 attack slots of the brain record)
   for (uint32_t i = 0; i < n && special == -1; ++i) {
     if (mem_read8(ae::entry(b, i) + ae::kSpecialWeight) != 0) special = static_cast<int32_t>(i);
   }

@@ -145,6 +145,7 @@ int32_t attack_index(GuestAddr b) {
 int32_t weighted_pick(Ctx* ctx, GuestAddr c, GuestAddr b, uint32_t weight, bool avoid_waiting) {
   const uint32_t n = attack_entries(b);
   int32_t share = kShares;
+  // bound: a fixed table's size (the 8 attack slots of the brain record)
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr e = attack_entry::entry(b, i);
     const int32_t w = mem_read8(e + weight);

@@ -74,6 +74,7 @@ void change_search(Ctx* ctx, GuestAddr c) {
     float reach = 0.0f;
     int32_t arc = 0;
     const uint32_t n = attack_entries(b);
+    // bound: a fixed table's size (the 8 attack slots of the brain record)
     for (uint32_t i = 0; i < n; ++i) {
       const GuestAddr e = ae::entry(b, i);
       if (mem_read8(e + ae::kSpecialWeight) == 0) continue;

@@ -20,6 +20,7 @@ void ssBrain_Init1(Ctx* ctx) {
   }
   // The set-up stores each chain index five times over.
   const uint32_t n = attack_entries(b);
+  // bound: a fixed table's size (the 8 attack slots of the brain record)
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr at = attack_entry::entry(b, i) + attack_entry::kChainAttack;
     mem_write32(at, static_cast<uint32_t>(s32_at(at) / 5));

@@ -530,6 +530,7 @@ void asMothOperate(Ctx* ctx) {
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
   const GuestAddr list = bank_table::word(table, bank_table::kHitData);
 
+  // bound: a byte count (the moth info's u8 moth count)
   for (uint32_t i = 0; i < mem_read8(kMothInfo + moth_info::kCount); ++i) {
     const GuestAddr moths = mem_read32(kMothInfo + moth_info::kMoths);
     if (moths == 0) break;

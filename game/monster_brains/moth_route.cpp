@@ -116,6 +116,7 @@ void asMothRouteSearch(Ctx* ctx) {
     }
     if (spent) break;
     uint32_t next = roll;
+    // bound: a 16-bit count (the roll step's 16 bits, at least 1, to a turn of 65,536)
     do next += roll_step;
     while (next < kTurn + 1);
     roll = next - kTurn;

@@ -74,6 +74,7 @@ void asDestroyMothInfo(Ctx* ctx) {
   if (info8(kActive) == 0) return;
   const GuestAddr moths = mem_read32(kMothInfo + kMoths);
   if (moths != 0) {
+    // bound: a byte count (the moth info's u8 moth count)
     for (uint32_t i = 0, n = moths_in_ram(moths); i < n && i < info8(kCount); ++i)
       call_game_args(ctx, _QelFree, kHeapJunc, moth_record(moths, i) + moth_data::kRoute);
     call_game_args(ctx, _QelFree, kHeapJunc, kMothInfo + kMoths);
@@ -113,6 +114,7 @@ void asMothPause(Ctx* ctx) {
   if (ctx->f(0) <= 1.0f) return;
   // The player moved while control was stopped: holding moths let go.
   const GuestAddr moths = mem_read32(kMothInfo + kMoths);
+  // bound: a byte count (the moth info's u8 moth count)
   for (uint32_t i = 0, n = moths_in_ram(moths); i < n && i < info8(kCount); ++i) {
     const GuestAddr m = moth_record(moths, i);
     if (mem_read8(m + moth_data::kState) != moth_data::kHolding) continue;

@@ -270,6 +270,7 @@ void ssXcmd_StayGroup(Ctx* ctx) {
       // The interpreter passes at most its argv's entries.
       const int32_t count = args.count() < static_cast<int32_t>(act_frame::kArgvEntries) ? args.count()
                                                                                         : static_cast<int32_t>(act_frame::kArgvEntries);
+      // bound: a fixed table's size (the 256 entries of the interpreter's argv)
       for (int32_t i = 3; i < count && !stays; ++i) stays = args.number(static_cast<uint32_t>(i)) == group;
     }
   }

@@ -190,6 +190,7 @@ struct HitTest {
     mem_write_f32(kAxeInfo + axe::kSpeed, util::fmul(mem_read_f32(kAxeInfo + axe::kSpeed), length));
 
     uint32_t slot = 0;
+    // bound: a fixed table's size (the 4 hit-object slots of the axe record)
     while (slot < axe::kHitObjSlots && mem_read32(axe::hit_slot(slot) + axe::kHitBank) != 0) ++slot;
     const bool recorded = slot < axe::kHitObjSlots;
     if (recorded) {

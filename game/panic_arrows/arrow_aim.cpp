@@ -116,6 +116,7 @@ void asShootArrowSetting(Ctx* ctx) {
   const uint32_t count = mem_read8(kArrowInfo + arrow_info::kCount);
   if (!arrow_records_present(count)) return;  // no record table: no ready arrow
   uint32_t index = 0;
+  // bound: a byte count (the bow record's u8 arrow count)
   while (index < count && mem_read8(arrow_record(index) + arrow::kState) != arrow::kStateReady) ++index;
   if (index == count) return;
 

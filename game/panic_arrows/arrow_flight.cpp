@@ -434,6 +434,7 @@ void asArrowOperate(Ctx* ctx) {
   }
   take_in_hits(p, count);
 
+  // bound: a byte count (the bow record's u8 arrow count)
   for (uint32_t i = 0; i < count; ++i) {
     const GuestAddr r = arrow_record(i);
     util::copy_quad(r + arrow::kPrevPos, r + arrow::kPos);

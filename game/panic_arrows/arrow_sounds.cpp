@@ -55,6 +55,7 @@ void choices(const code::Walk& all, const code::CodeSpan& fn, int32_t lo, int32_
     if (!bank_a_call(c) || !c.arg_tables[1]) continue;
     Sounds s{};
     bool fits = true;
+    // bound: a fixed table's size (the 6 levels of a sound table)
     for (uint32_t k = 0; k < kLevels && fits; ++k) {
       const std::optional<uint32_t> w = code::ram_word(*c.arg_tables[1] + 4 * k);
       fits = w && in(static_cast<int32_t>(*w), lo, hi);
@@ -67,6 +68,7 @@ void choices(const code::Walk& all, const code::CodeSpan& fn, int32_t lo, int32_
     if (!j.via_table) continue;
     Sounds s{};
     bool fits = true;
+    // bound: a fixed table's size (the 6 levels of a sound table)
     for (uint32_t k = 0; k < kLevels && fits; ++k) {
       const std::optional<uint32_t> w = code::ram_word(*j.via_table + 4 * k);
       fits = w && fn.contains(*w);

@@ -30,6 +30,7 @@ bool on_the_bow(uint8_t state) { return state == arrow::kStateNocked || state ==
 // The current arrow's record, or 0 (also when the records lie outside the game's memory).
 GuestAddr current_arrow() {
   if (!bow_in_use() || !arrow_records_present(record_count())) return 0;
+  // bound: a byte count (the bow record's u8 arrow count)
   for (uint32_t i = 0, n = record_count(); i < n; ++i) {
     const GuestAddr r = arrow_record(i);
     if (on_the_bow(mem_read8(r + arrow::kState))) return r;
@@ -111,6 +112,7 @@ void asGetTheArrowLevel(Ctx* ctx) {
 // over `count` records whatever the bow's state.
 void asArrowInformation(Ctx* ctx) {
   const uint16_t id = static_cast<uint16_t>(ctx->a0());
+  // bound: a byte count (the bow record's u8 arrow count)
   for (uint32_t i = 0, n = record_count(); i < n; ++i) {
     const GuestAddr r = arrow_record(i);
     if (mem_read16(r + arrow::kArrowId) == id) {
@@ -161,6 +163,7 @@ void asAttackedArrowInformation(Ctx* ctx) {
 void asChangeTheArrowState(Ctx* ctx) {
   const int32_t wanted = ctx->s32(kA0);
   if (bow_in_use() && arrow_records_present(record_count())) {
+    // bound: a byte count (the bow record's u8 arrow count)
     for (uint32_t i = 0, n = record_count(); i < n; ++i) {
       const GuestAddr r = arrow_record(i);
       const uint8_t state = mem_read8(r + arrow::kState);

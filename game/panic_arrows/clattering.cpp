@@ -35,6 +35,7 @@ void ControllerClatteringInit(Ctx*) {
 void ControllerClatteringSet(Ctx* ctx) {
   const GuestAddr params = ctx->a0();
   uint32_t n = 0;
+  // bound: a fixed table's size (the 10 clattering slots)
   while (n < kSlots && read_s32(slot_addr(n) + kState) >= 0) ++n;
   if (n == kSlots) {
     ctx->set_v0(kSlots);

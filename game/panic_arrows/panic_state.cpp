@@ -120,13 +120,13 @@ void PanicStopMovie(Ctx* ctx) {
     const GuestAddr listed = mem_read32(list + 4 * i);
     if (listed == 0) return;
     bool equal = true;
-    for (uint32_t k = 0;; ++k) {
+    for (uint32_t k = 0; k < kBuffer; ++k) {
       const uint8_t a = mem_read8(listed + k), b = mem_read8(buffer + k);
       if (a != b) {
         equal = false;
         break;
       }
-      if (a == 0 || k + 1 >= kBuffer) break;
+      if (a == 0) break;
     }
     if (!equal) continue;
     if (panicking()) {

@@ -141,6 +141,7 @@ void asChangeCharacterMotionPlayRate(Ctx* ctx) {
   if (!character::valid(static_cast<int32_t>(n))) return ctx->set_v0(1);  // no character plays the motion
   const GuestAddr r = character::record(n);
   bool current = false;
+  // bound: a fixed table's size (the 6 motion tracks of a character)
   for (uint32_t t = 0; t < kTracks && !current; ++t) current = cur_motion(r, t) == m;
   if (!current) {
     ctx->set_v0(1);

@@ -380,6 +380,7 @@ void asChainLengthCheck(Ctx* ctx) {
   const GuestAddr player = character::record(0);
   int32_t n = 0, far = 0;
   float distance = 0.0f;
+  // bound: a byte count (the battle record's u8 chain count)
   for (uint32_t i = 0; i < count; ++i) {
     if (mem_read8(active + i) == 0) continue;
     ++n;
