@@ -22,6 +22,7 @@ void gaDrawObject_SetBig(Ctx* ctx) {
   uint32_t blocks = mem_read32(kRedrawVertexFill), records = mem_read32(kRedrawIndexFill);
   bool full = false;
   uint32_t rec = kBigdivIndexWork;
+  // bound: a fixed table's size (the large-polygon list's 64 records)
   do {
     // Each fill is compared with the room left below its area's end, so that a fill just below
     // 2^32 cannot wrap past the test.

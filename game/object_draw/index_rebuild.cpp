@@ -153,6 +153,7 @@ void remake_with_clipping(Ctx* ctx, bool near) {
     if (tested) vu0_call_micro(ctx, kEvenTriangle.program);
     t0 += kRecordBytes;
     bool current_even = true;  // polygon 0 takes the even set
+    // bound: a fixed table's size (kPolygonWalkBudget polygons: a count past them ends the walk)
     for (uint32_t i = 0; i < judged; ++i) {
       const TriangleSet& cur_set = current_even ? kEvenTriangle : kOddTriangle;
       const TriangleSet& next_set = current_even ? kOddTriangle : kEvenTriangle;
@@ -211,6 +212,7 @@ void remake_plain(Ctx* ctx) {
   if ((s.flags & ga_object::kFlagRotateTestOff) != 0) {
     // The whole list in 64-byte blocks, so up to seven records past it come along.
     const uint32_t blocks = ((8 * s.n + 56) & 0xFFC0) / 64;
+    // bound: a 16-bit count (the block count is masked to 16 bits, at most 1,023 blocks)
     for (uint32_t b = 0; b < blocks; ++b) {
       for (uint32_t q = 0; q < 4; ++q) {
         VuVec v = load_fvector(t0 + 16 * q);
@@ -240,6 +242,7 @@ void remake_plain(Ctx* ctx) {
     stage_pair(ctx, t0, kOddPair);
     vu0_call_micro(ctx, kOddPair.program);
     t0 += 16;
+    // bound: a fixed table's size (kPolygonWalkBudget polygons: a count past them ends the walk)
     for (uint32_t j = 0; j < pairs; ++j) {
       const PairSet& set = j % 2 == 0 ? kEvenPair : kOddPair;
       stage_pair(ctx, t0, set);

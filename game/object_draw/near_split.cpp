@@ -148,6 +148,7 @@ void gaDrawObject_SetNear(Ctx* ctx) {
 
   uint32_t blocks = kRedrawVertexWork, records = kRedrawIndexWork;
   bool full = false;
+  // bound: a fixed table's size (the near-plane list's 64 records)
   for (uint32_t rec = kNeardivIndexWork; rec != list_end && rec < kNeardivIndexWork + kSplitListBytes; rec += 8) {
     uint32_t k[3];
     bool behind[3];
@@ -235,6 +236,7 @@ void gaDrawObject_SetNear(Ctx* ctx) {
   load_corners(ctx, ctx->gpr[kS0], 4);
   cursor += 16;
   vu0_call_micro(ctx, kRotationTestA);
+  // bound: a fixed table's size (the re-draw index queue's 128 records and the end record)
   for (;;) {
     take(cursor, &ctx->gpr[kT7]);
     load_corners(ctx, ctx->gpr[kT7], 1);

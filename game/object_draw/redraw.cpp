@@ -82,9 +82,10 @@ constexpr uint32_t kDriver1AfterTrans = 0x0189F86C, kDriver1Loop = 0x0189F980;
 struct OutputSites {
   uint32_t gif_template;
   uint32_t idle_pc, busy_pc, room_pc;
+  const char* routine;
 };
-constexpr OutputSites kOutput0{kGifTemplate, 0x018A0144, 0x018A0218, 0x018A024C};
-constexpr OutputSites kOutput1{kGifTemplateAd, 0x018A02B8, 0x018A038C, 0x018A03C0};
+constexpr OutputSites kOutput0{kGifTemplate, 0x018A0144, 0x018A0218, 0x018A024C, "gaDrawObject_Redraw_Polygon_Output"};
+constexpr OutputSites kOutput1{kGifTemplateAd, 0x018A02B8, 0x018A038C, 0x018A03C0, "gaDrawObject1_Redraw_Polygon_Output"};
 
 void read_qword(uint32_t addr, Reg128* r) { mem_read128(addr & ~15u, r->ub); }
 void write_qword(uint32_t addr, const Reg128& r) { mem_write128(addr & ~15u, r.ub); }
@@ -271,6 +272,7 @@ void trans_for_gs(Ctx* ctx) {
   (void)work_take(records_walked(kRedrawVertexWork, vertex_end, kRedrawVertexBytes, redraw_vertex::kBytes),
                   kTransVertexUnits, "trans_for_gs");
   uint32_t v = kRedrawVertexWork, out = kRedrawGsVertexWork;
+  // bound: a fixed table's size (the re-draw vertex queue's 256 records, taken for above)
   do {
     if (lit) {
       light_vertex(ctx, v, a0, normal_matrix, lights);
@@ -290,6 +292,7 @@ void trans_for_gs(Ctx* ctx) {
                   kTransTriangleUnits, "trans_for_gs");
   uint32_t in = kRedrawIndexWork, tri = kRedrawGsIndexWork;
   uint32_t words[4] = {};
+  // bound: a fixed table's size (the re-draw index queue's 128 records, taken for above)
   do {
     for (int k = 0; k < 4; ++k) words[k] = mem_read32(in + 4 * k);
     in += redraw_index::kBytes;
@@ -450,7 +453,9 @@ void redraw_output(Ctx* ctx, const OutputSites& sites) {
   write_qword(packet + gs_packet::kGifTag, tag);
   mem_write16(packet + gs_packet::kGifTag, static_cast<uint16_t>(count | gs_packet::kEop));
 
-  while (mem_read32(ga_reg::kD8Chcr) & ga_reg::kChcrStr) spin_point(ctx, sites.idle_pc);
+  // The wait for the fromSPR channel to be idle: each poll takes its cost, and a channel that
+  // nothing running can stop ends the wait.
+  ga_wait_channel(ctx, ga_reg::kD8Chcr, sites.idle_pc, sites.routine);
   const uint32_t attr = mem_read32(kAttrPacket);
   uint32_t tags;
   packet &= gs_packet::kTagAddrMask;

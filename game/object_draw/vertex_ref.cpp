@@ -35,6 +35,7 @@ void gaDrawObject_MakeVertexReferenceTable(Ctx* ctx) {
   GuestAddr scan = first + kRecordBytes * number;
   GuestAddr table = scan;
   const GuestAddr end = scan;
+  // bound: a byte count (the vertex count, refused past the UNPACK code's 255)
   for (;;) {
     const uint8_t mark = mem_read8(scan - 2);  // at the first record: a byte of the header, unused
     --number;
@@ -65,6 +66,7 @@ void gaDrawObject_MakeVertexReferenceTableNoClip(Ctx* ctx) {
     return;
   }
   // A count of 0 lists nothing (the loop's end would only be met after wrapping round).
+  // bound: a byte count (the vertex count, refused past the UNPACK code's 255)
   for (uint32_t i = 0; i < count; ++i) mem_write32(first + kRecordBytes * i + 12, i);
   mem_write32(kVertexRefCount, count);
 }

@@ -99,6 +99,7 @@ void transform(Ctx* ctx, const Variant& v) {
       load_group(ctx, v, v.odd, p);
       vu0_call_micro(ctx, v.odd.program);
       p += 2 * kGroupBytes;
+      // bound: a byte count (the vertex count, refused past the UNPACK code's 255)
       for (;;) {
         load_group(ctx, v, v.even, p);
         out += kGroupBytes;
@@ -119,6 +120,7 @@ void transform(Ctx* ctx, const Variant& v) {
       load_group(ctx, v, v.even, p);
       vu0_call_micro(ctx, v.even.program);
       p += kGroupBytes;
+      // bound: a byte count (the vertex count, refused past the UNPACK code's 255)
       for (;;) {
         load_group(ctx, v, v.odd, p);
         vu0_call_micro(ctx, v.odd.program);

@@ -44,14 +44,28 @@ GuestAddr flare_list(int32_t bank) {
 // cuts ends where it stands, the rest of its lists unread.
 constexpr uint64_t kFlareUnits = 780, kElementUnits = 780, kElementInitUnits = 100;
 
+// What one call of the draw has loaded and queued so far, and whether the frame's share of work
+// has ended it.
+struct DrawState {
+  uint32_t last_descriptor = 0xFFFFFFFF;
+  uint32_t last_args = 0xFFFFFFFF;
+  bool over = false;
+  // Takes the step's units; true once the share has given no more (and for every step after).
+  bool spent(uint64_t units, const char* routine) {
+    if (!work_take(units, routine)) over = true;
+    return over;
+  }
+};
+
 // Calls fn for each emitter of the bank's list, up to its 0 or the end of game memory, or
-// until fn returns false.
+// until fn returns false; each emitter reached takes a flare's units first, and the walk ends
+// where the share gives no more.
 template <typename Fn>
-void for_each_emitter(int32_t bank, Fn fn) {
+void for_each_emitter(int32_t bank, DrawState& st, const char* routine, Fn fn) {
   const GuestAddr list = flare_list(bank);
   for (uint32_t i = 0;; ++i) {
     const GuestAddr emitter = list_word(list, i);
-    if (emitter == 0 || !fn(emitter)) return;
+    if (emitter == 0 || st.spent(kFlareUnits, routine) || !fn(emitter)) return;
   }
 }
 
@@ -104,20 +118,8 @@ uint64_t corner_word(float x, float y) {
   return sprite::screen_coord(x) | sprite::screen_coord(y) << 16 | flare_packet::kDepth << 32;
 }
 
-// What one call of the draw has loaded and queued so far, and whether the frame's share of work
-// has ended it.
-struct DrawState {
-  uint32_t last_descriptor = 0xFFFFFFFF;
-  uint32_t last_args = 0xFFFFFFFF;
-  bool over = false;
-  bool spent(uint64_t units, const char* routine) {
-    if (!over && !work_take(units, routine)) over = true;
-    return over;
-  }
-};
-
+// The emitter's flare units were taken by the list's walk.
 void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
-  if (st.spent(kFlareUnits, "tiDrawLensFlares")) return;
   if (!game_record_present(emitter, flare_emitter::kElements + 4)) return;  // no flare record to draw
   const uint32_t anchor = mem_read32(emitter + flare_emitter::kAnchor);
   const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
@@ -197,8 +199,7 @@ void tiLensFlaresInit(Ctx* ctx) {
     const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
     const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
     DrawState limits;
-    for_each_emitter(bank, [&](GuestAddr emitter) {
-      if (limits.spent(kFlareUnits, "tiLensFlaresInit")) return false;
+    for_each_emitter(bank, limits, "tiLensFlaresInit", [&](GuestAddr emitter) {
       if (!game_record_present(emitter, flare_emitter::kElements + 4)) return true;  // no flare record to link
       const uint32_t anchor = mem_read32(emitter + flare_emitter::kAnchor);
       mem_write32(emitter + flare_emitter::kColourEntry,
@@ -226,6 +227,7 @@ void tiLensFlaresInit(Ctx* ctx) {
 void tiDrawLensFlares(Ctx* ctx) {
   DrawState st;
   bool draw_ctrl_sent = false;
+  // bound: a fixed table's size (the bank information table's rows, each stepped over once)
   for (int32_t b = kFirstSceneBank; b < kBankInfoRowCount; ++b) {
     const GuestAddr row = kBankInfo + kBankInfoRowBytes * static_cast<uint32_t>(b);
     if (mem_read32(row + kBankDrawn) != 0 && static_cast<int32_t>(mem_read32(row + kBankKind)) != kBankKindBehaviour) {
@@ -233,7 +235,7 @@ void tiDrawLensFlares(Ctx* ctx) {
         call_game_args(ctx, gaBGT_ExecDrawCtrlData_VIF1, kDrawCtrlFlare);
         draw_ctrl_sent = true;
       }
-      for_each_emitter(b, [&](GuestAddr emitter) {
+      for_each_emitter(b, st, "tiDrawLensFlares", [&](GuestAddr emitter) {
         draw_emitter(ctx, b, emitter, st);
         return !st.over;
       });

@@ -147,16 +147,22 @@ constexpr uint64_t kStartListWordUnits = 20;
 // (bench/copy_walks_bench.cpp BM_PartBlurOneFrameUpdate), rounded up with room for a loaded one.
 constexpr uint64_t kBlurSnapshotUnits = 400;
 
-// The objects of list l of the bank, in list order, up to its 0 word. The list's length comes
-// from the bank data: each word takes its cost from the frame's share, and false once the share
-// is spent (the blur is not started this frame).
-bool draw_list(uint32_t bank, uint32_t l, std::vector<GuestAddr>* out) {
+// An object of a draw list that belongs to the blurred part, and its place in the list.
+struct PartObject {
+  GuestAddr object;
+  uint32_t index;
+};
+
+// The objects of list l of the bank that belong to part p, in list order, up to the list's 0
+// word. The list's length comes from the bank data: each word takes its cost from the frame's
+// share, and false once the share is spent (the blur is not started this frame).
+bool draw_list(uint32_t bank, uint32_t l, uint16_t p, std::vector<PartObject>* out) {
   const GuestAddr list = mem_read32(All_table_TBL.get(bank) + bank_table::kObjectList0 + 4 * l);
   for (uint32_t i = 0;; ++i) {
     const GuestAddr q = list_word(list, i);
     if (q == 0) return true;
     if (!work_take(kStartListWordUnits, "ssPartMotionBlurStart")) return false;
-    out->push_back(q);
+    if (mem_read32(q + qel_object::kPartIndex) == p) out->push_back({q, i});
   }
 }
 
@@ -233,9 +239,11 @@ void ssPartMotionBlurEnd(Ctx* ctx) {
 
   for (uint32_t l = 0; l < part_blur::kLists; ++l) {
     uint32_t n = live_count(l, bank);
+    // bound: a fixed table's size (the row's 47 entries)
     for (uint32_t i = n; i-- > 0;) {
       const GuestAddr e = mem_read32(entry_at(l, bank, i));
       if (e == 0 || part_no(owner_of(e)) != p) continue;
+      // bound: a fixed table's size (the row's 47 entries)
       for (uint32_t k = i; k < n; ++k) mem_write32(entry_at(l, bank, k), mem_read32(entry_at(l, bank, k + 1)));
       --n;
       set_count(l, bank, n);
@@ -294,13 +302,10 @@ void ssPartMotionBlurStart(Ctx* ctx) {
     if (o == 0) break;
     if (part_no(o) == p) return;
   }
-  std::vector<GuestAddr> lists[2];
-  if (!draw_list(bank, 0, &lists[0]) || !draw_list(bank, 1, &lists[1])) return;
-  uint32_t per_list[2] = {0, 0};
-  for (uint32_t l = 0; l < 2; ++l) {
-    for (GuestAddr q : lists[l]) per_list[l] += mem_read32(q + qel_object::kPartIndex) == p ? 1 : 0;
-  }
-  const uint32_t n = per_list[0] + per_list[1];
+  std::vector<PartObject> lists[2];
+  if (!draw_list(bank, 0, p, &lists[0]) || !draw_list(bank, 1, p, &lists[1])) return;
+  const uint64_t per_list[2] = {lists[0].size(), lists[1].size()};
+  const uint32_t n = static_cast<uint32_t>(per_list[0] + per_list[1]);
   if (slot >= part_blur::kMaxRowBlurs || live_count(0, bank) + per_list[0] > part_blur::kRowEntries ||
       live_count(1, bank) + per_list[1] > part_blur::kRowEntries) {
     log_once(said_capacity, "part blur: a bank has no room for another blur; not started");
@@ -318,6 +323,7 @@ void ssPartMotionBlurStart(Ctx* ctx) {
   const uint32_t sizes[3] = {n * bdo::kBytes, (len + 1u) * n * bte::kBytes, pbo::kBytes};
   bool ok = true;
   for (uint32_t k = 0; k < 3; ++k) mem_write32(vars + 4 * k, 0);
+  // bound: a fixed table's size (a blur's three blocks)
   for (uint32_t k = 0; k < 3 && ok; ++k) {
     if (sizes[k] == 0) continue;
     call_game_args(ctx, _QelAlloc, kHeapJunc, sizes[k], kBlockAlign);
@@ -348,9 +354,10 @@ void ssPartMotionBlurStart(Ctx* ctx) {
 
   uint32_t k = 0;
   for (uint32_t l = 0; l < 2; ++l) {
-    for (uint32_t i = 0; i < lists[l].size(); ++i) {
-      const GuestAddr q = lists[l][i];
-      if (mem_read32(q + qel_object::kPartIndex) != p) continue;
+    // bound: a fixed table's size (the row's 47 entries, which the part's objects were checked to fit)
+    for (const PartObject& po : lists[l]) {
+      const GuestAddr q = po.object;
+      const uint32_t i = po.index;
       const GuestAddr d = objs + bdo::kBytes * k;
       const GuestAddr block = mem_read32(q + qel_ps2_object::kDrawCtrlParams);
       copy_block(d + bdo::kDrawCtrlParam, block);
@@ -373,6 +380,7 @@ void ssPartMotionBlurStart(Ctx* ctx) {
       // Sorted by object index; an equal index goes before the entries already there.
       const uint32_t c = live_count(l, bank);
       uint32_t j = c;
+      // bound: a fixed table's size (the row's 47 entries)
       while (j > 0 && static_cast<int32_t>(mem_read32(mem_read32(entry_at(l, bank, j - 1)) + bdo::kObjIndex)) >=
                           static_cast<int32_t>(i)) {
         mem_write32(entry_at(l, bank, j), mem_read32(entry_at(l, bank, j - 1)));
@@ -445,6 +453,7 @@ void ssPartMotionBlurPush_Back(Ctx* ctx) {
   // matrices are copied, not interpolated); a push the share cannot give whole is not made this
   // frame, the trail left as it was.
   if (!work_take(n, kBlurSnapshotUnits, "ssPartMotionBlurPush_Back")) return;
+  // bound: a byte count (the blur's u8 draw-object count, taken for above)
   for (uint32_t j = 0; j < n; ++j) {
     const GuestAddr e = objs + bdo::kBytes * j;
     // An object outside the game's memory has no draw record.
@@ -527,6 +536,7 @@ void tiOneFrameMotionBlurUpdate(Ctx* ctx) {
     // The object's snapshots take their cost from the frame's work share first; an update the
     // share cannot give ends there, the objects before it done.
     if (!work_take(len, kBlurSnapshotUnits, "tiOneFrameMotionBlurUpdate")) break;
+    // bound: a byte count (the blur's u8 trail length, taken for above)
     for (uint32_t k = 0; k < len; ++k) {
       const GuestAddr s = trail + bte::kBytes * k;
       const float f = fdiv(static_cast<float>(k), static_cast<float>(len));
@@ -556,6 +566,7 @@ void ssGetNumBlurDrawObjForScene(Ctx* ctx) {
   int32_t total = 0;
   if (list < part_blur::kLists) {
     const uint32_t n = live_count(list, bank);
+    // bound: a fixed table's size (the row's 47 entries)
     for (uint32_t i = 0; i < n; ++i) {
       const GuestAddr e = mem_read32(entry_at(list, bank, i));
       if (e != 0) total += snapshot_count(owner_of(e));
@@ -575,6 +586,7 @@ void ssAddBlurObjToDrawTableInOrder(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
+  // bound: a byte count (the blur's u8 trail length: at most that many written)
   while (len != 0 && s != t) {
     s = s == 0 ? len : s - 1;
     mem_write32(dst + 4 * written, mem_read32(e + bdo::kTrail) + bte::kBytes * s);
@@ -613,6 +625,7 @@ void ssPartMotionBlurInsertObjToDrawTable(Ctx* ctx) {
     // The merge needs every entry at a position of the table, in ascending order, with the
     // snapshots they count; otherwise the table stays as it is.
     int32_t placed = 0, last = 0;
+    // bound: a fixed table's size (the row's 47 entries)
     for (uint32_t i = 0; i < n; ++i) {
       const GuestAddr e = aftSortALLpartBlurObj.get(i);
       const int32_t pos = e != 0 ? static_cast<int32_t>(mem_read32(e + bdo::kDrawIndex)) : -1;
@@ -630,9 +643,11 @@ void ssPartMotionBlurInsertObjToDrawTable(Ctx* ctx) {
       return;
     }
     int32_t j = c - 1, remaining = total;
+    // bound: a fixed table's size (the row's 47 entries)
     for (uint32_t i = n; i-- > 0;) {
       const GuestAddr e = aftSortALLpartBlurObj.get(i);
       const int32_t pos = static_cast<int32_t>(mem_read32(e + bdo::kDrawIndex));
+      // bound: a fixed table's size (the 500 words of a draw-table row: j only falls, from below the room)
       for (; j > pos; --j) mem_write32(dst + 4 * static_cast<uint32_t>(j + remaining), mem_read32(dst + 4 * static_cast<uint32_t>(j)));
       remaining -= snapshot_count(owner_of(e));
       add(dst + 4 * static_cast<uint32_t>(pos + remaining + 1), e);
@@ -646,6 +661,7 @@ void ssPartMotionBlurInsertObjToDrawTable(Ctx* ctx) {
     j = room - 1;
   }
   copy_words(dst, src, j);
+  // bound: a fixed table's size (the row's 47 entries)
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr e = mem_read32(entry_at(list, bank, i));
     if (e == 0) continue;

@@ -271,6 +271,25 @@ TEST_F(PartBlur, APartWithoutObjectsTakesOnlyItsRecord) {
   EXPECT_EQ(freed, (std::vector<uint64_t>{0, 0, o}));
 }
 
+// A damaged object whose draw-control block is the next object's record: the one-frame start's
+// blend and test words land on that object's part number, making it the blurred part's while
+// the start runs. The blur holds the objects that were the part's when they were counted, as
+// many as its BlurDrawObj array was allocated for, and nothing is written past that array.
+TEST_F(PartBlur, AnObjectMadeThePartsWhileTheBlurStartsIsNotAddedPastItsArray) {
+  constexpr uint16_t kBlurred = 1;  // the blend word's value
+  object(0, 0, kBlurred);
+  object(0, 1, kOtherPart);
+  mem_write32(obj(0) + qel_ps2_object::kDrawCtrlParams, obj(1));
+  start(kBlurred, 2, pbo::kOneFrame);
+  EXPECT_EQ(mem_read32(obj(1) + qel_object::kPartIndex), kBlurred);  // the damage took place
+  const GuestAddr o = mem_read32(max_slot(0));
+  ASSERT_NE(o, 0u);
+  EXPECT_EQ(doubles.args_of("_QelAlloc", 3)[0][1], bdo::kBytes);  // one BlurDrawObj
+  EXPECT_EQ(mem_read8(o + pbo::kNumDrawObjs), 1);
+  EXPECT_EQ(row_indexes(0), (std::vector<int>{0}));
+  EXPECT_EQ(mem_read32(row_entry(0, 1)), 0u);
+}
+
 TEST_F(PartBlur, RefusedStartsLeaveNoTrace) {
   test::LogCapture log;
   object(0, 0, kPart);

@@ -114,6 +114,7 @@ void ssGenerate2DParticle(Ctx* ctx) {
                              ps2_float_to_int(fmul(static_cast<float>(c), rate)));
   // A ring of c slots holds at most c - 1 particles: no more than c births are tried.
   const int32_t tries = n < static_cast<int32_t>(info16(kCapacity)) ? n : info16(kCapacity);
+  // bound: a 16-bit count (the ring's u16 capacity)
   for (int32_t k = 0; k < tries; ++k) {
     call_game_args(ctx, ss2DParticlePush_Back, ss2DpData.get());
     if (ctx->v0() == 0) break;  // the ring is full
@@ -175,6 +176,7 @@ void ss2DParticlePush_Back(Ctx* ctx) {
 // A ring never holds more particles than its capacity, so no more pops than that are tried.
 void ssCalc2DParticleLifeSpan(Ctx* ctx) {
   const uint32_t capacity = info16(kCapacity);
+  // bound: a 16-bit count (the ring's u16 capacity)
   for (uint32_t pops = 0; pops < capacity; ++pops) {
     call_game_args(ctx, ss2DParticleLifeCheck, info16(kFront));
     if (ctx->v0() != 1) return;

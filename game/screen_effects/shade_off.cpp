@@ -64,8 +64,8 @@ Radius ramp() {
 // without a loop as long as the exponent.
 void tiFactorial(Ctx* ctx) {
   uint32_t base = ctx->a0(), exponent = ctx->a1(), result = 1;
-  for (; exponent != 0; exponent >>= 1) {
-    if (exponent & 1u) result *= base;
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    if ((exponent >> bit) & 1u) result *= base;
     base *= base;
   }
   ctx->set_v0(result);
@@ -106,6 +106,7 @@ void tiDrawShadingOff(Ctx* ctx) {
 
   // The live frame blended onto itself, shifted, once per copy. Each pass samples the frame as
   // the passes queued before it leave it.
+  // bound: a byte count (the u8 copy count, read again before every pass)
   for (int32_t i = 0;; ++i) {
     const int32_t copies = ShadeOff_Level;  // read again before every pass
     if (i >= copies) break;

@@ -180,6 +180,7 @@ void ssTrigVaselineStart(Ctx* ctx) {
 
   GuestStackFrame frame(ctx, 16);
   const GuestAddr pos = frame.base();
+  // bound: a 16-bit count (the diamond count, refused past 16 bits and taken for above)
   for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
     // Position, radius (when spread), dx, dy: the random draws in this order.
     ctx->set_a0(pos);

@@ -48,6 +48,7 @@ void run(Ctx* ctx, const Side& side) {
   if (command == kChainsRelease) {
     for (int32_t e = 0; e < side.events; ++e) trigger_call(ctx, ssTrigRemoveEvent, side.first_event + e);
   } else if (command == kChainsTake) {
+    // bound: a byte count (the battle record's u8 chain count)
     for (uint32_t i = 0; i < count && i < static_cast<uint32_t>(side.events); ++i) {
       if (readable(flags + i, 1) && mem_read8(flags + i) == 1) trigger_call(ctx, ssTrigRegisterEvent, side.first_event + static_cast<int32_t>(i));
     }

@@ -143,16 +143,19 @@ enum class MeshCheck { kInMemory, kOutside, kShareSpent };
 // slot 0 lie in guest memory. The slot count is a signed word: its list is bounded by the game's
 // memory only, and checked as one range; the vertices of the later slots, which only receive
 // copies, are checked as they are written. Each reference takes its check and its write, and
-// its slots, from the frame's work share; a mesh the share cannot give is left whole.
-MeshCheck check_mesh(const Mesh& m, uint32_t rows) {
+// its slots, from the frame's work share; a mesh the share cannot give is left whole. *slots
+// gets the slots it took for.
+MeshCheck check_mesh(const Mesh& m, uint32_t rows, uint64_t* slots) {
   const uint32_t entries = (rows > kMeshRows ? rows : kMeshRows) * m.n;
+  *slots = 0;
   if (!game_record_present(m.refs, 4, entries)) return MeshCheck::kOutside;
   if (!work_take(m.n, kRibbonPointUnits, "tiLightBelt2Update")) return MeshCheck::kShareSpent;
   for (uint32_t e = 0; e < entries; ++e) {
     const GuestAddr x = m.ref(e);
     if (!readable(x, belt_vertex::kBytes)) return MeshCheck::kOutside;
     const uint32_t count = slot_count(x);
-    if (!work_take(kReferenceUnits + count * kSlotUnits, "tiLightBelt2Update")) return MeshCheck::kShareSpent;
+    if (!work_take(kReferenceUnits + uint64_t{count} * kSlotUnits, "tiLightBelt2Update")) return MeshCheck::kShareSpent;
+    *slots += count;
     const GuestAddr list = mem_read32(x + belt_vertex::kSlots);
     if (!game_record_present(list, 4, count) || !readable(mem_read32(list), 16)) return MeshCheck::kOutside;
   }
@@ -160,9 +163,13 @@ MeshCheck check_mesh(const Mesh& m, uint32_t rows) {
 }
 
 // The ribbon of a belt from its points: centre row in view space, the two side rows beside it,
-// then all rows into the anchor's frame (l) and copied into every slot of their vertex.
-void write_ribbon(const Projection& pr, const Mesh& m, uint32_t rows, GuestAddr points, GuestAddr view, GuestAddr l) {
+// then all rows into the anchor's frame (l) and copied into every slot of their vertex. The
+// slots written are at most the `paid` the mesh's check took for: a copy that lands on a slot
+// count of the mesh (damaged links) cannot make the write longer than its check.
+void write_ribbon(const Projection& pr, const Mesh& m, uint32_t rows, GuestAddr points, GuestAddr view, GuestAddr l,
+                  uint64_t paid) {
   const uint32_t n = m.n;
+  // bound: a 16-bit count (the belt's u16 point count, taken for by the mesh's check)
   for (uint32_t i = 0; i < n; ++i) util::store_vec(m.vertex(kCentreRow, i), util::transform(util::load_vec(points + 16 * i), view));
   auto centre = [&](uint32_t i) { return screen(pr, util::load_vec(m.vertex(kCentreRow, i))); };
   auto pair = [&](uint32_t i, const Vec& base, const Vec& d, float k, GuestAddr widths) {
@@ -171,6 +178,7 @@ void write_ribbon(const Projection& pr, const Mesh& m, uint32_t rows, GuestAddr 
   };
   // The pair of point i - 1 takes its direction towards point i and its widths and scale from it.
   Vec prev = centre(0);
+  // bound: a 16-bit count (the belt's u16 point count, taken for by the mesh's check)
   for (uint32_t i = 1; i < n; ++i) {
     const Vec cur = centre(i);
     pair(i - 1, prev, direction(prev, cur), fdiv(pr.p, cur.z), m.ref(kCentreRow * n + i));
@@ -179,12 +187,17 @@ void write_ribbon(const Projection& pr, const Mesh& m, uint32_t rows, GuestAddr 
   // The last point's pair has its own widths and lies beside the point itself.
   const Vec last = centre(n - 1);
   pair(n - 1, last, direction(centre(n - 2), last), fdiv(pr.p, last.z), m.ref(kCentreRow * n + n - 1));
+  uint64_t slots = 0;
   for (uint32_t r = 0; r < rows; ++r) {
+    // bound: a 16-bit count (the belt's u16 point count, taken for by the mesh's check)
     for (uint32_t i = 0; i < n; ++i) {
       const GuestAddr x = m.ref(r * n + i), z = m.slot(r * n + i);
       util::store_vec(z, util::transform(util::load_vec(z), l));
-      const uint32_t count = slot_count(x);
+      const uint32_t read = slot_count(x);
+      const uint32_t count = slots + read <= paid ? read : static_cast<uint32_t>(paid > slots ? paid - slots : 0);
+      slots += count;
       g_slots_written += count;
+      // The mesh's check took for these slots.
       for (uint32_t j = 1; j < count; ++j) {
         const GuestAddr copy = m.slot(r * n + i, j);
         if (readable(copy, 16)) util::copy_quad(copy, z);
@@ -221,6 +234,7 @@ void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint3
   const GuestAddr l = frame.at(kL);
   util::matrix_call(ctx, gaInversMatrix, l, anchor + model_part::kScaledL2V);
   if (mem_read32(rec + light_belt::kKind) == 0) {
+    // bound: a 16-bit count (the belt's u16 point count, taken for above)
     for (uint32_t i = n - 1; i >= 1; --i) util::copy_quad(points + 16 * i, points + 16 * (i - 1));
     util::copy_quad(points, anchor + model_part::kPrevWorldPos);
   } else {
@@ -241,6 +255,7 @@ void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint3
     util::store_vec(control + 32, p2);
     util::store_vec(control + 48, p3);
     const float last = static_cast<float>(n - 1);
+    // bound: a 16-bit count (the belt's u16 point count, taken for above)
     for (uint32_t i = 0; i < n; ++i) {
       const float t = fdiv(static_cast<float>(i), last);
       ctx->set_a0(points + 16 * i);
@@ -254,12 +269,13 @@ void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint3
   call_game_args(ctx, ssTrigCheckEnable, static_cast<uint32_t>(a) & 0xFFFFu, b);
   if (ctx->v0() == 0) return;
   const Mesh mesh{mem_read32(rec + light_belt::kRefs), n};
-  switch (check_mesh(mesh, rows)) {
+  uint64_t slots = 0;
+  switch (check_mesh(mesh, rows, &slots)) {
     case MeshCheck::kInMemory: break;
     case MeshCheck::kOutside: return say_memory(b, rec, "a vertex reference of the mesh");
     case MeshCheck::kShareSpent: return;
   }
-  write_ribbon(pr, mesh, rows, points, Cam.addr(cam_record::kSceneCamera) + cam_record::kMatView, l);
+  write_ribbon(pr, mesh, rows, points, Cam.addr(cam_record::kSceneCamera) + cam_record::kMatView, l, slots);
 }
 
 }  // namespace
@@ -289,6 +305,7 @@ void tiLightBelt2Init(Ctx* ctx) {
       const GuestAddr points = mem_read32(rec + light_belt::kPointArray);
       if (!game_record_present(points, 16, n)) return say_memory(b, rec, "the point array");
       if (!work_take(n, kInitPointUnits, "tiLightBelt2Init")) return;
+      // bound: a 16-bit count (the belt's u16 point count, taken for above)
       for (uint32_t i = 0; i < n; ++i) util::copy_quad(points + 16 * i, part_a + model_part::kWorldPos);
       return;
     }
@@ -328,6 +345,7 @@ void tiLightBelt2Update(Ctx* ctx) {
   pr.r2 = frame.at(kR2);
   util::matrix_call(ctx, gaSetRotMatrixZ, pr.r1, kSideAngleFirst);
   util::matrix_call(ctx, gaSetRotMatrixZ, pr.r2, kSideAngleSecond);
+  // bound: a fixed table's size (the bank information table's rows, each stepped over once)
   for (int32_t b = kBankFirstSlotRow; b < kBankInfoRowCount;) {
     const GuestAddr row = bank_info_row(b);
     if (mem_read32(row + kBankDrawn) == 0 || static_cast<int32_t>(mem_read32(row + kBankKind)) == kBankKindBehaviour) {

@@ -286,6 +286,35 @@ TEST_F(LightBelts, ACopyOutsideGuestMemoryIsLeftAndTheRestWritten) {
   EXPECT_EQ(log.count("a vertex copy at FFFFFFF0 lies outside guest memory"), 1);
 }
 
+// A damaged mesh whose copy slot names another reference's slot count (the quadword from it):
+// the ribbon's write puts a vertex's x (5.0, 0x40A00000 as a count) there before that reference
+// is reached. The write copies no more slots than the mesh's check took for (two a reference,
+// as they were then), not the billion the word now says; an undamaged mesh writes the same
+// number.
+TEST_F(LightBelts, ACopyOverALaterSlotCountWritesNoMoreSlotsThanTheCheckTookFor) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "the copy lands on a slot count" : "undamaged");
+    belt(0, 2, 1);
+    put(part(1) + model_part::kPrevWorldPos, {5, 0, 1, 1});  // the trail's head: the centre row's first vertex
+    // The centre row's second reference, its slot count on a quadword's first word.
+    const GuestAddr later = kRefRecords + 0x808;
+    mem_write32(kRefs + 4 * 3, later);
+    mem_write32(later + belt_vertex::kSlots, kSlotLists + 8 * 3);
+    mem_write32(later + belt_vertex::kSlotCount, 2);
+    if (damaged) mem_write32(kSlotLists + 8 * 2 + 4, later + belt_vertex::kSlotCount);
+    const uint64_t before = light_belt_slots_written();
+    work_share_open();
+    update();
+    EXPECT_EQ(light_belt_slots_written() - before, 12u);
+    EXPECT_EQ(got(vertex(2)), (V{5, 0, 1, 1}));
+    if (damaged) {
+      EXPECT_EQ(mem_read32(later + belt_vertex::kSlotCount), 0x40A00000u);
+      EXPECT_EQ(got(copy(3)), got(vertex(3)));  // the later reference's own copy is still made
+    }
+    EXPECT_FALSE(work_share_spent());
+  }
+}
+
 // The belt list keeps no count and a vertex's slot count is a signed word: a list or a slot
 // list longer than 65,536 entries is walked to its end.
 TEST_F(LightBelts, LongBeltListsAndSlotListsAreWalkedToTheirEnd) {

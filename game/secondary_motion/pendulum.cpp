@@ -125,24 +125,37 @@ bool load_grid(GuestAddr chain, bool with_normals, Grid* out, const char* routin
   return true;
 }
 
+// The walks over the grid below are what their callers took for before them (the grid's
+// nodes, grid_nodes_to_pay) and load_grid took for as it checked (the list entries).
 void grid_to_world(const Grid& g, GuestAddr m) {
-  for (uint32_t j = 0; j < g.strands * g.count; ++j) {
-    const GuestAddr at = Grid::position(g.node(j));
-    if (at != 0) util::store_vec(at, util::transform(util::load_vec(at), m));
+  // bound: a 16-bit count (the chain's u16 strand count)
+  for (uint32_t s = 0; s < g.strands; ++s) {
+    // bound: a 16-bit count (the chain's u16 node count)
+    for (uint32_t i = 0; i < g.count; ++i) {
+      const GuestAddr at = Grid::position(g.node(s, i));
+      if (at != 0) util::store_vec(at, util::transform(util::load_vec(at), m));
+    }
   }
 }
 
 void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest) {
   const util::Vec rest{0.0f, 0.0f, 0.0f, 1.0f};
+  // The duplicates load_grid took for are the most copied: a copy that lands on a node's count
+  // (damaged lists) cannot make the walk longer than its check.
+  uint64_t copies_left = g.entry_units / kGridEntryUnits;
+  // bound: a 16-bit count (the chain's u16 strand count)
   for (uint32_t s = 0; s < g.strands; ++s) {
     const GuestAddr root = g.node(s, 0);
     if (const GuestAddr at = Grid::position(root); at != 0) util::copy_quad(at, root + huriko_node::kWorldPos);
+    // bound: a 16-bit count (the chain's u16 node count)
     for (uint32_t i = 1; i < g.count; ++i) {
       const GuestAddr node = g.node(s, i), at = Grid::position(node);
       if (at == 0) continue;
       util::copy_quad(node + huriko_node::kWorldPos, at);
       util::store_vec(at, util::transform(util::load_vec(at), inverse));
-      for (uint32_t k = 1; k < Grid::entries(node); ++k) {
+      const uint64_t copies = std::min<uint64_t>(Grid::entries(node) - 1, copies_left);
+      copies_left -= copies;
+      for (uint32_t k = 1; k <= copies; ++k) {
         const GuestAddr copy = Grid::position(node, k);
         if (copy == 0) break;  // the list ends where it leaves the game's memory
         util::copy_quad(copy, at);
@@ -240,8 +253,8 @@ void tiHurikoInit(Ctx* ctx) {
   // The lists' lengths and the grids' sizes come from the bank data: each chain, node and shape
   // takes its cost from the frame's share; once it is spent the set-up ends where it stands.
   bool spent = false;
-  for_each_listed(mem_read32(table + bank_table::kPendulums), "chain list", [&](GuestAddr chain) {
-    if (!work_take(kSetUpChainUnits, "tiHurikoInit")) return !(spent = true);
+  const bool whole = for_each_listed(mem_read32(table + bank_table::kPendulums), "chain list", kSetUpChainUnits,
+                                     "tiHurikoInit", [&](GuestAddr chain) {
     if (!usable(chain, hc::kBytes)) {
       log_once(fault_said(Fault::kChainMemory), "pendulum chains: bank %u chain %08X lies outside guest memory", bank,
                chain);
@@ -260,9 +273,9 @@ void tiHurikoInit(Ctx* ctx) {
     set_up_chain(ctx, g, m, minv, w_slot, c);
     return true;
   });
-  if (spent) return;
-  for_each_listed(mem_read32(table + bank_table::kHitShapes), "hit-shape list", [&](GuestAddr shape) {
-    if (!work_take(kSetUpShapeUnits, "tiHurikoInit")) return false;
+  if (spent || !whole) return;
+  for_each_listed(mem_read32(table + bank_table::kHitShapes), "hit-shape list", kSetUpShapeUnits, "tiHurikoInit",
+                  [&](GuestAddr shape) {
     const GuestAddr record = usable(shape, hs::kBytes) ? anchor_record(bank, mem_read32(shape + hs::kPart)) : 0;
     if (record == 0) {
       log_once(fault_said(Fault::kShape),

@@ -11,6 +11,7 @@
 #include "runtime/core/guest_global.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -170,27 +171,30 @@ bool shape_enabled(GuestAddr shape);
 template <typename Fn>
 void for_each_drawn_bank(int32_t first, int32_t limit, Fn fn);
 
+// The list's length comes from the bank data: each word before its 0 takes `units` from the
+// frame's work share as `routine`'s before fn sees it; fn returns false to end the walk. False
+// when the share was spent before the list's end (the entries not reached left as they are).
 template <typename Fn>
-void for_each_listed(GuestAddr list, const char* what, Fn fn) {
-  if (list == 0) return;
+bool for_each_listed(GuestAddr list, const char* what, uint64_t units, const char* routine, Fn fn) {
+  if (list == 0) return true;
   for (uint32_t i = 0;; ++i) {
     const GuestAddr at = list + 4 * i;
     if (!readable(at, 4)) {
       log_once(fault_said(Fault::kListEnd), "pendulum chains: the %s at %08X runs past guest memory", what, list);
-      return;
+      return true;
     }
     const GuestAddr entry = mem_read32(at);
-    if (entry == 0) return;
-    // The list's length comes from the bank data: fn takes each word's cost from the frame's
-    // work share and returns false to end the walk (once the share is spent).
+    if (entry == 0) return true;
+    if (!work_take(units, routine)) return false;
     static_assert(std::is_same_v<decltype(fn(entry)), bool>, "a list walk's visit says whether it goes on");
-    if (!fn(entry)) return;
+    if (!fn(entry)) return true;
   }
 }
 
 template <typename Fn>
 void for_each_drawn_bank(int32_t first, int32_t limit, Fn fn) {
-  for (int32_t b = first; b < limit;) {
+  // bound: a fixed table's size (the bank information table's rows, each stepped over once)
+  for (int32_t b = first; b < limit && b < kBankInfoRowCount;) {
     const GuestAddr row = bank_info_row(b);
     if (mem_read32(row + kBankDrawn) == 0 || static_cast<int32_t>(mem_read32(row + kBankKind)) == kBankKindBehaviour) {
       ++b;

@@ -61,8 +61,8 @@ constexpr uint64_t kShapePlaceUnits = 60;
 void place_shapes(uint32_t bank) {
   const GuestAddr table = All_table_TBL.get(bank);
   if (!pendulum::usable(table, bank_table::kHitShapes + 4)) return;
-  pendulum::for_each_listed(mem_read32(table + bank_table::kHitShapes), "hit-shape list", [](GuestAddr shape) {
-    if (!work_take(kShapeEntryUnits, "tiHurikoHitUpdate")) return false;
+  pendulum::for_each_listed(mem_read32(table + bank_table::kHitShapes), "hit-shape list", kShapeEntryUnits,
+                            "tiHurikoHitUpdate", [](GuestAddr shape) {
     if (!pendulum::shape_in_memory(shape) || !pendulum::shape_enabled(shape)) return true;
     if (!work_take(kShapePlaceUnits, "tiHurikoHitUpdate")) return false;
     const GuestAddr m = mem_read32(shape + hs::kMatrix), source = mem_read32(shape + hs::kSource);

@@ -67,9 +67,8 @@ struct Solver {
   // The chain's enabled shapes into hFace and hCapsule, in list order; at most 50 of a kind.
   // False when the share was spent before the list's end.
   bool gather() {
-    bool whole = true;
-    pendulum::for_each_listed(mem_read32(g.chain + hc::kHitShapes), "chain's shape list", [&](GuestAddr shape) {
-      if (!work_take(kGatherWordUnits, "a pendulum chain's shape list")) return whole = false;
+    const bool whole = pendulum::for_each_listed(mem_read32(g.chain + hc::kHitShapes), "chain's shape list",
+                                                 kGatherWordUnits, "a pendulum chain's shape list", [&](GuestAddr shape) {
       if (!pendulum::shape_in_memory(shape) || !pendulum::shape_enabled(shape)) return true;
       const bool face = mem_read16(shape + hs::kKind) == hs::kFace;
       uint32_t& n = face ? faces : capsules;
@@ -166,7 +165,9 @@ void solve(Ctx* ctx, GuestAddr sag, bool closed) {
   const float stiffness = f32(chain + hc::kSpringStiffness), retention = f32(chain + hc::kVelocityRetention);
   const float limit = f32(chain + hc::kStepLimit);
   const GuestAddr u_slot = frame.at(kU), n_slot = frame.at(kN), e_slot = frame.at(kE);
+  // bound: a 16-bit count (the chain's u16 strand count; the grid's nodes taken for above)
   for (uint32_t s = 0; s < strands; ++s) {
+    // bound: a 16-bit count (the chain's u16 node count; the grid's nodes taken for above)
     for (uint32_t i = 1; i < count; ++i) {
       const GuestAddr node = g.node(s, i), at = Grid::position(node);
       if (at == 0) continue;
@@ -215,9 +216,12 @@ void solve(Ctx* ctx, GuestAddr sag, bool closed) {
 
   if (flags & hc::kSegmentPass) {
     if (closed && strands > 0) {
+      // bound: a 16-bit count (the chain's u16 node count; the grid's nodes taken for above)
       for (uint32_t i = 1; i < count; ++i) solver.segment(g.primary(strands - 1, i), g.primary(0, i));
     }
+    // bound: a 16-bit count (the chain's u16 node count; the grid's nodes taken for above)
     for (uint32_t i = 1; i < count; ++i) {
+      // bound: a 16-bit count (the chain's u16 strand count; the grid's nodes taken for above)
       for (uint32_t s = 1; s < strands; ++s) solver.segment(g.primary(s - 1, i), g.primary(s, i));
     }
   }

@@ -65,8 +65,8 @@ void chain_pass(Ctx* ctx, uint32_t bank, int32_t ticks, bool first_group, FrameP
   if (!pendulum::usable(table, bank_table::kPendulums + 4)) return;
   const GuestAddr list = mem_read32(table + bank_table::kPendulums);
   if (!pass->lists.insert(list).second) return;
-  pendulum::for_each_listed(list, "chain list", [&](GuestAddr chain) {
-    if (!work_take(kWordUnits, "tiHurikoUpdate")) return false;  // the rest wait for the next frame
+  // A list the share cannot give whole: the rest wait for the next frame.
+  pendulum::for_each_listed(list, "chain list", kWordUnits, "tiHurikoUpdate", [&](GuestAddr chain) {
     if (!pass->chains.insert(chain).second) return true;
     if (!pendulum::usable(chain, hc::kBytes)) {
       log_once(pendulum::fault_said(pendulum::Fault::kChainMemory),
@@ -154,7 +154,9 @@ void tiHurikoReset(Ctx* ctx) {
   work_resume(node_units + g.entry_units, "tiHurikoReset");
   const uint32_t strands = g.strands, count = g.count;
   pendulum::grid_to_world(g, m);
+  // bound: a 16-bit count (the chain's u16 strand count; the grid's nodes taken for above)
   for (uint32_t s = 0; s < strands; ++s) {
+    // bound: a 16-bit count (the chain's u16 node count; the grid's nodes taken for above)
     for (uint32_t i = 1; i < count; ++i) {
       const GuestAddr node = g.node(s, i), at = Grid::position(node);
       if (at == 0) continue;
@@ -186,8 +188,8 @@ void tiHurikoReset_On(Ctx* ctx) {
     return;
   }
   // The list's length comes from the bank data: each word takes its cost from the frame's share.
-  pendulum::for_each_listed(mem_read32(table + bank_table::kPendulums), "chain list", [&](GuestAddr chain) {
-    if (!work_take(kResetWordUnits, "tiHurikoReset_On")) return false;
+  pendulum::for_each_listed(mem_read32(table + bank_table::kPendulums), "chain list", kResetWordUnits, "tiHurikoReset_On",
+                            [&](GuestAddr chain) {
     if (!pendulum::usable(chain, hc::kBytes)) return true;
     if (part == 0 || mem_read32(chain + hc::kAnchorPart) == part) set_flags(chain, hc::kResetRequest, 0);
     return true;
@@ -208,7 +210,9 @@ void tiGetNewNormalData(Ctx* ctx) {
   if (!work_take(cells, kNormalNodeUnits, "tiGetNewNormalData") || !pendulum::load_grid(chain, true, &g, "tiGetNewNormalData"))
     return;
   const uint32_t strands = g.strands, count = g.count;
+  // bound: a 16-bit count (the chain's u16 strand count; the grid's nodes taken for above)
   for (uint32_t s = 0; s + 1 < strands; ++s) {
+    // bound: a 16-bit count (the chain's u16 node count; the grid's nodes taken for above)
     for (uint32_t i = 1; i < count; ++i) renew_normal(ctx, g, s, i, s, s + 1);
   }
   const uint32_t closed = mem_read32(chain + hc::kFlags) & hc::kClosed;
@@ -216,6 +220,7 @@ void tiGetNewNormalData(Ctx* ctx) {
   // with: its last strand keeps its normals.
   if (strands < 2 + closed) return;
   const uint32_t last = strands - 1, sa = strands - 2 - closed, sb = (1 - closed) * last;
+  // bound: a 16-bit count (the chain's u16 node count; the grid's nodes taken for above)
   for (uint32_t i = 1; i < count; ++i) renew_normal(ctx, g, last, i, sa, sb);
 }
 

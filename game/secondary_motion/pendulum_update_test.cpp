@@ -235,6 +235,35 @@ TEST_F(PendulumReset, EveryCopyOfANodeWithThousandsIsWritten) {
   for (const uint32_t k : {1u, 4096u, kMany - 1}) EXPECT_EQ(got(kCopyVectors + 16 * k), (V{0.5f, -1, 0, 1})) << k;
 }
 
+// A damaged grid whose first free node's copy lands on the next node's copyCount: the copy puts
+// the node's x (0.5, 0x3F000000 as a count) there before that node is reached. The way back into
+// part space copies no more duplicates than the grid's check took for (four in all: one for each
+// of the first two nodes, two for the third), not the billion the word now says: the third
+// node's long list is written up to there only.
+TEST_F(PendulumReset, ACopyOverALaterNodesCountCopiesNoMoreThanTheCheckTookFor) {
+  constexpr GuestAddr kLongList = 0x00800000, kCopyVectors = 0x00900000;
+  constexpr GuestAddr kThird = kNodes + 0x1008;  // its copyCount on a quadword's first word
+  constexpr uint32_t kMany = 100'000;
+  chain(1, 3, 0, 2);
+  mem_write32(kNodeTable + 4 * 2, kThird);
+  mem_write32(kThird + hn::kNormalList, kLists + 0x8000 + 32 * 2);
+  mem_write_f32(kThird + hn::kRestLength, 1);
+  mem_write32(kThird + hn::kPrevLink, pos(0, 1));
+  mem_write32(kLongList, pos(0, 2));
+  for (uint32_t k = 1; k < kMany; ++k) mem_write32(kLongList + 4 * k, kCopyVectors + 16 * k);
+  mem_write32(kThird + hn::kPositionList, kLongList);
+  mem_write32(kThird + hn::kCopyCount, 3);
+  mem_write32(kLists + 32 * 1 + 4, kThird + hn::kCopyCount);  // node (0, 1)'s copy
+  work_share_open();
+  call_game_args(&ctx, tiHurikoReset, kBank, kChain);
+  EXPECT_EQ(mem_read32(kThird + hn::kCopyCount), 0x3F000000u);
+  EXPECT_EQ(got(pos(0, 1)), (V{0.5f, -1, 0, 1}));
+  EXPECT_EQ(got(pos(0, 2)), (V{0.5f, -2, 0, 1}));
+  for (const uint32_t k : {1u, 2u, 3u}) EXPECT_EQ(got(kCopyVectors + 16 * k), (V{0.5f, -2, 0, 1})) << k;
+  for (const uint32_t k : {4u, 5u, kMany - 1}) EXPECT_EQ(got(kCopyVectors + 16 * k), (V{0, 0, 0, 0})) << k;
+  EXPECT_FALSE(work_share_spent());
+}
+
 // The reset's grid takes its cost before it is read: a share a unit short of the whole leaves
 // the chain as it was, the whole share rebuilds the rest pose as an open share does.
 TEST_F(PendulumReset, AShareThatCannotPayForTheGridLeavesTheChainAsItWas) {
