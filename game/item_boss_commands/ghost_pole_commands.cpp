@@ -1,6 +1,5 @@
 // The ghost pole commands: a character is given a list of model parts of the running bank
 // (the ghost brains' reference points) in two blocks of the work heap, and releases it.
-#include <algorithm>
 #include <cstdint>
 
 #include "game/functions.h"
@@ -71,8 +70,8 @@ void tiXcmd_SetGhostPole(Ctx* ctx) {
   const int32_t bank = args.bank();
   const GuestAddr table = valid_bank(bank) ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
   // At most kMaxPoles entries: a larger count was refused above.
-  const int32_t entries = array != 0 ? std::min(n, kMaxPoles) : 0;
-  for (int32_t i = 0; i < entries; ++i) {
+  for (int32_t i = 0; i < kMaxPoles; ++i) {
+    if (array == 0 || i >= n) break;
     const int32_t k = args.number(2 + static_cast<uint32_t>(i));
     // A part past the bank's table, or one its table places outside the game's memory, is
     // stored as no part rather than an address beyond it.
