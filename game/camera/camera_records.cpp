@@ -85,9 +85,11 @@ void camera_init0(Ctx* ctx) {
     return;
   }
   if (!force && record_of_bank(ctx, which) == static_cast<int32_t>(cam_record::kSceneCamera)) return;
-  const uint32_t first = which == kAllRecords ? 0 : static_cast<uint32_t>(which);
-  const uint32_t last = which == kAllRecords ? cam_record::kSceneCamera : static_cast<uint32_t>(which);
-  for (uint32_t n = first; n <= last; ++n) reset_record(ctx, n);
+  if (which != kAllRecords) {
+    reset_record(ctx, static_cast<uint32_t>(which));
+  } else {
+    for (uint32_t n = 0; n <= cam_record::kSceneCamera; ++n) reset_record(ctx, n);
+  }
   if (DrawMode == kDofDrawMode) DrawMode = 0;
 }
 

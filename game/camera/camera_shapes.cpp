@@ -166,6 +166,7 @@ void asGetLineRadTargetPos(Ctx* ctx) {
     store_vec(out, {fsub(foot.x, fmul(k, v.x)), fsub(foot.y, fmul(k, v.y)), fsub(foot.z, fmul(k, v.z)), foot.w});
   }
   bool within = true;
+  // bound: a fixed table's size (the three axes of a point)
   for (uint32_t c = 0; c < 3 && within; ++c)
     within = inner(ctx, mem_read_f32(b_at + 4 * c), mem_read_f32(out + 4 * c), mem_read_f32(a_at + 4 * c));
   ctx->set_v0(within ? (a15 == 0x4000 ? 3 : 0) : 1);

@@ -146,6 +146,7 @@ void asFindCamera(Ctx* ctx) {
   const uint32_t part_count = list_entry_ok(parts, 4) ? mem_read16(parts + model_parts::kPartCount) : 0;
   const int16_t count = static_cast<int16_t>(mem_read8(table + cam_table::kCount));
   const GuestAddr entries = mem_read32(table + cam_table::kEntries);
+  // bound: a byte count (the camera table's u8 count)
   for (int16_t i = 0; i < count; ++i) {
     const GuestAddr e = entries + bank_camera::kBytes * static_cast<uint32_t>(i);
     if (!list_entry_ok(e, bank_camera::kBytes)) return;

@@ -126,6 +126,7 @@ int32_t polyline_case(Ctx* ctx, const Eye& s) {
   Frame frame(ctx, 80);
   const GuestAddr start = frame.at(0), end = frame.at(16), candidate = frame.at(32), other = frame.at(48),
                   best_point = frame.at(64);
+  // bound: a 16-bit count (the path's s16 point count)
   for (uint32_t i = 0; i < m; ++i) {
     uint32_t j = i + 1;
     if (i == m - 1) {

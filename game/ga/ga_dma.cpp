@@ -62,14 +62,16 @@ bool GaStalledWait::over() {
   return now >= since + 2;
 }
 
+// Each poll takes its units before it looks at the blank, so that every poll pays, the last
+// one included.
 bool ga_wait_goes_on(GaStalledWait& stalled, const char* routine) {
+  if (!work_take(kGaPollUnits, routine)) {
+    log_once(g_wait_said, routine, "the frame's share of work is spent with the channel still started; the wait ends");
+    return false;
+  }
   if (stalled.over()) {
     log_once(g_wait_said, routine,
              "the channel stays started through a vertical blank with no transfer running that could end it; the wait ends");
-    return false;
-  }
-  if (!work_take(kGaPollUnits, routine)) {
-    log_once(g_wait_said, routine, "the frame's share of work is spent with the channel still started; the wait ends");
     return false;
   }
   return true;

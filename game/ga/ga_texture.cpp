@@ -288,6 +288,7 @@ void qelBGT_LoadGSTexClutData_VIF1(Ctx* ctx) {
   }
   // The list has four levels: a top level above 3 stops at level 3.
   const uint32_t levels = std::min(mem_read32(t + tb::kQelTopLevel) + 1, tb::kQelLevels);
+  // bound: a fixed table's size (the four levels of a qel texture buffer)
   for (uint32_t i = 0; i < levels; ++i) {
     upload(ctx, qelBGT_SetLoadGSEnv,
            {kMarkerLevel, kMarkerLevelRef, mem_read32(t + tb::kQelAddresses + 4 * i) >> 6,
@@ -333,6 +334,7 @@ void gaBGT_LoadGSTexClutData_VIF1(Ctx* ctx) {
   const GuestAddr t = ctx->a0();
   send_texflush(ctx);
   const uint32_t cluts = std::min(mem_read32(t + tb::kGaClutCount), tb::kGaCluts);
+  // bound: a fixed table's size (the eight CLUT slots of a texture buffer)
   for (uint32_t k = 0; k < cluts; ++k) {
     upload(ctx, gaBGT_SetLoadGSEnv,
            {kMarkerClut, kMarkerClutRef, mem_read32(t + tb::kGaClutAddresses + 4 * k) >> 6, 1, kCt32,
@@ -340,6 +342,7 @@ void gaBGT_LoadGSTexClutData_VIF1(Ctx* ctx) {
             mem_read32(t + tb::kGaClutSources + 4 * k)});
   }
   const uint32_t levels = std::min(mem_read32(t + tb::kGaTopLevel) + 1, tb::kGaLevels);
+  // bound: a fixed table's size (the seven levels of a texture buffer)
   for (uint32_t i = 0; i < levels; ++i) {
     upload(ctx, gaBGT_SetLoadGSEnv,
            {kMarkerLevel, kMarkerLevelRef, mem_read32(t + tb::kGaAddresses + 4 * i) >> 6,

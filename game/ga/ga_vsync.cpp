@@ -4,7 +4,9 @@
 #include "game/ga/ga_transfer.h"
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/kernel.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrappers.h"
 
 namespace gm3::game {
@@ -34,7 +36,18 @@ void gaVsyncCallBack(Ctx* ctx) {
 void gaWaitVSyncBody(Ctx* ctx) {
   const uint32_t field = (mem_read64(kGsCsr) & kCsrField) ? 1 : 0;
   wait_vsync_state = 1;
-  while (wait_vsync_state.get() != 0) spin_point(ctx, kGaWaitVSyncLoop);
+  // The blank's callback ends the wait. Each poll takes its units (a word read and a spin point,
+  // as a poll of a channel's wait), so that a wait that no callback ends is paid for: the blanks
+  // it waits through give the frame a fresh share, and a share spent within one console frame
+  // ends the wait there, as if the blank had come.
+  while (wait_vsync_state.get() != 0) {
+    if (!work_take(kGaPollUnits, "gaWaitVSync")) {
+      static LogOnce said;
+      if (said.first()) log_printf("gaWaitVSync: the frame's share of work is spent before the blank; the wait ends");
+      break;
+    }
+    spin_point(ctx, kGaWaitVSyncLoop);
+  }
   const uint32_t drawn = ga_draw_fbuf_address.get(), shown = ga_disp_fbuf_address.get();
   const uint32_t dispfb = kGaDisp + kDispEnvDispfb;
   mem_write64(dispfb, (mem_read64(dispfb) & ~kDispfbFbpMask) | (drawn >> 11));

@@ -8,8 +8,10 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrappers.h"
 #include "tests/support/ga_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -118,6 +120,43 @@ TEST_F(GaVsyncTest, AFrameOfThreePeriodsCountsTwoDownFrames) {
   frame_wait();
   EXPECT_EQ(ga_main_timer.get(), 4);
   EXPECT_EQ(ga_down_timer.get(), 2);
+}
+
+// The frame wait ends at the blank its callback answers; one whose blank does not come before
+// the frame's share is spent (no callback, damaged interrupt state) ends where the share does,
+// each poll having paid, and flips the buffers as after a blank.
+TEST_F(GaVsyncTest, AFrameWaitEndsAtItsBlankOrWhereTheSharePays) {
+  // Each poll reads the clock once and the clock steps 1 us a read: the blank comes 900 polls
+  // after the wait starts, long after the 100 polls the short share pays for.
+  constexpr uint64_t kUsToBlank = 900, kShortShare = 100 * kGaPollUnits;
+  for (const bool blank_comes : {true, false}) {
+    SCOPED_TRACE(blank_comes ? "the blank comes" : "the share is spent first");
+    if (blank_comes) {
+      call_game(&main_ctx, gaInitInterrupt);
+      work_share_open();
+    } else {
+      test::test_clock().now = next_vsync_due_us() - kUsToBlank;
+      test::test_clock().step = 1;
+      work_share_open(kShortShare);
+    }
+    ga_disp_fbuf_address = 0;
+    ga_draw_fbuf_address = 0x38000;
+    const uint64_t frame = vsync_frame();
+    const uint64_t given = work_share_given_total();
+    test::LogCapture log;
+    frame_wait();
+    EXPECT_EQ(work_share_spent(), !blank_comes);
+    if (blank_comes) {
+      EXPECT_EQ(wait_vsync_state.get(), 0);
+      EXPECT_GT(vsync_frame(), frame);
+    } else {
+      EXPECT_EQ(vsync_frame(), frame);  // the share ended it, no blank
+      EXPECT_GT(work_share_given_total() - given, kShortShare - kGaPollUnits);  // the polls paid the share
+      EXPECT_LE(log.count("gaWaitVSync:"), 1);
+    }
+    EXPECT_EQ(ga_disp_fbuf_address.get(), 0x38000u);
+    EXPECT_EQ(ga_draw_fbuf_address.get(), 0u);
+  }
 }
 
 TEST_F(GaVsyncTest, MeterSetUpWaitsTwoVblanksInTimerMode82) {

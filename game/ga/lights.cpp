@@ -145,6 +145,7 @@ void gaSearchNearLight4(Ctx* ctx) {
       for (int32_t& key : list) key = kEmptyKey;
     uint32_t index = 0;
     int32_t i = 0;
+    // bound: a byte count (a light's u8 index: at most 255 lights)
     do {
       ctx->vf[1] = load_fvector(lights + 16 * static_cast<uint32_t>(i));
       vu0_call_micro(ctx, i == 0 ? kFirstLightProgram : kNextLightProgram);
@@ -216,6 +217,7 @@ void gaSetPointLight(Ctx* ctx) {
   uint32_t index[kSlots];
   uint32_t n = 0;
   for (uint32_t k = 0; k < kSlots; ++k) index[k] = mem_read8(set + k);
+  // bound: a fixed table's size (the four slots of a near-light set)
   while (n < kSlots && index[n] != 0xFF) ++n;
 
   constexpr uint32_t kOne = 0x3F800000u;

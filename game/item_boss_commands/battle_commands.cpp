@@ -118,6 +118,7 @@ void set_chains(Ctx* ctx, const char* command, const ChainSet& set) {
   // The set's count is a byte, so no reader looks past entry 254: a larger count's further
   // pairs are not read from the text.
   const int32_t filled = n < 255 ? n : 255;
+  // bound: a byte count (the set's u8 count)
   for (int32_t i = 0; i < filled; ++i) {
     const int32_t a = args.number(1 + 2 * static_cast<uint32_t>(i));
     const int32_t b = args.number(2 + 2 * static_cast<uint32_t>(i));

@@ -69,7 +69,9 @@ void tiXcmd_SetGhostPole(Ctx* ctx) {
   mem_write32(record + pole::kArray, array);
   const int32_t bank = args.bank();
   const GuestAddr table = valid_bank(bank) ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
-  for (int32_t i = 0; array != 0 && i < n; ++i) {
+  // At most kMaxPoles entries: a larger count was refused above.
+  for (int32_t i = 0; i < kMaxPoles; ++i) {
+    if (array == 0 || i >= n) break;
     const int32_t k = args.number(2 + static_cast<uint32_t>(i));
     // A part past the bank's table, or one its table places outside the game's memory, is
     // stored as no part rather than an address beyond it.

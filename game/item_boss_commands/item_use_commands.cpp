@@ -47,8 +47,10 @@ const List kKeysList{inv::kKeyItems, inv::kKeyItemSlots, 0, true};
 // Every empty slot from the first movable one pulls the later slots down one place; the next
 // slot is looked at after that, so of two adjacent gaps one remains.
 void compact(const List& list) {
+  // bound: a fixed table's size (the 12 item or 24 key-item slots of the list)
   for (uint32_t i = list.first_compacted; i < list.slots; ++i) {
     if (mem_read32(list.slot(i)) != 0) continue;
+    // bound: a fixed table's size (the 12 item or 24 key-item slots of the list)
     for (uint32_t j = i + 1; j < list.slots; ++j) {
       mem_write32(list.slot(j - 1), mem_read32(list.slot(j)));
       mem_write32(list.slot(j), 0);
@@ -123,6 +125,7 @@ bool use(Ctx* ctx, const List& list, GuestAddr record, uint32_t slot) {
 // The first slot of `count` words from `base` that holds `value`, or `count`.
 uint32_t find(GuestAddr base, uint32_t count, int32_t value) {
   uint32_t i = 0;
+  // bound: a fixed table's size (the slots of the item, key-item, arrow or letter list its callers name)
   while (i < count && static_cast<int32_t>(mem_read32(base + 4 * i)) != value) ++i;
   return i;
 }
@@ -252,6 +255,7 @@ void tiXcmd_GetItem(Ctx* ctx) {
       uint32_t slot = static_cast<uint32_t>(n - 1);
       if (!reserved) {
         slot = inv::kFirstFreeItemSlot;
+        // bound: a fixed table's size (the 12 slots of the item list)
         while (slot < inv::kItemSlots) {
           const int32_t held = static_cast<int32_t>(mem_read32(kItemsList.slot(slot)));
           if (held == n || held == 0) break;

@@ -29,6 +29,7 @@ bool row_empty(uint32_t row) {
 // Filled slots before the first empty one, minus 1.
 int32_t last_index(uint32_t row) {
   int32_t n = 0;
+  // bound: a fixed table's size (the 10 slots of a letter row)
   while (n < static_cast<int32_t>(inv::kLetterSlots) && mem_read32(inv::letter_slot(row, static_cast<uint32_t>(n))) != 0) ++n;
   return n - 1;
 }
@@ -60,6 +61,7 @@ void tiXcmd_CheckinLetterList(Ctx* ctx) {
   const bool up = args.number(6) != 0;
   const uint32_t from = static_cast<uint32_t>(start);
   bool found = false;
+  // bound: a fixed table's size (the 5 rows of the letter list)
   for (uint32_t row = next_row(from, up); row != from; row = next_row(row, up)) {
     if (row_empty(row)) continue;
     set_variable(ctx, args, 2, static_cast<int32_t>(row));
@@ -85,6 +87,7 @@ void tiXcmd_GetINDEX_FromLetterList(Ctx* ctx) {
     return;
   }
   uint32_t slot = 0;
+  // bound: a fixed table's size (the 10 slots of a letter row)
   while (slot < inv::kLetterSlots &&
          static_cast<int32_t>(mem_read32(inv::letter_slot(static_cast<uint32_t>(row), slot))) != letter)
     ++slot;

@@ -44,8 +44,10 @@ void release(Ctx* ctx, GuestAddr r, const ChainRelease& c) {
   mem_write32(r + c.timer, 0);
   const GuestAddr states = mem_read32(r + c.states);
   const uint32_t count = mem_read8(r + c.count);
-  if (game_record_present(states, count))  // a state array outside the game's memory is none
+  if (game_record_present(states, count)) {  // a state array outside the game's memory is none
+    // bound: a byte count (the set's u8 chain count)
     for (uint32_t i = 0; i < count; ++i) mem_write8(states + i, 0);
+  }
   for (uint32_t n = c.first_event; n < c.first_event + c.events; ++n) set_global_event(ctx, n, false);
   set_global_event(ctx, kChainsReleasedEvent, true);
   call_game_args(ctx, SSStopSE, kChainSoundBankA, kChainSoundA, c.tag);

@@ -240,6 +240,7 @@ void tiXcmd_Init_SPAttack_MERGATON_MAN(Ctx* ctx) {
   // (the texts asked are counted in 64 bits: 6 + 2n of any count n is never a few texts).
   const int32_t pairs =
       n < 1 ? 0 : static_cast<int32_t>((args.texts_to_read(6 + 2 * static_cast<uint64_t>(n), kName) - 6) / 2);
+  // bound: a fixed table's size (the 256 texts of the interpreter's argument array)
   for (int32_t i = 0; i < pairs; ++i) {
     const uint32_t at = 4 * static_cast<uint32_t>(i);
     const GuestAddr a = boss_commands::part_address(parts, args.number(6 + 2 * static_cast<uint32_t>(i)));

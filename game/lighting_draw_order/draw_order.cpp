@@ -242,6 +242,7 @@ void objSort(Ctx* ctx) {
   std::vector<GuestAddr> objects;
   if (!start_bank_sort(bank, count, out, objects)) return;
   const std::vector<int32_t> order = sort_objects(ctx, bank, objects, count, true);
+  // bound: a fixed table's size (the 499 objects of a draw row)
   for (size_t k = 0; k < order.size(); ++k) mem_write32(out + 4 * static_cast<uint32_t>(k), objects[static_cast<size_t>(order[k])]);
   mem_write32(out + 4 * static_cast<uint32_t>(order.size()), 0);
   free_sort_blocks(ctx);
@@ -265,10 +266,12 @@ void objSortWithBlurIdx(Ctx* ctx) {
   }
   const GuestAddr slots = part_blur_row(1, bank);
   uint32_t saved[part_blur::kRowWords] = {};
+  // bound: a fixed table's size (the 47 records of a part-blur row)
   for (uint32_t j = 0; j < m; ++j) saved[j] = mem_read32(slots + 4 * j);
 
   // The next non-zero slot at or after j, or m.
   auto next_live = [&](uint32_t j) {
+    // bound: a fixed table's size (the 47 records of a part-blur row)
     while (j < m && mem_read32(slots + 4 * j) == 0) ++j;
     return j;
   };
@@ -280,6 +283,7 @@ void objSortWithBlurIdx(Ctx* ctx) {
   (void)work_take(static_cast<uint64_t>(order.size()) * (m + 1), kBlurMatchStepUnits, "objSortWithBlurIdx");
   bool none_left = false;
   uint32_t a = 0;
+  // bound: a fixed table's size (the 499 objects of a draw row)
   for (size_t k = 0; k < order.size(); ++k) {
     const int32_t src = order[k];
     mem_write32(out + 4 * static_cast<uint32_t>(k), objects[static_cast<size_t>(src)]);
@@ -289,6 +293,7 @@ void objSortWithBlurIdx(Ctx* ctx) {
       none_left = true;
       continue;
     }
+    // bound: a fixed table's size (the 47 records of a part-blur row)
     while (j < m && static_cast<int32_t>(mem_read32(mem_read32(slots + 4 * j) + blur_draw_obj::kObjIndex)) < src) {
       j = next_live(j + 1);
     }
@@ -302,6 +307,7 @@ void objSortWithBlurIdx(Ctx* ctx) {
     }
   }
   aftSortALLpartBlurObj.set(m, 0);
+  // bound: a fixed table's size (the 47 records of a part-blur row)
   for (uint32_t j = 0; j < m; ++j) mem_write32(slots + 4 * j, saved[j]);
   mem_write32(out + 4 * static_cast<uint32_t>(order.size()), 0);
   free_sort_blocks(ctx);
@@ -347,12 +353,15 @@ void CharacterSort(Ctx* ctx) {
   const uint32_t c = static_cast<uint32_t>(entries.size());
   if (sorted) {
     const GuestAddr list = pCam2objSort.get();
+    // bound: a fixed table's size (the 35 slots of the character table)
     for (uint32_t k = 0; k < c; ++k) write_entry(list + cam2obj::kBytes * k, entries[k]);
     if (c >= 2) call_game_args(ctx, SortAlphaObjects, c, list);
+    // bound: a fixed table's size (the 35 slots of the character table)
     for (uint32_t k = 0; k < c; ++k) entries[k] = read_entry(list + cam2obj::kBytes * k);
   }
   // The 36th slot (the two alignment bytes after the array) takes the -1 of a full list.
   const GuestArray<int16_t> slots{CharacterSortBuff.addr(), character::kCount + 1};
+  // bound: a fixed table's size (the 35 slots of the character table)
   for (uint32_t k = 0; k < c; ++k) slots.set(k, static_cast<int16_t>(entries[k].w[1]));
   slots.set(c, -1);
   free_sort_blocks(ctx);

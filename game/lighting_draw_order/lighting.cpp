@@ -469,6 +469,7 @@ void CharLightSet(Ctx* ctx) {
         fill_candidates(scratch, rparts, list, n, numbers.data());
         const GuestAddr part_rec = part_at(mparts, p);
         if (!player_mode) {
+          // bound: a fixed table's size (the 255 light numbers of a room's list)
           for (uint32_t j = 0; j < n; ++j) {
             if (numbers[j] == omni0 || numbers[j] == omni1) mem_write_f32(scratch.positions() + 16 * j + 12, 1.0f);
           }
@@ -479,6 +480,7 @@ void CharLightSet(Ctx* ctx) {
           }
         } else {
           int32_t d[2] = {-1, -1};
+          // bound: a fixed table's size (the 255 light numbers of a room's list)
           for (uint32_t j = 0; j < n; ++j) {
             const GuestAddr sp = scratch.search_positions() + 16 * j;
             Vec v = util::load_vec(scratch.positions() + 16 * j);

@@ -200,6 +200,7 @@ bool step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
 // Once the frame's share of work has ended a walk, the banks after it take no steps (their
 // particle time goes on, as for a step that comes late); held banks still hold their time.
 void walk_banks(Ctx* ctx, uint32_t first, uint32_t end, int32_t total, int32_t interval, bool scene) {
+  // bound: a fixed table's size (the 86 rows of the bank table)
   for (uint32_t b = first; b < end;) {
     const GuestAddr row = kBankInfo + kBankInfoRowBytes * b;
     const bool held = mem_read32(row + kBankDrawn) == 0 || (mem_read32(row + kBankFlags) & kFrozenBit) != 0 ||

@@ -88,9 +88,11 @@ void wideXcmd_GlobalSetEnable(Ctx* ctx) {
 // BankUseCheck(first, count) -> 1 when one of the banks first .. first + count - 1 is drawn
 void BankUseCheck(Ctx* ctx) {
   const int32_t first = ctx->s32(kA0), count = ctx->s32(kA1);
-  // guard: rows before row 0 are skipped at once (a first row near -2^31 asks no long walk)
-  for (int64_t b = std::max<int64_t>(first, 0); b < static_cast<int64_t>(first) + count; ++b) {
-    if (b >= static_cast<int64_t>(kBankCount)) break;  // guard: a count from data past row 85
+  // guard: rows before row 0 are skipped at once (a first row near -2^31 asks no long walk),
+  // and a count from data past row 85 ends at the table's end
+  const int64_t end = std::min<int64_t>(static_cast<int64_t>(first) + count, kBankCount);
+  // bound: a fixed table's size (the 86 rows of the bank table)
+  for (int64_t b = std::max<int64_t>(first, 0); b < end; ++b) {
     if (drawn(static_cast<int32_t>(b))) {
       ctx->set_v0(1);
       return;

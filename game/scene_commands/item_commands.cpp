@@ -189,6 +189,7 @@ void asXcmd_I_have_x_Arrows(Ctx* ctx) {
   const GuestAddr records = heap_block(ctx, count * arrow::kBytes, kRecordAlign);
   mem_write32(kArrowInfo + ai::kRecords, records);
   if (records == 0) mem_write8(kArrowInfo + ai::kCount, 0);  // refused by the heap (reported there)
+  // bound: a byte count (the arrow info's u8 count)
   for (uint32_t i = 0; records != 0 && i < count; ++i) {
     const GuestAddr a = records + arrow::kBytes * i;
     mem_write8(a + arrow::kState, arrow::kStateReady);

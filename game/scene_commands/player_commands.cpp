@@ -195,11 +195,13 @@ void asXcmd_AddForLockToTargChara(Ctx* ctx) {
   for (uint32_t k = 0; k < texts && work_take(kTargetTextUnits, "asXcmd_AddForLockToTargChara"); ++k) {
     const int32_t p = args.number(k);
     bool known = false;
+    // bound: a fixed table's size (the 16 entries of the lock-on target stack)
     for (uint32_t i = 0; i < kTargetEntries && !known; ++i)
       known = mem_read16(target_entry(i) + kTargetBank) == static_cast<uint16_t>(bank) &&
               static_cast<int16_t>(mem_read16(target_entry(i) + kTargetPart)) == p;
     if (known) continue;
     uint32_t free = 0;
+    // bound: a fixed table's size (the 16 entries of the lock-on target stack)
     while (free < kTargetEntries && mem_read16(target_entry(free) + kTargetBank) != 0) ++free;
     if (free == kTargetEntries) break;
     mem_write16(target_entry(free) + kTargetBank, static_cast<uint16_t>(bank));

@@ -54,7 +54,9 @@ uint32_t argc_of(const XcmdArgs& args) { return static_cast<uint32_t>(args.count
 // within the longest a bank's load takes, whatever its record holds, is cancelled: its load
 // ends as a failure and the command goes on.
 void wait_for_bank(Ctx* ctx, GuestAddr name) {
-  for (uint32_t polls = 1; invoke_s32(ctx, IsPlaySEReady, {name}) < 0; ++polls) {
+  // The pass at the longest a load takes ends the wait (below), so no pass comes after it.
+  for (uint32_t polls = 1; polls <= bank_parts::kBankLoadPolls; ++polls) {
+    if (invoke_s32(ctx, IsPlaySEReady, {name}) >= 0) return;
     call_game(ctx, FlProc);
     call_game(ctx, SdProc);
     invoke(ctx, sceGsSyncV, {0});

@@ -73,9 +73,11 @@ void tnXcmd_LoadWait(Ctx* ctx) {
   }
   TrigFrame frame(ctx, kLoadWaitNameBytes);
   const GuestAddr name = frame.at(0);
+  // bound: a fixed table's size (the 256 bytes of the work text)
   for (uint32_t i = 0; i < length; ++i) mem_write8(name + i, mem_read8(args.text(0) + i));
   mem_write8(name + length, 0);
   call_game_args(ctx, UpperCase, name);
+  // bound: a fixed table's size (the 86 rows of the bank table)
   for (int32_t r = kFirstSceneBank; r < static_cast<int32_t>(kBankCount);) {
     const GuestAddr row = bank_info::row(static_cast<uint32_t>(r));
     if (static_cast<int32_t>(mem_read32(row + bank_info::kState)) <= 0) {

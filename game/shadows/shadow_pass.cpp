@@ -91,6 +91,7 @@ void asDrawShadowVolumeLoop(Ctx* ctx) {
       call_game(ctx, asShadowStart);
     }
     int32_t last = -1;
+    // bound: a fixed table's size (the 256 slots of the shadow draw list)
     for (int32_t bank = trans_mode(ctx, kNext); bank != -1; bank = trans_mode(ctx, kNext)) {
       call_game(ctx, asGetForceMatrixOperationFlag);
       if (ctx->v0() == 0) call_game_args(ctx, asDrawShadowVolume, static_cast<uint32_t>(bank));

@@ -230,6 +230,7 @@ Outline capsule_outline(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAdd
   Vec q = scale_all(normalise(cross_keep(load_vec(e_at), load_vec(l_at))), s.radius);
   rotation(ctx, r_at, l_at, kFullTurn / count);
   put(add_all(s.centre, q));
+  // bound: a fixed table's size (the 72 entries of a capsule outline's ring)
   for (uint32_t k = 1; k < count; ++k) {
     q = transform(q, r_at);
     put(add_all(s.centre, q));
@@ -245,9 +246,12 @@ bool capsule(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
   const Outline o = capsule_outline(vol, frame, caster, m);
   if (o.count == 0) return true;
   if (!work_take(o.count, kOutlineVertexUnits, kRoutine)) return false;
+  // bound: a fixed table's size (the 72 entries of a capsule outline's ring)
   for (uint32_t i = 0; i < o.count; ++i) vol.push_out(i);
   const auto next = [&](uint32_t i) { return i + 1 == o.count ? 0u : i + 1; };
+  // bound: a fixed table's size (the 72 entries of a capsule outline's ring)
   for (uint32_t i = 0; i < o.count; ++i) vol.side_plane(i, next(i));
+  // bound: a fixed table's size (the 72 entries of a capsule outline's ring)
   for (uint32_t i = 0; i < o.count; ++i) vol.side_quad(i, next(i), i < o.split ? o.ref_a : o.ref_b);
   return true;
 }
@@ -262,12 +266,14 @@ bool mesh(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
   // The vertex list and each vertex it names lie in the game's memory, or the mesh has no
   // vertices to place and the caster is passed over.
   bool placed = game_records_present(list, 4, vertices) == vertices;
+  // bound: a 16-bit count (the caster's u16 vertex count)
   for (uint32_t i = 0; placed && i < vertices; ++i)
     placed = game_record_present(qword_address(mem_read32(list + 4 * i)), kFVectorSize);
   if (!placed) {
     say_once("a mesh whose vertex list or vertices lie outside the game's memory is passed over");
     return true;
   }
+  // bound: a 16-bit count (the caster's u16 vertex count)
   for (uint32_t i = 0; i < vertices; ++i) {
     store_vec(vol.at(vol.near, i), transform(load_vec(mem_read32(list + 4 * i)), m));
     vol.push_out(i);
@@ -290,6 +296,7 @@ bool mesh(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
       continue;
     }
     bool inside = true;
+    // bound: a 16-bit count (the face's u16 vertex count)
     for (uint32_t k = 0; k < c && inside; ++k) inside = number(k) < vertices;
     if (!inside) {
       say_once("a mesh face naming a vertex past the caster's vertices is passed over");
@@ -302,7 +309,9 @@ bool mesh(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
     store_vec(normal_at, normalise(cross_keep(sub_all(va, vb), sub_all(va, vc))));
     if (inner_product(ctx, normal_at, vol.at(vol.rays, number(0))) <= 0.0f) continue;
     if (!work_take(c - 1, kEdgeUnits, kRoutine)) return false;
+    // bound: a 16-bit count (the face's u16 vertex count)
     for (uint32_t k = 0; k + 1 < c; ++k) vol.side_plane(number(k), number(k + 1));
+    // bound: a 16-bit count (the face's u16 vertex count)
     for (uint32_t k = 0; k + 1 < c; ++k) vol.side_quad(number(k), number(k + 1), centre_at);
   }
   return true;

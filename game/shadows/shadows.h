@@ -102,6 +102,7 @@ constexpr int32_t kRebuild = 0, kQuery = 1, kNext = 2;
 // end ends the walk, so the walk ends within the table.
 template <typename F>
 void for_each_bank_row(F&& visit) {
+  // bound: a fixed table's size (the 86 rows of the bank table)
   for (int32_t i = 0; i < kBankInfoRowCount; ++i) {
     const GuestAddr row = bank_info_row(i);
     visit(i, row);
