@@ -246,6 +246,15 @@ void present_gpu_picture(const DisplayDesc& d) {
 
 void watchdog(FrameEndState& s) {
   const uint64_t now = host_time_us();
+  // A clock behind the last check (a test's clock set anew) starts the window afresh: no
+  // span of it was measured, and no stall seen.
+  if (now < s.last_check_us) {
+    s.last_check_us = now;
+    s.stall_count = 0;
+    s.frames_at_check = game_frame_counter();
+    s.syncs_at_check = renderer_syncs();
+    return;
+  }
   if (now - s.last_check_us <= kWatchdogWindowUs) return;
   const uint64_t games = game_frame_counter();
   const uint64_t syncs = renderer_syncs();
