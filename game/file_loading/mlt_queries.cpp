@@ -172,7 +172,7 @@ void FSMltLoadEndWaitFile(Ctx* ctx) {
     }
     // A wait that has spent the frame's share ends as one whose file left the queue without
     // arriving.
-    if (queued && !work_take(kLoadWaitStepUnits, "FSMltLoadEndWaitFile")) {
+    if (queued && !work_take(kLoadWaitFileRoundUnits, "FSMltLoadEndWaitFile")) {
       log_printf("file server: the wait for %s ended with the frame's share of work; taken as not queued",
                  name != 0 ? guest_read_string(name).c_str() : ("bank " + std::to_string(bank)).c_str());
       queued = false;

@@ -299,7 +299,7 @@ TEST_F(MltWaitFileTest, AWaitThatNeverEndsStopsWithTheFramesShare) {
     arrive_after_ = c.arrive_after;
     load_to_ = 20;
     entry(0, "ROOM", 20, 5);
-    work_share_open(kShareRounds * kLoadWaitStepUnits);
+    work_share_open(kShareRounds * kLoadWaitFileRoundUnits);
     const uint32_t n = c.named ? str(kNameText, "ROOM") : 0;
     EXPECT_EQ(call(FSMltLoadEndWaitFile, {static_cast<uint32_t>(c.bank), n}), c.result);
     if (c.arrive_after == 0) {
