@@ -61,6 +61,7 @@ void for_loaded_banks(int32_t first, int32_t count, Handle handle) {
   }
   if (first + rows_in_range > kBankInfoRowCount) rows_in_range = kBankInfoRowCount - first;
   count = static_cast<int32_t>(rows_in_range);
+  // bound: a fixed table's size (the 86 rows of the bank table: each step moves on a row or more)
   for (int32_t r = first; r < first + count;) {
     if (row_s32(r, kBankState) != 1) {
       ++r;
@@ -114,6 +115,7 @@ void ReserveBank(Ctx* ctx) {
     const int32_t s = row_s32(first, kBankState);
     if (s >= 2 && first - s + 1 >= 0) end_bank_for_reservation(ctx, first - s + 1, kBankInUseBelowLine, name, first, last);
   }
+  // bound: a fixed table's size (the 86 rows of the bank table: last is cut at its end)
   for (int32_t r = first; r <= last; ++r) {
     if (row_s32(r, kBankState) != 0) end_bank_for_reservation(ctx, r, kBankInUseRangeLine, name, first, last);
   }
@@ -123,6 +125,7 @@ void ReserveBank(Ctx* ctx) {
   guest_read_bytes(name, text, kBankNameBytes - 1);
   const bool fits = std::memchr(text, 0, kBankNameBytes - 1) != nullptr;
   if (!fits) log_printf("ReserveBank: bank name %.15s... cut to 15 characters", text);
+  // bound: a fixed table's size (the 86 rows of the bank table: count is cut at its end)
   for (int32_t i = 0; i < count; ++i) {
     const int32_t r = first + i;
     set_row(r, kBankState, static_cast<uint32_t>(-(i + 1)));

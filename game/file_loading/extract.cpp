@@ -166,6 +166,7 @@ void Extract(Ctx* ctx) {
           const uint8_t n = mem_read8(p), v = mem_read8(p + 1);
           p += 2;
           spent = !work_take(kRunUnits * n, "Extract");
+          // bound: a byte count (the run's u8 length)
           if (!spent) for (uint32_t i = 0; i < n; ++i) out.put8(v);
         }
         break;
@@ -175,6 +176,7 @@ void Extract(Ctx* ctx) {
           const uint16_t v = static_cast<uint16_t>(mem_read8(p + 1) | (mem_read8(p + 2) << 8));
           p += 3;
           spent = !work_take(kRunUnits * n, "Extract");
+          // bound: a byte count (the run's u8 length)
           if (!spent) for (uint32_t i = 0; i < n; ++i) out.put16(v);
         }
         break;
@@ -184,6 +186,7 @@ void Extract(Ctx* ctx) {
           const uint32_t v = read_word(p + 1);
           p += 5;
           spent = !work_take(kRunUnits * n, "Extract");
+          // bound: a byte count (the run's u8 length)
           if (!spent) for (uint32_t i = 0; i < n; ++i) out.put32(v);
         }
         break;
@@ -213,6 +216,7 @@ void Extract(Ctx* ctx) {
     if (spent) break;  // the run not written, as the chunk had ended before it
     if (!fits) {
       int32_t n = 0;
+      // bound: a fixed table's size (the 12 bytes of the held-over buffer)
       for (GuestAddr a = start; a < end && n < static_cast<int32_t>(kExtBufTmpBytes); ++a) mem_write8(kExtBufTmp + n++, mem_read8(a));
       ExtBufTmpIdx.set(n);
       mem_write32(pos, out.at());

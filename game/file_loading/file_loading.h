@@ -15,6 +15,28 @@ namespace gm3::game {
 
 constexpr uint32_t kSectorBytes = 2048;
 
+// A step of the wait for all loads takes its own work from the frame's work share: the answers
+// asked, the file server's calls and the blank's, 28.9 ns a step measured
+// (bench/load_wait_bench.cpp BM_LoadWait/1); the callees' work is theirs. Each step waits for a
+// vertical blank, a frame of its own on the console: a share gives some 34 million steps,
+// months of waiting, so a load the console waits for never meets a spent one.
+inline constexpr uint64_t kLoadWaitStepUnits = 29;
+// A round of the wait for one file, the same way: at its dearest the name looked for among 86
+// loaded banks of one row and along 20 queued requests (the comparisons' own work theirs), the
+// pump's calls and the blank's: 781-803 ns a round (bench/loading_walks_bench.cpp
+// BM_LoadWaitFile), rounded up. A share gives over a million rounds, hours of blanks.
+inline constexpr uint64_t kLoadWaitFileRoundUnits = 810;
+
+// The length of the text at s, counted up to kLimit bytes (the caller's buffer for it): a
+// text that fills them is counted as kLimit long.
+template <uint32_t kLimit>
+uint32_t text_length_within(GuestAddr s) {
+  uint32_t n = 0;
+  // bound: a fixed table's size (the kLimit bytes of the caller's buffer for the text)
+  while (n < kLimit && mem_read8(s + n) != 0) ++n;
+  return n;
+}
+
 // ---- Request slots -------------------------------------------------------------------------
 
 // FlRequest: one slot of gReqRd (112 bytes).

@@ -28,12 +28,6 @@ void wr(GuestAddr a, uint32_t v) { mem_write32(a, v); }
 void wrs(GuestAddr a, int32_t v) { mem_write32(a, static_cast<uint32_t>(v)); }
 void set_state(GuestAddr slot, int16_t s) { mem_write16(slot + kState, static_cast<uint16_t>(s)); }
 
-uint32_t guest_strlen(GuestAddr s, uint32_t limit) {
-  uint32_t n = 0;
-  while (n < limit && mem_read8(s + n) != 0) ++n;
-  return n;
-}
-
 // The slot whose handle is h (0 matches nothing), or -1.
 int32_t find_slot(uint32_t handle) {
   if (handle == 0) return -1;
@@ -179,7 +173,7 @@ void FlReqOpen(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
-  if (guest_strlen(name, kWorkBytes) >= kWorkBytes) {
+  if (text_length_within<kWorkBytes>(name) >= kWorkBytes) {
     log_printf("file loader: the name %s does not fit %u bytes; not opened", guest_read_string(name).c_str(), kWorkBytes);
     ctx->set_v0(0);
     return;
@@ -196,9 +190,9 @@ void FlReqOpen(Ctx* ctx) {
     mem_write8(slot + kPath, 0);
   } else {
     if (dir == 0) dir = kEmptyDirText;
-    const uint32_t dir_len = guest_strlen(dir, kWorkBytes), name_len = guest_strlen(upper_name, kWorkBytes);
-    const uint32_t suffix_len = guest_strlen(kPathSuffixText, kWorkBytes);
-    const uint32_t prefix_len = guest_strlen(kPathPrefixText, kPathBytes);
+    const uint32_t dir_len = text_length_within<kWorkBytes>(dir), name_len = text_length_within<kWorkBytes>(upper_name);
+    const uint32_t suffix_len = text_length_within<kWorkBytes>(kPathSuffixText);
+    const uint32_t prefix_len = text_length_within<kPathBytes>(kPathPrefixText);
     const uint32_t body_len = dir_len + name_len + suffix_len;
     if (body_len >= kWorkBytes || prefix_len + body_len >= kPathBytes) {
       log_printf("file loader: the path of %s does not fit %u bytes; not opened", guest_read_string(upper_name).c_str(),
@@ -211,6 +205,7 @@ void FlReqOpen(Ctx* ctx) {
     invoke(ctx, strcpy, {built, dir});
     invoke(ctx, strupr, {built});
     invoke(ctx, strcat, {built, upper_name});
+    // bound: a fixed table's size (the 64-byte work buffer: the lengths were checked against it)
     for (uint32_t k = 0; k < dir_len + name_len; ++k) {
       if (mem_read8(built + k) == '/') mem_write8(built + k, '\\');
     }
@@ -323,7 +318,10 @@ void FlProcBody(Ctx* ctx) {
   }
   uint32_t handler = rd(kFlProcStateTable + 4 * static_cast<uint32_t>(state));
   namespace h = flproc_handler;
-  for (;;) {
+  // A pass goes straight on only to a later handler (size reply, idle, resolve, set-up, issue),
+  // so a step makes fewer passes than the table has states.
+  // bound: a fixed table's size (the 22 states of the step table)
+  for (uint32_t pass = 0; pass < kFlProcStates; ++pass) {
     switch (handler) {
       case h::kOpen:
         if (rds(s + kSize) > 0) {
@@ -481,8 +479,8 @@ void FlGetLen(Ctx* ctx) {
   const uint32_t dir = ctx->a0(), name = ctx->a1(), use_pack = ctx->a2();
   StackLocals frame(ctx, 2 * kWorkBytes);
   const GuestAddr a = frame.at(0), path = frame.at(kWorkBytes);
-  const uint32_t name_len = guest_strlen(name, kWorkBytes);
-  const uint32_t dir_len = dir == 0 ? 0 : guest_strlen(dir, kWorkBytes);
+  const uint32_t name_len = text_length_within<kWorkBytes>(name);
+  const uint32_t dir_len = dir == 0 ? 0 : text_length_within<kWorkBytes>(dir);
   if (use_pack != 0 && name_len < kWorkBytes) {
     invoke(ctx, strcpy, {a, name});
     invoke(ctx, strupr, {a});
@@ -493,9 +491,9 @@ void FlGetLen(Ctx* ctx) {
     }
   }
   const uint32_t a_len = dir_len + name_len;
-  const uint32_t suffix_len = guest_strlen(kPathSuffixText, kWorkBytes);
-  const uint32_t device_len = guest_strlen(kDeviceName, kWorkBytes);
-  const uint32_t prefix_len = guest_strlen(kPathPrefixText, kWorkBytes);
+  const uint32_t suffix_len = text_length_within<kWorkBytes>(kPathSuffixText);
+  const uint32_t device_len = text_length_within<kWorkBytes>(kDeviceName);
+  const uint32_t prefix_len = text_length_within<kWorkBytes>(kPathPrefixText);
   auto refuse = [&] {
     log_printf("file loader: the path of %s does not fit %u bytes", guest_read_string(name).c_str(), kWorkBytes);
     ctx->set_v0(static_cast<uint32_t>(-1));
@@ -508,6 +506,7 @@ void FlGetLen(Ctx* ctx) {
     invoke(ctx, strcpy, {a, name});
   }
   uint32_t colon = a_len;
+  // bound: a fixed table's size (the 64-byte work buffer: a_len was checked against it)
   for (uint32_t k = 0; k < a_len; ++k) {
     if (mem_read8(a + k) == ':') {
       colon = k;
@@ -527,7 +526,8 @@ void FlGetLen(Ctx* ctx) {
     name_part = colon + 1;
   }
   invoke(ctx, strupr, {path + name_part});
-  const uint32_t total = guest_strlen(path, kWorkBytes);
+  const uint32_t total = text_length_within<kWorkBytes>(path);
+  // bound: a fixed table's size (the 64-byte work buffer: total is counted up to it)
   for (uint32_t k = name_part + 1; k < total; ++k) {
     if (mem_read8(path + k) == '/') mem_write8(path + k, '\\');
   }

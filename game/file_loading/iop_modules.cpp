@@ -2,6 +2,7 @@
 // has answered.
 #include <cstdint>
 
+#include "game/file_loading/file_loading.h"
 #include "game/functions.h"
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/kernel.h"
@@ -17,12 +18,6 @@ constexpr uint32_t kServerWord = 36;              // of a SifRpcClientData
 constexpr uint32_t kClientBytes = 40;             // a SifRpcClientData
 constexpr uint32_t kPathBytes = 112;
 
-// The length of a text, counted up to `limit`.
-uint32_t text_length(GuestAddr s, uint32_t limit) {
-  uint32_t n = 0;
-  while (n < limit && mem_read8(s + n) != 0) ++n;
-  return n;
-}
 void copy_cut(GuestAddr to, GuestAddr from, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) mem_write8(to + i, mem_read8(from + i));
   mem_write8(to + n, 0);
@@ -73,8 +68,8 @@ void IopLoadModule(Ctx* ctx) {
   Frame frame(ctx, kPathBytes);
   const GuestAddr path = frame.base();
   const uint32_t room = kPathBytes - 1;
-  const uint32_t device_len = device != 0 ? text_length(device, room + 1) : 0;
-  const uint32_t name_len = text_length(name, room + 1);
+  const uint32_t device_len = device != 0 ? text_length_within<kPathBytes>(device) : 0;
+  const uint32_t name_len = text_length_within<kPathBytes>(name);
   if (device_len + name_len <= room) {
     if (device == 0) {
       call_game_args(ctx, strcpy, path, name);

@@ -2,14 +2,17 @@
 // status of a file or a load, the drawn flag of a bank, the wait for one file, and taking
 // requests back out of the queue (the head included, whose file may be half read).
 #include <cstring>
+#include <string>
 
 #include "game/file_loading/bank_info.h"
 #include "game/file_loading/file_loading.h"
 #include "game/functions.h"
 #include "game/ga/ga_transfer.h"
+#include "runtime/core/hle.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -37,6 +40,7 @@ int32_t bank_end(int32_t first, int32_t rows) {
 // first row that passes the test, or -1.
 template <typename Test>
 int32_t walk_loaded_banks(Test test) {
+  // bound: a fixed table's size (the 86 rows of the bank table: each step moves on a row or more)
   for (int64_t step = 0; step < kBankInfoRowCount;) {  // 64 bits: a huge row count steps past the end
     const int32_t r = static_cast<int32_t>(step);
     if (row_s32(r, kBankState) != 1) {
@@ -87,6 +91,7 @@ void FSMltLoadEnd(Ctx* ctx) {
 void IsQueWaiting(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA0);
   const GuestAddr name = ctx->a1();
+  // bound: a fixed table's size (the 20 entries of the queue)
   for (uint32_t i = 0; i < kFQueEntries && occupied(i); ++i) {
     if (same_text(ctx, que_entry(i) + kName, name)) {
       ctx->set_v0(entry_s32(i, kBank) == bank ? 1 : 2);
@@ -134,6 +139,7 @@ void FSMltSetDrawBank(Ctx* ctx) {
     }
   }
   const int32_t end = bank_end(target, row_s32(target, kBankRows));
+  // bound: a fixed table's size (the 86 rows of the bank table: end is cut at its end)
   for (int32_t r = target; r < end; ++r) mem_write32(bank_info_row(r) + kBankDrawn, flag);
 }
 
@@ -159,9 +165,17 @@ void FSMltLoadEndWaitFile(Ctx* ctx) {
       return;
     }
     bool queued = false;
+    // bound: a fixed table's size (the 20 entries of the queue)
     for (uint32_t i = 0; i < kFQueEntries && !queued; ++i) {
       if (!occupied(i)) continue;
       queued = name != 0 ? same_text(ctx, que_entry(i) + kName, name) : entry_s32(i, kBank) == bank;
+    }
+    // A wait that has spent the frame's share ends as one whose file left the queue without
+    // arriving.
+    if (queued && !work_take(kLoadWaitFileRoundUnits, "FSMltLoadEndWaitFile")) {
+      log_printf("file server: the wait for %s ended with the frame's share of work; taken as not queued",
+                 name != 0 ? guest_read_string(name).c_str() : ("bank " + std::to_string(bank)).c_str());
+      queued = false;
     }
     if (!queued) {
       if (name == 0) {
@@ -199,6 +213,7 @@ void FSMltLoadCancelIdxQue(Ctx* ctx) {
     mem_write8(kOpenFile, 0);
     if (in_table(b) && row_s32(b, kBankState) < 0) {
       const int32_t end = bank_end(b, row_s32(b, kBankRows));
+      // bound: a fixed table's size (the 86 rows of the bank table: end is cut at its end)
       for (int32_t r = b; r < end; ++r) {
         const GuestAddr row = bank_info_row(r);
         mem_write32(row + kBankHandle, 0);

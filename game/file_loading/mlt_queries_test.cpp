@@ -5,6 +5,7 @@
 #include "game/main/heap.h"
 #include "tests/support/file_loading_fixture.h"
 #include "tests/support/log_capture.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -275,6 +276,47 @@ TEST_F(MltWaitFileTest, ABankThatNoRequestTargetsEndsTheWaitWithoutAReport) {
   // A loaded bank is the answer for any name when none is given.
   bank(20, "ANY", 1, true, 5);
   EXPECT_EQ(call(FSMltLoadEndWaitFile, {20, 0}), 20);
+}
+
+// A file whose request stays in the queue for ever (its load never progresses, as damaged data
+// can make it) ends its wait with the frame's share, as a file that left the queue without
+// arriving: reported and 0 with a name, -1 for a bank; the share is what ends it. A file that
+// arrives within the share is waited for as before.
+TEST_F(MltWaitFileTest, AWaitThatNeverEndsStopsWithTheFramesShare) {
+  test::LogCapture log;
+  constexpr uint64_t kShareRounds = 5000;
+  struct Case {
+    int32_t bank;
+    bool named;
+    int arrive_after;
+    int32_t result;
+  };
+  for (const Case& c : {Case{-1, true, 0, 0}, {20, true, 0, 0}, {20, false, 0, -1}, {20, true, 4000, 20}}) {
+    SCOPED_TRACE(testing::Message() << c.bank << (c.named ? " named" : " no name") << " " << c.arrive_after);
+    call(SceneEndBank, {0, 86});
+    doubles.clear_calls();
+    frames_ = 0;
+    arrive_after_ = c.arrive_after;
+    load_to_ = 20;
+    entry(0, "ROOM", 20, 5);
+    work_share_open(kShareRounds * kLoadWaitFileRoundUnits);
+    const uint32_t n = c.named ? str(kNameText, "ROOM") : 0;
+    EXPECT_EQ(call(FSMltLoadEndWaitFile, {static_cast<uint32_t>(c.bank), n}), c.result);
+    if (c.arrive_after == 0) {
+      // The rounds' own takes and their name comparisons' spend it: no more rounds than the
+      // share gives the rounds alone.
+      EXPECT_LE(frames_, static_cast<int>(kShareRounds));
+      EXPECT_GT(frames_, static_cast<int>(kShareRounds / 2));
+      EXPECT_TRUE(work_share_spent());
+      EXPECT_EQ(doubles.calls_of("fs_error").size(), c.named ? 1u : 0u);
+    } else {
+      EXPECT_EQ(frames_, c.arrive_after);
+      EXPECT_FALSE(work_share_spent());
+      EXPECT_TRUE(doubles.calls_of("fs_error").empty());
+    }
+    work_share_reset_for_tests();
+  }
+  EXPECT_EQ(log.count("ended with the frame's share of work"), 3);
 }
 
 // Cancellation with the real multi-loader over doubles of the sector loader.

@@ -244,11 +244,13 @@ void finish(Ctx* ctx) {
   // Relocated whole (its work bounded by its block) before anything of the bank is set up.
   relocate_file_object(ctx, block, kind == kBankKindShape || kind == kBankKindBehaviour ? 1 : 0,
                        capacity(b, n, kind, g_block_bytes), name.c_str());
+  // bound: a fixed table's size (the 86 rows of the bank table: valid_rows keeps b + n inside it)
   for (int32_t j = 0; j < n; ++j) mem_write32(bank_info_row(b + j) + kBankState, static_cast<uint32_t>(j + 1));
   const int32_t row_kind = static_cast<int32_t>(mem_read32(bank_info_row(b) + kBankKind));
   if (row_kind != kBankKindBehaviour) {
     All_table_TBL.set(static_cast<uint32_t>(b), block + 128);
     invoke(ctx, scene_init, {static_cast<uint32_t>(b)});
+    // bound: a fixed table's size (the 86 rows of the bank table: valid_rows keeps b + n inside it)
     for (int32_t j = 0; j < n; ++j) {
       const GuestAddr f = bank_info_row(b + j) + kBankFlags;
       mem_write32(f, mem_read32(f) | kBankFlagSceneInit);
@@ -310,11 +312,13 @@ void step(Ctx* ctx) {
     case 0: {
       if (mem_read8(kHead + kName) == 0) return;
       const int32_t b = head_s32(kBank), n = head_s32(kRows);
+      // bound: a fixed table's size (the 86 rows of the bank table: each step moves on a row or more)
       for (int32_t i = 0; i < kBankInfoRowCount;) {
         const GuestAddr row = bank_info_row(i);
         const int32_t state = static_cast<int32_t>(mem_read32(row + kBankState));
         if (state == 1 || state == -1) {
           if (i == b && invoke(ctx, strcmp, {row + kBankName, kHead + kName}) == 0) {
+            // bound: a fixed table's size (the 86 rows of the bank table)
             for (int32_t r = b; r < b + n && r < kBankInfoRowCount; ++r)
               mem_write32(bank_info_row(r) + kBankHandle, static_cast<uint32_t>(head_s32(kHandle)));
             Phase.set(12);

@@ -20,12 +20,6 @@ constexpr uint32_t kWorkBytes = 64;
 constexpr uint32_t kFileRecordBytes = 32;
 constexpr uint32_t kNameWorkBytes = 32;
 
-uint32_t guest_strlen(GuestAddr s, uint32_t limit) {
-  uint32_t n = 0;
-  while (n < limit && mem_read8(s + n) != 0) ++n;
-  return n;
-}
-
 [[noreturn]] void stop(const char* why, GuestAddr name) {
   std::fprintf(stderr, "FATAL: pack table: %s (%s)\n", why, guest_read_string(name).c_str());
   fatal_abort();
@@ -81,6 +75,7 @@ void FlInit(Ctx* ctx) {
     stop("the pack file is not on the disc", kPackFileName);
   }
   const uint32_t base = mem_read32(record);
+  // bound: a fixed table's size (the 1100 entries of the pack table: count is at most those read)
   for (int32_t i = 0; i < count; ++i) {
     const GuestAddr start = pack_entry(static_cast<uint32_t>(i)) + kStartSector;
     mem_write32(start, mem_read32(start) + base);
@@ -99,6 +94,7 @@ void FlFindPacked(Ctx* ctx) {
              kFlPackEntries);
     count = static_cast<int32_t>(kFlPackEntries);
   }
+  // bound: a fixed table's size (the 1100 entries of the pack table)
   for (int32_t i = 0; i < count; ++i) {
     const GuestAddr entry = pack_entry(static_cast<uint32_t>(i));
     if (mem_read8(entry + kName) != first) continue;
@@ -112,7 +108,8 @@ void FlFindPacked(Ctx* ctx) {
 
 void Round2ChangeSectInfo(Ctx* ctx) {
   const GuestAddr target = ctx->a0(), source = ctx->a1();
-  if (guest_strlen(target, kNameWorkBytes) >= kNameWorkBytes || guest_strlen(source, kNameWorkBytes) >= kNameWorkBytes) {
+  if (text_length_within<kNameWorkBytes>(target) >= kNameWorkBytes ||
+      text_length_within<kNameWorkBytes>(source) >= kNameWorkBytes) {
     log_printf("pack table: a redirection name does not fit %u bytes; not applied", kNameWorkBytes);
     return;
   }

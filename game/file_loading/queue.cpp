@@ -17,12 +17,6 @@ namespace {
 using namespace mlt_entry;
 
 constexpr uint32_t kSpinSiteQueueScan = 0x0FF16030;
-// A step of the load wait takes its own work from the frame's work share: the two answers asked,
-// the file server's three calls and the blank's, 28.9 ns a step measured
-// (bench/load_wait_bench.cpp BM_LoadWait/1); the callees' work is theirs. Each step waits for a
-// vertical blank, which on the console is a frame of its own and here renews the share, so a
-// load the console waits for never meets a spent one.
-constexpr uint64_t kLoadWaitStepUnits = 29;
 LogOnce g_cancel_budget_said;
 
 int32_t entry_s32(uint32_t i, uint32_t field) { return static_cast<int32_t>(mem_read32(que_entry(i) + field)); }
@@ -60,6 +54,7 @@ void FSMltLoad(Ctx* ctx) {
     // A cancel takes its entry out of the queue, so the queue's twenty entries are cancelled
     // at most twenty times; an entry still there after that is looked past.
     uint32_t cancels = 0;
+    // bound: a fixed table's size (the 20 entries of the queue, each cancelled at most once)
     for (uint32_t i = 0; i < kFQueEntries && occupied(i);) {
       if (overlaps(i, bank, rows) &&
           (i > 0 || invoke_s32(ctx, strcmp, {que_entry(0) + kName, name}) != 0)) {
@@ -125,6 +120,7 @@ void FSMltInsertQuePriority(Ctx* ctx) {
     return;
   }
   uint32_t i = 1;
+  // bound: a fixed table's size (the 20 entries of the queue)
   while (i < kFQueEntries && occupied(i) && entry_s32(i, kKind) == kBankKindResident) {
     spin_point(ctx, kSpinSiteQueueScan);
     ++i;

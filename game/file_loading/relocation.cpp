@@ -358,6 +358,7 @@ void relocate_table(Ctx* ctx, Walk& w, uint32_t f, uint32_t b, uint32_t flag) {
         const uint32_t w4 = w.rel(g + 4);
         const uint32_t a = w.relf(g + 12);
         const uint64_t n = w.rd16(g + 8);
+        // bound: a 16-bit count (the group's u16 link count)
         for (uint64_t j = 0; j < n && a != 0 && w.take(kWordUnits); ++j) {
           if (!w.check(a + 4 * j)) break;
           const uint64_t before = w.fresh();
@@ -504,6 +505,7 @@ void relocate_behaviour(Walk& w, uint32_t h) {
       }
       // A round with no size to take takes no key.
       if (static_cast<int32_t>(budget_start) <= 0) return;
+      // bound: a 16-bit count (the track's u16 key count, one round more for two types)
       for (uint32_t r = 0; r < rounds; ++r) {
         int32_t budget = static_cast<int32_t>(budget_start);
         while (budget > 0) {

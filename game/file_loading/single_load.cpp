@@ -18,6 +18,8 @@ using namespace pre_load_entry;
 
 constexpr GuestAddr kHead = kPreLoad;  // entry 0
 constexpr uint32_t kLastEntry = kPreLoadEntries - 1;
+// The phases that have a step: 0 to 5, 10, 11 and 20.
+constexpr uint32_t kPhases = 9;
 
 int32_t handle_of(uint32_t i) { return static_cast<int32_t>(mem_read32(pre_load_entry_at(i) + kHandle)); }
 GuestAddr head_dest() { return mem_read32(kHead + kDest); }
@@ -111,6 +113,7 @@ void FSLoad(Ctx* ctx) {
   const GuestAddr dir = ctx->a0(), name = ctx->a1();
   const uint32_t dest = ctx->a2();
   uint32_t i = 0;
+  // bound: a fixed table's size (the 6 entries of the single-file queue)
   while (i < kPreLoadEntries && handle_of(i) != 0) ++i;
   if (i == kPreLoadEntries) {
     report(ctx, kPreLoadFullLine, kMsgPreLoadFullTitle, kMsgPreLoadNameFormat, {name});
@@ -131,7 +134,10 @@ void FSLoad(Ctx* ctx) {
 // One step of the loader on entry 0.
 void FSLoadProc(Ctx* ctx) {
   if (!head_within_bound(ctx)) return;
-  for (;;) {
+  // A phase goes straight on only to a later one (2 or 5 to 3, 4 to 10 to 11, a failed request
+  // to 20), and 3, 11 and 20 end the step: a step makes fewer passes than there are phases.
+  // bound: a fixed table's size (the 9 phases of the loader)
+  for (uint32_t pass = 0; pass < kPhases; ++pass) {
     switch (sPreLoadPhase.get()) {
       case 0:
         if (handle_of(0) == 0) return;
@@ -243,6 +249,7 @@ void FSLoadEnd(Ctx* ctx) {
     return;
   }
   // 0 marks a free entry: it is no handle that was given out, and never queued.
+  // bound: a fixed table's size (the 6 entries of the single-file queue)
   for (uint32_t i = 0; i < kPreLoadEntries && handle != 0; ++i) {
     if (handle_of(i) == handle) {
       ctx->set_v0(0);

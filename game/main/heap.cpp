@@ -372,6 +372,7 @@ void QelAllocDebugDisp(Ctx* ctx) {
     const int32_t size = rds(b + kQelBlockSize);
     int32_t marks = size / 102400;
     if (marks <= 0) marks = 1;
+    // bound: a fixed table's size (the 7 marks a block's line shows at most)
     for (int32_t i = 0; i < marks && i < 7; ++i) {
       if (i == 0) {
         // The size in KiB is worked out in single precision and passed as a double.

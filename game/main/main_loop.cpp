@@ -278,6 +278,7 @@ void frame_clear(Ctx* ctx) {
 }
 
 void shadows(Ctx* ctx) {
+  // bound: a fixed table's size (the 86 rows of the bank table: each step moves on a row or more)
   for (uint32_t bank = 0; bank < kBankCount; ++bank) {
     const GuestAddr row = kBankInfoTable + bank * kBankInfoRowBytes;
     if (mem_read32(row + 32) != 0 && mem_read32(row + 24) == 1) call_game_args(ctx, asShadowPolygonPositions, bank);

@@ -108,6 +108,7 @@ void PlayMovieReturnLoad(Ctx* ctx) {
   const uint32_t caller_sp = ctx->sp();
   const uint32_t name = caller_sp - 32;
   ctx->set_sp(caller_sp - 48);
+  // bound: a fixed table's size (the 86 rows of the bank table: each step moves on a row or more)
   for (uint32_t bank = kFirstSceneBank; bank < kBankCount;) {
     const GuestAddr row = kBankInfo + bank * kBankInfoRow;
     const int32_t state = static_cast<int32_t>(mem_read32(row + kBankState));

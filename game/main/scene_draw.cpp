@@ -43,6 +43,7 @@ GuestAddr bank_table_of(int32_t b) { return All_table_TBL.get(static_cast<uint32
 // first row only. A count below 1 steps one row (a walk never goes backwards).
 template <typename F>
 void for_each_scene_bank(F&& handle) {
+  // bound: a fixed table's size (the 86 rows of the bank table: each step moves on a row or more)
   for (int64_t b = kFirstSceneBank; b < kBankInfoRowCount; ++b) {
     const int32_t bank = static_cast<int32_t>(b);
     if (row_drawn(bank) && mem_read32(row(bank) + kBankKind) == 1) handle(bank);

@@ -78,6 +78,7 @@ bool pass_offset(uint32_t code, const VuVec& r, const VuVec& u, float s, VuVec* 
 // The part matrices of every drawn scene-kind bank and every shown character, for the
 // current view matrix.
 void rebuild_dof_matrices(Ctx* ctx) {
+  // bound: a fixed table's size (the 86 rows of the bank table: each step moves on a row or more)
   for (int64_t b = 0; b < kBankInfoRowCount; ++b) {
     const GuestAddr row = bank_info_row(static_cast<int32_t>(b));
     if (mem_read32(row + kBankDrawn) != 0 && mem_read32(row + kBankKind) == 1)
@@ -144,6 +145,7 @@ void ssUltimaDrawAllObject(Ctx* ctx) {
 void ssDOF_DrawAllObject(Ctx* ctx) {
   // The layers are 0 to kTopDofLayer: a level below 0 is layer 0.
   const int32_t level = static_cast<int32_t>(ctx->a0()) < 0 ? 0 : static_cast<int32_t>(ctx->a0());
+  // bound: a fixed table's size (the layers 0 to kTopDofLayer)
   for (int32_t k = kTopDofLayer; k >= level; --k) {
     call_game_args(ctx, ssBGT_DOFSetDrawEnvPreRend, k, level);
     call_game_args(ctx, AllDrawObject, k == kTopDofLayer ? pass_mode::kDofFirstLayer : pass_mode::kDofLayer);

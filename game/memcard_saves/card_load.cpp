@@ -13,6 +13,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -27,6 +28,8 @@ inline constexpr GuestGlobal<int32_t> mc_load_new_loop_count{0x0193EFC8};
 inline constexpr GuestGlobal<int32_t> mc_load_new_loop_count_max{0x0193EFCC};
 
 constexpr uint32_t kPathBytes = 128;
+// The read's steps: 0 to 5, -1 and -2.
+constexpr uint32_t kReadSteps = 8;
 
 enum class Pass { kDone, kNoFile, kFailed, kAgain };
 
@@ -55,7 +58,10 @@ Pass load_pass(Ctx* ctx, GuestAddr path, GuestAddr result, Reading& reading) {
     mc_load_new_num = -1;
     return Pass::kAgain;
   };
-  for (;;) {
+  // A step goes straight on only to a later one (0, 1, 5, 2, 3, 4), and 4 and the failed steps
+  // end the pass: a pass makes fewer steps than there are.
+  // bound: a fixed table's size (the 8 steps of the read)
+  for (uint32_t step = 0; step < kReadSteps; ++step) {
     switch (mc_load_new_num.get()) {
       case 0: {
         call_game_args(ctx, sprintf, path, card_file::kPathFormat, card_file::kSaveFolderName,
@@ -98,6 +104,8 @@ Pass load_pass(Ctx* ctx, GuestAddr path, GuestAddr result, Reading& reading) {
         break;
       }
       case 2:
+        // The count climbs from 0, and a count at or past the image's full chunks fails.
+        // bound: a fixed table's size (the image's full chunks)
         while (mc_load_new_loop_count.get() != mc_load_new_loop_count_max.get()) {
           if (static_cast<uint32_t>(mc_load_new_loop_count.get()) >= card_file::kFullChunks)
             return fail("a read past the image", 0);
@@ -147,6 +155,7 @@ Pass load_pass(Ctx* ctx, GuestAddr path, GuestAddr result, Reading& reading) {
         return Pass::kFailed;
     }
   }
+  return Pass::kAgain;
 }
 
 }  // namespace
@@ -173,7 +182,17 @@ void mc_load_new(Ctx* ctx) {
   const GuestAddr result = frame.at(kPathBytes);
   Pass pass;
   Reading reading;
-  while ((pass = load_pass(ctx, path, result, reading)) == Pass::kAgain) call_game_args(ctx, sceGsSyncV, 0);
+  // The read is loading work that what the frame's walks spent before it must not cut (its
+  // path would not be built): it has a share as at the frame's start. The passes wait a frame
+  // each for the card; each pass's work is of fixed size (the card calls and their syncs, the
+  // path built) and runs whole whatever the share gives, taking what it costs as a save's step
+  // does, and the card ends the read.
+  WorkShareAsAtFrameStart share;
+  for (;;) {
+    (void)work_take(memcard::kCardStepUnits, "mc_load_new");
+    if ((pass = load_pass(ctx, path, result, reading)) != Pass::kAgain) break;
+    call_game_args(ctx, sceGsSyncV, 0);
+  }
   mc_load_new_num = 0;
   if (pass == Pass::kFailed)
     log_printf("mc_load_new: the data file on card %d cannot be read whole (%s: %d); it is not taken",

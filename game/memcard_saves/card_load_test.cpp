@@ -10,6 +10,7 @@
 #include "game/main/life_cycle.h"
 #include "game/memcard_saves/card_image.h"
 #include "game/memcard_saves/guards.h"
+#include "game/memcard_saves/memcard_saves.h"
 #include "game/triggers/character.h"
 #include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
@@ -234,6 +235,29 @@ TEST_F(CardTest, GoodFileIsReadInSixPiecesAndChecked) {
   EXPECT_EQ(mem_read32(kLoadNum), 0u);
   EXPECT_EQ(mem_read32(0x0193EFC8), 5u);
   EXPECT_EQ(mem_read32(0x0193EFC4), 24864u);
+}
+
+// The read is loading work that what the frame spent before it never cuts: on a frame's share
+// spent before it, whole or all but a little, the file is read whole as on a fresh one.
+TEST_F(CardTest, AReadRunsWholeWhateverTheFrameSpentBefore) {
+  hold_work_area();
+  doubles.stub("mc_make_checksum");
+  const std::string file = image_bytes(card_file::kBytes);
+  dir.write("memcard/" + kFolder + "/" + kFolder, file);
+  // The units the frame's walks took before the read.
+  for (uint64_t spent : {uint64_t{0}, kWorkShareUnits - memcard::kCardStepUnits, kWorkShareUnits + 1}) {
+    SCOPED_TRACE(spent);
+    for (uint32_t k = 0; k < card_file::kBytes; k += 4) mem_write32(kArea + k, 0);
+    work_share_open();
+    (void)work_take(spent, "the frame's walks before the read");
+    mcSlot_ID = 0;
+    EXPECT_EQ(run(mc_load_new), 0);
+    std::string image(card_file::kBytes, '\0');
+    guest_read_bytes(kArea, image.data(), image.size());
+    EXPECT_EQ(image, file.substr(0, card_file::kBytes));
+    EXPECT_TRUE(memcard::work_area_filled());
+  }
+  work_share_reset_for_tests();
 }
 
 TEST_F(CardTest, MissingFileOrWorkAreaFailsAtOnce) {

@@ -85,7 +85,6 @@ struct Chunks {
 constexpr Chunks kNewChunks{mc_save_new_loop_count, mc_save_new_loop_count_max, mc_save_new_end_size};
 constexpr Chunks kNormalChunks{mc_save_normal_loop_count, mc_save_normal_loop_count_max, mc_save_normal_end_size};
 
-inline constexpr uint64_t kSaveStepUnits = 250;
 
 struct Saver {
   Ctx* ctx;
@@ -199,7 +198,7 @@ struct Saver {
       Step s;
       int32_t at;
       do {
-        (void)work_take(kSaveStepUnits, function);
+        (void)work_take(memcard::kCardStepUnits, function);
         at = step.get();
         s = run_step();
         if (at != -1 && step.get() == -1) failed_at = at;

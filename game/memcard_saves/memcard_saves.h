@@ -7,6 +7,12 @@
 
 namespace gm3::game::memcard {
 
+// A step of the card work of a save or a read: a card call and its sync, a path built, a
+// record cleared and filled; the dearest, a save's icon record, about 1,000 guest accesses
+// (its 964 bytes cleared and its texts copied), at 8 accesses a unit with room for the card
+// call's own. Such a step runs whole whatever the share gives and takes what it costs.
+inline constexpr uint64_t kCardStepUnits = 250;
+
 // True when a whole McGameData record at `record` lies in guest memory; logs once otherwise.
 bool whole_record(const char* function, GuestAddr record);
 // True while the work area is held: alloc_flag set and mc_data_buff naming a block whose

@@ -118,6 +118,7 @@ void store_banks(Ctx* ctx, GuestAddr record) {
       store_position(row, 2);
     }
   }
+  // bound: a fixed table's size (the 86 rows of the bank table)
   for (int32_t b = kBankFirstSlotRow; b < kBankInfoRowCount; ++b) {
     if (bank_state(b) <= 0) continue;
     const GuestAddr info = kBankInfo + kBankInfoRowBytes * static_cast<uint32_t>(b);

@@ -8,6 +8,7 @@
 #include "game/functions.h"
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
 
@@ -149,6 +150,20 @@ GuestAddr open_descriptor(Ctx* ctx, uint32_t fd, uint32_t code) {
     return 0;
   }
   return iob;
+}
+
+// The room of a reply's two byte runs in its buffer: 64 bytes at +36, then the buffer's rest
+// from +100.
+constexpr int32_t kFirstRunRoom = 64;
+constexpr int32_t kSecondRunRoom = static_cast<int32_t>(kFsReplyBufferBytes) - 100;
+LogOnce g_long_run_said;
+// The bytes of a run copied: none for a count of 0 or below, at most its room.
+uint32_t run_length(int32_t count, int32_t room) {
+  return static_cast<uint32_t>(count <= 0 ? 0 : count < room ? count : room);
+}
+void note_long_run(int run, int32_t count, int32_t room) {
+  if (g_long_run_said.first())
+    log_printf("file I/O client: a reply gives run %d %d bytes; the %d its buffer holds are copied", run, count, room);
 }
 
 }  // namespace
@@ -414,22 +429,27 @@ void _sceFs_Rcv_Intr(Ctx* ctx) {
     const uint32_t action = mem_read32(kFsReplyDispatch + 4 * (static_cast<uint32_t>(code) - 2));
     switch (action) {
       case 0x0181E368: {  // two byte runs
+        // Each run is at most what the reply buffer holds of it: 64 bytes for the first, the
+        // buffer's rest for the second; a longer count copies what is there.
         const int32_t count1 = static_cast<int32_t>(mem_read32(buffer + 20));
-        if (count1 > 0) {
-          for (int32_t i = 0; i < count1; ++i)
-            mem_write8(mem_read32(buffer + 28) + static_cast<uint32_t>(i), mem_read8(buffer + 36 + static_cast<uint32_t>(i)));
-        }
+        const uint32_t run1 = run_length(count1, kFirstRunRoom);
+        if (count1 > kFirstRunRoom) note_long_run(1, count1, kFirstRunRoom);
+        // bound: a fixed table's size (the 64 bytes of the first run in the reply buffer)
+        for (uint32_t i = 0; i < run1; ++i)
+          mem_write8(mem_read32(buffer + 28) + i, mem_read8(buffer + 36 + i));
         const int32_t count2 = static_cast<int32_t>(mem_read32(buffer + 24));
-        if (count2 > 0) {
-          for (int32_t i = 0; i < count2; ++i)
-            mem_write8(mem_read32(buffer + 32) + static_cast<uint32_t>(i), mem_read8(buffer + 100 + static_cast<uint32_t>(i)));
-        }
+        const uint32_t run2 = run_length(count2, kSecondRunRoom);
+        if (count2 > kSecondRunRoom) note_long_run(2, count2, kSecondRunRoom);
+        // bound: a fixed table's size (the rest of the 1088-byte reply buffer from the second run)
+        for (uint32_t i = 0; i < run2; ++i)
+          mem_write8(mem_read32(buffer + 32) + i, mem_read8(buffer + 100 + i));
         break;
       }
       case 0x0181E3F0:  // a 324-byte record
       case 0x0181E4BC: {  // a 64-byte record
         const uint32_t bytes = action == 0x0181E3F0 ? 324 : 64;
         const GuestAddr to = mem_read32(buffer + 20);
+        // bound: a fixed table's size (the 324- or 64-byte record of the reply)
         for (uint32_t k = 0; k < bytes; ++k) mem_write8(to + k, mem_read8(buffer + 24 + k));
         break;
       }

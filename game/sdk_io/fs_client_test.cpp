@@ -259,6 +259,41 @@ TEST_F(FsClientTest, RepliesCopyTheirResultsAndWakeOrRetire) {
   EXPECT_TRUE(doubles.calls_of("iSignalSema").empty());
 }
 
+// A reply's two byte runs copy at most what its buffer holds of them (64 bytes, then the rest
+// of the 1088-byte buffer from +100), whatever count it gives; a count within them is copied
+// as it stands.
+TEST_F(FsClientTest, AReplysByteRunsEndWithTheirRoomInTheBuffer) {
+  for (uint32_t k = 0; k < 25; ++k) mem_write32(kFsReplyDispatch + 4 * k, 0x0181E368);
+  doubles.stub("iSignalSema", 0);
+  const GuestAddr b = kFsReplyArea;
+  constexpr GuestAddr kTo1 = 0x00910000, kTo2 = 0x00920000;
+  struct Case {
+    uint32_t count1, count2, copied1, copied2;
+  };
+  for (const Case& c : {Case{64, 988, 64, 988}, Case{0x7FFFFFFF, 0x7FFFFFFF, 64, 988}, Case{65, 989, 64, 988},
+                        Case{5, 0x80000000, 5, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.count1 << " " << c.count2);
+    for (uint32_t k = 0; k < 2048; ++k) {
+      mem_write8(kTo1 + k, 0xEE);
+      mem_write8(kTo2 + k, 0xEE);
+    }
+    for (uint32_t k = 36; k < kFsReplyBufferBytes; ++k) mem_write8(b + k, static_cast<uint8_t>(k));
+    mem_write32(b + 0, 7);
+    mem_write32(b + 4, 3);
+    mem_write32(b + 12, 0);
+    mem_write32(b + 20, c.count1);
+    mem_write32(b + 24, c.count2);
+    mem_write32(b + 28, kTo1);
+    mem_write32(b + 32, kTo2);
+    ctx.set_a0(0x00A00000);
+    call_game(&ctx, _sceFs_Rcv_Intr);
+    for (uint32_t k = 0; k < 2048; ++k) {
+      ASSERT_EQ(mem_read8(kTo1 + k), k < c.copied1 ? static_cast<uint8_t>(36 + k) : 0xEE) << k;
+      ASSERT_EQ(mem_read8(kTo2 + k), k < c.copied2 ? static_cast<uint8_t>(100 + k) : 0xEE) << k;
+    }
+  }
+}
+
 TEST_F(FsClientTest, ThePowerOffCallback) {
   doubles.stub("DIntr", 1).stub("EIntr", 0);
   EXPECT_EQ(run(scePowerOffHandler, {0x00F30000, 9}), 0u);

@@ -14,6 +14,7 @@ int32_t count_at(GuestAddr q, uint32_t field) { return static_cast<int32_t>(mem_
 
 void copy_run(GuestAddr q, uint32_t count, uint32_t to, uint32_t bytes, const char* library) {
   int32_t i = 0;
+  // bound: a fixed table's size (the 64 bytes the packet holds for a run)
   for (; i < count_at(q, count) && i < static_cast<int32_t>(kRunBytes); ++i)
     mem_write8(mem_read32(q + to) + static_cast<uint32_t>(i), mem_read8(q + bytes + static_cast<uint32_t>(i)));
   if (i == static_cast<int32_t>(kRunBytes) && count_at(q, count) > i && g_long_run_said.first()) {
