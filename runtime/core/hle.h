@@ -72,6 +72,18 @@ void hle_scePadInfoMode(Ctx* ctx);
 void hle_scePadGetFrameCount(Ctx* ctx);
 void hle_scePadRead(Ctx* ctx);
 
+// A file's bytes moved between the host and guest memory (a disc file read, a card file read
+// or written), a chunk at a time, with the host's own read or write of the chunk: a length the
+// guest gives (up to 4 GiB) takes its cost from the frame's work share chunk by chunk before the
+// chunk moves. Into or out of plain memory (main RAM, the scratchpad) a unit pays for
+// kFileBytesAUnit bytes; through the slow paths (the hardware's windows and registers, unmapped
+// space), one access a byte, a byte takes kFileSlowByteUnits (both measured in
+// bench/system_walks_bench.cpp BM_FileChunks, see there).
+inline constexpr uint32_t kFileBytesAUnit = 2;
+inline constexpr uint64_t kFileSlowByteUnits = 16;
+// The units of `bytes` of a file moved to or from guest memory at `addr`.
+uint64_t file_bytes_units(uint32_t addr, uint32_t bytes);
+
 // Console output and the vsync wait.
 // The console's output: what the game's TTY writes, scePrintf and the C library's printf
 // print goes here (the host's standard output).
