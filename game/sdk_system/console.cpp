@@ -201,10 +201,12 @@ void printfloat(Ctx* ctx) {
   }
   const uint64_t lower_bound = mem_read64(data.printfloat_lower_bound);
   int32_t exponent = 0;
+  // bound: a fixed table's size (the kMaxScaleSteps steps of a double's scale)
   for (int i = 0; i < kMaxScaleSteps && compare(x, lower_bound) < 0; ++i) {
     x = dp(game::dpmul, x, kDoubleTen);
     --exponent;
   }
+  // bound: a fixed table's size (the kMaxScaleSteps steps of a double's scale)
   for (int i = 0; i < kMaxScaleSteps && compare(x, kDoubleOne) >= 0; ++i) {
     x = dp(game::dpdiv, x, kDoubleTen);
     ++exponent;
@@ -298,6 +300,7 @@ constexpr int kSioPollLimit = 100000;
 // a0 = character: waits while the SIO transmitter is busy, then sends the byte.
 void kputchar(Ctx* ctx) {
   const uint8_t c = static_cast<uint8_t>(ctx->a0());
+  // bound: a fixed table's size (the transmitter's kSioPollLimit polls)
   for (int polls = 0; polls < kSioPollLimit && (mem_read32(kSioStatus) & kSioTransmitBusy); ++polls)
     spin_point(ctx, SDK_ENTRY(kputchar));
   mem_write8(kSioTransmit, c);
@@ -380,6 +383,7 @@ void sceTtyHandler(Ctx* ctx) {
       // Packet complete: its payload into the tty queue, as far as the queue has room.
       const GuestAddr queue = mem_read32(st + kQueue);
       const uint32_t length = std::min<uint32_t>(mem_read16(packet), kPacketBytes);
+      // bound: a fixed table's size (the packet buffer's kPacketBytes bytes)
       for (uint32_t i = kPayloadStart; i < length; ++i) {
         if (mem_read32(queue + byte_queue::kCount) >= mem_read32(queue + byte_queue::kCapacity)) break;
         mem_write8(mem_read32(queue + byte_queue::kWriteAddr), mem_read8(packet + i));

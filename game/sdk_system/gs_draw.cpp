@@ -39,6 +39,7 @@ void put_ad_tag(GuestAddr tag, uint64_t nloop, bool eop) {
 // Waits for the GIF channel to go idle, counting busy reads in `count` across the waits of
 // one call; false (after the message) when the count passes the poll limit.
 bool wait_gif_idle(Ctx* ctx, uint32_t& count, uint32_t spin_pc, GuestAddr timeout_message) {
+  // bound: a fixed table's size (the library's kGsPollLimit polls of a call)
   while (mem_read32(dma_reg::kD2Chcr) & dma_reg::kChcrStr) {
     if (++count > kGsPollLimit) {
       ctx->set_a0(timeout_message);

@@ -81,6 +81,7 @@ void sceGsSyncPath(Ctx* ctx) {
         timed_out = true;
       } else {
         ++count;
+        // bound: a fixed table's size (the library's kGsPollLimit polls of a call)
         while (path_busy(ctx, p.bit)) {
           if (p.spin_pc != 0) spin_point(ctx, p.spin_pc);
           if (count > kGsPollLimit) {

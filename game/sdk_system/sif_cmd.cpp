@@ -106,6 +106,7 @@ void _sceSifCmdIntrHdlr(Ctx* ctx) {
   // A size byte above 112 would run past the copy's 112 bytes: at most 7 quadwords move.
   const uint32_t quadwords = std::min<uint32_t>((size + 15) / 16, kSifCmdMaxPacket / 16);
   mem_write8(buffer, 0);
+  // bound: a fixed table's size (the copy's kSifCmdMaxPacket / 16 quadwords)
   for (uint32_t q = 0; q < quadwords; ++q) {
     uint8_t line[16];
     mem_read128((buffer + 16 * q) & ~15u, line);

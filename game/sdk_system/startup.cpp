@@ -142,11 +142,8 @@ namespace {
 // BM_StartupCopies).
 constexpr uint32_t kStartupRunSteps = 0x4000;
 constexpr uint64_t kCopyByteUnits = 5, kCopyWordUnits = 4, kSearchWordUnits = 2;
-// Takes the run that starts at step `done` of `steps` (the rest, at most a run) when it starts one.
-bool take_run(uint32_t done, uint32_t steps, uint64_t units, const char* routine) {
-  if (done % kStartupRunSteps != 0) return true;
-  return work_take(std::min(steps - done, kStartupRunSteps), units, routine);
-}
+// The steps a run takes for when it starts at step `done` of `steps`: the rest, at most a run.
+uint32_t run_steps(uint32_t done, uint32_t steps) { return std::min(steps - done, kStartupRunSteps); }
 }  // namespace
 
 // a0 = start, a1 = end, a2 = value: the first word in [start, end) equal to the value, or 0.
@@ -173,7 +170,7 @@ namespace {
 void copy_words(Ctx* ctx) {
   const uint32_t dst = ctx->a0(), src = ctx->a1(), words = ctx->a2() / 4;
   for (uint32_t i = 0; i < words; ++i) {
-    if (!take_run(i, words, kCopyWordUnits, "kCopy")) break;
+    if (i % kStartupRunSteps == 0 && !work_take(run_steps(i, words), kCopyWordUnits, "kCopy")) break;
     mem_write32(dst + 4 * i, mem_read32(src + 4 * i));
   }
   ctx->set_v0(0);
@@ -188,7 +185,7 @@ void kCopy_01823CE8(Ctx* ctx) { copy_words(ctx); }
 void kCopy(Ctx* ctx) {
   const uint32_t dst = ctx->a0(), src = ctx->a1(), bytes = ctx->a2();
   for (uint32_t i = 0; i < bytes; ++i) {
-    if (!take_run(i, bytes, kCopyByteUnits, "kCopy")) break;
+    if (i % kStartupRunSteps == 0 && !work_take(run_steps(i, bytes), kCopyByteUnits, "kCopy")) break;
     mem_write8(dst + i, mem_read8(src + i));
   }
   ctx->set_v0(0);
@@ -230,6 +227,7 @@ void SetArg(Ctx* ctx) {
     strings += bytes;
   };
   add_string(0, name);
+  // bound: a fixed table's size (the argument block's kMaxArgs slots)
   for (int32_t i = 0; i < argc; ++i) add_string(static_cast<uint32_t>(i) + 1, mem_read32(argv + 4u * static_cast<uint32_t>(i)));
   frame.close();
   ctx->set_v0(block + exec_arg::kStrings);

@@ -29,6 +29,7 @@ inline void wr(GuestAddr a, uint32_t v) { mem_write32(a, v); }
 inline void write_text(GuestAddr at, const std::string& s, uint32_t limit, const char* what) {
   const uint32_t n = static_cast<uint32_t>(std::min<size_t>(s.size(), limit));
   if (n < s.size()) log_printf("sound: %s \"%s\" cut to %u characters", what, s.c_str(), n);
+  // bound: a fixed table's size (the record's text field: `limit`, each caller's field size)
   for (uint32_t k = 0; k < n; ++k) mem_write8(at + k, static_cast<uint8_t>(s[k]));
   mem_write8(at + n, 0);
 }

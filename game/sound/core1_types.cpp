@@ -38,6 +38,7 @@ struct TypeStores {
 };
 TypeStores type_stores(const code::Walk& w, uint32_t type_word) {
   TypeStores t;
+  // bound: a fixed table's size (a code walk's stores, one an instruction of its kWholeLimits)
   for (const code::Store& s : w.stores) {
     if (s.bytes != 4 || s.address != type_word) continue;
     if (s.value) t.values.insert(*s.value);

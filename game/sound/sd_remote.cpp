@@ -17,7 +17,8 @@ constexpr int kBindAttempts = 100000;
 
 void sceSdRemoteInitBody(Ctx* ctx) {
   invoke(ctx, sceSifInitRpc, {0});
-  for (int attempt = 0;; ++attempt) {
+  // bound: a fixed table's size (the kBindAttempts binds the library tries)
+  for (int attempt = 0; attempt <= kBindAttempts; ++attempt) {
     if (invoke_s32(ctx, sceSifBindRpc, {kSdRemoteClient, kSdLibraryServerId, 0}) < 0) {
       invoke(ctx, scePrintf, {kSdBindFailedText});
       return ctx->set_v0(static_cast<uint32_t>(-1));

@@ -42,6 +42,7 @@ GuestAddr stage_music(int32_t branch, int32_t stage) {
 void SdSoundDisable(Ctx* ctx) {
   if (gSdADSPhase != 0) {
     invoke(ctx, SdStopStream, {0});
+    // bound: a fixed table's size (the kStreamStopFrames frames a stream has to stop)
     for (int k = 0; k < kStreamStopFrames && gSdADSPhase != 0; ++k) {
       invoke(ctx, SdProc);
       frame(ctx);

@@ -55,6 +55,7 @@ void ssGetBankID(Ctx* ctx) {
     if (b == 0) break;
     mem_write8(buffer + i, b);
   }
+  // bound: a fixed table's size (the 86 bank rows, at least one a step)
   for (int32_t r = 0; r < kBankInfoRowCount; ++r) {
     const GuestAddr row = bank_info_row(r);
     ctx->set_a0(row + kBankName);
@@ -82,6 +83,7 @@ void GetBankID(Ctx* ctx) {
   mem_write8(buffer + 4, 0);
   ctx->set_a0(buffer);
   call_game(ctx, game::UpperCase);
+  // bound: a fixed table's size (the 86 bank rows, at least one a step)
   for (int32_t r = 0; r < kBankInfoRowCount; ++r) {
     const GuestAddr row = bank_info_row(r);
     if (mem_read32(row + kBankState) == 0) continue;
@@ -114,6 +116,7 @@ void BankID_TO_CharID(Ctx* ctx) {
   for (int32_t c = 0; c < static_cast<int32_t>(kCharacterCount); ++c) {
     const GuestAddr chr = character_record(c);
     bool uses = static_cast<int16_t>(mem_read16(chr + kCharShapeBank)) == bank;
+    // bound: a fixed table's size (the character's kCharBhvBankCount behaviour banks)
     for (uint32_t i = 0; !uses && i < kCharBhvBankCount; ++i)
       uses = static_cast<int16_t>(mem_read16(chr + kCharBhvBank + 2 * i)) == bank;
     if (uses) {

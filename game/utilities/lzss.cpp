@@ -76,6 +76,7 @@ void decode(Ctx* ctx) {
     if (b1 == -1) return;
     const uint32_t p = static_cast<uint32_t>(b0) | ((static_cast<uint32_t>(b1) & 0xF0u) << 4);
     const uint32_t n = (static_cast<uint32_t>(b1) & 0x0Fu) + 2;
+    // bound: a byte count (the match's 4-bit length, 17 bytes at most)
     for (uint32_t k = 0; k <= n; ++k) emit(text.get((p + k) & (kLzssRingBytes - 1)));
   }
 }

@@ -80,6 +80,7 @@ void asMemCopy16c(Ctx* ctx) {
   for (uint32_t n = ctx->a2(); n != 0;) {
     const uint32_t run = n < kHalfwordsATake ? n : kHalfwordsATake;
     if (!work_take(run, kHalfwordUnits, "asMemCopy16c")) return;
+    // bound: a fixed table's size (a run's kHalfwordsATake halfwords, taken for above)
     for (uint32_t k = 0; k < run; ++k, dst += 2, src += 2) mem_write16(dst, mem_read16(src));
     n -= run;
   }

@@ -36,6 +36,7 @@ constexpr uint64_t kWarpPartUnits = 15;
 // The first loaded scene bank (first rows only; with `drawn_only` only drawn ones) whose room
 // key is `key`, or -1.
 int32_t find_room(Ctx* ctx, uint64_t key, bool drawn_only) {
+  // bound: a fixed table's size (the 86 bank rows, at least one a step)
   for (int32_t b = 0; b < kBankInfoRowCount; ++b) {
     const GuestAddr row = bank_info_row(b);
     if (read_s32(row + kBankState) != 1) continue;

@@ -72,6 +72,22 @@ void hle_scePadInfoMode(Ctx* ctx);
 void hle_scePadGetFrameCount(Ctx* ctx);
 void hle_scePadRead(Ctx* ctx);
 
+// A file's bytes moved between the host and guest memory (a disc file read, a card file read
+// or written), a chunk at a time, with the host's own read or write of the chunk: a length the
+// guest gives (up to 4 GiB) takes its cost from the frame's work share chunk by chunk before the
+// chunk moves. Into or out of plain memory (main RAM, the scratchpad) a unit pays for
+// kFileBytesAUnit bytes: a card read of 16 MiB into main memory 0.07-0.13 ns a byte, a card
+// write of 8 MiB from it 0.12-0.22 ns, rounded down to leave room. Through the slow paths (the
+// hardware's windows and registers, unmapped space), one access a byte, a byte takes
+// kFileSlowByteUnits: a card read of 64 KiB into the VU memory windows 6.8-13.2 ns a byte, a
+// disc file read there 7.0-12.7 ns, a card write from them 4.4-9.0 ns, rounded up as the C
+// library's slow byte is (all the caches emptied first, on a machine loaded 35 to 50 times
+// over: bench/system_walks_bench.cpp BM_FileChunks).
+inline constexpr uint32_t kFileBytesAUnit = 4;
+inline constexpr uint64_t kFileSlowByteUnits = 12;
+// The units of `bytes` of a file moved to or from guest memory at `addr`.
+uint64_t file_bytes_units(uint32_t addr, uint32_t bytes);
+
 // Console output and the vsync wait.
 // The console's output: what the game's TTY writes, scePrintf and the C library's printf
 // print goes here (the host's standard output).

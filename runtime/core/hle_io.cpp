@@ -134,6 +134,11 @@ void hle_sceLseek(Ctx* ctx) {
   ctx->set_v0(static_cast<uint32_t>(disc_file_seek(ctx->s32(kA0), ctx->s32(kA1), ctx->s32(kA2))));
 }
 
+uint64_t file_bytes_units(uint32_t addr, uint32_t bytes) {
+  if (guest_fast_span(addr, bytes) != nullptr) return (uint64_t{bytes} + kFileBytesAUnit - 1) / kFileBytesAUnit;
+  return uint64_t{bytes} * kFileSlowByteUnits;
+}
+
 void hle_sceRead(Ctx* ctx) {
   const int slot = ctx->s32(kA0);
   const uint32_t buf = ctx->a1(), length = ctx->a2();
@@ -144,11 +149,16 @@ void hle_sceRead(Ctx* ctx) {
     ctx->set_v0(got < 0 ? static_cast<uint32_t>(-1) : static_cast<uint32_t>(got));
     return;
   }
-  // Else in chunks, whatever the length.
+  // Else in chunks, whatever the length: a span that is not plain memory all through is written
+  // through the slow paths, a byte at a time, so each chunk takes its cost from the frame's work
+  // share before it is read. Once the share cannot give a chunk the read ends there, what it read
+  // kept: the count is what was read (the guest sees a short read, as at a file's end), and the
+  // file's position is just past it.
   std::vector<uint8_t>& chunk = scratch(kFileReadChunk);
   uint32_t total = 0;
   while (total < length) {
     const uint32_t want = std::min(kFileReadChunk, length - total);
+    if (!work_take(file_bytes_units(buf + total, want), "sceRead")) break;
     const int64_t got = disc_file_read(slot, chunk.data(), want);
     if (got < 0) {
       ctx->set_v0(static_cast<uint32_t>(-1));

@@ -448,6 +448,56 @@ TEST_F(HleTest, FileCalls) {
   EXPECT_EQ(mem_read32(kRec), 0u);
 }
 
+// A read whose span is not plain memory all through goes a chunk at a time, each chunk paid
+// before it is read: a share that cannot give the next chunk ends the read there with what it
+// read (its count returned, the file's position just past it), and the next read goes on from
+// there. Spans that run off main memory's end, and spans in the VU memory windows (one access a
+// byte); a length of 4 GiB asks for the whole file.
+TEST_F(HleTest, AReadThroughTheSlowPathsEndsWhereTheShareIsSpentWithWhatItRead) {
+  constexpr uint32_t kChunk = 64 * 1024, kFileBytes = 5 * kChunk + 123;
+  std::string big(kFileBytes, '\0');
+  for (uint32_t i = 0; i < kFileBytes; ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  dir.write("DATA/BIG.BIN", big);
+  open_disc();
+  constexpr uint32_t kNearEnd = kGuestRamBytes - 8 * kChunk, kWindow = 0x11000000;
+  const uint64_t plain_chunk = file_bytes_units(kNearEnd, kChunk), slow_chunk = file_bytes_units(kWindow, kChunk);
+  ASSERT_LT(plain_chunk, slow_chunk);
+  struct Case {
+    const char* what;
+    uint32_t buf;
+    uint64_t share;
+    uint32_t read;  // the bytes the read gives
+  } cases[] = {
+      {"plain memory, a share for two chunks", kNearEnd, 2 * plain_chunk + 1, 2 * kChunk},
+      {"plain memory, a share for none", kNearEnd, plain_chunk - 1, 0},
+      {"plain memory, a whole share", kNearEnd, kWorkShareUnits, kFileBytes},
+      {"the VU windows, a share for one chunk", kWindow, slow_chunk + plain_chunk, kChunk},
+      {"the VU windows, a whole share", kWindow, kWorkShareUnits, kFileBytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_guest_string(kPath, "cdrom0:\\DATA\\BIG.BIN;1");
+    ctx.set_a0(kPath);
+    const int64_t slot = call(hle_sceOpen);
+    ASSERT_GE(slot, 0);
+    work_share_open(c.share);
+    ctx.set_a0(static_cast<uint32_t>(slot));
+    ctx.set_a1(c.buf);
+    ctx.set_a2(0xFFFFFFFFu);
+    EXPECT_EQ(call(hle_sceRead), c.read);
+    EXPECT_EQ(work_share_spent(), c.read < kFileBytes);
+    if (c.buf == kNearEnd) EXPECT_EQ(guest_bytes(kNearEnd, c.read), big.substr(0, c.read));
+    // The rest comes with the next share, from where the read ended.
+    work_share_open();
+    ctx.set_a1(kBuf);
+    EXPECT_EQ(call(hle_sceRead), kFileBytes - c.read);
+    EXPECT_EQ(guest_bytes(kBuf, kFileBytes - c.read), big.substr(c.read));
+    ctx.set_a0(static_cast<uint32_t>(slot));
+    call(hle_sceClose);
+  }
+  work_share_reset_for_tests();
+}
+
 TEST_F(HleTest, PadReadsFromThePadState) {
   pad_state().buttons = static_cast<uint16_t>(kPadReleased & ~(kPadCross | kPadUp | kPadR2));
   pad_state().analog = 0x44332211;

@@ -16,6 +16,7 @@
 #include "runtime/core/memcard_host.h"
 #include "runtime/core/memcard_temp_name.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3 {
 namespace {
@@ -23,6 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kMcChunk = 64 * 1024;
+// The chunks of the largest file the card holds (its 8 MiB), and one more that finds its end.
+constexpr uint32_t kMcFileChunks = static_cast<uint32_t>(kMcCardBytes / kMcChunk) + 1;
+// The longest card path: what a guest string holds (kGuestStringMax characters). A path that
+// resolves to a longer one is refused, so that the current folder, which a resolved path
+// becomes, never holds more: a path walked below is at most the folder and a guest string.
+constexpr size_t kMcPathMax = kGuestStringMax;
 
 struct McPending {
   int32_t cmd = 0;
@@ -198,6 +205,7 @@ bool holds_writer(const std::string& host) {
 // or one of Windows' device names.
 bool unsafe_component(const std::string& c) {
   if (c.empty() || c.find(':') != std::string::npos) return true;
+  // bound: a fixed table's size (a path's kMcPathMax characters and the folder's kMcPathMax)
   for (char ch : c) {
     if (static_cast<unsigned char>(ch) < 0x20) return true;
   }
@@ -384,13 +392,18 @@ FILE* make_temp(const std::string& target, int slot, FILE* from, std::string* te
   if (!t) return nullptr;
   bool ok = true;
   if (from) {
+    // The old file is at most a card (its open checked its size): a file that has more chunks
+    // changed since, and its copy fails.
     std::vector<uint8_t> chunk(kMcChunk);
-    for (;;) {
+    bool ended = false;
+    // bound: a fixed table's size (the kMcFileChunks chunks of a card's 8 MiB)
+    for (uint32_t k = 0; k < kMcFileChunks && ok && !ended; ++k) {
       size_t got = 0;
       if (mc_host_read(target, from, chunk.data(), chunk.size(), &got) != 0) ok = false;
       if (got > 0 && host_write(t, chunk.data(), got) != got) ok = false;
-      if (!ok || got < chunk.size()) break;
+      ended = got < chunk.size();
     }
+    ok = ok && ended;
   }
   ok = std::fflush(t) == 0 && ok && seek64(t, 0, SEEK_SET) == 0;
   if (ok) return t;
@@ -581,6 +594,7 @@ bool mc_resolve_path(const std::string& card_path, std::string* host_path, std::
   }
   std::vector<std::string> kept;
   size_t start = 0;
+  // bound: a fixed table's size (the folder's kMcPathMax characters, a slash and a guest string's)
   while (start <= path.size()) {
     const size_t end = std::min(path.find('/', start), path.size());
     const std::string c = path.substr(start, end - start);
@@ -595,6 +609,9 @@ bool mc_resolve_path(const std::string& card_path, std::string* host_path, std::
   for (const std::string& c : kept) {
     if (unsafe_component(c)) return false;
   }
+  size_t spelled_bytes = 0;
+  for (const std::string& c : kept) spelled_bytes += 1 + c.size();
+  if (spelled_bytes > kMcPathMax) return false;
   std::error_code ec;
   fs::create_directory(fs::path(s.root), ec);
   sweep_temp_files();
@@ -624,8 +641,12 @@ bool mc_resolve_path(const std::string& card_path, std::string* host_path, std::
 }
 
 bool mc_wildcard_match(const std::string& pattern, const std::string& name) {
-  // Iterative matching with one backtrack point per '*', shortest sequence first.
+  // Iterative matching with one backtrack point per '*', shortest sequence first: the pattern is
+  // a guest string (at most kGuestStringMax characters), the name a host entry's (at most the
+  // host's 255), and each backtrack moves the name's start on, so the match makes at most their
+  // product of steps.
   size_t p = 0, n = 0, star = std::string::npos, star_n = 0;
+  // bound: a fixed table's size (the pattern's kGuestStringMax characters against a host name's 255)
   while (n < name.size()) {
     if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
       ++p;
@@ -640,6 +661,7 @@ bool mc_wildcard_match(const std::string& pattern, const std::string& name) {
       return false;
     }
   }
+  // bound: a fixed table's size (the pattern's kGuestStringMax characters)
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
 }
@@ -707,10 +729,15 @@ void hle_sceMcRead(Ctx* ctx) {
   const int32_t count = ctx->s32(kA2);
   std::fseek(f, 0, SEEK_CUR);  // a read may follow a write on the same stream
   const std::string& host = mc().files[ctx->a0()].target;
+  // The count is the guest's (up to 2 GiB, and the file may be any host file): each chunk takes
+  // its cost from the frame's work share before it is read, and once the share cannot give it
+  // the read ends there, what it read kept, as a short read at the file's end.
   std::vector<uint8_t> chunk(kMcChunk);
   int32_t total = 0;
   while (total < count) {
     const size_t want = std::min<size_t>(kMcChunk, static_cast<size_t>(count - total));
+    if (!work_take(file_bytes_units(buf + static_cast<uint32_t>(total), static_cast<uint32_t>(want)), "sceMcRead"))
+      break;
     size_t got = 0;
     // Any error of a read is the host's refusal: an open file is there.
     if (const int error = mc_host_read(host, f, chunk.data(), want, &got)) {
@@ -750,12 +777,20 @@ void hle_sceMcWrite(Ctx* ctx) {
     const uint64_t others = in_use - std::min<uint64_t>(in_use, counted);
     if (new_end > kMcCardBytes || others + new_end > kMcCardBytes) return fail_write(ctx, kMcNoSpace);
   }
+  // Each chunk takes its cost from the frame's work share before it is read from guest memory:
+  // a write the share cannot give whole fails, as one the host did not take whole (the file keeps
+  // its bytes from before the open).
   std::vector<uint8_t> chunk(kMcChunk);
   int32_t total = 0;
-  bool ok = true;
+  bool ok = true, cut = false;
   errno = 0;
   while (ok && total < count) {
     const size_t n = std::min<size_t>(kMcChunk, static_cast<size_t>(count - total));
+    if (!work_take(file_bytes_units(buf + static_cast<uint32_t>(total), static_cast<uint32_t>(n)), "sceMcWrite")) {
+      ok = false;
+      cut = true;
+      break;
+    }
     guest_read_bytes(buf + static_cast<uint32_t>(total), chunk.data(), n);
     ok = host_write(f, chunk.data(), n) == n;
     total += static_cast<int32_t>(n);
@@ -765,7 +800,8 @@ void hle_sceMcWrite(Ctx* ctx) {
   if (!ok) {
     std::clearerr(f);
     const McFile& m = mc().files[ctx->a0()];
-    if (m.writable) log_printf("memcard: a write to %s failed: %s", m.target.c_str(), host_error().c_str());
+    if (cut) log_printf("memcard: a write to %s was cut: the frame's work share is spent", m.target.c_str());
+    else if (m.writable) log_printf("memcard: a write to %s failed: %s", m.target.c_str(), host_error().c_str());
     return fail_write(ctx, kMcNoEntry);
   }
   if (count > 0) mc().files[ctx->a0()].written = true;
@@ -799,6 +835,7 @@ void hle_sceMcMkdir(Ctx* ctx) {
 void hle_sceMcChdir(Ctx* ctx) {
   McState& s = mc();
   if (const uint32_t old = ctx->a3()) {
+    // bound: a fixed table's size (the current folder's kMcPathMax characters)
     for (size_t k = 0; k <= s.current_dir.size(); ++k) {
       mem_write8(old + static_cast<uint32_t>(k), k < s.current_dir.size() ? static_cast<uint8_t>(s.current_dir[k]) : 0);
     }
@@ -875,28 +912,27 @@ bool memcard_file_holds(uint32_t fd, const uint8_t* bytes, size_t n) {
   FILE* f = file_at(fd);
   if (!f) return false;
   const McFile& m = mc().files[fd];
-  if (refused_by_test(m.target)) return false;
+  // No card file holds more than the card: the compare reads at most its chunks and the one that
+  // finds the end (a file with more holds other bytes).
+  if (refused_by_test(m.target) || n > kMcCardBytes) return false;
   std::fflush(f);
   const int64_t here = tell64(f);
   if (here < 0 || seek64(f, 0, SEEK_SET) != 0) return false;
   std::vector<uint8_t> chunk(kMcChunk);
   size_t at = 0;
-  bool same = true;
-  for (;;) {
+  bool same = false, ended = false;
+  // bound: a fixed table's size (the kMcFileChunks chunks of a card's 8 MiB)
+  for (uint32_t k = 0; k < kMcFileChunks && !ended; ++k) {
     size_t got = 0;
     if (mc_host_read(m.target, f, chunk.data(), chunk.size(), &got) != 0) {
       std::clearerr(f);
-      same = false;
       break;
     }
-    if (got > n - at || (got > 0 && std::memcmp(chunk.data(), bytes + at, got) != 0)) {
-      same = false;
-      break;
-    }
+    if (got > n - at || (got > 0 && std::memcmp(chunk.data(), bytes + at, got) != 0)) break;
     at += got;
-    if (got < chunk.size()) break;
+    ended = got < chunk.size();
+    same = ended && at == n;
   }
-  same = same && at == n;
   return seek64(f, here, SEEK_SET) == 0 && same;
 }
 

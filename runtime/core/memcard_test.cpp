@@ -11,10 +11,12 @@
 #include <set>
 
 #include "runtime/core/disk_flush.h"
+#include "runtime/core/hle.h"
 #include "runtime/core/host_path.h"
 #include "runtime/core/memcard_temp_name.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
@@ -217,6 +219,91 @@ TEST_F(MemcardTest, FailedHostWritesAreFailures) {
   EXPECT_EQ(test::read_file(host), "original");
   EXPECT_EQ(open("/SAVE", kMcModeCreate | kMcModeWrite), kMcNoEntry);  // a folder is no file
   EXPECT_EQ(open("/NOFOLDER/X.DAT", kMcModeCreate | kMcModeWrite), kMcNoEntry);
+}
+
+// Card reads and writes of a guest-given length go a chunk at a time, each chunk paid before
+// it moves. A read the share cannot give whole ends where it stands with what it read (its
+// count, the file's position just past it, the rest there for the next share); a write it
+// cannot give whole fails, and the file keeps what it held before its open. A length of 2 GiB
+// asks for the whole file; buffers in main memory and in the VU memory windows (one access a
+// byte).
+TEST_F(MemcardTest, CardReadsAndWritesEndWhereTheShareIsSpent) {
+  constexpr uint32_t kChunk = 64 * 1024, kFileBytes = 3 * kChunk + 77, kWindow = 0x11000000;
+  std::string bytes(kFileBytes, '\0');
+  for (uint32_t i = 0; i < kFileBytes; ++i) bytes[i] = static_cast<char>(i * 13 + i / 509);
+  const std::string host = dir.write("memcard/SAVE/DATA.BIN", bytes);
+  const uint64_t plain_chunk = file_bytes_units(kBuf, kChunk), slow_chunk = file_bytes_units(kWindow, kChunk);
+  struct Case {
+    const char* what;
+    uint32_t buf;
+    uint64_t share;
+    int32_t read;  // what the read gives
+    bool written;  // whether a write of the whole file from the buffer goes through
+  } cases[] = {
+      {"main memory, a share for two chunks", kBuf, 2 * plain_chunk + 1, 2 * kChunk, false},
+      {"main memory, a share for none", kBuf, plain_chunk - 1, 0, false},
+      {"main memory, a whole share", kBuf, kWorkShareUnits, kFileBytes, true},
+      {"the VU windows, a share for one chunk", kWindow, slow_chunk + plain_chunk, kChunk, false},
+      {"the VU windows, a whole share", kWindow, kWorkShareUnits, kFileBytes, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t fd = open("/SAVE/DATA.BIN", 1);
+    ASSERT_GE(fd, 0);
+    work_share_open(c.share);
+    EXPECT_EQ(run(hle_sceMcRead, kMcCmdRead, static_cast<uint32_t>(fd), c.buf, 0x7FFFFFFFu), c.read);
+    EXPECT_EQ(work_share_spent(), c.read < static_cast<int32_t>(kFileBytes));
+    if (c.buf == kBuf) EXPECT_EQ(guest_bytes(kBuf, static_cast<uint32_t>(c.read)), bytes.substr(0, c.read));
+    work_share_open();
+    const uint32_t rest = kFileBytes - static_cast<uint32_t>(c.read);
+    EXPECT_EQ(run(hle_sceMcRead, kMcCmdRead, static_cast<uint32_t>(fd), kBuf + 0x100000, 0x7FFFFFFFu),
+              static_cast<int32_t>(rest));
+    EXPECT_EQ(guest_bytes(kBuf + 0x100000, rest), bytes.substr(c.read));
+    EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(fd)), 0);
+
+    // A write of new bytes over the whole file, in the same share.
+    std::string changed = bytes;
+    for (char& ch : changed) ch = static_cast<char>(~ch);
+    guest_write_bytes(kBuf, changed.data(), kFileBytes);
+    const int32_t wfd = open("/SAVE/DATA.BIN", kMcModeWrite);
+    ASSERT_GE(wfd, 0);
+    work_share_open(c.share);
+    EXPECT_EQ(run(hle_sceMcWrite, kMcCmdWrite, static_cast<uint32_t>(wfd), c.buf, kFileBytes),
+              c.written ? static_cast<int32_t>(kFileBytes) : kMcNoEntry);
+    work_share_open();
+    EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(wfd)), 0);
+    EXPECT_EQ(test::read_file(host), !c.written ? bytes : guest_bytes(c.buf, kFileBytes));
+    dir.write("memcard/SAVE/DATA.BIN", bytes);
+  }
+  work_share_reset_for_tests();
+}
+
+// A card path is at most what a guest string holds: one that resolves to a longer card path is
+// refused (so the current folder, which a resolved path becomes, never holds more); the
+// components that ".." takes away do not count.
+TEST_F(MemcardTest, CardPathsPastAGuestStringsLengthAreRefused) {
+  const std::string part(200, 'F'), longest(kGuestStringMax - 1, 'L');
+  std::string five, six;
+  for (int k = 0; k < 5; ++k) five += "/" + part;
+  six = five + "/" + part;
+  const struct {
+    std::string path;
+    bool resolves;
+    std::string card;  // the normalised card path when it resolves
+  } cases[] = {
+      {five, true, five},
+      {six, false, ""},
+      {"/" + longest, true, "/" + longest},
+      {"/" + longest + "X", false, ""},
+      {six + "/../..", true, five.substr(0, five.size() - 201)},
+      {"/" + std::string(3000, 'A') + "/../B", true, "/B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.size());
+    std::string host, card;
+    EXPECT_EQ(mc_resolve_path(c.path, &host, &card), c.resolves);
+    if (c.resolves) EXPECT_EQ(card, c.card);
+  }
 }
 
 TEST_F(MemcardTest, TheCardHoldsEightMegabytesAtMost) {

@@ -67,6 +67,7 @@ void run_script_command(int n, Ctx* ctx) {
   if (count > kMaxScriptArgs) count = kMaxScriptArgs;
   const uint32_t argv = ctx->a1();
   std::vector<std::string> args;
+  // bound: a fixed table's size (a script command's kMaxScriptArgs arguments)
   for (int j = 0; j < count; ++j) args.push_back(read_guest_string(mem_read32(argv + 4u * static_cast<uint32_t>(j)), 256));
   const bool result = h.commands[static_cast<size_t>(n)](args);
   ctx->set_v0_64(result ? 1 : 0);

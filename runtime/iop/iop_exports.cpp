@@ -152,6 +152,7 @@ void emit_console_line() {
 void Kprintf(IopRegs& r) {
   const std::string text = iop_format_printf(r, arg(r, 0), 1);
   std::string& line = libs().console_line;
+  // bound: a fixed table's size (the format's 1024 bytes, a conversion 511 at most; taken as made)
   for (char c : text) {
     if (c == '\r') continue;
     if (c == '\n') emit_console_line();

@@ -4,6 +4,7 @@
 #include "runtime/iop/iop_kernel.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "runtime/core/log.h"
 #include "runtime/iop/iop.h"
@@ -44,6 +45,16 @@ bool still_waiting(int32_t id, uint32_t kind, uint32_t object) {
   if (id <= 0 || static_cast<size_t>(id) >= g_iop.threads.size()) return false;
   const IopThread& t = g_iop.threads[id];
   return t.in_use && t.status == kIopWaiting && t.wait_kind == kind && t.wait_id == object;
+}
+
+// Appends the calling thread to a wait list. A list holds a thread once: an entry that a wait
+// which ended otherwise left there (TerminateThread leaves the id, and the thread, started anew,
+// may wait again) goes first, so that a list never holds more entries than the thread table has
+// records (kIopMaxThreads), whatever the modules do.
+void append_waiter(std::deque<int32_t>& waiters) {
+  const int32_t self = g_iop.current_thread;
+  std::erase(waiters, self);
+  waiters.push_back(self);
 }
 
 void wake_all(std::deque<int32_t>& waiters, uint32_t kind, uint32_t object, uint32_t result) {
@@ -368,6 +379,7 @@ void SignalSema(IopRegs& r) {
   IopSemaphore& s = g_iop.semas[id];
   ret(r, 0);
   // The first thread that still waits takes the signal; ended ones are dropped from the list.
+  // bound: a fixed table's size (the thread table's kIopMaxThreads records, each in a list once)
   while (!s.waiters.empty()) {
     const int32_t t = s.waiters.front();
     s.waiters.pop_front();
@@ -389,7 +401,7 @@ void WaitSema(IopRegs& r) {
     log_printf("IOP: WaitSema(%d) in interrupt context", static_cast<int>(id));
     return;
   }
-  s.waiters.push_back(g_iop.current_thread);
+  append_waiter(s.waiters);
   block_current(kIopWaitSemaphore, id);
 }
 
@@ -436,22 +448,23 @@ void SetEventFlag(IopRegs& r) {
   IopEventFlag& f = g_iop.flags[id];
   f.bits |= a(r, 1);
   ret(r, 0);
-  for (size_t i = 0; i < f.waiters.size();) {
+  // One pass in list order: the threads whose condition holds leave the list and wake, those
+  // that still wait on something else (ended ones) are dropped, the others keep their order.
+  size_t kept = 0;
+  // bound: a fixed table's size (the thread table's kIopMaxThreads records, each in a list once)
+  for (size_t i = 0; i < f.waiters.size(); ++i) {
     const int32_t tid = f.waiters[i];
-    if (!still_waiting(tid, kIopWaitEventFlag, id)) {
-      f.waiters.erase(f.waiters.begin() + static_cast<std::ptrdiff_t>(i));
-      continue;
-    }
+    if (!still_waiting(tid, kIopWaitEventFlag, id)) continue;
     const IopThread& t = g_iop.threads[tid];
     if (!event_condition(f.bits, t.event_bits, t.event_mode)) {
-      ++i;
+      f.waiters[kept++] = tid;
       continue;
     }
     if (t.event_result_addr != 0) iop_write_u32(t.event_result_addr, f.bits);
     if (t.event_mode & 0x10) f.bits &= ~t.event_bits;
-    f.waiters.erase(f.waiters.begin() + static_cast<std::ptrdiff_t>(i));
     iop_make_ready(tid, 0);
   }
+  f.waiters.resize(kept);
 }
 
 void ClearEventFlag(IopRegs& r) {
@@ -485,7 +498,7 @@ void WaitEventFlag(IopRegs& r) {
   t.event_bits = pattern;
   t.event_mode = mode;
   t.event_result_addr = result_addr;
-  f.waiters.push_back(g_iop.current_thread);
+  append_waiter(f.waiters);
   block_current(kIopWaitEventFlag, id);
 }
 

@@ -120,6 +120,47 @@ TEST_F(IopKernelTest, SemaphoreWaitersAreServedFirstComeFirstServed) {
   EXPECT_EQ(call("thsemap", 11, {64, 0x6100}), kErr408);
 }
 
+// A thread ended while it waits leaves its entry in the wait list; started again, it waits
+// again: the list holds it once (at its new place, behind those that waited before it), so a
+// list never holds more entries than the thread table has records, however often that is done,
+// and the signal or flag reaches the waiters in the order in which they now wait.
+TEST_F(IopKernelTest, AThreadEndedAndStartedAgainWaitsInAListOnce) {
+  constexpr int kRounds = 20000;  // more than the thread table's records
+  ASSERT_GT(static_cast<size_t>(kRounds), kIopMaxThreads);
+  const struct {
+    const char* what;
+    bool flag;
+  } cases[] = {{"a semaphore", false}, {"an event flag", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t id = c.flag ? create_flag(0) : create_sema(0, 0);
+    auto wait = [&](int t) {
+      return c.flag ? call("thevent", 10, {id, 1, 0x10, 0}, t) : call("thsemap", 8, {id}, t);
+    };
+    running(1);
+    running(2);
+    EXPECT_EQ(wait(1), 0u);
+    EXPECT_EQ(wait(2), 0u);
+    for (int k = 0; k < kRounds; ++k) {
+      call("thbase", 10, {1});  // TerminateThread
+      g_iop.threads[1].status = kIopRunning;
+      EXPECT_EQ(wait(1), 0u);
+    }
+    const size_t held = c.flag ? g_iop.flags[id].waiters.size() : g_iop.semas[id].waiters.size();
+    EXPECT_EQ(held, 2u);
+    // Thread 2 waited first now: it takes the first signal (the clearing flag serves one).
+    if (c.flag) call("thevent", 6, {id, 1});
+    else call("thsemap", 6, {id});
+    EXPECT_EQ(g_iop.threads[2].status, kIopReady);
+    EXPECT_EQ(g_iop.threads[1].status, kIopWaiting);
+    if (c.flag) call("thevent", 6, {id, 1});
+    else call("thsemap", 6, {id});
+    EXPECT_EQ(g_iop.threads[1].status, kIopReady);
+    const size_t left = c.flag ? g_iop.flags[id].waiters.size() : g_iop.semas[id].waiters.size();
+    EXPECT_EQ(left, 0u);
+  }
+}
+
 TEST_F(IopKernelTest, DeletingASemaphoreEndsItsWaits) {
   const uint32_t id = create_sema(0, 1);
   running(1);
