@@ -29,10 +29,10 @@ constexpr uint32_t kMaxSystemHeaderEntries = (0xFFFF - 6) / 3;
 constexpr uint64_t kSystemHeaderEntryUnits = 16;
 // The demultiplexer's walk over the bytes it is given takes from the frame's work share a packet
 // or pack header at a time: the header parsed, its stream looked up in the callback table (64
-// entries that do not match the dearest), 510 to 514 ns a packet measured
+// entries that do not match the dearest), 510 to 538 ns a packet measured on a loaded machine
 // (bench/movie_walks_bench.cpp BM_DemuxPackets: 55,188 packets with their PTS and DTS, 28.2 to
-// 28.3 ms); a callback's own work is the application's.
-constexpr uint64_t kDemuxStepUnits = 550;
+// 29.7 ms); a callback's own work is the application's.
+constexpr uint64_t kDemuxStepUnits = 600;
 
 // The demultiplexer's frame: the reader, the two packet records and the callback record.
 constexpr uint32_t kFrameReader = 0, kFramePack = 48, kFramePes = 64, kFrameRecord = 112, kFrameBytes = 144;
