@@ -2,9 +2,10 @@
 // share: the output ring's slots created, the input ring's time-stamp table cleared, searched
 // and trimmed, the mono fold of the sound's units, a text paste's rows, and the decoder thread's
 // wait for the display; the player's waits for the loaders before a movie; and the movie
-// library's: a system header's stream entries and the decoder's start-code search.
-// BM_InputRingResetTags measures the one walk left taking nothing, bounded by the format: a
-// ring's block tags, no more than the 2 KiB blocks guest memory holds (0.16 ms for 15,000).
+// library's: a system header's stream entries, the decoder's start-code search, the
+// demultiplexer's packets and a picture's columns copied out through the scratchpad.
+// BM_InputRingResetTags measures a ring's block tags, no more than the 2 KiB blocks guest memory
+// holds, taken for before the first is written.
 //
 // The walks run their dearest real shape (a table of a million entries, 24 MiB, each entry out
 // of the cache) and report the nanoseconds of one step and the units taken against the time (at
@@ -168,7 +169,7 @@ void BM_InputRingReset(benchmark::State& state) {
 BENCHMARK(BM_InputRingReset)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // AA_viBufReset of a ring of the most blocks guest memory holds (15,000 of 2 KiB, 30 MiB), its
-// time-stamp table empty: the block tags the reset writes, a bounded walk that takes nothing.
+// time-stamp table empty: the block tags the reset writes, taken for before the first is written.
 void BM_InputRingResetTags(benchmark::State& state) {
   set_bank();
   constexpr uint32_t kBlocks = 15000, kBlockData = 0x00100000, kBlockTags = 0x01E80000;
@@ -331,6 +332,60 @@ void BM_StartCodeSearch(benchmark::State& state) {
   gm3::remove_all_game_doubles();
 }
 BENCHMARK(BM_StartCodeSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// sceMpegDemuxPss over a mebibyte of video packets, each with its PTS and DTS and no payload,
+// the decoder's 64 stream callbacks matching none of them: each packet's header parsed and its
+// stream looked up through the whole table, the dearest step of the demultiplexer's walk.
+void BM_DemuxPackets(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t kMp = 0x00080000, kSt = 0x00090000, kTable = 0x000A0000, kStream = 0x00100000;
+  const uint8_t packet[] = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x0D, 0x80, 0xC0, 0x0A,
+                            0x31, 0x00, 0x01, 0x00, 0x01, 0x11, 0x00, 0x01, 0x00, 0x01};
+  constexpr uint32_t kPackets = (1u << 20) / sizeof packet;
+  for (uint32_t i = 0; i < kPackets; ++i)
+    for (uint32_t k = 0; k < sizeof packet; ++k) gm3::mem_write8(kStream + i * sizeof packet + k, packet[k]);
+  const uint32_t bytes = kPackets * static_cast<uint32_t>(sizeof packet);
+  for (uint32_t k = 0; k < 8; ++k) gm3::mem_write8(kStream + bytes + k, k < 3 ? (k == 2 ? 1 : 0) : (k == 3 ? 0xB9 : 0));
+  namespace sce = g::stream_callback_entry;
+  measure(state, kPackets, [&] {
+    for (uint32_t k = 0; k < g::mpeg_state::kBytes; k += 4) gm3::mem_write32(kSt + k, 0);
+    gm3::mem_write32(kMp + g::mpeg_decoder::kState, kSt);
+    gm3::mem_write32(kSt + g::mpeg_state::kStreamCallbackTable, kTable);
+    gm3::mem_write32(kSt + g::mpeg_state::kStreamCallbackCount, sce::kEntries);
+    for (uint32_t i = 0; i < sce::kEntries; ++i) {
+      const uint32_t e = kTable + i * sce::kBytes;
+      gm3::mem_write64(e + sce::kId, 0x0000000100000000ull + i);
+      gm3::mem_write64(e + sce::kMask, 0);
+      gm3::mem_write32(e + sce::kFunc, 0);
+      gm3::mem_write32(e + sce::kData, 0);
+    }
+  }, [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::sceMpegDemuxPss, kMp, kStream, bytes + 4); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_DemuxPackets)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// _cpr8 of a picture's columns through the scratchpad into the image buffer: Arg 0 columns of
+// one macroblock (20,000 of them, a piece a column: the fixed work the dearest), Arg 1 columns
+// of 42 (500 of them, each a whole piece of 16,128 bytes: the copy the dearest). Counter
+// ns_a_step: ns a piece.
+void BM_Raw8Columns(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t kSt = 0x01E00000, kRef = 0x01E02000, kSrc = 0x00100000, kDst = 0x00A00000;
+  const bool whole = state.range(0) == 1;
+  const uint32_t mb_height = whole ? 42 : 1, columns = whole ? 500 : 20'000;
+  measure(state, columns, [&] {
+    for (uint32_t k = 0; k < g::mpeg_state::kBytes; k += 4) gm3::mem_write32(kSt + k, 0);
+    gm3::mem_write32(kSt + g::mpeg_state::kImageBuffer, kDst);
+    gm3::mem_write32(kSt + g::mpeg_state::kPictureStructure, 3);
+    gm3::mem_write32(kSt + g::mpeg_state::kImageMbCount, columns * mb_height);
+    for (uint32_t k = 0; k < g::ref_picture::kBytes; k += 4) gm3::mem_write32(kRef + k, 0);
+    gm3::mem_write32(kRef + g::ref_picture::kImage, kSrc);
+    gm3::mem_write32(kRef + g::ref_picture::kMbWidth, columns);
+    gm3::mem_write32(kRef + g::ref_picture::kMbHeight, mb_height);
+  }, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::_cpr8, kSt, kRef); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_Raw8Columns)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // AA_movie's wait for the loaders before its work memory is chosen: a loader busy for a million
 // steps, the loaders, the sound server and the blank doubles that do nothing (their work is

@@ -135,6 +135,7 @@ void audioDecInit(Ctx* ctx) {
   const GuestAddr d = ctx->a0();
   if (!game_record_present(d, kBytes)) return;  // no such record: nothing allocated for it
   const uint32_t ring_bytes = ctx->a1();
+  // bound: a fixed table's size (the ring and the zero block)
   for (auto [field, bytes] : {std::pair{kIopRing, ring_bytes}, std::pair{kIopZeroBlock, kZeroBlockBytes}}) {
     call_game_args(ctx, sceSifAllocSysMemory, 0, bytes, 0);
     mem_write32(d + field, ctx->v0());
@@ -274,7 +275,9 @@ void sendToIOP(Ctx* ctx) {
   call_game_args(ctx, FlushCache, 0);
   call_game_args(ctx, sceSifSetDma, descriptor, 1);
   const uint32_t id = ctx->v0();
+  // A transfer that never ends would keep the wait going: a share that cannot give a poll ends it.
   do {
+    if (!work_take(kMovieRoundUnits, "sendToIOP")) break;
     call_game_args(ctx, sceSifDmaStat, id);
   } while (static_cast<int32_t>(ctx->v0()) >= 0);
   frame.close();

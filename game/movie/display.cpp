@@ -8,6 +8,7 @@
 #include "game/movie/movie.h"
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -128,7 +129,9 @@ void AA_handler_endimage(Ctx* ctx) {
 // (and never before the next blank).
 void AA_startDisplay(Ctx* ctx) {
   const uint32_t field = ctx->a0();
+  // A share that cannot give a blank's round starts the display where it stands.
   do {
+    if (!work_take(kMovieRoundUnits, "AA_startDisplay")) break;
     call_game_args(ctx, sceGsSyncV, 0);
   } while (ctx->v0() == field);
   AA_frd = 0;

@@ -8,6 +8,7 @@
 #include "game/movie/movie.h"
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -216,6 +217,26 @@ TEST_F(MovieDisplayTest, StartWaitsOutTheFieldAndEndStops) {
   call_game(&ctx, AA_endDisplay);
   EXPECT_EQ(AA_isCountVblank.get(), 0u);
   EXPECT_EQ(AA_frd.get(), 0u);
+}
+
+// A field that never changes (a blank wait that gives the same field for ever) keeps the start's
+// wait going: each blank waited for takes a round from the frame's work share, and a spent share
+// starts the display where the wait stands.
+TEST_F(MovieDisplayTest, AStartWhoseFieldNeverChangesEndsWithTheShare) {
+  constexpr uint64_t kRounds = 1'000;
+  size_t waits = 0;
+  doubles.stub("sceGsSyncV", [&](Ctx* c, RecordedCall&) {
+    ++waits;
+    c->set_v0(1);
+  });
+  AA_isCountVblank = 0;
+  work_share_open(kRounds * kMovieRoundUnits);
+  call_game_args(&ctx, AA_startDisplay, 1);
+  const bool spent = work_share_spent();
+  work_share_open();
+  EXPECT_TRUE(spent);
+  EXPECT_EQ(waits, kRounds);
+  EXPECT_EQ(AA_isCountVblank.get(), 1u) << "the display counts its blanks from there";
 }
 
 }  // namespace

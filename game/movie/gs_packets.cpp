@@ -160,7 +160,11 @@ void AA_setImageTag(Ctx* ctx) {
     pk.ad(kBitBltBuf, kBitBltPicture);
     pk.ad(kTrxReg, kTrxRegPiece);
     pk.close();
-    for (int32_t x = 0; x < columns; ++x) {
+    // Columns of no rows hold no pieces; with rows, the columns times the rows fit the packet.
+    const int32_t piece_columns = rows > 0 ? columns : 0;
+    // bound: a fixed table's size (the 1024 macroblocks a slot's packet holds)
+    for (int32_t x = 0; x < piece_columns; ++x) {
+      // bound: a fixed table's size (the 1024 macroblocks a slot's packet holds)
       for (int32_t y = 0; y < rows; ++y) {
         pk.cnt();
         pk.open(kFieldTag);

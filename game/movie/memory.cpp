@@ -11,6 +11,7 @@
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrapping.h"
 
 namespace gm3::game {
@@ -98,8 +99,11 @@ bool take_free_run(RowMarks marks, uint32_t e, int32_t need) {
 
 // A loaded bank at least `need` rows long that may be ended: ended whole, its rows past the
 // need left free for the entries after this one.
+// The walk stays inside the list's memory: a list whose end mark was overwritten ends there.
 bool take_candidate(Ctx* ctx, RowMarks marks, GuestAddr list, uint32_t e, int32_t need) {
-  for (GuestAddr c = list;; c += kCandidateBytes) {
+  // bound: a fixed table's size (the 96 records of the candidate list)
+  for (uint32_t k = 0; k < kCandidateListBytes / kCandidateBytes; ++k) {
+    const GuestAddr c = list + k * kCandidateBytes;
     const int32_t first = static_cast<int32_t>(mem_read32(c + kCandFirst));
     const int32_t rows = static_cast<int32_t>(mem_read32(c + kCandRows));
     if (static_cast<int32_t>(mem_read32(c + kCandUsed)) == -1 && first == -1 && rows == -1) return false;
@@ -113,6 +117,7 @@ bool take_candidate(Ctx* ctx, RowMarks marks, GuestAddr list, uint32_t e, int32_
       return true;
     }
   }
+  return false;
 }
 
 // Any rows not already taken, ending whatever banks lie in them.
@@ -122,6 +127,7 @@ bool take_any_rows(Ctx* ctx, RowMarks marks, uint32_t e, int32_t need) {
     const int32_t t = std::min(wrap_add(s, need), kTableRows);
     if (marks.any(s, t, kMarkTaken) || wrap_add(t, need) >= kTableRows + 1) continue;
     if (wrap_add(s, need) >= kTableRows) return false;
+    // bound: a fixed table's size (the 86 rows of the bank table: each step passes a row or more)
     for (int32_t q = s; q < wrap_add(s, entry_word(e, kNeedRows)) && q < kTableRows;) {
       if (row_word(q, kBankState) == 0) {
         ++q;
@@ -168,6 +174,7 @@ void AA_AutoBank_Seelect(Ctx* ctx) {
     used = scene_heap_slots(ctx);
     uint32_t count = 0;
     if (used < kTableRows - kFirstSceneRow) {
+      // bound: a fixed table's size (the 86 rows of the bank table: each step passes a row or more)
       for (int32_t r = std::max(kFirstSceneRow + used, 0); r < kTableRows;) {
         if (row_word(r, kBankState) > 0 && row_word(r, kBankDrawn) == 0) {
           const GuestAddr c = list + count++ * kCandidateBytes;
@@ -238,6 +245,7 @@ void AA_MovieWorkCheck(Ctx* ctx) {
       ctx->set_v0(1);
       return;
     }
+    // bound: a fixed table's size (the 86 rows of the bank table: the run was checked to lie in it)
     for (int32_t j = 0; j < rows; ++j) {
       if (row_word(b + j, kBankDrawn) != 0) {
         ctx->set_v0(2);
@@ -258,6 +266,7 @@ void AA_MovieWorkClean(Ctx* ctx) {
       return;
     }
     bool loaded = false, drawn = false;
+    // bound: a fixed table's size (the 86 rows of the bank table: the run was checked to lie in it)
     for (int32_t j = 0; j < rows; ++j) {
       loaded |= row_word(b + j, kBankState) != 0;
       drawn |= row_word(b + j, kBankDrawn) != 0;
@@ -267,6 +276,7 @@ void AA_MovieWorkClean(Ctx* ctx) {
       return;
     }
     if (loaded) {
+      // bound: a fixed table's size (the 86 rows of the bank table: each step passes a row or more)
       for (int32_t q = b; q < b + entry_word(e, kNeedRows) && q < kTableRows;) {
         call_game_args(ctx, AA_DeleteSceneBank, q);
         const int32_t ended = static_cast<int32_t>(ctx->v0());

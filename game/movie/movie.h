@@ -274,6 +274,18 @@ constexpr int32_t kMovieThreadPriority = 3;
 // wait of the console's frames never meets it).
 bool movie_pump_step(Ctx* ctx, const char* routine);
 
+// One round of the player's other waits and loops over blanks (a poll of the display's field or
+// of a transfer, a wait for a free slot, a round of the read, flush and drain loops, a picture
+// asked for) takes its own work from the frame's work share first: the round's calls and words
+// read and the blank looked at, the units of a round of the decoder thread's wait for the
+// display's releases, 34 ns measured (bench/movie_walks_bench.cpp BM_MovieReleaseWait); what its
+// callees do that takes (the demultiplexer, the sound's tables, the decoding) takes for itself.
+// A share that cannot give a round ends the wait or the loop where it stands.
+inline constexpr uint64_t kMovieRoundUnits = 40;
+// A retry of the stream's open, start or stop: a round and the retry's line printed through the
+// game's printf (71 ns a printed line measured, bench/heap_walks_bench.cpp BM_DebugDisplay).
+inline constexpr uint64_t kMovieRetryUnits = 120;
+
 // ---- Work memory --------------------------------------------------------------------------
 inline constexpr GuestGlobal<uint32_t> AA_viBufTag{0x0193F6CC};
 inline constexpr GuestGlobal<uint32_t> AA_timeStamp{0x0193F6A0};

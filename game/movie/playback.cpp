@@ -18,6 +18,7 @@
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -206,6 +207,7 @@ void log_work_regions() {
     const int32_t rows = static_cast<int32_t>(mem_read32(entry(i) + kRows));
     const int64_t last = int64_t{first} + rows - 1;
     std::string states;
+    // bound: a fixed table's size (the 86 rows of the bank table)
     for (int64_t row = first; row <= last && row < first + kBankInfoRowCount; ++row) {
       if (row < 0 || row >= kBankInfoRowCount) {
         states += " -";
@@ -294,7 +296,9 @@ void initAll(Ctx* ctx) {
   call_game_args(ctx, StartThread, AA_videoDecTh.get(), kVideoDec);
 
   AA_CdDvd_trial_Ct = 255;
+  // A share that cannot give a retry ends the tries: the movie reads what the open left.
   for (;;) {
+    if (!work_take(kMovieRetryUnits, "initAll")) break;
     call_game_args(ctx, AA_strFileOpen, kStrFile, path);
     if (ctx->v0() != 0) break;
     call_game_args(ctx, sceGsSyncV, 0);
@@ -335,7 +339,8 @@ void readMpeg(Ctx* ctx) {
   const GuestAddr where = frame.sp();  // the ring's answer: where the bytes go or come from
 
   bool looped = false;
-  while (write_rest >= 5 && decoder_state(ctx, vd) != video_dec::kFinished) {
+  // A share that cannot give a round ends the read there; the flush and the drain follow.
+  while (write_rest >= 5 && decoder_state(ctx, vd) != video_dec::kFinished && work_take(kMovieRoundUnits, "readMpeg")) {
     looped = true;
     const uint32_t trg = read_pad(ctx);
     if (static_cast<int32_t>(mem_read32(vd + video_dec::kFrameCount)) >= kSkipFromPicture) skip_test(ctx, vd, trg);
@@ -437,6 +442,7 @@ void readMpeg(Ctx* ctx) {
   }
   const uint64_t flush_from = vsync_frame();
   for (;;) {
+    if (!work_take(kMovieRoundUnits, "readMpeg")) break;
     pad_step();
     // A movie the player skipped, or whose decoder has stopped, has no end to mark: the drain
     // that follows waits for the decoder to finish, as after a skip in the loop.
@@ -461,6 +467,7 @@ void readMpeg(Ctx* ctx) {
   uint64_t last = progress(), quiet_from = vsync_frame();
   bool stopped = false;
   for (;;) {
+    if (!work_take(kMovieRoundUnits, "readMpeg")) break;
     pad_step();
     call_game_args(ctx, AA_videoDecIsFlushed, vd);
     const bool flushed = ctx->v0() != 0;

@@ -8,6 +8,7 @@
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -42,10 +43,12 @@ constexpr uint32_t kComposedBytes = 256;
 constexpr uint32_t kPrefixBytes = 76;
 constexpr uint32_t kOpenFrameBytes = 352;  // composed, prefix, the read mode's three bytes
 
-// The length of a guest text, counted up to `limit` (a longer one gives `limit`).
-uint32_t guest_strlen(GuestAddr s, uint32_t limit = kComposedBytes) {
+// The length of a guest text, counted up to the composed path's bytes (a longer one gives
+// kComposedBytes).
+uint32_t guest_strlen(GuestAddr s) {
   uint32_t n = 0;
-  while (n < limit && mem_read8(s + n) != 0) ++n;
+  // bound: a fixed table's size (the 256 bytes of the composed path)
+  while (n < kComposedBytes && mem_read8(s + n) != 0) ++n;
   return n;
 }
 
@@ -117,6 +120,7 @@ void AA_strFileOpen(Ctx* ctx) {
       const GuestAddr suffix = ctx->v0() != 0 ? kSuffixWithVersion : kSuffixWithoutVersion;
       if (guest_strlen(kDiscPathFormat) + name_length + guest_strlen(suffix) >= kComposedBytes)
         return refuse("disc path");
+      // bound: a fixed table's size (the 256 bytes of the composed path, checked above)
       for (uint32_t k = 0; k < name_length; ++k) {
         uint8_t c = mem_read8(name + k);
         if (c == '/') c = '\\';
@@ -134,6 +138,7 @@ void AA_strFileOpen(Ctx* ctx) {
     mode = kModePacked;
     const uint32_t length = guest_strlen(path);
     if (length >= kComposedBytes) return refuse("name");
+    // bound: a fixed table's size (the 256 bytes of the composed path, checked above)
     for (uint32_t k = 0; k <= length; ++k) mem_write8(composed + k, mem_read8(path + k));
   }
   mem_write32(file + kMode, mode);
@@ -204,7 +209,13 @@ void AA_strFileOpen(Ctx* ctx) {
   }
 
   for (uint32_t k = 0; k < 3; ++k) mem_write8(read_mode + k, 0);
+  // A stream that never starts keeps the retries going: a share that cannot give the next leaves
+  // the source unusable, and nothing is played.
   for (;;) {
+    if (!work_take(kMovieRetryUnits, "AA_strFileOpen")) {
+      missing_source(ctx, file);
+      return done(1);
+    }
     call_game_args(ctx, sceCdStStart, mem_read32(file + kStartSector), read_mode);
     if (ctx->v0() != 0) break;
     call_game_args(ctx, printf, kMsgStStartRetry);
@@ -249,8 +260,10 @@ void AA_strFileClose(Ctx* ctx) {
     ctx->set_v0(1);
     return;
   }
-  uint32_t stopped;
+  uint32_t stopped = 0;
+  // A share that cannot give the next retry leaves the stream as the last stop left it.
   for (;;) {
+    if (!work_take(kMovieRetryUnits, "AA_strFileClose")) break;
     call_game(ctx, sceCdStStop);
     stopped = ctx->v0();
     if (stopped != 0) break;

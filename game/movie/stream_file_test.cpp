@@ -9,6 +9,7 @@
 #include "runtime/core/disc.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
@@ -248,6 +249,48 @@ TEST_F(MovieStreamFileTest, ReadsWholeSectorsAndCloses) {
   EXPECT_EQ(ctx.v0(), 1u);
   EXPECT_EQ(sdk_calls(), (std::vector<std::string>{"sceCdStStop", "sceGsSyncV", "sceCdStStop", "sceGsSyncV",
                                                    "sceCdStStop"}));
+}
+
+// A stream that never starts, or never stops, keeps its retries going a blank apart: each retry
+// takes from the frame's work share, and a spent share ends them, an open with its source left
+// unusable (nothing is played) and a close with the stream as the last stop left it.
+TEST_F(MovieStreamFileTest, RetriesThatNeverSucceedEndWithTheShare) {
+  test::put_guest_string(pack_entry(0), "M05END");
+  mem_write32(pack_entry(0) + fl_pack_entry::kSize, 4321);
+  mem_write32(pack_entry(0) + fl_pack_entry::kStartSector, 777);
+  gNumFlPackFiles = 1;
+  constexpr uint64_t kRetries = 1'000;
+  struct Case {
+    const char* what;
+    bool open;
+    uint32_t result, failed;
+  };
+  for (const Case& c : {Case{"the stream's start", true, 1, 1}, Case{"the stream's stop", false, 1, 0}}) {
+    SCOPED_TRACE(c.what);
+    doubles.clear_calls();
+    doubles.stub("sceCdStInit", 1).stub("sceCdStStart", 0).stub("sceGsSyncV", 0);
+    doubles.stub("sceCdStStop", [&c](Ctx* x, RecordedCall&) { x->set_v0(c.open ? 1 : 0); });
+    mem_write32(kFile + kOpenFailed, 0);
+    mem_write32(kFile + kMode, kModePacked);
+    work_share_open(kRetries * kMovieRetryUnits);
+    uint32_t result;
+    if (c.open) {
+      result = open("M05END");
+    } else {
+      call_game_args(&ctx, AA_strFileClose, kFile);
+      result = ctx.v0();
+    }
+    const bool spent = work_share_spent();
+    work_share_open();
+    EXPECT_TRUE(spent);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(mem_read32(kFile + kOpenFailed), c.failed);
+    // The retry's printed line takes for its own text too.
+    const size_t retries = doubles.calls_of(c.open ? "sceCdStStart" : "sceCdStStop").size();
+    EXPECT_LE(retries, kRetries);
+    EXPECT_GT(retries, kRetries * 9 / 10);
+    EXPECT_EQ(ctx.sp(), 0x01F00000u) << "the open's frame closed";
+  }
 }
 
 TEST_F(MovieStreamFileTest, InitTakesTheIopStreamBuffer) {

@@ -314,6 +314,7 @@ static void build_slot_packets(Ctx* ctx, GuestAddr vd) {
   w_image_h = word(vd, kHeight);
   const int32_t slots = static_cast<int32_t>(mem_read32(kVoBuf + vo_buf::kSize));
   const GuestAddr pictures = mem_read32(kVoBuf + vo_buf::kPictures), tags = mem_read32(kVoBuf + vo_buf::kTags);
+  // bound: a fixed table's size (the two slots of the fade-colour words)
   for (int32_t i = 0; i < slots && static_cast<uint32_t>(i) < kFadeSlots; ++i) {
     const uint32_t u = static_cast<uint32_t>(i);
     const GuestAddr picture = mem_read32(pictures + 4 * u), tag = tags + vo_tag::kBytes * u;
@@ -345,7 +346,13 @@ void AA_decBs0(Ctx* ctx) {
     call_game(ctx, AA_ChangeFedeInPlene);
     call_game_args(ctx, printf, kMsgAborted);
   };
+  // Each picture asked for, and each round of the wait for a free slot, takes a round's units; a
+  // share that cannot give one stops the movie there, as an abort does.
   for (;;) {
+    if (!work_take(kMovieRoundUnits, "AA_decBs0")) {
+      stop();
+      break;
+    }
     call_game_args(ctx, sceMpegIsEnd, vd);
     if (ctx->v0() != 0) break;
     if (word(vd, kState) == kAbort) {
@@ -359,7 +366,7 @@ void AA_decBs0(Ctx* ctx) {
     for (;;) {
       call_game_args(ctx, AA_voBufGetData, kVoBuf);
       entry = ctx->v0();
-      if (entry != 0) break;
+      if (entry != 0 || !work_take(kMovieRoundUnits, "AA_decBs0")) break;
       if (word(vd, kState) == kAbort && (AA_isCountVblank == 0 || vsync_frame() - waiting_from >= kReleaseFrames)) break;
       call_game(ctx, AA_ChangeFedeInPlene);
       yield(ctx);

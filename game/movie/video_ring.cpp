@@ -39,6 +39,18 @@ constexpr uint32_t kPhysical = 0x0FFFFFFF;
 constexpr uint64_t kStampClearUnits = 8;
 constexpr uint64_t kStampLookUnits = 20;
 constexpr const char* kStamps = "the movie input's time stamps";
+// The block tags are as many as the ring's record says (up to the 2 KiB blocks guest memory
+// holds): a reset's tags, and the tags of the blocks a DMA step queues, take their units from
+// the frame's work share before the first is written, 4.6 to 10.7 ns a tag measured
+// (bench/movie_walks_bench.cpp BM_InputRingResetTags: 0.069 to 0.16 ms for 15,000). A share
+// that cannot give them writes none: the reset leaves the ring with no tags, as for a tag table
+// outside memory, and the DMA step queues no block this time, the bytes left pending for the next.
+constexpr uint64_t kTagUnits = 12;
+constexpr const char* kTags = "the movie input's block tags";
+// One poll of the wait for the IPU's FIFO or its busy bit: the units of a poll of the hardware
+// waits, a register read and a spin point, 22 ns measured (bench/hardware_work_bench.cpp
+// BM_WaitPoll). A share that cannot give a poll ends the wait as if the IPU were idle.
+constexpr uint64_t kIpuPollUnits = 25;
 
 int32_t word(GuestAddr vb, uint32_t field) { return static_cast<int32_t>(mem_read32(vb + field)); }
 uint32_t uword(GuestAddr vb, uint32_t field) { return mem_read32(vb + field); }
@@ -65,7 +77,8 @@ uint32_t fifo_index(Ctx* ctx, GuestAddr vb, uint32_t address) {
 }
 
 void spin_while_busy(Ctx* ctx, uint32_t site, uint32_t mask) {
-  while (mem_read32(kIpuCtrlReg) & mask) spin_point(ctx, site);
+  while ((mem_read32(kIpuCtrlReg) & mask) != 0 && work_take(kIpuPollUnits, "the movie input's IPU waits"))
+    spin_point(ctx, site);
 }
 
 // Whether count entries of size bytes from the ring's word field lie in the game's memory: a
@@ -183,7 +196,8 @@ void AA_viBufReset(Ctx* ctx) {
   const GuestAddr data = uword(vb, kData), tag = uword(vb, kTag);
   // n block tags and the wrap tag, each block tag naming one of the n blocks of the data area:
   // a tag table or a data area outside the game's memory gets no tags.
-  const bool tags = table_present(vb, kTag, int64_t{n} + 1, 16) && table_present(vb, kData, n, kBlockBytes);
+  const bool tags = table_present(vb, kTag, int64_t{n} + 1, 16) && table_present(vb, kData, n, kBlockBytes) &&
+                    work_take(static_cast<uint64_t>(n) + 1, kTagUnits, kTags);
   for (int32_t i = 0; tags && i < n; ++i)
     set_tag(ctx, vb, i, (data + kBlockBytes * static_cast<uint32_t>(i)) & kPhysical, kTagRef, kBlockQwords);
   if (tags) set_tag(ctx, vb, n, tag & kPhysical, kTagNext, 0);
@@ -283,9 +297,12 @@ void AA_viBufAddDMA(Ctx* ctx) {
   const int32_t first_free = guest_rem(word(vb, kDmaStart) + word(vb, kDmaN), n);
   // No more blocks than the ring holds, and none without its tags and its data area (as the
   // reset writes them): a tag table or data area outside the game's memory queues no blocks.
-  const bool tags = table_present(vb, kTag, int64_t{n} + 1, 16) && table_present(vb, kData, n, kBlockBytes);
-  const int32_t add = tags ? std::clamp(word(vb, kPending) / 2048, 0, n) : 0;
-  set_word(vb, kPending, word(vb, kPending) % 2048);
+  bool tags = table_present(vb, kTag, int64_t{n} + 1, 16) && table_present(vb, kData, n, kBlockBytes);
+  const int32_t blocks = tags ? std::clamp(word(vb, kPending) / 2048, 0, n) : 0;
+  const bool cut = blocks > 0 && !work_take(static_cast<uint64_t>(blocks) + 1, kTagUnits, kTags);
+  if (cut) tags = false;
+  const int32_t add = cut ? 0 : blocks;
+  if (!cut) set_word(vb, kPending, word(vb, kPending) % 2048);
   const GuestAddr data = uword(vb, kData);
   // The first free block goes on where the part of it handed over ended; only an empty window
   // can have had such a part.
@@ -316,8 +333,11 @@ void AA_viBufAddDMA(Ctx* ctx) {
     }
   }
   if (add > 0) part.handed = 0;
-  part.allowed = false;
-  part.exhausted = allowed && add == 0 && window_empty && handing == 0;
+  // A cut step queued nothing of its own will: the begun block stays as it was.
+  if (!cut) {
+    part.allowed = false;
+    part.exhausted = allowed && add == 0 && window_empty && handing == 0;
+  }
   // The channel stands past the begun block's tag after its first part: it reads it again.
   if (from > 0 && (add > 0 || handing > 0))
     mem_write32(kD4TadrReg, (uword(vb, kTag) + 16 * slot(first_free, n)) & kPhysical);

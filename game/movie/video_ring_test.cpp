@@ -309,6 +309,42 @@ TEST_F(MovieVideoRingTest, ADataAreaOutsideTheGamesMemoryQueuesNoBlocks) {
   }
 }
 
+// The block tags take their cost from the frame's work share before the first is written: a
+// share that cannot give them leaves the tags as they were (a reset then has no chain, as for a
+// data area outside memory; a DMA step queues nothing and keeps the bytes pending for the next).
+TEST_F(MovieVideoRingTest, BlockTagsTheShareCannotGiveAreNotWritten) {
+  constexpr uint32_t kBlocks = 64;
+  struct Case {
+    uint64_t share;
+    bool written;
+  };
+  for (const Case& c : {Case{kWorkShareUnits, true}, Case{100, false}}) {
+    SCOPED_TRACE(c.share);
+    create(kBlocks);
+    for (uint32_t i = 0; i <= kBlocks; ++i) mem_write64(kTags + 16 * i, 0x5A5A);
+    work_share_open(c.share);
+    call_game_args(&ctx, AA_viBufReset, kVb);
+    const bool reset_spent = work_share_spent();
+    work_share_open();
+    EXPECT_EQ(reset_spent, !c.written);
+    EXPECT_EQ(tag(0), c.written ? ref(3, 0) : 0x5A5Au);
+    EXPECT_EQ(tag(kBlocks), c.written ? uint64_t{kTags} << 32 | uint64_t{2} << 28 : 0x5A5Au);
+
+    create(kBlocks);
+    mem_write64(0x20000000u | kTags, 0x5A5A);
+    mem_write32(kVb + kPending, 3 * 2048 + 100);
+    work_share_open(c.share == kWorkShareUnits ? c.share : 10);
+    call_game_args(&ctx, AA_viBufAddDMA, kVb);
+    const bool step_spent = work_share_spent();
+    work_share_open();
+    EXPECT_EQ(ctx.v0(), 1u);
+    EXPECT_EQ(step_spent, !c.written);
+    EXPECT_EQ(word(kDmaN), c.written ? 3 : 0);
+    EXPECT_EQ(word(kPending), c.written ? 100 : 3 * 2048 + 100) << "the bytes wait for the next step";
+    EXPECT_EQ(tag(0) == 0x5A5Au, !c.written);
+  }
+}
+
 // The chain through the runtime's channel 4: every queued block reaches the IPU input once,
 // across the ring's wrap, and the channel stands after the last one.
 TEST_F(MovieVideoRingTest, QueuedBlocksReachTheIpuOnceAcrossTheWrap) {

@@ -23,10 +23,8 @@ constexpr uint32_t kExtensionIds = 11;
 constexpr GuestAddr kMsgChromaIntraMatrix = 0x01931558;
 constexpr GuestAddr kMsgChromaNonIntraMatrix = 0x01931580;
 // The search for the next header takes its cost from the frame's work share a start code at a
-// time: the code found, read and handed to its parser (a group of pictures' header the dearest),
-// 489 ns a code measured (bench/movie_walks_bench.cpp BM_NextHeaderCodes). A spent share
-// ends the search as a sequence end does.
-constexpr uint64_t kHeaderCodeUnits = 490;
+// time (kMpegHeaderCodeUnits), and so do the extensions and user data after a header. A spent
+// share ends the search as a sequence end does, and the extensions where they stand.
 
 int32_t bits(Ctx* ctx, GuestAddr st, int32_t n) { return mpeg_next_bits(ctx, st, n); }
 int32_t word(GuestAddr st, uint32_t field) { return static_cast<int32_t>(mem_read32(st + field)); }
@@ -57,7 +55,7 @@ void _nextHeader(Ctx* ctx) {
   if (!mpeg_state_present(st)) return ctx->set_v0(0);  // no decoder: as at a sequence end
   for (uint32_t searched = 0;; ++searched) {
     if (start_codes_spent(ctx, searched)) return;
-    if (!work_take(kHeaderCodeUnits, "_nextHeader")) return ctx->set_v0(0);  // the rest of the stream left unread
+    if (!work_take(kMpegHeaderCodeUnits, "_nextHeader")) return ctx->set_v0(0);  // the rest of the stream left unread
     call_game_args(ctx, _nextStartCode, st);
     if (mpeg_start_code_given_up(st)) {
       ctx->set_v0(0);
@@ -123,10 +121,14 @@ void _pictureHeader(Ctx* ctx) {
   call_game_args(ctx, _updateTempTackData, st, temporal_reference);
 }
 
-// a0 = state: extra_bit and extra_information bytes until a 0 bit.
+// a0 = state: extra_bit and extra_information bytes until a 0 bit. A stream of set bits would
+// never end: each byte passed takes its units, and a spent share leaves the rest unread.
 void _extrainfo(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
-  while (bits(ctx, st, 1) != 0) call_game_args(ctx, _flushBuf, st, 8);
+  while (bits(ctx, st, 1) != 0) {
+    if (!work_take(kMpegStreamByteUnits, "_extrainfo")) return;
+    call_game_args(ctx, _flushBuf, st, 8);
+  }
 }
 
 // a0 = state. Returns at the first start code that is neither an extension nor user data,
@@ -135,6 +137,7 @@ void _extensionAndUserData(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   for (uint32_t searched = 0;; ++searched) {
     if (start_codes_spent(ctx, searched)) return;
+    if (!work_take(kMpegHeaderCodeUnits, "_extensionAndUserData")) return;  // the rest left unread
     call_game_args(ctx, _nextStartCode, st);
     if (mpeg_start_code_given_up(st)) return;
     call_game_args(ctx, _peepBit, st, 32);
@@ -206,6 +209,7 @@ void _pictureDisplayExtension(Ctx* ctx) {
   int32_t pairs;
   if (word(st, kProgressiveSequence) == 1) pairs = rff ? (word(st, kTopFieldFirst) == 1 ? 3 : 2) : 1;
   else pairs = word(st, kPictureStructure) != 3 ? 1 : rff ? 3 : 2;
+  // bound: a fixed table's size (the three frame centre offsets of the state)
   for (int32_t i = 0; i < pairs; ++i) {
     mem_write32(st + kFrameCentreHorizontalOffset + 4 * i, static_cast<uint32_t>(bits(ctx, st, 16)) & 0xFFFF);
     bits(ctx, st, 1);

@@ -213,6 +213,35 @@ TEST_F(MpegHeadersTest, ASpentShareEndsTheSearchWhereItStands) {
   EXPECT_EQ(ctx.v0(), 0x00000101u);
 }
 
+// Extra-information bytes and user data run as long as the stream says: a stream of set bits
+// after a picture's header, or of user-data start codes back to back, is read a byte or a code
+// at a time from the frame's work share, and a spent share leaves the rest unread.
+TEST_F(MpegHeadersTest, EndlessExtraBytesAndUserDataEndWithTheShare) {
+  struct Case {
+    const char* what;
+    GuestFn fn;
+    std::vector<uint8_t> unit;
+    uint64_t units_a_step;
+  };
+  const Case cases[] = {{"_extrainfo", _extrainfo, {0xFF}, kMpegStreamByteUnits},
+                        {"_extensionAndUserData", _extensionAndUserData, {0x00, 0x00, 0x01, 0xB2}, kMpegHeaderCodeUnits}};
+  constexpr uint64_t kSteps = 2'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> stream;
+    while (stream.size() < (1u << 20)) stream.insert(stream.end(), c.unit.begin(), c.unit.end());
+    test::ScriptedIpu ipu(stream);
+    mem_write32(st + kBitWindowValid, 0);  // no window left from the case before
+    work_share_open(kSteps * c.units_a_step);
+    call_game_args(&ctx, c.fn, st);
+    const bool spent = work_share_spent();
+    work_share_open();
+    EXPECT_TRUE(spent);
+    EXPECT_GT(ipu.position(), 8u * (kSteps - 1) * c.unit.size()) << "every step the share gave was read";
+    EXPECT_LT(ipu.position(), 8u * (kSteps + 2) * (c.unit.size() + 1)) << "the rest of the stream is left unread";
+  }
+}
+
 TEST_F(MpegHeadersTest, DefaultMatricesAndOneFromTheStream) {
   for (bool intra_loaded : {false, true}) {
     SCOPED_TRACE(intra_loaded);

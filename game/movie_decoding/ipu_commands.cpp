@@ -20,11 +20,9 @@ constexpr uint32_t kFdecCode = 4;
 constexpr uint32_t kBusyOrError = ipu_reg::kCtrlBusy | ipu_reg::kCtrlError;
 
 LogOnce g_start_code_given_up_said;
-// The start-code search takes its cost from the frame's work share a byte at a time: the look at
-// the next 24 bits and the skip of one byte, each an IPU command waited for, 55 ns a byte
-// measured (bench/movie_walks_bench.cpp BM_StartCodeSearch: a mebibyte of stuffing, 57 ms).
-// A spent share ends the search where it stands, as one that gives up.
-constexpr uint64_t kStartCodeByteUnits = 60;
+// The start-code search takes its cost from the frame's work share a byte at a time (the look at
+// the next 24 bits and the skip of one byte, kMpegStreamByteUnits). A spent share ends the search
+// where it stands, as one that gives up.
 
 int32_t word(GuestAddr st, uint32_t field) { return static_cast<int32_t>(mem_read32(st + field)); }
 
@@ -39,28 +37,31 @@ bool mpeg_state_present(GuestAddr st) { return game_record_present(st, kBytes); 
 
 uint32_t ipu_dirty_entry(uint32_t code) { return mem_read32(kIsDirty + 4 * code); }
 
-void ipu_failed_poll(Ctx* ctx, GuestAddr st, uint32_t* passes) {
+bool ipu_failed_poll(Ctx* ctx, GuestAddr st, uint32_t* passes) {
+  // An IPU that stays busy (no input ever comes, or the registers say so) keeps the wait going:
+  // each poll takes its units, and a share that cannot give one ends the wait.
+  if (!work_take(kMpegPollUnits, "the movie library's IPU wait")) return false;
   if (*passes < kIpuPollsPerNodata - 1) {
     ++*passes;
-    return;
+    return true;
   }
   call_game_args(ctx, _dispatchMpegCbNodata, mem_read32(st + kDecoder));
   *passes = 0;
+  return true;
 }
 
 void ipu_ctrl_wait(Ctx* ctx, GuestAddr st) {
   if ((mem_read32(ipu_reg::kCtrl) & kBusyOrError) != ipu_reg::kCtrlBusy) return;
   uint32_t passes = 0;
-  do {
-    ipu_failed_poll(ctx, st, &passes);
-  } while ((mem_read32(ipu_reg::kCtrl) & kBusyOrError) == ipu_reg::kCtrlBusy);
+  while (ipu_failed_poll(ctx, st, &passes) && (mem_read32(ipu_reg::kCtrl) & kBusyOrError) == ipu_reg::kCtrlBusy) {
+  }
 }
 
 uint64_t ipu_result_wait(Ctx* ctx, GuestAddr st) {
   uint64_t r = mem_read64(ipu_reg::kCmd);
   uint32_t passes = 0;
   while ((r >> 63) != 0 && (mem_read32(ipu_reg::kCtrl) & ipu_reg::kCtrlError) == 0) {
-    ipu_failed_poll(ctx, st, &passes);
+    if (!ipu_failed_poll(ctx, st, &passes)) break;
     r = mem_read64(ipu_reg::kCmd);
   }
   return r;
@@ -152,7 +153,7 @@ void _nextStartCode(Ctx* ctx) {
       return;
     }
     if (skipped == kStreamBytesBetweenPictures) return give_up("no start code within the bytes of a picture");
-    if (!work_take(kStartCodeByteUnits, "_nextStartCode")) return give_up("the frame's work share is spent");
+    if (!work_take(kMpegStreamByteUnits, "_nextStartCode")) return give_up("the frame's work share is spent");
     // The look left at least 24 valid bits; after the skip, those past its first byte lead.
     const uint32_t window = mem_read32(st + kBitWindow);
     const int32_t valid = word(st, kBitWindowValid);

@@ -112,6 +112,36 @@ TEST_F(MpegIpuCommandsTest, WaitsAskForDataOnceEvery5002Polls) {
   EXPECT_EQ(nodata, 0);
 }
 
+// An IPU that never finishes (a register that stays busy, input that never comes) keeps a wait
+// polling: each poll takes from the frame's work share, and a spent share ends the wait where it
+// stands, the no-data callback asked as often as before.
+TEST_F(MpegIpuCommandsTest, AWaitTheIpuNeverEndsEndsWithTheShare) {
+  count_nodata();
+  constexpr uint32_t kPolls = 20'000;
+  struct Case {
+    const char* what;
+    GuestFn fn;
+    uint32_t reg;
+  };
+  for (const Case& c : {Case{"_waitIpuIdle", _waitIpuIdle, test::ScriptedIpu::kCtrl},
+                        Case{"_waitIpuIdle64", _waitIpuIdle64, test::ScriptedIpu::kCmd},
+                        Case{"_ipuVdec", _ipuVdec, test::ScriptedIpu::kCmd}}) {
+    SCOPED_TRACE(c.what);
+    nodata = 0;
+    test::ScriptedIpu ipu;
+    ipu.busy(c.reg, 0xFFFFFFFFu);
+    work_share_open(kPolls * kMpegPollUnits);
+    call_game_args(&ctx, c.fn, kSt, 0);
+    const bool spent = work_share_spent();
+    const uint64_t left = work_share_left();
+    work_share_open();
+    EXPECT_TRUE(spent);
+    EXPECT_EQ(left, 0u) << "every unit given to a poll";
+    EXPECT_EQ(ipu.reads_of(c.reg), kPolls + 1) << "the first look and one read a poll";
+    EXPECT_EQ(nodata, static_cast<int>(kPolls / kIpuPollsPerNodata));
+  }
+}
+
 TEST_F(MpegIpuCommandsTest, AStarvedIpuIsFedByTheNodataCallback) {
   test::ScriptedIpu ipu({0x12, 0x34});
   mem_write32(kSt + callback_entry(mpeg_callback::kNodata), kNodataFn);

@@ -12,6 +12,7 @@
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrapping.h"
 
 namespace gm3::game {
@@ -96,7 +97,7 @@ void error1(Ctx* ctx, GuestAddr st, GuestAddr message, int32_t value) {
 }
 
 void wait_channel9(Ctx* ctx, bool spin) {
-  while ((mem_read32(dma_reg::kD9Chcr) & dma_reg::kChcrStart) != 0) {
+  while ((mem_read32(dma_reg::kD9Chcr) & dma_reg::kChcrStart) != 0 && work_take(kMpegPollUnits, "the movie library's hardware waits")) {
     if (spin) spin_point(ctx, kSpinReferenceFetch);
   }
 }

@@ -41,10 +41,7 @@ void _ipuVdec(Ctx* ctx) {
   uint64_t r = mem_read64(ipu_reg::kCmd);
   mem_write32(st + kIpuDirty, ipu_dirty_entry(3));
   uint32_t passes = 0;
-  while ((r >> 63) != 0) {
-    ipu_failed_poll(ctx, st, &passes);
-    r = mem_read64(ipu_reg::kCmd);
-  }
+  while ((r >> 63) != 0 && ipu_failed_poll(ctx, st, &passes)) r = mem_read64(ipu_reg::kCmd);
   ipu_refresh_window_from_top(st);
   mem_write32(st + kVdecZero, static_cast<uint32_t>(r) == 0 ? 1 : 0);
   ctx->set_v0(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(r & 0xFFFF))));

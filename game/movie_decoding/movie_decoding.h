@@ -29,8 +29,9 @@ bool mpeg_state_present(GuestAddr st);
 
 // The `_isDirty` entry of a command code.
 uint32_t ipu_dirty_entry(uint32_t code);
-// One failed poll of an IPU wait: the no-data callback once every kIpuPollsPerNodata.
-void ipu_failed_poll(Ctx* ctx, GuestAddr st, uint32_t* passes);
+// One failed poll of an IPU wait: the no-data callback once every kIpuPollsPerNodata. False (the
+// poll not made) once the frame's work share cannot give its units: the wait ends there.
+bool ipu_failed_poll(Ctx* ctx, GuestAddr st, uint32_t* passes);
 // Waits until IPU_CTRL shows the IPU idle or in error, asking for data while it starves.
 void ipu_ctrl_wait(Ctx* ctx, GuestAddr st);
 // Waits for a command result in IPU_CMD (or the error bit); the last 64-bit value read.

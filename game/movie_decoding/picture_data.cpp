@@ -12,6 +12,8 @@
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/mpeg2.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrapping.h"
 
 namespace gm3::game {
@@ -125,15 +127,22 @@ void _pictureData0(Ctx* ctx) {
   for (uint32_t k = 0; k < 2; ++k) mem_write32(st + kMbBuffers + mb::kBytes * k + mb::kOutput, 0);
   int32_t count = wrap_mul(word(st, kMbWidth), word(st, kMbHeight));
   if (word(st, kPictureStructure) != kFrame) count >>= 1;
+  // Each slice takes a start code's units (its header and first increment read), its
+  // macroblocks their own; a share that cannot give the next slice fails the picture there.
   int32_t r = 0;
   do {
+    if (!work_take(kMpegHeaderCodeUnits, "_pictureData0")) {
+      r = 2;
+      break;
+    }
     call_game_args(ctx, _slice0, st, count);
     r = result_of(ctx);
   } while (r == 1 || r == 3);
   call_game_args(ctx, _waitIpuIdle, st);
   call_game_args(ctx, _waitBdecOut, st);
   if (result_of(ctx) == 0) r = 2;
-  while ((mem_read32(dma_reg::kD9Chcr) & dma_reg::kChcrStart) != 0) spin_point(ctx, kSpinLastFetch);
+  while ((mem_read32(dma_reg::kD9Chcr) & dma_reg::kChcrStart) != 0 && work_take(kMpegPollUnits, "_pictureData0"))
+    spin_point(ctx, kSpinLastFetch);
   if (r == 0) call_game_args(ctx, _doMC, st, word(st, kMbBufferIndex) == 0 ? 1 : 0);
   if (r == 2) mpeg_error(ctx, st, kMsgPictureData);
   ctx->set_v0(r == 0 ? 1 : 0);
@@ -164,6 +173,9 @@ void _slice0(Ctx* ctx) {
   put(st, kVdecZero, 0);
   for (;;) {
     if (s32_at(address) >= count) return finish(0, false);
+    // Each macroblock takes the units of one the runtime's decoder decodes; a share that cannot
+    // give the next fails the slice there.
+    if (!work_take(kMpegMacroblockUnits, "_slice0")) return finish(2, true);
     mem_write32(current_buffer(st) + mb::kNoResidual, 0);
     call_game_args(ctx, _waitBdecOut, st);
     if (result_of(ctx) == 0) return finish(2, false);
@@ -249,6 +261,10 @@ void _mbAddressIncrement(Ctx* ctx) {
       if (g_increment_budget_said.first()) {
         log_printf("mpeg: a macroblock address increment longer than %u codes is taken as invalid", kMaxIncrementCodes);
       }
+      put(st, kVdecZero, 1);
+      return ctx->set_v0(1);
+    }
+    if (!work_take(kMpegStreamByteUnits, "_mbAddressIncrement")) {  // as after an invalid code
       put(st, kVdecZero, 1);
       return ctx->set_v0(1);
     }
@@ -401,6 +417,12 @@ void _waitBdecOut(Ctx* ctx) {
   bool stopped_short = false;
   if (mem_read32(dma_reg::kD3Qwc) != 0 && !error()) {
     for (;;) {
+      // A channel that never moves its output keeps the wait going: a share that cannot give
+      // the next poll ends it as an output that stopped short.
+      if (!work_take(kMpegPollUnits, "_waitBdecOut")) {
+        stopped_short = true;
+        break;
+      }
       if (mem_read32(dma_reg::kD4Qwc) == 0 && (mem_read32(dma_reg::kD4Chcr) & dma_reg::kChcrStart) == 0) {
         mpeg_dispatch_type(ctx, st, mpeg_callback::kNodata);
       }

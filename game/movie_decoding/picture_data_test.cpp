@@ -8,6 +8,8 @@
 #include "game/movie_decoding/movie_decoding.h"
 #include "game/movie_library/movie_library.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/mpeg2.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/ipu_register_log.h"
@@ -235,6 +237,48 @@ TEST_F(MpegPictureDataTest, PictureWalksItsSlicesThenFinishesTheLastMacroblock) 
       EXPECT_TRUE(doubles.calls_of("_Error").empty());
     }
     doubles.clear_calls();
+  }
+}
+
+// A picture whose slices never end, and a slice whose picture is damaged to hold the most
+// macroblocks a count allows, take a start code's units a slice and a decoded macroblock's units
+// a macroblock from the frame's work share: a spent share fails the picture (or the slice) where
+// it stands.
+TEST_F(MpegPictureDataTest, EndlessSlicesAndMacroblocksEndWithTheShare) {
+  constexpr uint64_t kSteps = 2'000;
+  {
+    SCOPED_TRACE("a picture of endless slices");
+    size_t slices = 0;
+    test::GameDoubles picture_doubles;
+    picture_doubles.stub("_slice0", [&](Ctx* x, test::RecordedCall&) {
+      ++slices;
+      x->set_v0(3);
+    });
+    picture_doubles.stub("_waitIpuIdle").stub("_waitBdecOut", 1).stub("_doMC").stub("_Error");
+    work_share_open(kSteps * kMpegHeaderCodeUnits);
+    call_game_args(&ctx, _pictureData0, kSt);
+    const bool spent = work_share_spent();
+    work_share_open();
+    EXPECT_TRUE(spent);
+    EXPECT_EQ(ctx.v0_s32(), 0) << "the picture failed";
+    EXPECT_EQ(slices, kSteps);
+    EXPECT_EQ(picture_doubles.args_of("_Error", 2), (std::vector<Words>{{kSt, 0x01931450}}));
+  }
+  {
+    SCOPED_TRACE("a slice of the most macroblocks");
+    std::vector<uint8_t> stream = slice_stream(0x01);
+    stream.resize(stream.size() + 4096, 0xFF);
+    test::ScriptedIpu ipu(stream);
+    for (uint64_t i = 0; i < kSteps + 10; ++i) ipu.vdec(1, 1);
+    macroblock_doubles();
+    work_share_open(kSteps * (kMpegMacroblockUnits + kMpegStreamByteUnits));
+    const int32_t r = run_slice(0x7FFFFFFF);
+    const bool spent = work_share_spent();
+    work_share_open();
+    EXPECT_TRUE(spent);
+    EXPECT_EQ(r, 2) << "the slice failed where the share ended it";
+    EXPECT_GE(doubles.calls_of("_decMB0").size(), kSteps - 1);
+    EXPECT_LE(doubles.calls_of("_decMB0").size(), kSteps);
   }
 }
 

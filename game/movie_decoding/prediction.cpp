@@ -216,6 +216,7 @@ void _doMC(Ctx* ctx) {
     return;
   }
   if (s32_at(b + kPredicted) != 0) {
+    // bound: a fixed table's size (the four prediction blocks of a macroblock buffer)
     for (uint32_t j = 0; static_cast<int32_t>(j) < s32_at(b + kBlockCount); ++j) {
       if (j == kMaxBlocks) {
         mpeg_log_once(MpegGuard::kPredictionBlocks, "a macroblock with more than four prediction blocks uses four");

@@ -11,6 +11,7 @@
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrapping.h"
 
 namespace gm3::game {
@@ -49,7 +50,7 @@ int32_t s32_at(GuestAddr p) { return static_cast<int32_t>(mem_read32(p)); }
 
 bool ipu_busy() { return (mem_read32(ipu_reg::kCtrl) & ipu_reg::kCtrlBusy) != 0; }
 void wait_ipu(Ctx* ctx, GuestAddr site) {
-  while (ipu_busy()) spin_point(ctx, site);
+  while (ipu_busy() && work_take(kMpegPollUnits, "the movie library's hardware waits")) spin_point(ctx, site);
 }
 
 // The EI that ends a handler's normal path.
@@ -139,7 +140,8 @@ void _doCSC(Ctx* ctx) {
                      kFromIpuStart);
   call_game_args(ctx, _sendIpuCommand, st, kCsc | static_cast<uint32_t>(count));
   mpeg_dispatch_type(ctx, st, mpeg_callback::kCscRunning);
-  while ((mem_read32(dma_reg::kD3Chcr) & dma_reg::kChcrStart) != 0) spin_point(ctx, kSpinCsc);
+  while ((mem_read32(dma_reg::kD3Chcr) & dma_reg::kChcrStart) != 0 && work_take(kMpegPollUnits, "the movie library's hardware waits"))
+    spin_point(ctx, kSpinCsc);
   wait_ipu(ctx, kSpinCsc);
 }
 

@@ -27,6 +27,12 @@ constexpr uint32_t kMaxSystemHeaderEntries = (0xFFFF - 6) / 3;
 // measured (bench/movie_walks_bench.cpp BM_SystemHeaderEntries: 21,844 entries of a header of
 // set bits, 0.30 ms).
 constexpr uint64_t kSystemHeaderEntryUnits = 16;
+// The demultiplexer's walk over the bytes it is given takes from the frame's work share a packet
+// or pack header at a time: the header parsed, its stream looked up in the callback table (64
+// entries that do not match the dearest), 510 to 538 ns a packet measured on a loaded machine
+// (bench/movie_walks_bench.cpp BM_DemuxPackets: 55,188 packets with their PTS and DTS, 28.2 to
+// 29.7 ms); a callback's own work is the application's.
+constexpr uint64_t kDemuxStepUnits = 600;
 
 // The demultiplexer's frame: the reader, the two packet records and the callback record.
 constexpr uint32_t kFrameReader = 0, kFramePack = 48, kFramePes = 64, kFrameRecord = 112, kFrameBytes = 144;
@@ -86,6 +92,7 @@ void _pack_header(Ctx* ctx) {
   const int32_t stuffing = get(ctx, r, 3) & 7;  // a 3-bit field
   mem_write32(out + kScrBaseHigh, high >> 2);
   mem_write32(out + kScrBaseLow, (high << 30) | (middle << 15) | low);
+  // bound: a byte count (the pack header's 3-bit stuffing length)
   for (int32_t i = 0; i < stuffing; ++i) skip(ctx, r, 8);
   const bool system_header = static_cast<uint32_t>(sysbit_peek(r, 32)) == kSystemHeaderStartCode;
   mem_write32(out + kHasSystemHeader, system_header ? 1 : 0);
@@ -181,6 +188,7 @@ void _PES_packet(Ctx* ctx) {
     if (extension2) {
       skip(ctx, r, 1);
       const int32_t field_length = get(ctx, r, 7) & 0x7F;  // a 7-bit field
+      // bound: a byte count (the extension's 7-bit field length)
       for (int32_t i = 0; i < field_length; ++i) skip(ctx, r, 8);
     }
   }
@@ -265,6 +273,8 @@ void sceMpegDemuxPssRing(Ctx* ctx) {
   };
   if (next32() == kPackStartCode) pack_header();
   for (;;) {
+    // A packet or pack header read a step: what the share cannot give is left for the next call.
+    if (!work_take(kDemuxStepUnits, "sceMpegDemuxPssRing")) break;
     const uint32_t code = next32();
     const bool packet = (code >> 8) == kStartCodePrefix && code != kPackStartCode && code != kEndCode;
     if (packet && consumed(r) < limit && go != 0) {

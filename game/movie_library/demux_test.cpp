@@ -298,6 +298,38 @@ TEST_F(MpegDemuxTest, SystemHeaderEntriesTakeFromTheShareAndASpentShareEndsThem)
   }
 }
 
+// A call given a mebibyte of packets walks them a packet at a time from the frame's work share: a
+// spent share ends the call after the packets it gave, those released, and the next call goes on
+// from there; with the whole share the same packets all pass in one call.
+TEST_F(MpegDemuxTest, PacketsTakeFromTheShareAndASpentShareLeavesTheRestForTheNextCall) {
+  const Bytes packet = pes(0xE0, {});
+  Bytes b;
+  while (b.size() < (1u << 20)) append(b, packet);
+  const uint32_t packets = static_cast<uint32_t>(b.size() / packet.size());
+  append(b, start_code(0xB9));
+  put(kRing, b);
+  const int32_t size = static_cast<int32_t>(b.size());
+  const int32_t all = static_cast<int32_t>(packets * packet.size());
+  for (const uint64_t share : {kWorkShareUnits, uint64_t{1'000'000}}) {
+    SCOPED_TRACE(share);
+    work_share_open(share);
+    call_game_args(&ctx, sceMpegDemuxPss, kMp, kRing, size);
+    const int32_t released = ctx.v0_s32();
+    const bool spent = work_share_spent();
+    work_share_open();
+    EXPECT_EQ(spent, share < kWorkShareUnits);
+    EXPECT_EQ(released % static_cast<int32_t>(packet.size()), 0) << "whole packets";
+    if (!spent) {
+      EXPECT_EQ(released, all);
+      continue;
+    }
+    EXPECT_GT(released, 0);
+    EXPECT_LT(released, all / 10) << "the rest of the mebibyte is left unread";
+    call_game_args(&ctx, sceMpegDemuxPss, kMp, kRing + static_cast<uint32_t>(released), size - released);
+    EXPECT_EQ(ctx.v0_s32(), all - released) << "the rest, next time";
+  }
+}
+
 // The extension's field length is a 7-bit field: a reader that gives back more than the 7 bits
 // asked for makes no more reads than those 7 bits say, and the packet is delivered as from a
 // plain reader.

@@ -64,6 +64,7 @@ void _sendDataToIPU(Ctx* ctx) {
   const GuestAddr list = (st + mpeg_state::kBsTagList + 15) & ~15u;
   const GuestAddr list_end = st + mpeg_state::kBytes;
   GuestAddr tag = list;
+  // bound: a fixed table's size (the tags of the state's tag list)
   while (n > 0) {
     const uint32_t chunk = n < static_cast<int32_t>(kMaxChunkBytes) ? static_cast<uint32_t>(n) : kMaxChunkBytes;
     n -= static_cast<int32_t>(chunk);

@@ -8,6 +8,7 @@
 #include "game/movie_library/movie_library.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -19,7 +20,8 @@ void suspend_dma() { mem_write32(dma_reg::kDEnableW, mem_read32(dma_reg::kDEnabl
 void resume_dma() { mem_write32(dma_reg::kDEnableW, mem_read32(dma_reg::kDEnableR) & ~dma_reg::kSuspend); }
 
 void wait_ipu(Ctx* ctx) {
-  while (static_cast<int32_t>(mem_read32(ipu_reg::kCtrl)) < 0) spin_point(ctx, kSpinIpuWait);
+  while (static_cast<int32_t>(mem_read32(ipu_reg::kCtrl)) < 0 && work_take(kMpegPollUnits, "the movie library's hardware waits"))
+    spin_point(ctx, kSpinIpuWait);
 }
 
 void ipu_command(Ctx* ctx, uint32_t word) {
@@ -99,7 +101,8 @@ void sceIpuStopDMA(Ctx* ctx) {
   mem_write32(save + kD4Tadr, mem_read32(dma_reg::kD4Tadr));
   mem_write32(save + kD4Qwc, mem_read32(dma_reg::kD4Qwc));
   mem_write32(save + kD4Chcr, mem_read32(dma_reg::kD4Chcr));
-  while ((mem_read32(ipu_reg::kCtrl) & ipu_reg::kCtrlOfcMask) != 0) spin_point(ctx, kSpinOutputFifo);
+  while ((mem_read32(ipu_reg::kCtrl) & ipu_reg::kCtrlOfcMask) != 0 && work_take(kMpegPollUnits, "the movie library's hardware waits"))
+    spin_point(ctx, kSpinOutputFifo);
   call_game_args(ctx, setD3_CHCR, 0);
   mem_write32(save + kD3Madr, mem_read32(dma_reg::kD3Madr));
   mem_write32(save + kD3Qwc, mem_read32(dma_reg::kD3Qwc));

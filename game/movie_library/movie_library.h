@@ -314,6 +314,25 @@ int32_t sysbit_peek(GuestAddr reader, int32_t n);
 void mpeg_set_start_code_given_up(GuestAddr st, bool given_up);
 bool mpeg_start_code_given_up(GuestAddr st);
 
+// The library's walks over the stream and its waits on the hardware take their cost from the
+// frame's work share a step at a time; a step the share cannot give ends the walk where it
+// stands. One poll of a wait on the IPU or a DMA channel (a register read and its test, with the
+// spin point or the no-data count the wait makes): the units of a poll of the hardware waits, a
+// register read and a spin point, 22 ns measured (bench/hardware_work_bench.cpp BM_WaitPoll). A
+// wait that the share cannot give a poll ends as after an IPU error: the step goes on with what
+// the registers show.
+constexpr uint64_t kMpegPollUnits = 25;
+// One start code found, read and handed to its parser (a slice's header and first increment, an
+// extension, user data, a picture's header and its decode or skip dispatched): the header
+// search's code, 489 ns measured (bench/movie_walks_bench.cpp BM_NextHeaderCodes, a group of
+// pictures' header the dearest).
+constexpr uint64_t kMpegHeaderCodeUnits = 490;
+// One byte of the stream passed by IPU commands waited for (a start-code search's look and skip,
+// an extra-information byte's bit and its flush) or one VDEC code read: the start-code search's
+// byte, 55 ns measured (bench/movie_walks_bench.cpp BM_StartCodeSearch: a mebibyte of stuffing,
+// 57 ms).
+constexpr uint64_t kMpegStreamByteUnits = 60;
+
 // Tests: the log-once flags of the library back to unsaid.
 void movie_library_reset_for_tests();
 

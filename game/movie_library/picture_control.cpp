@@ -8,6 +8,7 @@
 #include "game/movie_library/movie_library.h"
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrapping.h"
 
 namespace gm3::game {
@@ -23,7 +24,11 @@ int32_t word(GuestAddr st, uint32_t field) { return static_cast<int32_t>(mem_rea
 void put(GuestAddr st, uint32_t field, int32_t v) { mem_write32(st + field, static_cast<uint32_t>(v)); }
 void add(GuestAddr st, uint32_t field, int32_t n) { put(st, field, wrap_add(word(st, field), n)); }
 
+// Each picture header read takes a start code's units, for the picture's dispatch (its decode or
+// skip, its output) past the search's own; a spent share reads as a sequence end, as the search's
+// own does.
 int32_t next_header(Ctx* ctx, GuestAddr st) {
+  if (!work_take(kMpegHeaderCodeUnits, "_getpic")) return 0;
   call_game_args(ctx, _nextHeader, st);
   return ctx->v0_s32();
 }

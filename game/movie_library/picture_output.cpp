@@ -12,6 +12,7 @@
 #include "game/movie_library/movie_library.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrapping.h"
 
 namespace gm3::game {
@@ -30,6 +31,14 @@ constexpr int32_t kPictureP = 2, kPictureB = 3;
 constexpr uint32_t kRaw8MacroblockBytes = 384;
 // The scratchpad holds 42 macroblocks of a column at a time.
 constexpr uint32_t kColumnPieceBytes = 42 * kRaw8MacroblockBytes;
+// A column takes its cost from the frame's work share before it is copied: each piece through
+// the scratchpad and out again (its transfers started and waited for) and each quadword of it
+// copied twice. Measured (bench/movie_walks_bench.cpp BM_Raw8Columns): 89.6 to 90.1 ns a piece
+// of one macroblock (24 quadwords), 1.26 to 1.28 us a whole piece of 42 (1,008 quadwords): 90 ns
+// a piece and 1.2 ns a quadword. A share that cannot give a column leaves it and those after it
+// as the image buffer held them.
+constexpr uint64_t kColumnPieceUnits = 100;
+constexpr uint64_t kColumnQwordUnits = 2;
 
 int32_t word(GuestAddr st, uint32_t field) { return static_cast<int32_t>(mem_read32(st + field)); }
 void put(GuestAddr st, uint32_t field, int32_t v) { mem_write32(st + field, static_cast<uint32_t>(v)); }
@@ -71,7 +80,7 @@ bool size_ok(Ctx* ctx, GuestAddr st, GuestAddr ref) {
 }
 
 void wait_channel(Ctx* ctx, uint32_t chcr) {
-  while ((mem_read32(chcr) & dma_reg::kChcrStart) != 0) spin_point(ctx, kSpinCopy);
+  while ((mem_read32(chcr) & dma_reg::kChcrStart) != 0 && work_take(kMpegPollUnits, "the movie library's hardware waits")) spin_point(ctx, kSpinCopy);
 }
 
 // One scratchpad transfer with interrupts off: SADR 0, MADR, QWC, CHCR.
@@ -85,16 +94,20 @@ void start_scratchpad(Ctx* ctx, uint32_t chcr, GuestAddr madr, uint32_t qwc, uin
 }
 
 // One column through the scratchpad: channel 9 in, channel 8 out, in pieces the scratchpad holds.
-void copy_column(Ctx* ctx, GuestAddr src, GuestAddr dst, uint32_t bytes) {
+// False, nothing copied, when the share cannot give its pieces.
+bool copy_column(Ctx* ctx, GuestAddr src, GuestAddr dst, uint32_t bytes) {
+  const uint64_t pieces = bytes / kColumnPieceBytes + (bytes % kColumnPieceBytes != 0 ? 1 : 0);
+  if (!work_take(pieces * kColumnPieceUnits + uint64_t{bytes / 16} * kColumnQwordUnits, "_cpr8")) return false;
   for (uint32_t done = 0; done < bytes;) {
     const uint32_t piece = std::min(bytes - done, kColumnPieceBytes);
     start_scratchpad(ctx, dma_reg::kD9Chcr, src + done, piece >> 4, 0x101);
     wait_channel(ctx, dma_reg::kD9Chcr);
     start_scratchpad(ctx, dma_reg::kD8Chcr, dst + done, piece >> 4, 0x100);
     wait_channel(ctx, dma_reg::kD8Chcr);
-    while (mem_read32(dma_reg::kD8Qwc) != 0) spin_point(ctx, kSpinCopy);
+    while (mem_read32(dma_reg::kD8Qwc) != 0 && work_take(kMpegPollUnits, "the movie library's hardware waits")) spin_point(ctx, kSpinCopy);
     done += piece;
   }
+  return true;
 }
 
 }  // namespace
@@ -342,6 +355,7 @@ void _cpr8(Ctx* ctx) {
   // game's memory; otherwise nothing is copied (sizes in 64 bits, so that no product wraps).
   bool inside = game_record_present(src, column, static_cast<uint64_t>(columns) * static_cast<uint64_t>(passes));
   GuestAddr at = base;
+  // bound: a fixed table's size (the two fields of a picture)
   for (int32_t pass = 0; pass < passes && inside; ++pass) {
     inside = game_record_present(at, uint64_t{stride} * static_cast<uint64_t>(columns - 1) + uint64_t{column});
     at += static_cast<uint32_t>(wrap_mul(word(st, kImageMbCount), 192));
@@ -350,10 +364,11 @@ void _cpr8(Ctx* ctx) {
     mpeg_log_once(MpegGuard::kRaw8Copy, "a picture or image buffer outside the game's memory is not copied");
     return;
   }
+  // bound: a fixed table's size (the two fields of a picture)
   for (int32_t pass = 0; pass < passes; ++pass) {
     GuestAddr dst = base;
     for (int32_t x = 0; x < columns; ++x) {
-      copy_column(ctx, src, dst, column);
+      if (!copy_column(ctx, src, dst, column)) return;
       src += column;
       dst += stride;
     }

@@ -8,6 +8,7 @@
 #include "game/movie_decoding/movie_decoding.h"
 #include "game/movie_library/movie_library.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
@@ -449,6 +450,30 @@ TEST_F(MpegRaw8CopyTest, TallColumnGoesThroughTheScratchpadInPieces) {
   call_game_args(&ctx, _cpr8, kSt, frame_rec(0));
   EXPECT_EQ(bytes_at(kOut, 50 * 384), bytes_at(kImages, 50 * 384));
   EXPECT_EQ(bytes_at(kOut + 50 * 384, 16), std::vector<uint8_t>(16, 0xEE));
+}
+
+// A picture damaged to hold thousands of columns takes each column's cost from the frame's work
+// share before it is copied: a spent share leaves that column and those after it as the image
+// buffer held them, the columns before it whole.
+TEST_F(MpegRaw8CopyTest, ColumnsPastASpentShareAreLeftAsTheyWere) {
+  constexpr uint32_t kColumns = 2'000, kGiven = 100;
+  record(frame_rec(0), kImages, 16 * kColumns, 16, kColumns, 1);
+  put(kSt + kImageMbCount, kColumns);
+  // The units of one such column, from a picture of one.
+  work_share_open(kWorkShareUnits);
+  record(frame_rec(1), kImages, 16, 16, 1, 1);
+  call_game_args(&ctx, _cpr8, kSt, frame_rec(1));
+  const uint64_t a_column = kWorkShareUnits - work_share_left();
+  ASSERT_GT(a_column, 0u);
+  std::vector<uint8_t> fill(384, 0xEE);
+  guest_write_bytes(kOut, fill.data(), fill.size());
+  work_share_open(kGiven * a_column);
+  call_game_args(&ctx, _cpr8, kSt, frame_rec(0));
+  const bool spent = work_share_spent();
+  work_share_open();
+  EXPECT_TRUE(spent);
+  EXPECT_EQ(bytes_at(kOut, kGiven * 384), bytes_at(kImages, kGiven * 384));
+  EXPECT_EQ(bytes_at(kOut + kGiven * 384, 384), std::vector<uint8_t>(384, 0xEE));
 }
 
 // The picture's macroblocks or their place in the image buffer outside the game's memory: nothing

@@ -104,6 +104,7 @@ void _initSeq(Ctx* ctx) {
   bool ok = bytes64 <= 0xFFFFFFFFull;
   const uint32_t bytes = static_cast<uint32_t>(bytes64 >> 8);
   for (uint32_t k = 0; k < 3; ++k) mem_write32(st + kRefBuffers + 4 * k, 0);
+  // bound: a fixed table's size (the three reference buffers)
   for (uint32_t k = 0; k < 3 && ok; ++k) {
     call_game_args(ctx, _alalcAlloc, st, st + kAllocator, bytes, kFrameBufferAlign);
     mem_write32(st + kRefBuffers + 4 * k, ctx->v0());

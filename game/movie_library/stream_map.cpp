@@ -103,6 +103,7 @@ void sceMpegAddStrCallback(Ctx* ctx) {
   using namespace stream_callback_entry;
   const uint32_t used = n < kEntries ? n : kEntries;
   uint32_t i = 0;
+  // bound: a fixed table's size (the 64 entries of the stream callback table)
   while (i < used && mem_read64(table + i * kBytes + kId) != id) ++i;
   const uint32_t previous = i < used ? mem_read32(table + i * kBytes + kFunc) : 0;
   if (i == used) i = n;

@@ -28,6 +28,7 @@ void flush(GuestAddr r, int32_t n) {
     GuestAddr next = mem_read32(r + kNext);
     const GuestAddr end = mem_read32(r + kEnd);
     const GuestAddr top = mem_read32(r + kTop);
+    // bound: a fixed table's size (the 8 bytes of the 64-bit cache: count starts at 0 or more)
     do {
       cache |= static_cast<uint64_t>(mem_read8(next)) << (56 - count);
       next += 1;
