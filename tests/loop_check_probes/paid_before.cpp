@@ -33,6 +33,9 @@ static bool probe_pay_block(uint64_t bytes, const char* routine) {
 static bool probe_pay_either(bool slow, uint64_t bytes, const char* routine) {
   return slow ? work_take(bytes, 12, routine) : probe_pay_block(bytes, routine);
 }
+static bool probe_pay_bytes(uint64_t bytes, uint32_t bytes_a_unit, const char* routine) {
+  return work_take((bytes + bytes_a_unit - 1) / bytes_a_unit, routine);
+}
 // Not a payer: it takes only when asked to.
 static bool probe_pay_if(bool asked, uint64_t bytes, const char* routine) {
   return !asked || work_take(bytes, 1, routine);
@@ -95,6 +98,23 @@ uint32_t probe_paid_before(ProbeRegs* ctx, uint32_t record, uint32_t text) {
     if (!work_take(run, 1, "probe_paid_before")) break;
     for (uint32_t i = 0; i < run; ++i) sum += mem_read8(p + 8 + i);  // passes
   }
+  // A payer whose units are its caller's.
+  const uint32_t u = mem_read32(record + 28);
+  if (!probe_pay_bytes(u, 8, "probe_paid_before")) return sum;
+  for (uint32_t i = 0; i < u; ++i) sum += mem_read8(text + i);  // passes
+  // An index that only grows, shared by a loop and the loops in its steps: together they run
+  // the count once.
+  const uint32_t w = mem_read32(record + 24);
+  if (!work_take(w, 2, "probe_paid_before")) return sum;
+  uint32_t pos = 0;
+  while (pos < w) {  // passes
+    const uint8_t ch = mem_read8(text + pos++);
+    if (ch == ' ') {
+      while (pos < w && mem_read8(text + pos) == ' ') ++pos;  // passes
+      continue;
+    }
+    for (; pos < w && mem_read8(text + pos) != ' '; ++pos) ++sum;  // passes
+  }
   return sum;
 }
 
@@ -141,6 +161,31 @@ uint32_t probe_paid_too_little(ProbeRegs* ctx, uint32_t record, uint32_t text) {
   if (!work_take(ctx->a3(), 4, "probe_paid_too_little")) return sum;
   ctx->set_a3(mem_read32(record));
   for (uint32_t q = ctx->a3(); q != 0; --q) sum += mem_read32(record + 16 * q);  // listed
+  // A count divided by a value from the data.
+  const uint32_t dv = mem_read32(record + 44);
+  if (!work_take(dv / mem_read32(record + 48), 3, "probe_paid_too_little")) return sum;
+  for (uint32_t i = 0; i < dv; ++i) sum += mem_read8(text + i);  // listed
+  // An index the loop's step does not move on, or moves on only on some paths.
+  const uint32_t v = mem_read32(record + 40);
+  if (!work_take(v, 3, "probe_paid_too_little")) return sum;
+  for (uint32_t i = 0; i < v && mem_read8(text + i) != 0;) ++sum;  // listed
+  for (uint32_t i = 0; i < v;) {  // listed
+    if (mem_read8(text + i) != 0) ++i;
+  }
+  for (uint32_t i = 0; i < v; ++i) {  // listed
+    if (mem_read8(text + i) == 0) i -= 1;
+  }
+  // A shared index that a step moves back, or moves on by more than ++ across loops.
+  uint32_t at = 0, back = 0;
+  while (at < v) {  // listed
+    for (; at < v && mem_read8(text + at) != ' '; ++at) ++sum;  // listed
+    at = mem_read8(text);
+  }
+  while (back < v) {  // passes
+    if (!work_take(1, "probe_paid_too_little")) break;
+    for (; back < v && mem_read8(text + back) != ' '; ++back) ++sum;  // listed
+    back += mem_read32(text);
+  }
   // A take in a switch's case pays for nothing in another case.
   const uint32_t k = mem_read32(record + 36);
   switch (sum & 3) {

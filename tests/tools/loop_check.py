@@ -719,6 +719,9 @@ class PaidBefore:
         self._writes = None
         self.loops = {}
         self.paid_return = None  # None: no return seen; True/False: every return a paid span
+        self.by_value = {var_key(x) for x in root.get_children() if x.kind == K.PARM_DECL and
+                         x.type.get_canonical().kind not in (ci.TypeKind.POINTER, ci.TypeKind.LVALUEREFERENCE,
+                                                             ci.TypeKind.RVALUEREFERENCE)}
 
     # -- what writes each variable (flow-insensitive, the whole function)
     def writes(self):
@@ -732,8 +735,9 @@ class PaidBefore:
                         self._note(w, a, 'assign', x)
                 elif k == K.COMPOUND_ASSIGNMENT_OPERATOR:
                     kids = list(x.get_children())
-                    if kids:
-                        self._note(w, kids[0], 'assign', x)
+                    if len(kids) == 2:
+                        op = FunctionWalk.operator_text(kids[0], kids[1])
+                        self._note(w, kids[0], 'add' if op == '+=' else 'assign', x)
                 elif k == K.UNARY_OPERATOR:
                     toks = [t.spelling for t in x.get_tokens()]
                     kids = list(x.get_children())
@@ -783,12 +787,14 @@ class PaidBefore:
     def _note(w, c, kind, at):
         b = FunctionWalk.base_var(c)
         if b is not None:
-            w.setdefault(b, []).append((kind, at.extent.start.offset))
+            # The path written (`in.pos`), or the whole variable (a method, a path not plain).
+            a = atom(c) if not kind.startswith('method:') else None
+            w.setdefault(b, []).append((kind, at.extent.start.offset, a[0] if a is not None and a[2] != 'call' else None))
 
     def valid(self, fact, count_down=False):
         """Whether a covered value stays what was paid for: its variable written nowhere else."""
-        key, base, kind, allowed = fact
-        for wk, at in self.writes().get(base, ()):
+        key, base, kind, allowed = fact[:4]
+        for wk, at, path in self.writes().get(base, ()):
             if at in allowed:
                 continue
             if count_down and kind == 'var' and wk == 'dec':
@@ -796,8 +802,19 @@ class PaidBefore:
             if kind.startswith('call:'):
                 if wk.startswith('method:') and wk != 'method:set_' + kind[5:]:
                     continue
+            if kind == 'field' and path is not None and path != base and not (
+                    key == path or key.startswith(path + '.') or path.startswith(key + '.')):
+                continue  # another field of the record (`in.pos` beside `in.text.n`)
             return False
         return True
+
+    def fixed(self, c):
+        """A value that is no count of the data: a constant, a parameter given by value (a
+        payer's units)."""
+        if const_value(c) is not None:
+            return True
+        s = self.walk.summary(c)
+        return not s.reasons and not s.helpers and all(v in self.by_value for v in s.vars)
 
     # -- what a take pays for
     def counts(self, c):
@@ -813,7 +830,7 @@ class PaidBefore:
             out = self.counts(l)
             out.update(self.counts(r))
             return out
-        if op in ('/', '>>') and self.walk.summary(r).empty():
+        if op in ('/', '>>') and self.fixed(r):
             return self.counts(l)
         if op == '-' and const_value(r) is not None:
             return self.counts(l)
@@ -918,7 +935,14 @@ class PaidBefore:
     # -- the facts of a block, statement by statement
     @staticmethod
     def fact(a, allowed=frozenset()):
-        return (a[0], a[1], a[2], allowed)
+        """A covered value: its key, its variable, its kind, the writes that made it, and the
+        start of the outermost loop between its take and here (None: no loop between)."""
+        return (a[0], a[1], a[2], allowed, None)
+
+    @staticmethod
+    def here(facts):
+        """The facts made before no loop: what a value made here may stand on."""
+        return {k: v for k, v in facts.items() if v[4] is None}
 
     def paid_value(self, c, facts, allow=frozenset()):
         """Whether the value of c is a count paid for (a covered atom, `take(n) ? n : 0`, the
@@ -968,10 +992,11 @@ class PaidBefore:
             if t:
                 self.bools[key] = t
             return
-        if self.paid_value(init, facts):
-            facts[key] = me
-        elif self.paid_span(init, facts):
-            facts[key + '.n'] = (key + '.n', key, 'field', frozenset())
+        now = self.here(facts)
+        if self.paid_value(init, now):
+            facts[key] = me + (None,)
+        elif self.paid_span(init, now):
+            facts[key + '.n'] = (key + '.n', key, 'field', frozenset(), None)
 
     def block(self, c, facts):
         entry = dict(facts)
@@ -1016,7 +1041,7 @@ class PaidBefore:
                     self.inner(v)
         elif k == K.RETURN_STMT:
             kids = list(x.get_children())
-            ok = bool(kids) and self.paid_span(kids[0], local)
+            ok = bool(kids) and self.paid_span(kids[0], self.here(local))
             self.paid_return = ok if self.paid_return is None else (self.paid_return and ok)
             self.inner(x)
         elif k.is_expression():
@@ -1024,7 +1049,7 @@ class PaidBefore:
             if op == '=':
                 a = atom(l)
                 at = frozenset([strip(x, casts=False).extent.start.offset])
-                if a is not None and a[2] == 'var' and self.paid_value(r, local, at):
+                if a is not None and a[2] == 'var' and self.paid_value(r, self.here(local), at):
                     local[a[0]] = self.fact(a, at)
             self.inner(x)
         else:
@@ -1057,21 +1082,24 @@ class PaidBefore:
             return
         facts = dict(outer)
         kids = list(c.get_children())
-        conds, body = [], None
+        conds, body, steps = [], None, []
         if c.kind == K.FOR_STMT:
             p = for_parts(c)
             for x in p['init']:
                 self.statement(x, facts)
-            conds, body = p['cond'], p['body']
+            conds, body, steps = p['cond'], p['body'], p['inc']
         elif c.kind == K.WHILE_STMT:
             conds, body = kids[:-1], kids[-1] if kids else None
         elif c.kind == K.DO_STMT:
             body, conds = (kids[0] if kids else None), kids[1:]
         else:
             body = kids[-1] if kids else None
-        self.loops[key] = self.bounded(conds, facts)
+        self.loops[key] = self.bounded(conds, facts, c, steps + conds, body)
         if body is not None:
-            self.statement(body, {})  # a take before this loop pays for none of its steps' loops
+            # A take before this loop pays for one run of a loop in its body, not one a step:
+            # its facts hold there only for an index that every loop over the count moves on.
+            start = c.extent.start.offset
+            self.statement(body, {k: v[:4] + (start if v[4] is None else v[4],) for k, v in facts.items()})
 
     def conjuncts(self, c, out):
         c = strip(c, casts=False)
@@ -1083,7 +1111,44 @@ class PaidBefore:
             out.append(c)
         return out
 
-    def bounded(self, conds, facts):
+    def steps_on(self, var, loop, steps, body, whole):
+        """Whether each step of the loop moves the index on (`++i` or `i += k` in its step or
+        condition, or in a plain statement of its body before any `continue`), and nothing in
+        the loop moves it back; `whole`: ++ alone, and nowhere in the function anything else."""
+        writes = self.writes().get(var, ())
+        lo, hi = loop.extent.start.offset, loop.extent.end.offset
+        ok_kinds = ('inc',) if whole else ('inc', 'add')
+        for wk, at, _ in writes:
+            if (whole or lo <= at < hi) and wk not in ok_kinds:
+                return False
+        places = [(x.extent.start.offset, x.extent.end.offset) for x in steps]
+        if body is not None:
+            stmts = list(body.get_children()) if body.kind == K.COMPOUND_STMT else [body]
+            for x in stmts:
+                if x.kind.is_expression() or x.kind == K.DECL_STMT:
+                    places.append((x.extent.start.offset, x.extent.end.offset))
+                elif any(y.kind in (K.CONTINUE_STMT, K.GOTO_STMT) for y in self.outside_loops(x)):
+                    break
+        return any(wk in ok_kinds and any(a <= at < b for a, b in places) for wk, at, _ in writes)
+
+    @staticmethod
+    def outside_loops(c):
+        yield c
+        for y in c.get_children():
+            if y.kind not in LOOPS:
+                yield from PaidBefore.outside_loops(y)
+
+    def index_var(self, c):
+        c = strip(c)
+        op, l, r = binop(c)
+        if op in ('+', '-') and const_value(r) is not None:
+            c = strip(l)
+        if c.kind == K.DECL_REF_EXPR and c.referenced is not None and c.referenced.kind in (K.VAR_DECL, K.PARM_DECL):
+            ref = c.referenced
+            return var_key(ref), (ref.extent.start.offset if ref.kind == K.VAR_DECL else -1)
+        return None, None
+
+    def bounded(self, conds, facts, loop, steps, body):
         """What ends the loop within a paid count: None, or (the count, the index sides to be
         free of data)."""
         parts = []
@@ -1108,8 +1173,15 @@ class PaidBefore:
                 sides.append((r, l))
             for index, count in sides:
                 a = atom(count)
-                if a is not None and a[0] in facts and self.valid(facts[a[0]]):
-                    found.append((a[0], self.walk.summary(index)))
+                if a is None or a[0] not in facts or not self.valid(facts[a[0]]):
+                    continue
+                var, declared = self.index_var(index)
+                outer = facts[a[0]][4]
+                if var is None or not self.steps_on(var, loop, steps, body, outer is not None):
+                    continue
+                if outer is not None and declared >= outer:
+                    continue  # an index made afresh in an outer loop's step runs the count again
+                found.append((a[0], self.walk.summary(index)))
             # A covered count counted down to a constant: `n != 0; --n`, `n-- > 0`, `while (n)`.
             down = []
             if op is None:
@@ -1128,7 +1200,8 @@ class PaidBefore:
                     if toks and toks[-1] == '--' and kids:
                         t = strip(kids[0])
                 a = atom(t)
-                if a is not None and a[2] == 'var' and a[0] in facts and self.valid(facts[a[0]], count_down=True):
+                if a is not None and a[2] == 'var' and a[0] in facts and facts[a[0]][4] is None \
+                        and self.valid(facts[a[0]], count_down=True):
                     found.append((a[0], Summary()))
         return found
 
