@@ -552,14 +552,18 @@ class FunctionWalk:
             return toks in (['true'], ['1'])
         return False
 
-    def resolve(self):
+    def resolve(self, clean=frozenset()):
+        """What each summary's value comes from; `clean`: variables taken as free of data (a
+        count a take paid for, when an index derives from it)."""
         # A parameter holds what the callers give it: a token the judge of the whole tree
         # replaces by what they give.
-        taint = {key: {'param:%d' % i} for i, (key, _) in enumerate(self.params) if key}
+        taint = {key: {'param:%d' % i} for i, (key, _) in enumerate(self.params) if key and key not in clean}
         changed = True
         while changed:
             changed = False
             for var, s in self.flows:
+                if var in clean:
+                    continue
                 have = taint.setdefault(var, set())
                 before = len(have)
                 have |= s.reasons
@@ -852,7 +856,8 @@ class PaidBefore:
             out = {}
             if name in TAKES:
                 for a in args:
-                    out.update(self.counts(a))
+                    if a.type.get_canonical().kind != ci.TypeKind.POINTER:  # not the routine's name
+                        out.update(self.counts(a))
                 return out
             payer = PAYERS.get(key)
             if payer is not None and (payer[0] == self.rel or payer[0].endswith('.h')):
@@ -936,7 +941,8 @@ class PaidBefore:
     @staticmethod
     def fact(a, allowed=frozenset()):
         """A covered value: its key, its variable, its kind, the writes that made it, and the
-        start of the outermost loop between its take and here (None: no loop between)."""
+        start of the body of the outermost loop between its take and here (None: no loop
+        between)."""
         return (a[0], a[1], a[2], allowed, None)
 
     @staticmethod
@@ -1098,7 +1104,7 @@ class PaidBefore:
         if body is not None:
             # A take before this loop pays for one run of a loop in its body, not one a step:
             # its facts hold there only for an index that every loop over the count moves on.
-            start = c.extent.start.offset
+            start = body.extent.start.offset
             self.statement(body, {k: v[:4] + (start if v[4] is None else v[4],) for k, v in facts.items()})
 
     def conjuncts(self, c, out):
@@ -1180,7 +1186,7 @@ class PaidBefore:
                 if var is None or not self.steps_on(var, loop, steps, body, outer is not None):
                     continue
                 if outer is not None and declared >= outer:
-                    continue  # an index made afresh in an outer loop's step runs the count again
+                    continue  # an index made afresh in an outer loop's body runs the count again
                 found.append((a[0], self.walk.summary(index)))
             # A covered count counted down to a constant: `n != 0; --n`, `n-- > 0`, `while (n)`.
             down = []
@@ -1364,7 +1370,8 @@ def function_facts(c, rel):
             calls |= w.lambdas.get(v, set())
         # Paid before it runs: a count covered by a take before the loop bounds it, counted by
         # an index free of data.
-        before = [count for count, index in paid.get((lp['line'], lp['col']), ()) if not close(index)]
+        before = [count for count, index in paid.get((lp['line'], lp['col']), ())
+                  if not close(index) or not w.resolve(frozenset([count]))(index)]
         loops.append({'file': repo_path(_args['root'], lp['file']) or lp['file'], 'line': lp['line'],
                       'why': sorted(close(lp['cond'])), 'calls': sorted(calls),
                       'take': lp['take'] or 'take' in calls,
