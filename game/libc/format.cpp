@@ -42,10 +42,10 @@ constexpr int kMaxField = 1 << 16;
 constexpr uint64_t kFormatByteUnits = 3;
 constexpr size_t kFormatRunBytes = 0x10000;
 constexpr size_t kSpecRunBytes = 64;
-// The digits a unit of a %g, made in both its forms and its fraction's zeros dropped (the
-// dearest, "%.65535g" of the least denormal, 0.15-0.165 ns a digit on a loaded machine over
-// three values and runs: bench/libc_bench.cpp BM_FormatDroppedDigits; 0.17 at most), rounded down with
-// room.
+// The digits a unit of a %g, made in both its forms and its fraction's zeros dropped
+// ("%.65535g" of 1.0, of the largest double and of the least denormal: 0.15-0.17 ns a digit on
+// a loaded machine over three runs, bench/libc_bench.cpp BM_FormatDroppedDigits), rounded down
+// with room.
 constexpr uint32_t kDroppedDigitsAUnit = 4;
 
 // The text at addr as a host string: its scan and, before it is made, its copy take their cost
