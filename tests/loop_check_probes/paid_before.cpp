@@ -115,6 +115,11 @@ uint32_t probe_paid_before(ProbeRegs* ctx, uint32_t record, uint32_t text) {
     }
     for (; pos < w && mem_read8(text + pos) != ' '; ++pos) ++sum;  // passes
   }
+  // The same index made in the outer loop's init, once.
+  for (uint32_t i = 0; i < w && mem_read8(text + i) != 0;) {  // passes
+    if (mem_read8(text + i++) != '%') continue;
+    while (i < w && mem_read8(text + i) >= '0' && mem_read8(text + i) <= '9') ++i;  // passes
+  }
   return sum;
 }
 
@@ -174,6 +179,9 @@ uint32_t probe_paid_too_little(ProbeRegs* ctx, uint32_t record, uint32_t text) {
   }
   for (uint32_t i = 0; i < v; ++i) {  // listed
     if (mem_read8(text + i) == 0) i -= 1;
+  }
+  for (uint32_t i = 0; i < v;) {  // listed
+    if (mem_read8(text) != 0 && mem_read8(text + i++) != 0) ++sum;
   }
   // A shared index that a step moves back, or moves on by more than ++ across loops.
   uint32_t at = 0, back = 0;

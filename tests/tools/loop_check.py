@@ -406,6 +406,12 @@ class FunctionWalk:
                 out.add(callee_key(x)[0])
                 if x.spelling in TAKES:
                     out.add('take')
+                if x.spelling == 'operator()':
+                    # A lambda held in a variable, called from this one: its calls are this one's.
+                    for y in x.walk_preorder():
+                        if y.kind == K.DECL_REF_EXPR and y.referenced is not None:
+                            out |= self.lambdas.get(y.referenced.get_usr(), set())
+                            break
         return out
 
     @staticmethod
@@ -1127,14 +1133,35 @@ class PaidBefore:
         for wk, at, _ in writes:
             if (whole or lo <= at < hi) and wk not in ok_kinds:
                 return False
-        places = [(x.extent.start.offset, x.extent.end.offset) for x in steps]
+        places = list(steps)
         if body is not None:
             stmts = list(body.get_children()) if body.kind == K.COMPOUND_STMT else [body]
             for x in stmts:
                 if x.kind.is_expression() or x.kind == K.DECL_STMT:
-                    places.append((x.extent.start.offset, x.extent.end.offset))
-                elif any(y.kind in (K.CONTINUE_STMT, K.GOTO_STMT) for y in self.outside_loops(x)):
+                    places.append(x)
+                    continue
+                if x.kind == K.IF_STMT:
+                    kids = list(x.get_children())
+                    if len(kids) >= 2:  # its condition runs whatever it decides
+                        places.append(kids[0] if len(kids) <= 3 else kids[len(kids) - 3])
+                if any(y.kind in (K.CONTINUE_STMT, K.GOTO_STMT) for y in self.outside_loops(x)):
                     break
+        # What runs only on some paths within them: the right of && and ||, a ?:'s branches.
+        spans, shadow = [], []
+        for x in places:
+            spans.append((x.extent.start.offset, x.extent.end.offset))
+            for y in x.walk_preorder():
+                if y.kind == K.LAMBDA_EXPR:
+                    shadow.append((y.extent.start.offset, y.extent.end.offset))
+                elif y.kind == K.CONDITIONAL_OPERATOR:
+                    for z in list(y.get_children())[1:]:
+                        shadow.append((z.extent.start.offset, z.extent.end.offset))
+                else:
+                    op, l, r = binop(y)
+                    if op in ('&&', '||'):
+                        shadow.append((r.extent.start.offset, r.extent.end.offset))
+        places = [p for p in spans]
+        writes = [w for w in writes if not any(a <= w[1] < b for a, b in shadow)]
         return any(wk in ok_kinds and any(a <= at < b for a, b in places) for wk, at, _ in writes)
 
     @staticmethod
