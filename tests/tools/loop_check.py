@@ -26,7 +26,14 @@ parameter types); or when it carries a bound comment, on its own line or alone o
     // bound: a 16-bit count (the header's u16 number of parts)
     // bound: a fixed table's size (the 64 slots of the actor table)
 
-the text in brackets naming where the bound comes from. A 32-bit count, a pointer chain, a walk to
+the text in brackets naming where the bound comes from. A listed loop also passes when it is
+paid for before it runs: a take made before it on every path (a statement before it in an
+enclosing block, its own init, the condition of an if that holds it), whose result gates the
+count that ends it (a guard that leaves when the take fails, a count or span made under it, a
+flag the loop tests), that count written nowhere else, and a conjunct of the loop's condition
+ending it within the count (an index free of data moved on at each step, or the count's copy
+counted down); a take before an outer loop pays for an inner one only over an index that only
+grows (see PaidBefore). A 32-bit count, a pointer chain, a walk to
 a 0 word and a walk to the end of memory are no bound: such a loop takes its cost per step. Any
 other text after "bound:" is refused as a malformed bound comment. Nor is a cycle check
 (LoopCheck, runtime/core/loop_check.h): it ends a walk that comes back, not a long one.
