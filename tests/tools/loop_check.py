@@ -885,23 +885,35 @@ class PaidBefore:
                 if not self.writes().get(v):
                     return dict(self.bools[v])
             return {}
+        return self.combined(c, True)
+
+    def falsity(self, c):
+        """The atoms paid for when c is false."""
+        return self.combined(strip(c, casts=False), False)
+
+    def combined(self, c, value):
+        """The atoms paid for when c, a negation, a conjunction or disjunction (or, for true, a
+        ?:), has the value given."""
+        k = c.kind
         if k == K.UNARY_OPERATOR:
             toks = [t.spelling for t in c.get_tokens()]
             kids = list(c.get_children())
             if toks and toks[0] == '!' and kids:
-                return self.falsity(kids[0])
+                return self.falsity(kids[0]) if value else self.truth(kids[0])
             return {}
         op, l, r = binop(c)
-        if op == '&&':
-            out = self.truth(l)
-            out.update(self.truth(r))
+        part = self.truth if value else self.falsity
+        if op == ('&&' if value else '||'):  # both sides ran and had the value
+            out = part(l)
+            out.update(part(r))
             return out
-        if op == '||':
-            a, b = self.truth(l), self.truth(r)
-            a.update(self.small(l))
-            b.update(self.small(r))
+        if op in ('&&', '||'):  # either side had it
+            a, b = part(l), part(r)
+            if value:
+                a.update(self.small(l))
+                b.update(self.small(r))
             return {x: y for x, y in a.items() if x in b}
-        if k == K.CONDITIONAL_OPERATOR:
+        if k == K.CONDITIONAL_OPERATOR and value:
             kids = list(c.get_children())
             if len(kids) == 3:
                 a, b = self.truth(kids[1]), self.truth(kids[2])
@@ -919,25 +931,6 @@ class PaidBefore:
                 if b is None:
                     return a
                 return {x: y for x, y in a.items() if x in b}
-        return {}
-
-    def falsity(self, c):
-        """The atoms paid for when c is false."""
-        c = strip(c, casts=False)
-        if c.kind == K.UNARY_OPERATOR:
-            toks = [t.spelling for t in c.get_tokens()]
-            kids = list(c.get_children())
-            if toks and toks[0] == '!' and kids:
-                return self.truth(kids[0])
-            return {}
-        op, l, r = binop(c)
-        if op == '||':
-            out = self.falsity(l)
-            out.update(self.falsity(r))
-            return out
-        if op == '&&':
-            a, b = self.falsity(l), self.falsity(r)
-            return {x: y for x, y in a.items() if x in b}
         return {}
 
     def small(self, c):
