@@ -974,7 +974,8 @@ class PaidBefore:
                 if const_value(kids[1]) is not None:
                     return self.paid_value(kids[2], dict(facts, **f), allow)
             return False
-        if c.kind == K.CALL_EXPR and c.spelling in CLAMPS and c.spelling == 'min':
+        if c.kind == K.CALL_EXPR and c.spelling == 'min' and c.referenced is not None and \
+                qualified(c.referenced).startswith('std::'):
             return any(self.paid_value(a, facts, allow) for a in list(c.get_children())[1:])
         return False
 
