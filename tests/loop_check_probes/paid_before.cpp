@@ -47,6 +47,9 @@ struct ProbeRegs {
   uint32_t a2() const { return ctx->gpr[6].uw[0]; }
   uint32_t a3() const { return ctx->gpr[7].uw[0]; }
   void set_a3(uint32_t v) { ctx->gpr[7].uw[0] = v; }
+  uint32_t v0() const { return ctx->gpr[2].uw[0]; }
+  void set_v0(uint32_t v) { ctx->gpr[2].uw[0] = v; }
+  void set_r32(int n, uint32_t v) { ctx->gpr[n].uw[0] = v; }
 };
 
 // A text's bytes, paid for before they are read: a span maker given the paid count.
@@ -79,6 +82,7 @@ uint32_t probe_paid_before(ProbeRegs* ctx, uint32_t record, uint32_t text) {
   while (at < h.n && h.get(at) == ' ') ++at;  // passes
   // A register's count, taken, then counted down by a copy made in the loop's init.
   if (!work_take(ctx->a2(), 4, "probe_paid_before")) return sum;
+  ctx->set_v0(sum);  // another register's setter
   for (uint32_t q = ctx->a2(); q != 0; --q) sum += mem_read32(record + 16 * q);  // passes
   // A payer of its parameter, through a conditional; a count gated again in place.
   const uint32_t b = mem_read32(record + 12);
@@ -166,6 +170,9 @@ uint32_t probe_paid_too_little(ProbeRegs* ctx, uint32_t record, uint32_t text) {
   if (!work_take(ctx->a3(), 4, "probe_paid_too_little")) return sum;
   ctx->set_a3(mem_read32(record));
   for (uint32_t q = ctx->a3(); q != 0; --q) sum += mem_read32(record + 16 * q);  // listed
+  if (!work_take(ctx->a2(), 4, "probe_paid_too_little")) return sum;
+  ctx->set_r32(6, mem_read32(record));  // a setter of any register
+  for (uint32_t q = ctx->a2(); q != 0; --q) sum += mem_read32(record + 16 * q);  // listed
   // A count divided by a value from the data.
   const uint32_t dv = mem_read32(record + 44);
   if (!work_take(dv / mem_read32(record + 48), 3, "probe_paid_too_little")) return sum;

@@ -773,7 +773,7 @@ class PaidBefore:
                         if m.kind == K.MEMBER_REF_EXPR and not ref.is_const_method():
                             mk = list(m.get_children())
                             if mk:
-                                self._note(w, mk[0], 'method:' + ref.spelling, x)
+                                self._note(w, mk[0], 'method:' + self.setter_of(ref), x)
                     if x.spelling.startswith('operator') and x.spelling not in ('operator()', 'operator[]') \
                             and len(kids) >= 2:
                         self._note(w, kids[1] if x.spelling != 'operator=' else kids[0], 'assign', x)
@@ -801,6 +801,19 @@ class PaidBefore:
         return self._writes
 
     @staticmethod
+    def setter_of(method):
+        """`set_x` for a setter whose record has a const getter `x()` of no arguments (it writes
+        what that getter reads alone); '*' for any other non-const method (it may write all)."""
+        name = method.spelling
+        parent = method.semantic_parent
+        if name.startswith('set_') and parent is not None:
+            for m in parent.get_children():
+                if m.kind == K.CXX_METHOD and m.spelling == name[4:] and m.is_const_method() and \
+                        not any(p.kind == K.PARM_DECL for p in m.get_children()):
+                    return name
+        return '*'
+
+    @staticmethod
     def _note(w, c, kind, at):
         b = FunctionWalk.base_var(c)
         if b is not None:
@@ -817,8 +830,8 @@ class PaidBefore:
             if count_down and kind == 'var' and wk == 'dec':
                 continue
             if kind.startswith('call:'):
-                if wk.startswith('method:') and wk != 'method:set_' + kind[5:]:
-                    continue
+                if wk.startswith('method:set_') and wk != 'method:set_' + kind[5:]:
+                    continue  # the setter of another of its record's values
             if kind == 'field' and path is not None and path != base and not (
                     key == path or key.startswith(path + '.') or path.startswith(key + '.')):
                 continue  # another field of the record (`in.pos` beside `in.text.n`)
