@@ -41,7 +41,7 @@ constexpr int kMaxField = 1 << 16;
 // guest memory holds: no buffer of the game's is larger.
 constexpr uint64_t kFormatByteUnits = 3;
 constexpr size_t kFormatRunBytes = 0x10000;
-constexpr size_t kSpecRunBytes = 64;
+constexpr size_t kConversionRunBytes = 64;
 // The digits a unit of a %g, made in both its forms and its fraction's zeros dropped
 // ("%.65535g" of 1.0, of the largest double and of the least denormal: 0.15-0.17 ns a digit on
 // a loaded machine over three runs, bench/libc_bench.cpp BM_FormatDroppedDigits), rounded down
@@ -235,10 +235,10 @@ std::string format_guest(const char* function, uint32_t format, GuestArgs& args)
   };
   bool cut = false;
   // A conversion's flags and digits, however many the format holds, settle a run of
-  // kSpecRunBytes at a time as they are read: false once the share cannot give them, and the
+  // kConversionRunBytes at a time as they are read: false once the share cannot give them, and the
   // output ends before that conversion.
   const auto read_on = [&](size_t at) {
-    if ((at & (kSpecRunBytes - 1)) != 0 || settle(at)) return true;
+    if ((at & (kConversionRunBytes - 1)) != 0 || settle(at)) return true;
     cut = true;
     return false;
   };
