@@ -4,6 +4,7 @@
 // after its take, a take before an outer loop, a take on one path only) and are listed.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
@@ -119,6 +120,18 @@ uint32_t probe_paid_before(ProbeRegs* ctx, uint32_t record, uint32_t text) {
     }
     for (; pos < w && mem_read8(text + pos) != ' '; ++pos) ++sum;  // passes
   }
+  // A count written before its take (through its address), and a take in a lambda's own body.
+  uint32_t made = 0;
+  std::memcpy(&made, &sum, sizeof made);
+  made = mem_read32(text + 8);
+  if (!work_take(made, 1, "probe_paid_before")) return sum;
+  for (uint32_t i = 0; i < made; ++i) sum += mem_read8(text + i);  // passes
+  const auto each = [&](uint32_t rec) {
+    const uint32_t k = mem_read32(rec);
+    if (!work_take(k, 1, "probe_paid_before")) return;
+    for (uint32_t i = 0; i < k; ++i) sum += mem_read8(rec + 4 + i);  // passes
+  };
+  each(record);
   // The same index made in the outer loop's init, once.
   for (uint32_t i = 0; i < w && mem_read8(text + i) != 0;) {  // passes
     if (mem_read8(text + i++) != '%') continue;
@@ -201,6 +214,19 @@ uint32_t probe_paid_too_little(ProbeRegs* ctx, uint32_t record, uint32_t text) {
     for (; back < v && mem_read8(text + back) != ' '; ++back) ++sum;  // listed
     back += mem_read32(text);
   }
+  // A take outside a lambda pays for none of its runs; a lambda made before a take that writes
+  // the count may write it after.
+  const uint32_t lk = mem_read32(record + 52);
+  if (!work_take(lk, 3, "probe_paid_too_little")) return sum;
+  const auto again = [&](uint32_t at) {
+    for (uint32_t i = 0; i < lk; ++i) sum += mem_read8(at + i);  // listed
+  };
+  again(text);
+  uint32_t lw = mem_read32(record + 56);
+  const auto reread = [&] { lw = mem_read32(record + 60); };
+  if (!work_take(lw, 1, "probe_paid_too_little")) return sum;
+  reread();
+  for (uint32_t i = 0; i < lw; ++i) sum += mem_read8(text + i);  // listed
   // A take in a switch's case pays for nothing in another case.
   const uint32_t k = mem_read32(record + 36);
   switch (sum & 3) {

@@ -734,6 +734,7 @@ class PaidBefore:
         self.rel = rel
         self.bools = {}     # a flag's variable -> the atoms its truth pays for
         self._writes = None
+        self._around = None
         self.loops = {}
         self.paid_return = None  # None: no return seen; True/False: every return a paid span
         self.by_value = {var_key(x) for x in root.get_children() if x.kind == K.PARM_DECL and
@@ -800,6 +801,14 @@ class PaidBefore:
             self._writes = w
         return self._writes
 
+    def around(self, a, b):
+        """Whether a loop holds both places (a write before a take there may run after it), or a
+        lambda holds the first (it runs when it is called)."""
+        if self._around is None:
+            self._around = [(x.kind == K.LAMBDA_EXPR, x.extent.start.offset, x.extent.end.offset)
+                            for x in self.root.walk_preorder() if x.kind in LOOPS or x.kind == K.LAMBDA_EXPR]
+        return any((lo <= a < hi and (lam or lo <= b < hi)) for lam, lo, hi in self._around)
+
     @staticmethod
     def setter_of(method):
         """`set_x` for a setter whose record has a const getter `x()` of no arguments (it writes
@@ -824,9 +833,10 @@ class PaidBefore:
     def valid(self, fact, count_down=False):
         """Whether a covered value stays what was paid for: its variable written nowhere else."""
         key, base, kind, allowed = fact[:4]
+        since = fact[5] if len(fact) > 5 else -1
         for wk, at, path in self.writes().get(base, ()):
-            if at in allowed:
-                continue
+            if at in allowed or (at < since and not self.around(at, since)):
+                continue  # the write that made it, or one made before its take
             if count_down and kind == 'var' and wk == 'dec':
                 continue
             if kind.startswith('call:'):
@@ -958,11 +968,12 @@ class PaidBefore:
 
     # -- the facts of a block, statement by statement
     @staticmethod
-    def fact(a, allowed=frozenset()):
+    def fact(a, allowed=frozenset(), since=-1):
         """A covered value: its key, its variable, its kind, the writes that made it, and the
         start of the body of the outermost loop between its take and here (None: no loop
-        between)."""
-        return (a[0], a[1], a[2], allowed, None)
+        between), and where its take lies (a write before that, in no loop with it, made the
+        count the take paid for)."""
+        return (a[0], a[1], a[2], allowed, None, since)
 
     @staticmethod
     def here(facts):
@@ -976,12 +987,13 @@ class PaidBefore:
         a = atom(c)
         if a is not None:
             f = facts.get(a[0])
-            return f is not None and self.valid(f[:3] + (f[3] | allow,))
+            return f is not None and self.valid(f[:3] + (f[3] | allow,) + f[4:])
         if c.kind == K.CONDITIONAL_OPERATOR:
             kids = list(c.get_children())
             if len(kids) == 3:
-                t = {x: self.fact(y) for x, y in self.truth(kids[0]).items()}
-                f = {x: self.fact(y) for x, y in self.falsity(kids[0]).items()}
+                at = c.extent.start.offset
+                t = {x: self.fact(y, since=at) for x, y in self.truth(kids[0]).items()}
+                f = {x: self.fact(y, since=at) for x, y in self.falsity(kids[0]).items()}
                 if const_value(kids[2]) is not None:
                     return self.paid_value(kids[1], dict(facts, **t), allow)
                 if const_value(kids[1]) is not None:
@@ -1020,9 +1032,9 @@ class PaidBefore:
             return
         now = self.here(facts)
         if self.paid_value(init, now):
-            facts[key] = me + (None,)
+            facts[key] = me + (None, v.extent.start.offset)
         elif self.paid_span(init, now):
-            facts[key + '.n'] = (key + '.n', key, 'field', frozenset(), None)
+            facts[key + '.n'] = (key + '.n', key, 'field', frozenset(), None, v.extent.start.offset)
 
     def block(self, c, facts):
         entry = dict(facts)
@@ -1049,8 +1061,9 @@ class PaidBefore:
                 self.statement(y, local)  # an init statement
             cond = kids[n - 1]
             branches = kids[n:]
-            t = {a: self.fact(b) for a, b in self.truth(cond).items()}
-            f = {a: self.fact(b) for a, b in self.falsity(cond).items()}
+            at = x.extent.start.offset
+            t = {a: self.fact(b, since=at) for a, b in self.truth(cond).items()}
+            f = {a: self.fact(b, since=at) for a, b in self.falsity(cond).items()}
             self.statement(branches[0], dict(local, **t))
             if len(branches) > 1:
                 self.statement(branches[1], dict(local, **f))
@@ -1076,7 +1089,7 @@ class PaidBefore:
                 a = atom(l)
                 at = frozenset([strip(x, casts=False).extent.start.offset])
                 if a is not None and a[2] == 'var' and self.paid_value(r, self.here(local), at):
-                    local[a[0]] = self.fact(a, at)
+                    local[a[0]] = self.fact(a, at, since=min(at))
             self.inner(x)
         else:
             for y in x.get_children():
@@ -1084,9 +1097,14 @@ class PaidBefore:
                     self.statement(y, dict(local))
 
     def inner(self, c):
-        """Loops inside an expression (a lambda's body): no take before them is known."""
+        """Loops inside an expression: a lambda's body is a block of its own (it may run many
+        times, so no take outside it pays for its loops); no take before another is known."""
         for y in c.walk_preorder():
-            if y.kind in LOOPS:
+            if y.kind == K.LAMBDA_EXPR:
+                for z in y.get_children():
+                    if z.kind == K.COMPOUND_STMT:
+                        self.block(z, {})
+            elif y.kind in LOOPS:
                 self.loop(y, {})
 
     @staticmethod
@@ -1125,7 +1143,7 @@ class PaidBefore:
             # A take before this loop pays for one run of a loop in its body, not one a step:
             # its facts hold there only for an index that every loop over the count moves on.
             start = body.extent.start.offset
-            self.statement(body, {k: v[:4] + (start if v[4] is None else v[4],) for k, v in facts.items()})
+            self.statement(body, {k: v[:4] + (start if v[4] is None else v[4],) + v[5:] for k, v in facts.items()})
 
     def conjuncts(self, c, out):
         c = strip(c, casts=False)
@@ -1209,7 +1227,7 @@ class PaidBefore:
                 self.conjuncts(x, parts)
         facts = dict(facts)
         for p in parts:
-            facts.update({a: self.fact(b) for a, b in self.truth(p).items()})
+            facts.update({a: self.fact(b, since=loop.extent.start.offset) for a, b in self.truth(p).items()})
         found = []
         for p in parts:
             op, l, r = binop(p)
