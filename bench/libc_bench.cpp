@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "bench/scattered_walks.h"
 #include "game/functions.h"
@@ -191,6 +192,31 @@ void BM_FormatUnterminated(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_FormatUnterminated)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A %g of the largest precision, whose digits are made twice (its e form, then its f form) and
+// whose fraction's zeros are dropped again: 256 conversions "%.65535g" of one value each (0, 1.0:
+// one character out; 1, the largest double: its 309 integer digits; 2, the least denormal, its e
+// form only), the values in the registers and on the stack. ns_a_step is the cost of a digit of
+// the 2 * 65535 a conversion takes for.
+void BM_FormatDroppedDigits(benchmark::State& state) {
+  gm3::guest_memory_init();
+  constexpr uint32_t kConversions = 256, kOut = 0x00300000;
+  const double values[] = {1.0, 1.7976931348623157e308, 4.9e-324};
+  uint64_t bits;
+  std::memcpy(&bits, &values[state.range(0)], 8);
+  std::string format;
+  for (uint32_t k = 0; k < kConversions; ++k) format += "%.65535g";
+  std::memcpy(gm3::guest_fast_ptr(kText), format.c_str(), format.size() + 1);
+  for (uint32_t k = 0; k < kConversions; ++k) gm3::mem_write64(kTextStack + 8 * k, bits);
+  gm3::bench::measure_walk(state, uint64_t{kConversions} * 2 * 65535, kTextStack, [&](gm3::Ctx* ctx) {
+    for (int r = gm3::kA2; r <= gm3::kT3; ++r) ctx->set_r64(r, bits);
+    ctx->set_a0(kOut);
+    ctx->set_a1(kText);
+    gm3::call_game(ctx, gm3::game::sprintf);
+    benchmark::DoNotOptimize(ctx->gpr[gm3::kV0].ud[0]);
+  });
+}
+BENCHMARK(BM_FormatDroppedDigits)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The C library's blocks through the slow paths, byte by byte: 64 KiB (the slow paths' reach)
 // from the VU memory windows at 11000000 (their micro and data memories), every byte nonzero:

@@ -41,6 +41,12 @@ constexpr int kMaxField = 1 << 16;
 // guest memory holds: no buffer of the game's is larger.
 constexpr uint64_t kFormatByteUnits = 3;
 constexpr size_t kFormatRunBytes = 0x10000;
+constexpr size_t kConversionRunBytes = 64;
+// The digits a unit of a %g, made in both its forms and its fraction's zeros dropped
+// ("%.65535g" of 1.0, of the largest double and of the least denormal: 0.15-0.17 ns a digit on
+// a loaded machine over three runs, bench/libc_bench.cpp BM_FormatDroppedDigits), rounded down
+// with room.
+constexpr uint32_t kDroppedDigitsAUnit = 4;
 
 // The text at addr as a host string: its scan and, before it is made, its copy take their cost
 // from the frame's work share (a text as long as memory is a copy of milliseconds, paid before
@@ -113,6 +119,7 @@ void format_integer(std::string& out, const Spec& sp, uint64_t bits) {
   const char* digit_chars = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   char buf[32];  // 22 octal digits at most
   size_t first = sizeof buf;
+  // bound: a fixed table's size (the 32 places of buf: a 64-bit value has at most 22 digits)
   for (uint64_t m = magnitude; m != 0; m /= base) buf[--first] = digit_chars[m % base];
   if (sp.precision < 0 && magnitude == 0) buf[--first] = '0';
   std::string digits(buf + first, sizeof buf - first);
@@ -141,19 +148,20 @@ std::string fixed_or_scientific(double v, bool scientific, int precision) {
 
 std::string insert_point(const std::string& s, size_t at) { return s.substr(0, at) + "." + s.substr(at); }
 
-// Removes the zeros at the end of a fraction, and its point when nothing is left.
+// Removes the zeros at the end of a fraction, and its point when nothing is left (the point
+// itself ends the search: the fraction's last digit that is not 0 lies after it, or none does).
 void strip_fraction_zeros(std::string& s) {
   const size_t point = s.find('.');
   if (point == std::string::npos) return;
   const size_t exp = s.find('e');
   const size_t end = exp == std::string::npos ? s.size() : exp;
-  size_t last = end;
-  while (last > point + 1 && s[last - 1] == '0') --last;
+  size_t last = s.find_last_not_of('0', end - 1) + 1;
   if (last == point + 1) last = point;
   s.erase(last, end - last);
 }
 
-void format_real(std::string& out, const Spec& sp, uint64_t bits) {
+// False when the frame's share cannot give the digits a %g makes: the output ends there.
+bool format_real(std::string& out, const Spec& sp, uint64_t bits, const char* function) {
   double v;
   std::memcpy(&v, &bits, 8);
   const char conv = sp.conversion;
@@ -169,7 +177,7 @@ void format_real(std::string& out, const Spec& sp, uint64_t bits) {
     body = std::isnan(a) ? "nan" : "inf";
     if (upper) std::transform(body.begin(), body.end(), body.begin(), [](char c) { return c - 'a' + 'A'; });
     emit_field(out, sp, lead, body, false);
-    return;
+    return true;
   }
   const int precision = sp.precision < 0 ? 6 : sp.precision;
   if (lower_conv == 'f') {
@@ -180,6 +188,10 @@ void format_real(std::string& out, const Spec& sp, uint64_t bits) {
     if (sp.alt && precision == 0) body = insert_point(body, body.find('e'));
   } else {  // g: the shorter of the two by the C99 rule
     const int p = precision == 0 ? 1 : precision;
+    // Its digits are made twice over (a precision of up to kMaxField each) and its fraction's
+    // zeros dropped, so that little of them may reach the output that pays for its bytes: the
+    // digits take their cost before they are made.
+    if (!take_bytes(2 * static_cast<uint64_t>(p), kDroppedDigitsAUnit, function)) return false;
     const std::string e = fixed_or_scientific(a, true, p - 1);
     const int x = std::stoi(e.substr(e.find('e') + 1));
     if (p > x && x >= -4) {
@@ -198,6 +210,7 @@ void format_real(std::string& out, const Spec& sp, uint64_t bits) {
   }
   if (upper) std::transform(body.begin(), body.end(), body.begin(), [](char c) { return c == 'e' ? 'E' : c; });
   emit_field(out, sp, lead, body, sp.zero && !sp.left);
+  return true;
 }
 
 }  // namespace
@@ -221,6 +234,14 @@ std::string format_guest(const char* function, uint32_t format, GuestArgs& args)
     return work_take(bytes, kFormatByteUnits, function) && out.size() < kGuestRamBytes;
   };
   bool cut = false;
+  // A conversion's flags and digits, however many the format holds, settle a run of
+  // kConversionRunBytes at a time as they are read: false once the share cannot give them, and the
+  // output ends before that conversion.
+  const auto read_on = [&](size_t at) {
+    if ((at & (kConversionRunBytes - 1)) != 0 || settle(at)) return true;
+    cut = true;
+    return false;
+  };
   size_t i = 0;
   while (i < f.size()) {
     if (f[i] != '%') {  // a run of plain characters, copied as it stands
@@ -238,7 +259,7 @@ std::string format_guest(const char* function, uint32_t format, GuestArgs& args)
     ++i;
     const size_t spec_start = i - 1;
     Spec sp;
-    for (; i < f.size(); ++i) {
+    for (; i < f.size() && read_on(i); ++i) {
       const char fl = f[i];
       if (fl == '-') sp.left = true;
       else if (fl == '+') sp.plus = true;
@@ -253,7 +274,9 @@ std::string format_guest(const char* function, uint32_t format, GuestArgs& args)
       if (w < 0) sp.left = true;
       sp.width = static_cast<int>(std::min<int64_t>(w < 0 ? -int64_t{w} : w, kMaxField));
     } else {
-      for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) sp.width = std::min(sp.width * 10 + (f[i] - '0'), kMaxField);
+      for (; i < f.size() && f[i] >= '0' && f[i] <= '9' && read_on(i); ++i) {
+        sp.width = std::min(sp.width * 10 + (f[i] - '0'), kMaxField);
+      }
     }
     if (i < f.size() && f[i] == '.') {
       ++i;
@@ -263,7 +286,7 @@ std::string format_guest(const char* function, uint32_t format, GuestArgs& args)
         const int32_t p = static_cast<int32_t>(args.next());
         sp.precision = p < 0 ? -1 : std::min<int32_t>(p, kMaxField);
       } else {
-        for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) {
+        for (; i < f.size() && f[i] >= '0' && f[i] <= '9' && read_on(i); ++i) {
           sp.precision = std::min(sp.precision * 10 + (f[i] - '0'), kMaxField);
         }
       }
@@ -289,7 +312,7 @@ std::string format_guest(const char* function, uint32_t format, GuestArgs& args)
         sp.length = 'L';
       }
     }
-    if (i >= f.size()) break;  // a lone '%' at the end prints nothing
+    if (cut || i >= f.size()) break;  // a lone '%' at the end prints nothing
     sp.conversion = f[i++];
     switch (sp.conversion) {
       case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
@@ -316,7 +339,7 @@ std::string format_guest(const char* function, uint32_t format, GuestArgs& args)
         break;
       }
       case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
-        format_real(out, sp, args.next());
+        cut = !format_real(out, sp, args.next(), function);
         break;
       case 'n': {
         const uint32_t at = static_cast<uint32_t>(args.next());
@@ -340,7 +363,7 @@ std::string format_guest(const char* function, uint32_t format, GuestArgs& args)
         out.append(f, spec_start, i - spec_start);
         break;
     }
-    if (!settle(i)) {
+    if (cut || !settle(i)) {
       cut = true;
       break;
     }

@@ -284,6 +284,56 @@ TEST_F(LibcFormatTest, AFormatOfWideFieldsEndsWhereTheShareEnds) {
   EXPECT_EQ(test::guest_bytes(kOut + 199998, 5), std::string("aa42") + '\0');
 }
 
+// A format from the data may ask for digits that never reach the output (a %g of a precision
+// of 65,535 makes them twice and drops its zeros again: one character out) or hold a
+// conversion whose flags or width run to memory's end. The digits take their cost before they
+// are made and the flags and digits of a conversion as they are read, so that the formatting
+// ends within its share, the output ending before the conversion the share could not give;
+// given a whole share, the same format prints as before.
+TEST_F(LibcFormatTest, DigitsDroppedAndEndlessFlagsEndWithinTheShare) {
+  std::string dropped;
+  while (dropped.size() < 0x100000) dropped += "%.65535g";
+  // Each value 1.0, printed as "1".
+  for (uint32_t k = 0; k < 0x100000 / 8; ++k) mem_write64(kStackTop + 8 * k, bits_of(1.0));
+  struct Case {
+    const char* what;
+    std::string format;
+    uint64_t share;
+    uint32_t most;    // the longest output it may give in that share
+    uint32_t whole;   // the output's length given a whole share (0: not tried)
+  };
+  const Case cases[] = {
+      {"dropped digits", dropped, 10'000'000, 306, 0},  // 32,768 units a conversion
+      {"endless flags", "%" + std::string(0x100000, '-') + "d", 1'000'000, 0, 1},
+      {"endless width", "%" + std::string(0x100000, '9') + "d", 1'000'000, 0, 65536},
+      {"endless precision", "%." + std::string(0x100000, '9') + "d", 1'000'000, 0, 65536},
+  };
+  // sprintf(kOut, kFormat, 1.0, 1.0, ...): its length.
+  const auto print = [&] {
+    ctx.clear();
+    ctx.set_sp(kStackTop);
+    for (int r = kA2; r <= kT3; ++r) ctx.set_r64(r, bits_of(1.0));
+    ctx.set_a0(kOut);
+    ctx.set_a1(kFormat);
+    call_game(&ctx, game::sprintf);
+    return ctx.v0();
+  };
+  for (const Case& c : cases) {
+    put_guest_string(kFormat, c.format);
+    work_share_reset_for_tests();
+    work_share_open(c.share);
+    EXPECT_LE(print(), c.most) << c.what;
+    EXPECT_TRUE(work_share_spent()) << c.what;
+    if (c.whole != 0) {
+      put_guest_string(kFormat, c.format);  // the output ran over the format's copy in memory
+      work_share_reset_for_tests();
+      EXPECT_EQ(print(), c.whole) << c.what;
+      EXPECT_FALSE(work_share_spent()) << c.what;
+    }
+  }
+  work_share_reset_for_tests();
+}
+
 // The output stored through the slow paths (the VU0 micro memory's window here) takes a slow
 // byte's cost for each byte as it is stored: a share that gave the format but cannot give every
 // slow byte stores what it gives, the rest of the window as it was. Into memory the same output

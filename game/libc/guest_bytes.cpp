@@ -51,6 +51,8 @@ TextSpan guest_text(uint32_t addr, uint32_t max) {
     count_host_bytes(t.length + (t.terminated ? 1 : 0));
     return t;
   }
+  // A range through the slow paths reaches at most kSlowReach bytes (guest_bytes_at).
+  // bound: a fixed table's size (the 64 KiB of kSlowReach, the largest window behind the slow paths)
   for (uint32_t i = 0; i < g.n; ++i) {
     if (mem_read8(addr + i) == 0) return {i, true};
   }
@@ -97,8 +99,11 @@ uint32_t move_bytes(const char* function, uint32_t dst, uint32_t src, uint32_t n
     count_host_bytes(2 * uint64_t{m});  // read and written
     std::memmove(d.host, s.host, m);
   } else if (dst > src && dst - src < m) {
+    // One of the ranges goes through the slow paths: m is at most kSlowReach.
+    // bound: a fixed table's size (the 64 KiB of kSlowReach, the largest window behind the slow paths)
     for (uint32_t i = m; i-- > 0;) d.set(i, s.get(i));
   } else {
+    // bound: a fixed table's size (the 64 KiB of kSlowReach, the largest window behind the slow paths)
     for (uint32_t i = 0; i < m; ++i) d.set(i, s.get(i));
   }
   return m;
@@ -112,6 +117,7 @@ uint32_t fill_bytes(const char* function, uint32_t dst, uint8_t v, uint32_t n, u
     count_host_bytes(d.n);
     std::memset(d.host, v, d.n);
   } else {
+    // bound: a fixed table's size (the 64 KiB of kSlowReach, the largest window behind the slow paths)
     for (uint32_t i = 0; i < d.n; ++i) d.set(i, v);
   }
   return d.n;

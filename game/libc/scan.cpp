@@ -33,20 +33,8 @@ GuestBytes scanned_text(uint32_t addr) {
   return guest_bytes_at(addr, !t.cut && work_take(bytes, kNumberByteUnits, "sscanf") ? bytes : 0);
 }
 
-// The input text, read byte by byte within its memory; past its end it reads as 0.
-class Input {
- public:
-  explicit Input(uint32_t addr) : g_(scanned_text(addr)) {}
-  uint8_t peek() const { return pos_ < g_.n ? g_.get(pos_) : 0; }
-  uint8_t peek_at(uint32_t k) const { return pos_ + k < g_.n ? g_.get(pos_ + k) : 0; }
-  void skip() { ++pos_; }
-  uint32_t pos() const { return pos_; }
-  uint32_t addr() const { return g_.addr + pos_; }
-
- private:
-  GuestBytes g_;
-  uint32_t pos_ = 0;
-};
+// A byte of a text, read within its memory; past its end it reads as 0.
+uint8_t byte_at(const GuestBytes& g, uint32_t at) { return at < g.n ? g.get(at) : 0; }
 
 // A result goes only to bytes of the game's memory: a pointer into the kernel's memory or
 // past memory's end is no place the caller gave, and is left as it is (said once).
@@ -70,59 +58,33 @@ void store_integer(uint32_t at, char length, uint64_t v) {
   }
 }
 
-// Reads an integer of base (0 = by its prefix) in at most width characters; false when no
-// digit was read.
-bool read_integer(Input& in, int base, uint32_t width, uint64_t* out) {
-  uint32_t used = 0;
-  bool negative = false;
-  if (used < width && (in.peek() == '+' || in.peek() == '-')) {
-    negative = in.peek() == '-';
-    in.skip();
-    ++used;
-  }
-  if ((base == 0 || base == 16) && used + 1 < width && in.peek() == '0' && (in.peek_at(1) | 0x20) == 'x' &&
-      digit_value(in.peek_at(2)) < 16) {
-    in.skip();
-    in.skip();
-    used += 2;
-    base = 16;
-  } else if (base == 0) {
-    base = in.peek() == '0' ? 8 : 10;
-  }
-  uint64_t v = 0;
-  bool any = false;
-  while (used < width && digit_value(in.peek()) < base) {
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit_value(in.peek()));
-    in.skip();
-    ++used;
-    any = true;
-  }
-  *out = negative ? 0 - v : v;
-  return any;
-}
-
 }  // namespace
 
 // The number of assignments made, or -1 (EOF) when the input ended before the first one.
+//
+// Each walk over the input or the format stays within the text's bytes, which scanned_text paid
+// for before the scan begins, and moves on the text's one index, which only grows: all the walks
+// of a scan together run over each text once.
 int32_t scan_guest(uint32_t input, uint32_t format, GuestArgs& args) {
-  Input in(input);
+  const GuestBytes in = scanned_text(input);
+  uint32_t at = 0;  // the next byte of the input
   const GuestBytes f = scanned_text(format);
   int32_t assigned = 0;
   bool input_failure = false;
   for (uint32_t i = 0; i < f.n && f.get(i) != 0;) {
     const uint8_t c = f.get(i++);
     if (is_blank(c)) {
-      while (is_blank(in.peek())) in.skip();
+      while (at < in.n && is_blank(in.get(at))) ++at;
       continue;
     }
     if (c != '%' || (i < f.n && f.get(i) == '%')) {
       if (c == '%') ++i;
-      if (in.peek() == 0) {
+      if (byte_at(in, at) == 0) {
         input_failure = true;
         break;
       }
-      if (in.peek() != c) break;
-      in.skip();
+      if (byte_at(in, at) != c) break;
+      ++at;
       continue;
     }
     bool suppress = false;
@@ -148,13 +110,13 @@ int32_t scan_guest(uint32_t input, uint32_t format, GuestArgs& args) {
     if (i >= f.n) break;
     const uint8_t conv = f.get(i++);
     if (conv == 'n') {
-      if (!suppress) store_integer(static_cast<uint32_t>(args.next()), length, in.pos());
+      if (!suppress) store_integer(static_cast<uint32_t>(args.next()), length, at);
       continue;
     }
     if (conv != 'c') {
-      while (is_blank(in.peek())) in.skip();
+      while (at < in.n && is_blank(in.get(at))) ++at;
     }
-    if (in.peek() == 0) {
+    if (byte_at(in, at) == 0) {
       input_failure = true;
       break;
     }
@@ -162,16 +124,16 @@ int32_t scan_guest(uint32_t input, uint32_t format, GuestArgs& args) {
       const uint32_t n = width == 0 ? 1 : width;
       const uint32_t to = suppress ? 0 : static_cast<uint32_t>(args.next());
       uint32_t k = 0;
-      for (; k < n && in.peek() != 0; ++k, in.skip())
-        if (!suppress) store_byte(to + k, in.peek());
+      for (; k < n && at < in.n && in.get(at) != 0; ++k, ++at)
+        if (!suppress) store_byte(to + k, in.get(at));
       if (!suppress) ++assigned;
       continue;
     }
     if (conv == 's') {
       const uint32_t to = suppress ? 0 : static_cast<uint32_t>(args.next());
       uint32_t k = 0;
-      for (; (width == 0 || k < width) && in.peek() != 0 && !is_blank(in.peek()); ++k, in.skip())
-        if (!suppress) store_byte(to + k, in.peek());
+      for (; (width == 0 || k < width) && at < in.n && in.get(at) != 0 && !is_blank(in.get(at)); ++k, ++at)
+        if (!suppress) store_byte(to + k, in.get(at));
       if (!suppress) {
         store_byte(to + k, 0);
         ++assigned;
@@ -186,8 +148,33 @@ int32_t scan_guest(uint32_t input, uint32_t format, GuestArgs& args) {
       case 'x': case 'X': base = 16; break;
       default: return assigned;  // a conversion this library does not know ends the scan
     }
+    // An integer of base (0 = by its prefix) in at most `most` characters; none read: the end.
+    const uint32_t most = width == 0 ? 0xFFFFFFFFu : width;
+    uint32_t used = 0;
+    bool negative = false;
+    if (used < most && (byte_at(in, at) == '+' || byte_at(in, at) == '-')) {
+      negative = byte_at(in, at) == '-';
+      ++at;
+      ++used;
+    }
+    if ((base == 0 || base == 16) && used + 1 < most && byte_at(in, at) == '0' && (byte_at(in, at + 1) | 0x20) == 'x' &&
+        digit_value(byte_at(in, at + 2)) < 16) {
+      ++at;
+      ++at;
+      used += 2;
+      base = 16;
+    } else if (base == 0) {
+      base = byte_at(in, at) == '0' ? 8 : 10;
+    }
     uint64_t v = 0;
-    if (!read_integer(in, base, width == 0 ? 0xFFFFFFFFu : width, &v)) break;
+    bool any = false;
+    for (; used < most && at < in.n && digit_value(in.get(at)) < base; ++at) {
+      v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit_value(in.get(at)));
+      ++used;
+      any = true;
+    }
+    if (!any) break;
+    if (negative) v = 0 - v;
     if (!suppress) {
       store_integer(static_cast<uint32_t>(args.next()), length, v);
       ++assigned;

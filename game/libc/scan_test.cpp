@@ -6,6 +6,7 @@
 
 #include "game/functions.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/libc_fixture.h"
 
@@ -100,6 +101,43 @@ TEST_F(ScanTest, TextsCharactersWidthsAndCounts) {
   EXPECT_EQ(mem_read8(kOut + 8), 300u & 0xFF);
   EXPECT_EQ(mem_read16(kOut + 10), 70000u & 0xFFFF);
   EXPECT_EQ(mem_read32(kOut + 12), 13u);
+}
+
+// An input or a format from the data may run for megabytes (blanks, digits, a text for %s):
+// its bytes take their cost from the frame's work share before the scan reads them, and every
+// walk of the scan stays within them, so that a share that cannot give them reads nothing (no
+// value, none counted: the format is cut with the share), and a whole share reads the value at
+// their end as before.
+TEST_F(ScanTest, LongTextsTakeTheirCostBeforeTheScanAndStayWithinIt) {
+  const std::string blanks(0x100000, ' '), digits(0x100000, '0');
+  struct Case {
+    const char* what;
+    std::string input, format;
+    int32_t cut_count;    // the count when the share cannot give the texts
+    int32_t whole_count;  // the count with a whole share
+    int32_t value;        // the first word then
+  };
+  const Case cases[] = {
+      {"blanks before the input's number", blanks + "42", "%d", 0, 1, 42},
+      {"zeros of the input's number", digits + "42", "%d", 0, 1, 42},
+      {"blanks of the format", "42", blanks + "%d", 0, 1, 42},
+      {"digits of the format's width", "42", "%" + digits + "1d", 0, 1, 4},
+  };
+  constexpr GuestAddr kLongInput = 0x00200000, kLongFormat = 0x00400000;
+  for (const Case& c : cases) {
+    for (const bool whole : {false, true}) {
+      test::put_guest_string(kLongInput, c.input);
+      test::put_guest_string(kLongFormat, c.format);
+      mem_write32(kOut, static_cast<uint32_t>(-7));
+      work_share_reset_for_tests();
+      if (!whole) work_share_open(1'000'000);  // less than 5 units a byte of a megabyte
+      const auto n = static_cast<int32_t>(call(sscanf, kLongInput, kLongFormat, kOut));
+      EXPECT_EQ(n, whole ? c.whole_count : c.cut_count) << c.what << (whole ? ", whole" : ", cut");
+      EXPECT_EQ(out(0), whole ? c.value : -7) << c.what << (whole ? ", whole" : ", cut");
+      EXPECT_EQ(work_share_spent(), !whole) << c.what;
+    }
+  }
+  work_share_reset_for_tests();
 }
 
 }  // namespace

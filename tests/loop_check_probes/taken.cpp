@@ -1,5 +1,6 @@
 // The loops of refused.cpp, each taking its cost per step: directly, through a callee that
-// takes (in this file, and in taken_callee.cpp, another translation unit), through a lambda.
+// takes (in this file, and in taken_callee.cpp, another translation unit), through a lambda (or
+// a lambda that calls one).
 // None is listed.
 #include <cstdint>
 
@@ -29,6 +30,8 @@ uint32_t probe_taken(Ctx* ctx, uint32_t record, uint32_t head, uint32_t text) {
     ++text;
   }
   const auto pay = [&]() { return work_take(1, "probe_taken"); };
+  const auto pay_now_and_then = [&](uint32_t at) { return (at & 63) != 0 || pay(); };
+  for (uint32_t at = text; mem_read8(at) != 0 && pay_now_and_then(at); ++at) ++sum;  // passes
   for (;;) {  // passes
     if (mem_read32(text) == 0 || !pay()) break;
     text += 4;

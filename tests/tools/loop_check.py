@@ -26,7 +26,14 @@ parameter types); or when it carries a bound comment, on its own line or alone o
     // bound: a 16-bit count (the header's u16 number of parts)
     // bound: a fixed table's size (the 64 slots of the actor table)
 
-the text in brackets naming where the bound comes from. A 32-bit count, a pointer chain, a walk to
+the text in brackets naming where the bound comes from. A listed loop also passes when it is
+paid for before it runs: a take made before it on every path (a statement before it in an
+enclosing block, its own init, the condition of an if that holds it), whose result gates the
+count that ends it (a guard that leaves when the take fails, a count or span made under it, a
+flag the loop tests), that count written nowhere else, and a conjunct of the loop's condition
+ending it within the count (an index free of data moved on at each step, or the count's copy
+counted down); a take before an outer loop pays for an inner one only over an index that only
+grows (see PaidBefore). A 32-bit count, a pointer chain, a walk to
 a 0 word and a walk to the end of memory are no bound: such a loop takes its cost per step. Any
 other text after "bound:" is refused as a malformed bound comment. Nor is a cycle check
 (LoopCheck, runtime/core/loop_check.h): it ends a walk that comes back, not a long one.
@@ -406,6 +413,12 @@ class FunctionWalk:
                 out.add(callee_key(x)[0])
                 if x.spelling in TAKES:
                     out.add('take')
+                if x.spelling == 'operator()':
+                    # A lambda held in a variable, called from this one: its calls are this one's.
+                    for y in x.walk_preorder():
+                        if y.kind == K.DECL_REF_EXPR and y.referenced is not None:
+                            out |= self.lambdas.get(y.referenced.get_usr(), set())
+                            break
         return out
 
     @staticmethod
@@ -552,14 +565,18 @@ class FunctionWalk:
             return toks in (['true'], ['1'])
         return False
 
-    def resolve(self):
+    def resolve(self, clean=frozenset()):
+        """What each summary's value comes from; `clean`: variables taken as free of data (a
+        count a take paid for, when an index derives from it)."""
         # A parameter holds what the callers give it: a token the judge of the whole tree
         # replaces by what they give.
-        taint = {key: {'param:%d' % i} for i, (key, _) in enumerate(self.params) if key}
+        taint = {key: {'param:%d' % i} for i, (key, _) in enumerate(self.params) if key and key not in clean}
         changed = True
         while changed:
             changed = False
             for var, s in self.flows:
+                if var in clean:
+                    continue
                 have = taint.setdefault(var, set())
                 before = len(have)
                 have |= s.reasons
@@ -576,6 +593,682 @@ class FunctionWalk:
                 out |= taint.get(v, set())
             return out
         return close
+
+
+# ---- loops paid before they run
+#
+# A loop passes as paid before it runs when a take made before it, on every path that reaches
+# it, covered the count that bounds it: the take's result gates the count (a guard `if
+# (!work_take(n, ...)) return;`, a count made as `work_take(n, ...) ? n : 0`, a flag `ok = ... &&
+# work_take(n, ...)` the loop's condition tests) and the loop's condition has a conjunct that ends
+# it within that count (`i < n` with an index free of data, or a copy of n counted down to a
+# constant), n not written anywhere else in the function. The take must lie in a statement before
+# the loop in an enclosing block (or in the loop's own init, or in an if whose branch holds the
+# loop) and inside the same loops: a take before an outer loop pays for one run of an inner one,
+# not for one a step.
+
+# The span makers: a record of at most the count given as its argument, in its field.
+SPANS = {'guest_bytes_at': (1, 'n')}
+# A count below this that runs free beside a take (`n <= kFree || work_take(n, ...)`): the
+# record's copy the work share lets by (kFreeBlockBytes, game/libc/guest_bytes.h).
+FREE_COUNT = 0x1000
+COMPARES = ('<', '<=', '>', '>=', '!=')
+# Functions of the translation unit (or of a header) that pay for a parameter's count when they
+# return true (index -> paid), and those whose returned record is a span paid for; filled as the
+# worker visits functions in source order.
+PAYERS = {}
+PAID_RETURNS = {}
+
+
+def strip(c, casts=True):
+    """The expression under parentheses and implicit conversions (and casts, with casts)."""
+    while True:
+        k = c.kind
+        kids = list(c.get_children())
+        if k in (K.UNEXPOSED_EXPR, K.PAREN_EXPR) and len(kids) == 1:
+            c = kids[0]
+        elif casts and k in (K.CSTYLE_CAST_EXPR, K.CXX_STATIC_CAST_EXPR, K.CXX_FUNCTIONAL_CAST_EXPR) and kids:
+            c = kids[-1]
+        else:
+            return c
+
+
+def widening(c):
+    """The expression under casts that keep every value of what they convert (no narrowing)."""
+    while True:
+        k = c.kind
+        kids = list(c.get_children())
+        if k in (K.UNEXPOSED_EXPR, K.PAREN_EXPR, K.CSTYLE_CAST_EXPR, K.CXX_STATIC_CAST_EXPR,
+                 K.CXX_FUNCTIONAL_CAST_EXPR) and kids:
+            inner = kids[-1]
+            if k != K.PAREN_EXPR:
+                to, frm = c.type.get_canonical(), inner.type.get_canonical()
+                if to.kind not in (ci.TypeKind.INVALID, ci.TypeKind.UNEXPOSED) and \
+                        frm.kind not in (ci.TypeKind.INVALID, ci.TypeKind.UNEXPOSED, ci.TypeKind.RECORD) and \
+                        0 < to.get_size() < frm.get_size():
+                    return c
+            c = inner
+        else:
+            return c
+
+
+def var_key(ref):
+    return ref.get_usr() or ('%s:%d' % (ref.location.file, ref.location.offset))
+
+
+def atom(c):
+    """(key, base variable, kind) of a plain value: a variable, a field of one (`r.count`), a
+    const method of one with no arguments (`ctx->a2()`); None for anything else."""
+    c = strip(c)
+    k = c.kind
+    if k == K.DECL_REF_EXPR:
+        ref = c.referenced
+        if ref is not None and ref.kind in (K.VAR_DECL, K.PARM_DECL):
+            key = var_key(ref)
+            return key, key, 'var'
+        return None
+    if k == K.MEMBER_REF_EXPR:
+        ref = c.referenced
+        kids = list(c.get_children())
+        if ref is None or ref.kind != K.FIELD_DECL or len(kids) != 1:
+            return None
+        b = atom(kids[0])
+        if b is None:
+            return None
+        return b[0] + '.' + ref.spelling, b[1], 'field'
+    if k == K.CALL_EXPR:
+        ref = c.referenced
+        kids = list(c.get_children())
+        if ref is None or ref.kind != K.CXX_METHOD or len(kids) != 1 or not ref.is_const_method():
+            return None
+        m = strip(kids[0])
+        if m.kind != K.MEMBER_REF_EXPR:
+            return None
+        mk = list(m.get_children())
+        if len(mk) != 1:
+            return None
+        b = atom(mk[0])
+        if b is None:
+            return None
+        return b[0] + '.' + ref.spelling + '()', b[1], 'call:' + ref.spelling
+    return None
+
+
+def binop(c):
+    kids = list(c.get_children())
+    if c.kind == K.BINARY_OPERATOR and len(kids) == 2:
+        return FunctionWalk.operator_text(kids[0], kids[1]), kids[0], kids[1]
+    return None, None, None
+
+
+def const_value(c):
+    """An integer the code fixes (a literal, a constant variable initialised by one), or None."""
+    c = strip(c)
+    if c.kind == K.INTEGER_LITERAL:
+        toks = [t.spelling for t in c.get_tokens()]
+        if len(toks) == 1:
+            text = toks[0].replace("'", '').rstrip('uUlL')
+            try:
+                return int(text, 0)
+            except ValueError:
+                return None
+        return None
+    if c.kind == K.CXX_BOOL_LITERAL_EXPR:
+        return 1 if [t.spelling for t in c.get_tokens()] == ['true'] else 0
+    if c.kind == K.DECL_REF_EXPR:
+        ref = c.referenced
+        if ref is not None and ref.kind == K.VAR_DECL and ref.type.is_const_qualified():
+            inits = [x for x in ref.get_children() if x.kind.is_expression()]
+            if inits:
+                return const_value(inits[-1])
+    return None
+
+
+class PaidBefore:
+    """The loops of one function paid for before they run: {(line, column): (reason, index
+    summaries)}, the index sides still to be shown free of data by the function's data flow."""
+
+    def __init__(self, walk, root, rel):
+        self.walk = walk
+        self.root = root
+        self.rel = rel
+        self.bools = {}     # a flag's variable -> the atoms its truth pays for
+        self._writes = None
+        self._around = None
+        self.loops = {}
+        self.paid_return = None  # None: no return seen; True/False: every return a paid span
+        self.by_value = {var_key(x) for x in root.get_children() if x.kind == K.PARM_DECL and
+                         x.type.get_canonical().kind not in (ci.TypeKind.POINTER, ci.TypeKind.LVALUEREFERENCE,
+                                                             ci.TypeKind.RVALUEREFERENCE)}
+
+    # -- what writes each variable (flow-insensitive, the whole function)
+    def writes(self):
+        if self._writes is None:
+            w = {}
+            for x in self.root.walk_preorder():
+                k = x.kind
+                if k == K.BINARY_OPERATOR:
+                    op, a, _ = binop(x)
+                    if op == '=':
+                        self._note(w, a, 'assign', x)
+                elif k == K.COMPOUND_ASSIGNMENT_OPERATOR:
+                    kids = list(x.get_children())
+                    if len(kids) == 2:
+                        op = FunctionWalk.operator_text(kids[0], kids[1])
+                        self._note(w, kids[0], 'add' if op == '+=' else 'assign', x)
+                elif k == K.UNARY_OPERATOR:
+                    toks = [t.spelling for t in x.get_tokens()]
+                    kids = list(x.get_children())
+                    if not kids or not toks:
+                        continue
+                    if toks[0] in ('++', '--') or toks[-1] in ('++', '--'):
+                        dec = toks[0] == '--' if toks[0] in ('++', '--') else toks[-1] == '--'
+                        self._note(w, kids[0], 'dec' if dec else 'inc', x)
+                    elif toks[0] == '&':
+                        self._note(w, kids[0], 'addr', x)
+                elif k == K.CALL_EXPR:
+                    ref = x.referenced
+                    kids = list(x.get_children())
+                    if ref is not None and ref.kind == K.CXX_METHOD and kids:
+                        m = strip(kids[0])
+                        if m.kind == K.MEMBER_REF_EXPR and not ref.is_const_method():
+                            mk = list(m.get_children())
+                            if mk:
+                                self._note(w, mk[0], 'method:' + self.setter_of(ref), x)
+                    if x.spelling.startswith('operator') and x.spelling not in ('operator()', 'operator[]') \
+                            and len(kids) >= 2:
+                        self._note(w, kids[1] if x.spelling != 'operator=' else kids[0], 'assign', x)
+                        if x.spelling == 'operator=':
+                            self._note(w, kids[1], 'assign', x)
+                    # A variable handed to a callee by a reference or pointer it may write through.
+                    params = []
+                    if ref is not None and ref.kind in FUNCS:
+                        try:
+                            params = list(ref.get_arguments())
+                        except Exception:
+                            params = []
+                    for i, a in enumerate(kids[1:]):
+                        t = params[i].type.get_canonical() if i < len(params) else None
+                        if t is None or t.kind in (ci.TypeKind.LVALUEREFERENCE, ci.TypeKind.RVALUEREFERENCE,
+                                                   ci.TypeKind.POINTER):
+                            if t is not None and t.get_pointee().is_const_qualified():
+                                continue
+                            if t is None and ref is not None:
+                                continue  # given by value (a variadic or unexposed argument)
+                            s = strip(a)
+                            if s.kind == K.DECL_REF_EXPR or s.kind == K.MEMBER_REF_EXPR:
+                                self._note(w, s, 'ref', x)
+            self._writes = w
+        return self._writes
+
+    def around(self, a, b):
+        """Whether a loop holds both places (a write before a take there may run after it), or a
+        lambda holds the first (it runs when it is called)."""
+        if self._around is None:
+            self._around = [(x.kind == K.LAMBDA_EXPR, x.extent.start.offset, x.extent.end.offset)
+                            for x in self.root.walk_preorder() if x.kind in LOOPS or x.kind == K.LAMBDA_EXPR]
+        return any((lo <= a < hi and (lam or lo <= b < hi)) for lam, lo, hi in self._around)
+
+    @staticmethod
+    def setter_of(method):
+        """`set_x` for a setter whose record has a const getter `x()` of no arguments (it writes
+        what that getter reads alone); '*' for any other non-const method (it may write all)."""
+        name = method.spelling
+        parent = method.semantic_parent
+        if name.startswith('set_') and parent is not None:
+            for m in parent.get_children():
+                if m.kind == K.CXX_METHOD and m.spelling == name[4:] and m.is_const_method() and \
+                        not any(p.kind == K.PARM_DECL for p in m.get_children()):
+                    return name
+        return '*'
+
+    @staticmethod
+    def _note(w, c, kind, at):
+        b = FunctionWalk.base_var(c)
+        if b is not None:
+            # The path written (`in.pos`), or the whole variable (a method, a path not plain).
+            a = atom(c) if not kind.startswith('method:') else None
+            w.setdefault(b, []).append((kind, at.extent.start.offset, a[0] if a is not None and a[2] != 'call' else None))
+
+    def valid(self, fact, count_down=False):
+        """Whether a covered value stays what was paid for: its variable written nowhere else."""
+        key, base, kind, allowed = fact[:4]
+        since = fact[5] if len(fact) > 5 else -1
+        for wk, at, path in self.writes().get(base, ()):
+            if at in allowed or (at < since and not self.around(at, since)):
+                continue  # the write that made it, or one made before its take
+            if count_down and kind == 'var' and wk == 'dec':
+                continue
+            if kind.startswith('call:'):
+                if wk.startswith('method:set_') and wk != 'method:set_' + kind[5:]:
+                    continue  # the setter of another of its record's values
+            if kind == 'field' and path is not None and path != base and not (
+                    key == path or key.startswith(path + '.') or path.startswith(key + '.')):
+                continue  # another field of the record (`in.pos` beside `in.text.n`)
+            return False
+        return True
+
+    def fixed(self, c):
+        """A value that is no count of the data: a constant, a parameter given by value (a
+        payer's units)."""
+        if const_value(c) is not None:
+            return True
+        s = self.walk.summary(c)
+        return not s.reasons and not s.helpers and all(v in self.by_value for v in s.vars)
+
+    # -- what a take pays for
+    def counts(self, c):
+        """The atoms a take's count argument carries (the same count in other units)."""
+        c = widening(c)
+        if c.kind in (K.UNEXPOSED_EXPR, K.CSTYLE_CAST_EXPR, K.CXX_STATIC_CAST_EXPR, K.CXX_FUNCTIONAL_CAST_EXPR):
+            return {}  # a narrowing conversion: less than the count
+        a = atom(c)
+        if a is not None:
+            return {a[0]: a}
+        op, l, r = binop(c)
+        if op in ('+', '*'):
+            out = self.counts(l)
+            out.update(self.counts(r))
+            return out
+        if op in ('/', '>>') and self.fixed(r):
+            return self.counts(l)
+        if op == '-' and const_value(r) is not None:
+            return self.counts(l)
+        if c.kind == K.CONDITIONAL_OPERATOR:
+            kids = list(c.get_children())
+            if len(kids) == 3:
+                x, y = self.counts(kids[1]), self.counts(kids[2])
+                return {k: v for k, v in x.items() if k in y}
+        return {}
+
+    def truth(self, c):
+        """The atoms (key -> atom) paid for when c is true."""
+        c = strip(c, casts=False)
+        k = c.kind
+        if k == K.CALL_EXPR:
+            name = c.spelling
+            args = list(c.get_children())[1:]
+            key, ref = callee_key(c)
+            out = {}
+            if name in TAKES:
+                for a in args:
+                    if a.type.get_canonical().kind != ci.TypeKind.POINTER:  # not the routine's name
+                        out.update(self.counts(a))
+                return out
+            payer = PAYERS.get(key)
+            if payer is not None and (payer[0] == self.rel or payer[0].endswith('.h')):
+                for i in payer[1]:
+                    if i < len(args):
+                        out.update(self.counts(args[i]))
+            return out
+        if k == K.DECL_REF_EXPR:
+            ref = c.referenced
+            if ref is not None and var_key(ref) in self.bools:
+                v = var_key(ref)
+                if not self.writes().get(v):
+                    return dict(self.bools[v])
+            return {}
+        return self.combined(c, True)
+
+    def falsity(self, c):
+        """The atoms paid for when c is false."""
+        return self.combined(strip(c, casts=False), False)
+
+    def combined(self, c, value):
+        """The atoms paid for when c, a negation, a conjunction or disjunction (or, for true, a
+        ?:), has the value given."""
+        k = c.kind
+        if k == K.UNARY_OPERATOR:
+            toks = [t.spelling for t in c.get_tokens()]
+            kids = list(c.get_children())
+            if toks and toks[0] == '!' and kids:
+                return self.falsity(kids[0]) if value else self.truth(kids[0])
+            return {}
+        op, l, r = binop(c)
+        part = self.truth if value else self.falsity
+        if op == ('&&' if value else '||'):  # both sides ran and had the value
+            out = part(l)
+            out.update(part(r))
+            return out
+        if op in ('&&', '||'):  # either side had it
+            a, b = part(l), part(r)
+            if value:
+                a.update(self.small(l))
+                b.update(self.small(r))
+            return {x: y for x, y in a.items() if x in b}
+        if k == K.CONDITIONAL_OPERATOR and value:
+            kids = list(c.get_children())
+            if len(kids) == 3:
+                a, b = self.truth(kids[1]), self.truth(kids[2])
+                if const_value(kids[1]) == 0:
+                    a = None
+                if const_value(kids[2]) == 0:
+                    b = None
+                if a is None and b is None:
+                    return {}
+                t, f = self.truth(kids[0]), self.falsity(kids[0])
+                a = None if a is None else dict(a, **t)
+                b = None if b is None else dict(b, **f)
+                if a is None:
+                    return b
+                if b is None:
+                    return a
+                return {x: y for x, y in a.items() if x in b}
+        return {}
+
+    def small(self, c):
+        """A count that c being true keeps under FREE_COUNT (`n <= kFree`)."""
+        op, l, r = binop(strip(c, casts=False))
+        if op in ('<', '<='):
+            v = const_value(r)
+            a = atom(l)
+            if a is not None and v is not None and v <= FREE_COUNT:
+                return {a[0]: a}
+        return {}
+
+    # -- the facts of a block, statement by statement
+    @staticmethod
+    def fact(a, allowed=frozenset(), since=-1):
+        """A covered value: its key, its variable, its kind, the writes that made it, and the
+        start of the body of the outermost loop between its take and here (None: no loop
+        between), and where its take lies (a write before that, in no loop with it, made the
+        count the take paid for)."""
+        return (a[0], a[1], a[2], allowed, None, since)
+
+    @staticmethod
+    def here(facts):
+        """The facts made before no loop: what a value made here may stand on."""
+        return {k: v for k, v in facts.items() if v[4] is None}
+
+    def paid_value(self, c, facts, allow=frozenset()):
+        """Whether the value of c is a count paid for (a covered atom, `take(n) ? n : 0`, the
+        smaller of one and anything); `allow`: the write that makes it (`n = take(n) ? n : 0`)."""
+        c = strip(c)
+        a = atom(c)
+        if a is not None:
+            f = facts.get(a[0])
+            return f is not None and self.valid(f[:3] + (f[3] | allow,) + f[4:])
+        if c.kind == K.CONDITIONAL_OPERATOR:
+            kids = list(c.get_children())
+            if len(kids) == 3:
+                at = c.extent.start.offset
+                t = {x: self.fact(y, since=at) for x, y in self.truth(kids[0]).items()}
+                f = {x: self.fact(y, since=at) for x, y in self.falsity(kids[0]).items()}
+                if const_value(kids[2]) is not None:
+                    return self.paid_value(kids[1], dict(facts, **t), allow)
+                if const_value(kids[1]) is not None:
+                    return self.paid_value(kids[2], dict(facts, **f), allow)
+            return False
+        if c.kind == K.CALL_EXPR and c.spelling == 'min' and c.referenced is not None and \
+                qualified(c.referenced).startswith('std::'):
+            return any(self.paid_value(a, facts, allow) for a in list(c.get_children())[1:])
+        return False
+
+    def paid_span(self, c, facts):
+        """Whether c makes a span paid for: a span maker given a paid count, a function that
+        returns one."""
+        c = strip(c)
+        if c.kind == K.CALL_EXPR:
+            key, ref = callee_key(c)
+            args = list(c.get_children())[1:]
+            if c.spelling in SPANS and ref is not None and qualified(ref).startswith('gm3::'):
+                i, _ = SPANS[c.spelling]
+                return i < len(args) and self.paid_value(args[i], facts)
+            got = PAID_RETURNS.get(key)
+            return got is not None and (got == self.rel or got.endswith('.h'))
+        return False
+
+    def declare(self, v, facts):
+        inits = [x for x in v.get_children() if x.kind.is_expression()]
+        if not inits:
+            return
+        init = inits[-1]
+        key = var_key(v)
+        me = (key, key, 'var', frozenset())
+        if v.type.get_canonical().kind == ci.TypeKind.BOOL:
+            t = self.truth(init)
+            if t:
+                self.bools[key] = t
+            return
+        now = self.here(facts)
+        if self.paid_value(init, now):
+            facts[key] = me + (None, v.extent.start.offset)
+        elif self.paid_span(init, now):
+            facts[key + '.n'] = (key + '.n', key, 'field', frozenset(), None, v.extent.start.offset)
+
+    def block(self, c, facts):
+        entry = dict(facts)
+        local = dict(facts)
+        for x in c.get_children():
+            while x.kind in (K.CASE_STMT, K.DEFAULT_STMT, K.LABEL_STMT):
+                local = dict(entry)  # a jump may land here past the statements before
+                kids = list(x.get_children())
+                if not kids:
+                    break
+                x = kids[-1]
+            self.statement(x, local)
+
+    def statement(self, x, local):
+        k = x.kind
+        if k == K.COMPOUND_STMT:
+            self.block(x, local)
+        elif k == K.IF_STMT:
+            kids = list(x.get_children())
+            if len(kids) < 2:
+                return
+            n = 1 if len(kids) <= 3 else len(kids) - 2
+            for y in kids[:n - 1]:
+                self.statement(y, local)  # an init statement
+            cond = kids[n - 1]
+            branches = kids[n:]
+            at = x.extent.start.offset
+            t = {a: self.fact(b, since=at) for a, b in self.truth(cond).items()}
+            f = {a: self.fact(b, since=at) for a, b in self.falsity(cond).items()}
+            self.statement(branches[0], dict(local, **t))
+            if len(branches) > 1:
+                self.statement(branches[1], dict(local, **f))
+                if self.leaves(branches[1]) and not self.leaves(branches[0]):
+                    local.update(t)
+            elif self.leaves(branches[0]):
+                local.update(f)
+        elif k in LOOPS:
+            self.loop(x, local)
+        elif k == K.DECL_STMT:
+            for v in x.get_children():
+                if v.kind == K.VAR_DECL:
+                    self.declare(v, local)
+                    self.inner(v)
+        elif k == K.RETURN_STMT:
+            kids = list(x.get_children())
+            ok = bool(kids) and self.paid_span(kids[0], self.here(local))
+            self.paid_return = ok if self.paid_return is None else (self.paid_return and ok)
+            self.inner(x)
+        elif k.is_expression():
+            op, l, r = binop(strip(x, casts=False))
+            if op == '=':
+                a = atom(l)
+                at = frozenset([strip(x, casts=False).extent.start.offset])
+                if a is not None and a[2] == 'var' and self.paid_value(r, self.here(local), at):
+                    local[a[0]] = self.fact(a, at, since=min(at))
+            self.inner(x)
+        else:
+            for y in x.get_children():
+                if y.kind.is_statement() or y.kind.is_expression() or y.kind == K.DECL_STMT:
+                    self.statement(y, dict(local))
+
+    def inner(self, c):
+        """Loops inside an expression: a lambda's body is a block of its own (it may run many
+        times, so no take outside it pays for its loops); no take before another is known."""
+        for y in c.walk_preorder():
+            if y.kind == K.LAMBDA_EXPR:
+                for z in y.get_children():
+                    if z.kind == K.COMPOUND_STMT:
+                        self.block(z, {})
+            elif y.kind in LOOPS:
+                self.loop(y, {})
+
+    @staticmethod
+    def leaves(c):
+        """A branch that never goes on past the if: it ends in a return, break, continue or throw."""
+        while c.kind == K.COMPOUND_STMT:
+            kids = list(c.get_children())
+            if not kids:
+                return False
+            c = kids[-1]
+        if c.kind in (K.RETURN_STMT, K.BREAK_STMT, K.CONTINUE_STMT, K.GOTO_STMT):
+            return True
+        return c.kind == K.CXX_THROW_EXPR or (c.kind == K.UNEXPOSED_EXPR and
+                                              any(y.kind == K.CXX_THROW_EXPR for y in c.get_children()))
+
+    def loop(self, c, outer):
+        key = (c.location.line, c.location.column)
+        if key in self.loops:
+            return
+        facts = dict(outer)
+        kids = list(c.get_children())
+        conds, body, steps = [], None, []
+        if c.kind == K.FOR_STMT:
+            p = for_parts(c)
+            for x in p['init']:
+                self.statement(x, facts)
+            conds, body, steps = p['cond'], p['body'], p['inc']
+        elif c.kind == K.WHILE_STMT:
+            conds, body = kids[:-1], kids[-1] if kids else None
+        elif c.kind == K.DO_STMT:
+            body, conds = (kids[0] if kids else None), kids[1:]
+        else:
+            body = kids[-1] if kids else None
+        self.loops[key] = self.bounded(conds, facts, c, steps + conds, body)
+        if body is not None:
+            # A take before this loop pays for one run of a loop in its body, not one a step:
+            # its facts hold there only for an index that every loop over the count moves on.
+            start = body.extent.start.offset
+            self.statement(body, {k: v[:4] + (start if v[4] is None else v[4],) + v[5:] for k, v in facts.items()})
+
+    def conjuncts(self, c, out):
+        c = strip(c, casts=False)
+        op, l, r = binop(c)
+        if op == '&&':
+            self.conjuncts(l, out)
+            self.conjuncts(r, out)
+        else:
+            out.append(c)
+        return out
+
+    def steps_on(self, var, loop, steps, body, whole):
+        """Whether each step of the loop moves the index on (`++i` or `i += k` in its step or
+        condition, or in a plain statement of its body before any `continue`), and nothing in
+        the loop moves it back; `whole`: ++ alone, and nowhere in the function anything else."""
+        writes = self.writes().get(var, ())
+        lo, hi = loop.extent.start.offset, loop.extent.end.offset
+        ok_kinds = ('inc',) if whole else ('inc', 'add')
+        for wk, at, _ in writes:
+            if (whole or lo <= at < hi) and wk not in ok_kinds:
+                return False
+        places = list(steps)
+        if body is not None:
+            stmts = list(body.get_children()) if body.kind == K.COMPOUND_STMT else [body]
+            for x in stmts:
+                if x.kind.is_expression() or x.kind == K.DECL_STMT:
+                    places.append(x)
+                    continue
+                if x.kind == K.IF_STMT:
+                    kids = list(x.get_children())
+                    if len(kids) >= 2:  # its condition runs whatever it decides
+                        places.append(kids[0] if len(kids) <= 3 else kids[len(kids) - 3])
+                if any(y.kind in (K.CONTINUE_STMT, K.GOTO_STMT) for y in self.outside_loops(x)):
+                    break
+        # What runs only on some paths within them: the right of && and ||, a ?:'s branches.
+        spans, shadow = [], []
+        for x in places:
+            spans.append((x.extent.start.offset, x.extent.end.offset))
+            for y in x.walk_preorder():
+                if y.kind == K.LAMBDA_EXPR:
+                    shadow.append((y.extent.start.offset, y.extent.end.offset))
+                elif y.kind == K.CONDITIONAL_OPERATOR:
+                    for z in list(y.get_children())[1:]:
+                        shadow.append((z.extent.start.offset, z.extent.end.offset))
+                else:
+                    op, l, r = binop(y)
+                    if op in ('&&', '||'):
+                        shadow.append((r.extent.start.offset, r.extent.end.offset))
+        places = [p for p in spans]
+        writes = [w for w in writes if not any(a <= w[1] < b for a, b in shadow)]
+        return any(wk in ok_kinds and any(a <= at < b for a, b in places) for wk, at, _ in writes)
+
+    @staticmethod
+    def outside_loops(c):
+        yield c
+        for y in c.get_children():
+            if y.kind not in LOOPS:
+                yield from PaidBefore.outside_loops(y)
+
+    def index_var(self, c):
+        c = strip(c)
+        op, l, r = binop(c)
+        if op in ('+', '-') and const_value(r) is not None:
+            c = strip(l)
+        if c.kind == K.DECL_REF_EXPR and c.referenced is not None and c.referenced.kind in (K.VAR_DECL, K.PARM_DECL):
+            ref = c.referenced
+            return var_key(ref), (ref.extent.start.offset if ref.kind == K.VAR_DECL else -1)
+        return None, None
+
+    def bounded(self, conds, facts, loop, steps, body):
+        """What ends the loop within a paid count: None, or (the count, the index sides to be
+        free of data)."""
+        parts = []
+        for x in conds:
+            if x.kind == K.VAR_DECL:
+                x = [y for y in x.get_children() if y.kind.is_expression()]
+                if not x:
+                    continue
+                x = x[-1]
+            if x.kind.is_expression():
+                self.conjuncts(x, parts)
+        facts = dict(facts)
+        for p in parts:
+            facts.update({a: self.fact(b, since=loop.extent.start.offset) for a, b in self.truth(p).items()})
+        found = []
+        for p in parts:
+            op, l, r = binop(p)
+            sides = []
+            if op in ('<', '<=', '!='):
+                sides.append((l, r))
+            if op in ('>', '>=', '!='):
+                sides.append((r, l))
+            for index, count in sides:
+                a = atom(count)
+                if a is None or a[0] not in facts or not self.valid(facts[a[0]]):
+                    continue
+                var, declared = self.index_var(index)
+                outer = facts[a[0]][4]
+                if var is None or not self.steps_on(var, loop, steps, body, outer is not None):
+                    continue
+                if outer is not None and declared >= outer:
+                    continue  # an index made afresh in an outer loop's body runs the count again
+                found.append((a[0], self.walk.summary(index)))
+            # A covered count counted down to a constant: `n != 0; --n`, `n-- > 0`, `while (n)`.
+            down = []
+            if op is None:
+                down.append((p, 0, '!='))
+            elif op in ('>', '!=') and const_value(r) is not None:
+                down.append((l, const_value(r), op))
+            elif op in ('<', '!=') and const_value(l) is not None:
+                down.append((r, const_value(l), '>' if op == '<' else op))
+            for top, bottom, how in down:
+                if how == '!=' and bottom != 0:
+                    continue  # a count below it would wrap round first
+                t = strip(top)
+                if t.kind == K.UNARY_OPERATOR:
+                    toks = [tk.spelling for tk in t.get_tokens()]
+                    kids = list(t.get_children())
+                    if toks and toks[-1] == '--' and kids:
+                        t = strip(kids[0])
+                a = atom(t)
+                if a is not None and a[2] == 'var' and a[0] in facts and facts[a[0]][4] is None \
+                        and self.valid(facts[a[0]], count_down=True):
+                    found.append((a[0], Summary()))
+        return found
 
 
 FUNCS = (K.FUNCTION_DECL, K.CXX_METHOD, K.CONSTRUCTOR, K.DESTRUCTOR, K.FUNCTION_TEMPLATE,
@@ -692,6 +1385,34 @@ class SureCalls:
             self.expression(y)
 
 
+def paid_loops(c, rel, w):
+    """The loops of a function that a take before them pays for ({(line, column): [(count,
+    index summary)]}); notes the function among the payers and the paid span makers."""
+    body = [x for x in c.get_children() if x.kind in (K.COMPOUND_STMT, K.CXX_TRY_STMT)]
+    if not body:
+        return {}
+    usr = c.get_usr() or qualified(c)
+    stmts = list(body[0].get_children())
+    payer_calls = w.direct_take or any(k in PAYERS or k in PAID_RETURNS for k in w.calls)
+    spans = any(('@F@%s#' % n) in k for k in w.calls for n in SPANS)
+    rt = c.result_type.get_canonical().kind if c.kind in FUNCS else None
+    pb = PaidBefore(w, c, rel)
+    if payer_calls and rt == ci.TypeKind.BOOL and len(stmts) == 1 and stmts[0].kind == K.RETURN_STMT:
+        kids = list(stmts[0].get_children())
+        params = [var_key(x) for x in c.get_children() if x.kind == K.PARM_DECL]
+        if kids:
+            got = pb.truth(kids[0])
+            idx = sorted({params.index(a[0]) for a in got.values() if a[2] == 'var' and a[0] in params})
+            if idx and all(not pb.writes().get(params[i]) for i in idx):
+                PAYERS[usr] = (rel, idx)
+    if not (payer_calls or spans) or not (w.loops or spans):
+        return {}
+    pb.block(body[0], {})
+    if spans and pb.paid_return:
+        PAID_RETURNS[usr] = rel
+    return pb.loops
+
+
 def function_facts(c, rel):
     w = FunctionWalk(c)
     sure = SureCalls(w)
@@ -700,14 +1421,20 @@ def function_facts(c, rel):
             w.walk(x)
             sure.sequence(x)
     close = w.resolve()
+    paid = paid_loops(c, rel, w)
     loops = []
     for lp in w.loops:
         calls = set(lp['calls'])
         for v in lp['lambda_vars']:
             calls |= w.lambdas.get(v, set())
+        # Paid before it runs: a count covered by a take before the loop bounds it, counted by
+        # an index free of data.
+        before = [count for count, index in paid.get((lp['line'], lp['col']), ())
+                  if not close(index) or not w.resolve(frozenset([count]))(index)]
         loops.append({'file': repo_path(_args['root'], lp['file']) or lp['file'], 'line': lp['line'],
                       'why': sorted(close(lp['cond'])), 'calls': sorted(calls),
-                      'take': lp['take'] or 'take' in calls})
+                      'take': lp['take'] or 'take' in calls,
+                      'paid': before[0].rsplit('@', 1)[-1] if before else None})
     sites = []
     for key, given in w.sites:
         sites.append((key, {i: sorted(close(sa)) for i, sa in given.items()}))
@@ -957,6 +1684,9 @@ def judge(root, results, out_path, explain=False, takers_mode='sure'):
             listed += 1
             if lp['take']:
                 passed.append('%s:%d: takes in its own body' % where)
+                continue
+            if lp.get('paid'):
+                passed.append('%s:%d: takes before it runs (for its count %s)' % (where + (lp['paid'],)))
                 continue
             taking = [c for c in lp['calls'] if c in takers]
             if taking:
