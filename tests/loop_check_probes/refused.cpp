@@ -93,4 +93,15 @@ uint32_t probe_refused(Ctx* ctx, uint32_t record, uint32_t head, uint32_t text) 
   return sum;
 }
 
+// A loop that only wakes another thread, or hands on a function that does not wait, waits for
+// nothing: it spins.
+void WakeupThread(Ctx* ctx);
+void probe_spin_call(Ctx* ctx, void (*fn)(Ctx*));
+
+void probe_waker(Ctx* ctx, uint32_t word) {
+  while (mem_read32(word) != 0) {  // listed
+    probe_spin_call(ctx, WakeupThread);
+  }
+}
+
 }  // namespace gm3

@@ -43,4 +43,25 @@ uint32_t probe_taken(Ctx* ctx, uint32_t record, uint32_t head, uint32_t text) {
   return sum;
 }
 
+// A thread's service loop that sleeps at each pass (a wake-up made by another thread's step
+// starts each one), the kernel call made directly or handed by name to a call helper.
+void SleepThread(Ctx* ctx);
+void WaitSema(Ctx* ctx);
+void probe_call(Ctx* ctx, void (*fn)(Ctx*));
+
+void probe_thread(Ctx* ctx, uint32_t ring) {
+  for (;;) {  // passes
+    probe_call(ctx, SleepThread);
+    if (mem_read32(ring) == mem_read32(ring + 4)) continue;
+    mem_write32(ring, mem_read32(ring) + 1);
+  }
+}
+
+void probe_callback_thread(Ctx* ctx, uint32_t word) {
+  while (mem_read32(word) != 0) {  // passes
+    WaitSema(ctx);
+    mem_write32(word + 4, 1);
+  }
+}
+
 }  // namespace gm3

@@ -65,6 +65,12 @@ K = ci.CursorKind
 
 # The take functions of the work share (runtime/core/work_share.h).
 TAKES = {'work_take', 'work_take_unseen'}
+# Calls that pay for a step by waiting, not by taking: the thread sleeps until another thread's
+# step or a blank wakes it (the EE's and the IOP's SleepThread and WaitSema: a thread's service
+# loop, each of whose passes one wake-up or signal made elsewhere starts), or the step opens the
+# frame's fresh share (work_share_open: the frame loop, each step a frame). Called directly or
+# handed by name to a call (invoke(ctx, SleepThread), call1(ctx, WaitSema, id)).
+WAITS = {'SleepThread', 'WaitSema', 'work_share_open'}
 
 # Reads of guest memory, hardware and IOP registers and IOP memory, by function name: each
 # call's result is such a value. The qualified name must lie in the runtime's namespace.
@@ -170,6 +176,22 @@ def callee_key(c):
         if usr:
             return usr, ref
     return 'name:' + c.spelling, None
+
+
+def waits(c):
+    """Whether a call is one of WAITS, made directly or with the function handed to it by name."""
+    ref = c.referenced
+    if c.spelling in WAITS and ref is not None and ref.kind in FUNCS and qualified(ref).startswith('gm3::'):
+        return True
+    for a in list(c.get_children())[1:]:
+        while a.kind == K.UNEXPOSED_EXPR and len(list(a.get_children())) == 1:
+            a = next(a.get_children())
+        if a.kind == K.UNARY_OPERATOR and len(list(a.get_children())) == 1:
+            a = next(a.get_children())
+        r = a.referenced if a.kind == K.DECL_REF_EXPR else None
+        if r is not None and r.kind in FUNCS and r.spelling in WAITS and qualified(r).startswith('gm3::'):
+            return True
+    return False
 
 
 def in_runtime(ref):
@@ -411,7 +433,7 @@ class FunctionWalk:
         for x in c.walk_preorder():
             if x.kind == K.CALL_EXPR:
                 out.add(callee_key(x)[0])
-                if x.spelling in TAKES:
+                if x.spelling in TAKES or waits(x):
                     out.add('take')
                 if x.spelling == 'operator()':
                     # A lambda held in a variable, called from this one: its calls are this one's.
@@ -433,7 +455,7 @@ class FunctionWalk:
         key, ref = callee_key(c)
         name = c.spelling
         self.calls.add(key)
-        if name in TAKES:
+        if name in TAKES or waits(c):
             self.direct_take = True
             for lp in self.active:
                 lp['take'] = True
@@ -1379,7 +1401,7 @@ class SureCalls:
             return
         if k == K.CALL_EXPR:
             self.calls.add(callee_key(c)[0])
-            if c.spelling in TAKES:
+            if c.spelling in TAKES or waits(c):
                 self.calls.add('take')
         for y in kids:
             self.expression(y)
