@@ -257,7 +257,21 @@ void stamp_rect_blocks(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, uin
 void settle_queued_epoch(GsState& gs) {
   if (gs.queued_epoch == gs.synced_seq) return;
   std::memset(gs.queued_pages, 0, sizeof gs.queued_pages);
+  gs.queued_lo = kGsPages;
+  gs.queued_hi = 0;
   gs.queued_epoch = gs.synced_seq;
+}
+
+// Pages first..first + n - 1 (n >= 1, first + n <= kGsPages) noted in the queued-draw bitmap.
+void note_queued(GsState& gs, uint32_t first, uint32_t n) {
+  gs.queued_lo = std::min(gs.queued_lo, first);
+  gs.queued_hi = std::max(gs.queued_hi, first + n - 1);
+}
+
+// Whether pages first..first + n - 1 (first + n <= kGsPages) may hold a queued draw: false
+// when they lie wholly outside the queued pages' lowest..highest.
+bool may_be_queued(const GsState& gs, uint32_t first, uint32_t n) {
+  return n != 0 && first <= gs.queued_hi && gs.queued_lo <= first + n - 1;
 }
 
 bool any_queued(const GsState& gs) {
@@ -276,6 +290,7 @@ void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t 
   const bool draws = stamps == gs.page_draw_seq, writes = stamps == gs.page_write_seq;
   if (draws) settle_queued_epoch(gs);
   auto stamp = [&](uint32_t first, uint32_t n) {
+    if (draws) note_queued(gs, first, n);
     if (n <= 4) {  // (most draws: a page or a few)
       if (writes) log_written_run(seq, first, n);
       for (uint32_t k = first; k < first + n; ++k) {
@@ -394,8 +409,18 @@ bool gs_rect_has_queued_draws(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x
   if (w == 0 || h == 0) return false;
   const GsState& gs = g_gs;
   if (!any_queued(gs)) return false;
-  return each_page_run(rect_pages(psm, bp, bw, x0, y0, w, h), [&](uint32_t first, uint32_t n) {
-    return each_bitmap_word(first, n, [&](uint32_t k, uint64_t mask) { return (gs.queued_pages[k] & mask) != 0; });
+  const RectPages p = rect_pages(psm, bp, bw, x0, y0, w, h);
+  // All of its pages lie between its first row's first page and its last row's last (modulo
+  // the memory): nothing queued there, nothing queued in it.
+  const uint64_t span = uint64_t{p.r1 - p.r0} * p.ppr + (p.c1 - p.c0) + 1;
+  if (span < kGsPages) {
+    const uint32_t a = p.page(p.r0, p.c0), n = static_cast<uint32_t>(span);
+    const bool may = a + n <= kGsPages ? may_be_queued(gs, a, n) : may_be_queued(gs, a, kGsPages - a) || may_be_queued(gs, 0, a + n - kGsPages);
+    if (!may) return false;
+  }
+  return each_page_run(p, [&](uint32_t first, uint32_t n) {
+    return may_be_queued(gs, first, n) &&
+           each_bitmap_word(first, n, [&](uint32_t k, uint64_t mask) { return (gs.queued_pages[k] & mask) != 0; });
   });
 }
 
@@ -490,6 +515,7 @@ void gs_stamp_drawn_rect(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, u
       settle_queued_epoch(gs);
       gs.page_draw_seq[page] = seq;
       gs.queued_pages[page / 64] |= uint64_t{1} << (page % 64);
+      note_queued(gs, page, 1);
       const bool exact = s.exact_at == seq - 1;
       s.exact_at = exact ? seq : ~uint64_t{0};
       if (exact) note_group(s, page, seq);
@@ -575,7 +601,8 @@ bool gs_pages_have_queued_draws(uint32_t first, uint32_t count) {
   first %= kGsPages;
   count = std::min(count, kGsPages);
   auto queued = [&](uint32_t a, uint32_t n) {
-    return each_bitmap_word(a, n, [&](uint32_t k, uint64_t mask) { return (gs.queued_pages[k] & mask) != 0; });
+    return may_be_queued(gs, a, n) &&
+           each_bitmap_word(a, n, [&](uint32_t k, uint64_t mask) { return (gs.queued_pages[k] & mask) != 0; });
   };
   if (first + count <= kGsPages) return queued(first, count);
   return queued(first, kGsPages - first) || queued(0, first + count - kGsPages);

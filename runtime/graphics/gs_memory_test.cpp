@@ -166,7 +166,7 @@ std::vector<uint32_t> pages_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t 
 }
 
 // The queued-draw and written-page queries answer exactly what a walk of every page of the
-// rectangle answers, over random draws, waits and rectangles of every page shape, buffer width
+// rectangle (or of a range of pages) answers, over random draws, waits and rectangles of every page shape, buffer width
 // and wrap (rectangles wider than their buffer, past the 2048 edge, past the end of memory).
 TEST(GsMemory, PageQueriesAnswerAsTheWalkOfEveryPage) {
   gs_reset_for_tests();
@@ -207,6 +207,11 @@ TEST(GsMemory, PageQueriesAnswerAsTheWalkOfEveryPage) {
       ASSERT_EQ(gs_rect_has_queued_draws(r[0], r[1], bw, r[3], r[4], r[5], r[6]), queued) << round;
       ASSERT_EQ(gs_rect_written_since(since, r[0], r[1], bw, r[3], r[4], r[5], r[6]), written) << round;
       ASSERT_LE(gs_rect_page_runs(r[0], r[1], bw, r[3], r[4], r[5], r[6]), 64u);
+      // A range of consecutive pages (modulo the memory), as a texture's look-up asks.
+      const uint32_t first = rng() % kGsPages, count = rng() % 3 == 0 ? rng() % (kGsPages + 1) : rng() % 40;
+      bool range_queued = false;
+      for (uint32_t k = 0; k < count; ++k) range_queued |= gs.page_draw_seq[(first + k) % kGsPages] > gs.synced_seq;
+      ASSERT_EQ(gs_pages_have_queued_draws(first, count), range_queued) << round;
     }
   }
   // One page written through its own stamp.
