@@ -210,12 +210,23 @@ bool region_range(uint32_t first, uint32_t second, int64_t size, Range* out) {
   return true;
 }
 
+// The texels of one axis REGION_REPEAT can reach: (c AND mask) OR fix within the texture's
+// size lies between fix and mask OR fix (in the size's bits).
+Range repeat_range(uint32_t mask, uint32_t fix, int64_t size) {
+  const uint32_t m = static_cast<uint32_t>(size - 1);
+  return {fix & m, (mask | fix) & m};
+}
+
 // The texel ranges of one axis that a primitive can reach.
 int axis_ranges(double mn, double mx, bool whole, uint32_t mode, int64_t size, uint32_t first, uint32_t second,
                 Range out[2]) {
   // REGION_CLAMP: its region whole (the whole texture when the region does not keep the
-  // coordinate below the texture's size); REGION_REPEAT: the whole texture.
+  // coordinate below the texture's size); REGION_REPEAT: what its mask and fix reach.
   if (mode == 2 && region_range(first, second, size, &out[0])) return 1;
+  if (mode == 3) {
+    out[0] = repeat_range(first, second, size);
+    return 1;
+  }
   if (whole || mode >= 2) {
     out[0] = {0, size - 1};
     return 1;
@@ -255,14 +266,18 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
   const uint32_t csa = is_4bit(psm) ? (tex0 >> 56) & 0xF : 0;
   const bool indexed = is_indexed(psm);
   const uint64_t texa_key = (psm == kPsmCt24 || psm == kPsmCt16 || psm == kPsmCt16S) ? texa : 0;
-  // REGION_CLAMP below the texture's size: the array holds the rows and columns up to the
-  // region's end alone (a row as wide as the power of two above it).
+  // REGION_CLAMP below the texture's size, and REGION_REPEAT: the array holds the rows and
+  // columns up to the last one the region or the mask reaches alone (a row as wide as the
+  // power of two above it).
   uint32_t row_shift = tw, rows = 1u << th;
+  auto reach = [](uint32_t mode, uint32_t first, uint32_t second, uint32_t size_log2, Range* out) {
+    if (mode == 3) *out = repeat_range(first, second, int64_t{1} << size_log2);
+    return mode == 3 || (mode == 2 && region_range(first, second, int64_t{1} << size_log2, out));
+  };
   Range region;
-  if (prim->wms == 2 && region_range(prim->minu, prim->maxu, int64_t{1} << tw, &region))
+  if (reach(prim->wms, prim->minu, prim->maxu, tw, &region))
     row_shift = static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(region.hi)));
-  if (prim->wmt == 2 && region_range(prim->minv, prim->maxv, int64_t{1} << th, &region))
-    rows = static_cast<uint32_t>(region.hi) + 1;
+  if (reach(prim->wmt, prim->minv, prim->maxv, th, &region)) rows = static_cast<uint32_t>(region.hi) + 1;
   const uint64_t key = texa_key * 0xC2B2AE3D27D4EB4Full ^
                        (static_cast<uint64_t>(th) << 8 | static_cast<uint64_t>(tw) << 16 | static_cast<uint64_t>(psm) << 24 |
                         static_cast<uint64_t>(tbw) << 32 | static_cast<uint64_t>(tbp) << 40) ^
