@@ -31,11 +31,15 @@ class TexCacheTest : public ::testing::Test {
   // A textured sprite of 4 x 4 pixels with texel coordinates u0..u0+16.
   void draw(uint64_t tex0, float u0 = 0) {
     gs_write_register(gsreg::kTex0_1, tex0);
+    sprite(0, 0, 4, 4, u0, u0 + 16, 16);
+  }
+  // A textured sprite from (x0, y0) to (x1, y1) over u0..u1 and v 0..v1 (the current texture).
+  static void sprite(float x0, float y0, float x1, float y1, float u0, float u1, float v1) {
     gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
     gs_write_register(gsreg::kUv, uv_reg(u0, 0));
-    gs_write_register(gsreg::kXyz2, xyz_reg(0, 0, 0));
-    gs_write_register(gsreg::kUv, uv_reg(u0 + 16, 16));
-    gs_write_register(gsreg::kXyz2, xyz_reg(4, 4, 0));
+    gs_write_register(gsreg::kXyz2, xyz_reg(x0, y0, 0));
+    gs_write_register(gsreg::kUv, uv_reg(u1, v1));
+    gs_write_register(gsreg::kXyz2, xyz_reg(x1, y1, 0));
   }
   size_t decoded_blocks() { return tex_cache_current()->decoded_count; }
 };
@@ -111,11 +115,7 @@ TEST_F(TexCacheTest, RegionRepeatDecodesWhatItsMasksReach) {
                                           uint64_t{c.vfix} << 34);
     // 64 x 64 pixels over u and v 0..256: pixel x samples u = 4 x + 2.
     gs_write_register(gsreg::kTex0_1, tex0_reg(1024, 4, kPsmCt32, 8, 8, true, 1));
-    gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
-    gs_write_register(gsreg::kUv, uv_reg(0, 0));
-    gs_write_register(gsreg::kXyz2, xyz_reg(0, 0, 0));
-    gs_write_register(gsreg::kUv, uv_reg(256, 256));
-    gs_write_register(gsreg::kXyz2, xyz_reg(64, 64, 0));
+    sprite(0, 0, 64, 64, 0, 256, 256);
     wait_rasteriser_idle();
     const TexCacheEntry* e = tex_cache_current();
     ASSERT_NE(e, nullptr);
@@ -141,11 +141,7 @@ TEST_F(TexCacheTest, UploadsAfterADrawAreSeenByTheNextDraw) {
     gs_upload(kPsmCt32, 1024, 4, 0, 0, 16, 16, red);
     draw(tex);
     gs_upload(kPsmCt32, 1024, 4, 0, 0, 16, 16, blue);
-    gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
-    gs_write_register(gsreg::kUv, uv_reg(0, 0));
-    gs_write_register(gsreg::kXyz2, xyz_reg(8, 0, 0));
-    gs_write_register(gsreg::kUv, uv_reg(16, 16));
-    gs_write_register(gsreg::kXyz2, xyz_reg(12, 4, 0));
+    sprite(8, 0, 12, 4, 0, 16, 16);
     wait_rasteriser_idle();
     EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 1, 1), 0x800000FFu) << workers;
     EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 9, 1), 0x80FF0000u) << workers;
