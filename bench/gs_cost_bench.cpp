@@ -283,8 +283,8 @@ void pixel_args(benchmark::internal::Benchmark* b) {
         if ((path & kZ16) && !(extra & kDepth)) continue;
         b->Arg(base | extra);
         if (extra & (kNearest | kBilinear)) b->Arg(base | extra | kIndexed);
-        // 16-bit frames: each step over indexed nearest sampling too (the textured loops).
-        if (path == k16Bit && (extra == kGouraud || extra == kBlend || extra == kFog || extra == kDepth) &&
+        // 16-bit and PSMCT24 frames: each step over indexed nearest sampling too (the textured loops).
+        if ((path == k16Bit || path == kCt24) && (extra == kGouraud || extra == kBlend || extra == kFog || extra == kDepth) &&
             !(shape && extra == kGouraud))
           b->Arg(base | extra | kNearest | kIndexed);
       }

@@ -177,10 +177,14 @@ void draw_software_picture(const DisplayDesc& d) {
     std::fill(pic.begin(), pic.end(), kBlack);
     return;
   }
+  // The picture's size comes from DISPLAY's DW and DH over MAGH and MAGV, limited to 64..1024
+  // pixels a side (gs_display).
+  // bound: a 16-bit count (the picture's rows, at most 1024 from DISPLAY's DH field)
   for (int r = 0; r < d.height; ++r) {
     if (d.field && (r & 1) != d.field - 1) continue;
     const uint32_t sy = ((d.field ? static_cast<uint32_t>(r) >> 1 : static_cast<uint32_t>(r)) + d.dby) & 0x7FF;
     uint32_t* row = pic.data() + static_cast<size_t>(r) * static_cast<size_t>(d.width);
+    // bound: a 16-bit count (the picture's columns, at most 1024 from DISPLAY's DW field)
     for (int c = 0; c < d.width; ++c) row[c] = read_display_pixel(d, (d.dbx + static_cast<uint32_t>(c)) & 0x7FF, sy);
   }
 }
@@ -299,6 +303,8 @@ void trace_dma_statistics(FrameEndState& s, uint64_t frame) {
 PictureDifference compare_pictures(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   PictureDifference d;
   const size_t n = std::min(a.size(), b.size());
+  // (The frames compared: the software display picture, at most 1024 x 1024 pixels.)
+  // bound: a fixed table's size (the display picture's 1024 x 1024 pixels at most)
   for (size_t i = 0; i < n; ++i) {
     if (a[i] == b[i]) continue;
     uint64_t t = 0;

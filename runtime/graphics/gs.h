@@ -166,6 +166,9 @@ struct GsState {
   // kGsPageGroup pages, so that a range of pages is checked a word or a group at a time.
   uint64_t queued_pages[kGsPages / 64];
   uint64_t queued_epoch;
+  // The lowest and highest page of queued_pages set (queued_lo > queued_hi: none), so that a
+  // range of pages away from the queued ones is answered in one comparison.
+  uint32_t queued_lo = kGsPages, queued_hi = 0;
   uint64_t group_write_seq[kGsPages / 8];
 
   // Renderer choice (set by start_renderer).

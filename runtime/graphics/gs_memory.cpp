@@ -211,12 +211,24 @@ void log_written_run(uint64_t seq, uint32_t first, uint32_t count) {
   l.next = (l.next + 1) % WriteLog::kRuns;
 }
 
+// Stores seq as the stamp of the blocks of one page (its first block `first`, modulo the
+// memory) that pixels px0..px1, py0..py1 of it lie in: the page's own stamp when they are all
+// of it and the page is on the page grid (`aligned`).
+void stamp_page_blocks(uint64_t seq, const GsBlockLayout& l, uint32_t ws, uint32_t hs, bool aligned, uint32_t first,
+                       uint32_t px0, uint32_t px1, uint32_t py0, uint32_t py1) {
+  if (aligned && px0 == 0 && py0 == 0 && px1 == (1u << ws) - 1 && py1 == (1u << hs) - 1) {
+    g_block_stamps.write_whole[first / 32 % kGsPages] = seq;
+    return;
+  }
+  for (uint32_t by = py0 / l.h; by <= py1 / l.h; ++by)
+    for (uint32_t bx = px0 / l.w; bx <= px1 / l.w; ++bx) g_block_stamps.write[(first + l.block[by * l.cols + bx]) % kGsBlocks] = seq;
+}
+
 // Stores seq as the stamp of every block the rectangle touches: a page it covers whole (its
 // buffer on the page grid) in one store, the blocks of the others one by one (at most 32 a
 // page, the pages along the rectangle's edges).
 void stamp_rect_blocks(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w,
                        uint32_t h) {
-  uint64_t* const blocks = g_block_stamps.write;
   uint64_t* const whole = g_block_stamps.write_whole;
   wrap_rect(&x0, &w);
   wrap_rect(&y0, &h);
@@ -229,7 +241,7 @@ void stamp_rect_blocks(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, uin
     return;
   }
   const GsBlockLayout& l = gs_block_layout(psm);
-  const uint32_t pw = 1u << ws, ph = 1u << hs, x1 = x0 + w - 1, y1 = y0 + h - 1;
+  const uint32_t x1 = x0 + w - 1, y1 = y0 + h - 1;
   const bool aligned = bp % 32 == 0;
   for (uint32_t r = r0; r <= r1; ++r)
     for (uint32_t c = c0; c <= c1; ++c) {
@@ -237,13 +249,7 @@ void stamp_rect_blocks(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, uin
       // The rectangle's part of this page, in the page's pixels.
       const uint32_t px0 = std::max(x0, c << ws) - (c << ws), px1 = std::min(x1, ((c + 1) << ws) - 1) - (c << ws);
       const uint32_t py0 = std::max(y0, r << hs) - (r << hs), py1 = std::min(y1, ((r + 1) << hs) - 1) - (r << hs);
-      if (aligned && px0 == 0 && py0 == 0 && px1 == pw - 1 && py1 == ph - 1) {
-        whole[(bp / 32 + rel) % kGsPages] = seq;
-        continue;
-      }
-      for (uint32_t by = py0 / l.h; by <= py1 / l.h; ++by)
-        for (uint32_t bx = px0 / l.w; bx <= px1 / l.w; ++bx)
-          blocks[(bp + rel * 32 + l.block[by * l.cols + bx]) % kGsBlocks] = seq;
+      stamp_page_blocks(seq, l, ws, hs, aligned, bp + rel * 32, px0, px1, py0, py1);
     }
 }
 
@@ -251,7 +257,21 @@ void stamp_rect_blocks(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, uin
 void settle_queued_epoch(GsState& gs) {
   if (gs.queued_epoch == gs.synced_seq) return;
   std::memset(gs.queued_pages, 0, sizeof gs.queued_pages);
+  gs.queued_lo = kGsPages;
+  gs.queued_hi = 0;
   gs.queued_epoch = gs.synced_seq;
+}
+
+// Pages first..first + n - 1 (n >= 1, first + n <= kGsPages) noted in the queued-draw bitmap.
+void note_queued(GsState& gs, uint32_t first, uint32_t n) {
+  gs.queued_lo = std::min(gs.queued_lo, first);
+  gs.queued_hi = std::max(gs.queued_hi, first + n - 1);
+}
+
+// Whether pages first..first + n - 1 (first + n <= kGsPages) may hold a queued draw: false
+// when they lie wholly outside the queued pages' lowest..highest.
+bool may_be_queued(const GsState& gs, uint32_t first, uint32_t n) {
+  return n != 0 && first <= gs.queued_hi && gs.queued_lo <= first + n - 1;
 }
 
 bool any_queued(const GsState& gs) {
@@ -270,6 +290,7 @@ void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t 
   const bool draws = stamps == gs.page_draw_seq, writes = stamps == gs.page_write_seq;
   if (draws) settle_queued_epoch(gs);
   auto stamp = [&](uint32_t first, uint32_t n) {
+    if (draws) note_queued(gs, first, n);
     if (n <= 4) {  // (most draws: a page or a few)
       if (writes) log_written_run(seq, first, n);
       for (uint32_t k = first; k < first + n; ++k) {
@@ -388,8 +409,18 @@ bool gs_rect_has_queued_draws(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x
   if (w == 0 || h == 0) return false;
   const GsState& gs = g_gs;
   if (!any_queued(gs)) return false;
-  return each_page_run(rect_pages(psm, bp, bw, x0, y0, w, h), [&](uint32_t first, uint32_t n) {
-    return each_bitmap_word(first, n, [&](uint32_t k, uint64_t mask) { return (gs.queued_pages[k] & mask) != 0; });
+  const RectPages p = rect_pages(psm, bp, bw, x0, y0, w, h);
+  // All of its pages lie between its first row's first page and its last row's last (modulo
+  // the memory): nothing queued there, nothing queued in it.
+  const uint64_t span = uint64_t{p.r1 - p.r0} * p.ppr + (p.c1 - p.c0) + 1;
+  if (span < kGsPages) {
+    const uint32_t a = p.page(p.r0, p.c0), n = static_cast<uint32_t>(span);
+    const bool may = a + n <= kGsPages ? may_be_queued(gs, a, n) : may_be_queued(gs, a, kGsPages - a) || may_be_queued(gs, 0, a + n - kGsPages);
+    if (!may) return false;
+  }
+  return each_page_run(p, [&](uint32_t first, uint32_t n) {
+    return may_be_queued(gs, first, n) &&
+           each_bitmap_word(first, n, [&](uint32_t k, uint64_t mask) { return (gs.queued_pages[k] & mask) != 0; });
   });
 }
 
@@ -464,9 +495,35 @@ void rebuild_stamp_summary() {
 void gs_stamp_drawn_rect(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w,
                          uint32_t h) {
   GsState& gs = g_gs;
+  StampSummary& s = g_stamp_summary;
+  if (w != 0 && h != 0 && bp % 32 == 0) {
+    uint32_t fx = x0, fw = w, fy = y0, fh = h;
+    wrap_rect(&fx, &fw);
+    wrap_rect(&fy, &fh);
+    uint32_t ws, hs;
+    gs_page_shift(psm, &ws, &hs);
+    const uint32_t c = fx >> ws, r = fy >> hs;
+    if (c == (fx + fw - 1) >> ws && r == (fy + fh - 1) >> hs) {
+      // In one page of a buffer on the page grid (most primitives): the stamps the general
+      // walk below gives, each stored once.
+      const uint32_t page = (bp / 32 + r * gs_pages_per_row(psm, bw) + c) % kGsPages;
+      log_written_run(seq, page, 1);
+      gs.page_write_seq[page] = seq;
+      gs.group_write_seq[page / kGsPageGroup] = seq;
+      stamp_page_blocks(seq, gs_block_layout(psm), ws, hs, true, page * 32, fx - (c << ws), fx + fw - 1 - (c << ws),
+                        fy - (r << hs), fy + fh - 1 - (r << hs));
+      settle_queued_epoch(gs);
+      gs.page_draw_seq[page] = seq;
+      gs.queued_pages[page / 64] |= uint64_t{1} << (page % 64);
+      note_queued(gs, page, 1);
+      const bool exact = s.exact_at == seq - 1;
+      s.exact_at = exact ? seq : ~uint64_t{0};
+      if (exact) note_group(s, page, seq);
+      return;
+    }
+  }
   gs_stamp_rect_pages(gs.page_write_seq, seq, psm, bp, bw, x0, y0, w, h);
   gs_stamp_rect_pages(gs.page_draw_seq, seq, psm, bp, bw, x0, y0, w, h);
-  StampSummary& s = g_stamp_summary;
   const bool exact = s.exact_at == seq - 1;
   s.exact_at = exact ? seq : ~uint64_t{0};
   if (!exact || w == 0 || h == 0) return;
@@ -544,7 +601,8 @@ bool gs_pages_have_queued_draws(uint32_t first, uint32_t count) {
   first %= kGsPages;
   count = std::min(count, kGsPages);
   auto queued = [&](uint32_t a, uint32_t n) {
-    return each_bitmap_word(a, n, [&](uint32_t k, uint64_t mask) { return (gs.queued_pages[k] & mask) != 0; });
+    return may_be_queued(gs, a, n) &&
+           each_bitmap_word(a, n, [&](uint32_t k, uint64_t mask) { return (gs.queued_pages[k] & mask) != 0; });
   };
   if (first + count <= kGsPages) return queued(first, count);
   return queued(first, kGsPages - first) || queued(0, first + count - kGsPages);

@@ -166,7 +166,7 @@ std::vector<uint32_t> pages_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t 
 }
 
 // The queued-draw and written-page queries answer exactly what a walk of every page of the
-// rectangle answers, over random draws, waits and rectangles of every page shape, buffer width
+// rectangle (or of a range of pages) answers, over random draws, waits and rectangles of every page shape, buffer width
 // and wrap (rectangles wider than their buffer, past the 2048 edge, past the end of memory).
 TEST(GsMemory, PageQueriesAnswerAsTheWalkOfEveryPage) {
   gs_reset_for_tests();
@@ -189,10 +189,13 @@ TEST(GsMemory, PageQueriesAnswerAsTheWalkOfEveryPage) {
     rect(r);
     if (what == 0) {
       gs.synced_seq = gs.draw_seq;  // a wait
-    } else if (what <= 2) {
+    } else if (what == 1) {
       const uint64_t seq = ++gs.draw_seq;
       gs_stamp_rect_pages(gs.page_draw_seq, seq, r[0], r[1], r[2] ? r[2] : 1, r[3], r[4], r[5] % 200, r[6] % 200);
       gs_stamp_rect_pages(gs.page_write_seq, seq, r[0], r[1], r[2] ? r[2] : 1, r[3], r[4], r[5] % 200, r[6] % 200);
+    } else if (what == 2) {
+      // A primitive's stamps (most of them inside one page).
+      gs_stamp_drawn_rect(++gs.draw_seq, r[0], r[1], r[2] ? r[2] : 1, r[3], r[4], r[5] % 200, r[6] % 200);
     } else {
       const uint32_t bw = r[2] ? r[2] : 1;
       bool queued = false, written = false;
@@ -204,6 +207,11 @@ TEST(GsMemory, PageQueriesAnswerAsTheWalkOfEveryPage) {
       ASSERT_EQ(gs_rect_has_queued_draws(r[0], r[1], bw, r[3], r[4], r[5], r[6]), queued) << round;
       ASSERT_EQ(gs_rect_written_since(since, r[0], r[1], bw, r[3], r[4], r[5], r[6]), written) << round;
       ASSERT_LE(gs_rect_page_runs(r[0], r[1], bw, r[3], r[4], r[5], r[6]), 64u);
+      // A range of consecutive pages (modulo the memory), as a texture's look-up asks.
+      const uint32_t first = rng() % kGsPages, count = rng() % 3 == 0 ? rng() % (kGsPages + 1) : rng() % 40;
+      bool range_queued = false;
+      for (uint32_t k = 0; k < count; ++k) range_queued |= gs.page_draw_seq[(first + k) % kGsPages] > gs.synced_seq;
+      ASSERT_EQ(gs_pages_have_queued_draws(first, count), range_queued) << round;
     }
   }
   // One page written through its own stamp.
@@ -214,7 +222,8 @@ TEST(GsMemory, PageQueriesAnswerAsTheWalkOfEveryPage) {
 }
 
 // A rectangle's write stamp reaches exactly the blocks of local memory its pixels lie in (by
-// their addresses), in every format, on and off the page grid, and no other block.
+// their addresses), in every format, on and off the page grid, and no other block; so does a
+// primitive's (which also stamps those pages drawn by queued work), small ones inside one page.
 TEST(GsMemory, BlockStampsAreTheBlocksThePixelsLieIn) {
   gs_reset_for_tests();
   GsState& gs = gs_state();
@@ -231,17 +240,28 @@ TEST(GsMemory, BlockStampsAreTheBlocksThePixelsLieIn) {
       default: return gs_word_index(bp, bw, x, y, psm == kPsmZ32 || psm == kPsmZ24) / 64;
     }
   };
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 600; ++round) {
+    const bool drawn = round % 2 != 0;
     const uint32_t psm = formats[rng() % 10], bp = rng() % 2 ? (rng() % 512) * 32 : rng() % 16384, bw = 1 + rng() % 16;
-    const uint32_t w = 1 + rng() % 200, h = 1 + rng() % 200, x0 = rng() % (2048 - w), y0 = rng() % (2048 - h);
+    const uint32_t side = rng() % 2 ? 8 : 200;
+    const uint32_t w = 1 + rng() % side, h = 1 + rng() % side, x0 = rng() % (2048 - w), y0 = rng() % (2048 - h);
     const uint64_t seq = ++gs.draw_seq;
-    gs_stamp_rect_pages(gs.page_write_seq, seq, psm, bp, bw, x0, y0, w, h);
+    if (drawn) gs_stamp_drawn_rect(seq, psm, bp, bw, x0, y0, w, h);
+    else gs_stamp_rect_pages(gs.page_write_seq, seq, psm, bp, bw, x0, y0, w, h);
     std::vector<bool> reached(kGsBlocks, false);
     for (uint32_t y = y0; y < y0 + h; ++y)
       for (uint32_t x = x0; x < x0 + w; ++x) reached[block_of(psm, bp, bw, x, y)] = true;
     for (uint32_t b = 0; b < kGsBlocks; ++b) {
       ASSERT_EQ(gs_block_written_seq(b) == seq, reached[b]) << round << " psm " << psm << " block " << b;
       if (reached[b]) ASSERT_EQ(gs.page_write_seq[b / 32], seq) << round << " block " << b;
+      if (reached[b] && drawn) {
+        ASSERT_EQ(gs.page_draw_seq[b / 32], seq) << round << " block " << b;
+        ASSERT_TRUE(gs_pages_have_queued_draws(b / 32, 1)) << round << " block " << b;
+        uint64_t newest_write = 0, newest_draw = 0;
+        gs_newest_page_stamps(b / 32, 1, &newest_write, &newest_draw);
+        ASSERT_EQ(newest_write, seq) << round;
+        ASSERT_EQ(newest_draw, seq) << round;
+      }
     }
     ASSERT_EQ(gs_blocks_written_since(bp, seq - 1), [&] {
       uint32_t m = 0;

@@ -1008,9 +1008,12 @@ void transfer_packet24(const uint8_t* q, uint32_t count) {
   }
 }
 
-// The pixels of one quadword (or fewer) for the active transfer, row by row.
+// The pixels of one quadword (or fewer: at most 32, each caller's array) for the active
+// transfer, row by row; each step takes one pixel or more (an active transfer's rows are at
+// least one wide). The callers paid for them before.
 void transfer_pixels(const uint32_t* px, uint32_t n) {
   GsState& gs = g_gs;
+  // bound: a fixed table's size (the 32 pixels of a quadword's pixel array)
   while (n > 0 && gs.xfer_active) {
     const uint32_t m = std::min(n, gs.xfer_rrw - gs.xfer_x);
     if (gs.xfer_store)

@@ -101,11 +101,17 @@ struct RasterPixelCost {
 // loops' fuller state costs (fog, the alpha and destination alpha tests, a write mask),
 // measured with fog.
 inline constexpr RasterPixelCost kSpan32PixelUnits{kGsPixelUnits, 1, 1, 3, 8, 2, 4, 2};
-// The span loops into PSMCT24 frames (the one-pixel loops; /1024 on, over PSMZ16 /3072 on, a
-// loaded machine): 0.25, Gouraud 2.01, nearest 8.04 (8.79 indexed), bilinear 15.28 (15.54),
-// blending 6.11, fog 3.55, depth 3.30 (3.86 over PSMZ16) ns; all the steps of an untextured
-// fill 10.82 (11.49 over PSMZ16), of a textured one 31.20 (31.30 over PSMZ16; 26.65 a sprite).
+// The span loops into PSMCT24 frames, untextured (the one-pixel loops; /1024 on, over PSMZ16
+// /3072 on, a loaded machine): 0.25, Gouraud 2.01, blending 6.11, fog 3.55, depth 3.30 (3.86
+// over PSMZ16) ns; all the steps of a fill 10.82 (11.49 over PSMZ16). The texture steps are
+// the textured table's.
 inline constexpr RasterPixelCost kSpan24PixelUnits{1, 2, 1, 8, 18, 5, 3, 3};
+// Textured, the loops that draw four or eight pixels per step into PSMCT24 frames (/1538 on,
+// each step over nearest sampling from an indexed texture; sprites /1666 on; a load of 30 on
+// 15 cores, the least of three runs): nearest 2.33 (2.40 a sprite), Gouraud 0.31, bilinear
+// 4.60 (6.21), blending 1.03 (3.00), fog 0.87 (0.51), depth 0.83 (0.29) ns; all of them
+// (/1597, /1725) 6.43 (8.61), over PSMZ16 (/3645, /3773) 7.15 (8.69) ns.
+inline constexpr RasterPixelCost kSpan24TexturedPixelUnits{1, 0, 1, 2, 6, 3, 1, 1};
 // The span loops into 16-bit frames, untextured (/256 on, the sprites /384 on; a loaded
 // machine): 0.15, Gouraud 2.28, blending 8.14 (2.22), fog 4.65, depth 4.07 (1.92) ns; all the
 // steps of a fill 13.22 ns (2.93 a sprite). The texture steps are the textured table's.

@@ -529,7 +529,7 @@ uint64_t raster_pixel_units(const RasterPrim& p) {
   // The span loops' table by the frame's format (each measured over every depth format).
   const bool bits16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S;
   const RasterPixelCost& c = !raster_span_draws(p) ? kShadePixelUnits
-                             : p.fpsm == kPsmCt24  ? kSpan24PixelUnits
+                             : p.fpsm == kPsmCt24  ? (p.tme ? kSpan24TexturedPixelUnits : kSpan24PixelUnits)
                              : bits16              ? (p.tme ? kSpan16TexturedPixelUnits : kSpan16PixelUnits)
                                                    : kSpan32PixelUnits;
   uint64_t steps = 0;

@@ -183,7 +183,9 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   auto fetch = [&](I at) { return tex_index ? L::gather_indexed(tex_index, palette, at) : L::gather(texels, at); };
   // 16-bit frames and depth: each lane's halfword read and written on its own (the colour made
   // 32-bit as the per-pixel path reads it, and back).
-  const bool f16 = s.frame == SpanFrame::kCt16, z16 = s.depth == SpanDepth::kZ16;
+  // PSMCT24 frames: the colour in the word's low 24 bits, its top byte kept (read as alpha
+  // 0x80, as the per-pixel path reads it).
+  const bool f16 = s.frame == SpanFrame::kCt16, f24 = s.frame == SpanFrame::kCt24, z16 = s.depth == SpanDepth::kZ16;
   const uint32_t yy = static_cast<uint32_t>(y) & 0x7FF;
   const RowAddr frow = f16 ? row16(s.fbp, s.fbw, yy, s.frame_sect16) : row32(s.fbp, s.fbw, yy, 0);
   const RowAddr zrow = z16 ? row16(s.zbp, s.fbw, yy, s.depth_sect16) : row32(s.zbp, s.fbw, yy, 1);
@@ -202,7 +204,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   const I fba = L::set1(static_cast<int>(s.fba));
   const F half = L::fset1(0.5f), one = L::fset1(1.0f), limit = L::fset1(1048576.0f);
   const I ones = L::set1(-1), one_i = L::set1(1), byte = L::set1(0xFF), c255 = L::set1(255);
-  const I alpha_byte = L::set1(static_cast<int>(0xFF000000u));
+  const I alpha_byte = L::set1(static_cast<int>(0xFF000000u)), low24 = L::set1(0xFFFFFF);
   // The rarer tests and fog.
   const bool ate = X && s.ate, date = X && s.date;
   const uint32_t atst = s.atst, afail = s.afail;
@@ -394,15 +396,16 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
         if (afail == 3) keep = L::or_(keep, L::and_(L::xor_(ok, ones), alpha_byte));
       }
     }
-    I dest = L::zero();
-    if (A || Z || (X && need_dest)) {
+    I dest = L::zero(), raw = L::zero();  // the stored pixel as a colour, and its word
+    if (A || Z || (X && need_dest) || f24) {
       if (f16) {
         // As 32 bits: each 5-bit channel shifted up by 3, bit 15 as alpha 0x80.
         const I h = load_halves(fh);
         dest = L::or_(L::or_(L::template slli<3>(L::and_(h, L::set1(0x1F))), L::template slli<6>(L::and_(h, L::set1(0x3E0)))),
                       L::or_(L::template slli<9>(L::and_(h, L::set1(0x7C00))), L::template slli<16>(L::and_(h, L::set1(0x8000)))));
       } else {
-        dest = load(frame);
+        raw = load(frame);
+        dest = f24 ? L::or_(L::and_(raw, low24), sign) : raw;
       }
     }
     if constexpr (X) {
@@ -446,6 +449,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     const I out_a = L::or_(ca, fba);
     I px = L::or_(L::or_(cr, L::template slli<8>(cg)), L::or_(L::template slli<16>(cb), L::template slli<24>(out_a)));
     if (X && masked) px = L::or_(L::and_(L::xor_(keep, ones), px), L::and_(keep, dest));
+    if (f24) px = L::or_(L::and_(raw, alpha_byte), L::and_(px, low24));
     if (f16) {
       // The top five bits of each channel and alpha's bit 7 (the mask's kept bits come from the
       // stored halfword through dest, whose low bits the packing drops).
@@ -453,7 +457,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
                          L::or_(L::and_(L::template srli<9>(px), L::set1(0x7C00)), L::and_(L::template srli<16>(px), L::set1(0x8000))));
       store_halves(fh, h, write);
     } else if (Z || (X && need_dest)) {
-      store(frame, L::select(write, px, dest), full ? ones : write);
+      store(frame, L::select(write, px, raw), full ? ones : write);
     } else if (full) {
       L::store_group(frame, px);  // no depth and no rarer test: every lane writes
     } else {
@@ -500,7 +504,7 @@ const TriangleSpanFn* lane_part() {
 
 // The table index of the pipeline's state, or kLaneStates where the one-pixel loop stays.
 inline size_t lane_index(const SpanPipe& s) {
-  if (!s.colour_on || s.frame == SpanFrame::kCt24 || s.tex == SpanTex::kNone || !s.triangle_one) return kLaneStates;
+  if (!s.colour_on || s.tex == SpanTex::kNone || !s.triangle_one) return kLaneStates;
   // Depth: NEVER stays with the one-pixel loop.
   if (s.zte && s.ztst == 0) return kLaneStates;
   const size_t tf = s.tfx * 2 + (s.tcc ? 1 : 0);

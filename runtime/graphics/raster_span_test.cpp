@@ -207,7 +207,7 @@ TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
   EXPECT_GT(fast, total / 2);
 }
 
-// Every textured PSMCT32 and 16-bit loop (each texture function, tcc, colour clamp, filter, depth
+// Every textured PSMCT32, PSMCT24 and 16-bit loop (each texture function, tcc, colour clamp, filter, depth
 // test, blending, shading and primitive kind, one pixel per step and four and eight at a
 // time), without the rarer tests and with them (fog, the alpha test in every test and fail
 // mode, the destination alpha test, a write mask, alone and together), over random
@@ -228,9 +228,9 @@ TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
     raster_set_eight_wide_for_tests(eight);
     Case c = random_case(rng, texels.data());
     for (RasterPrim& p : c.prims) {
-      // The 16-bit frames and depth formats on some.
-      static const uint32_t frames[] = {kPsmCt32, kPsmCt32, kPsmCt16, kPsmCt16S};
-      p.fpsm = frames[pick(4)];
+      // The PSMCT24 and 16-bit frames and depth formats on some.
+      static const uint32_t frames[] = {kPsmCt32, kPsmCt32, kPsmCt16, kPsmCt16S, kPsmCt24};
+      p.fpsm = frames[pick(5)];
       p.zonly = 0;
       p.ate = p.date = p.fge = 0;
       p.fbmsk = 0;
@@ -294,7 +294,7 @@ TEST_F(RasterSpanTest, EveryBlockRowAndFourPixelSpriteLoopMatchesThePerPixelPath
       p.tme = kind >= 4;
       p.linear = kind == 5;
       if (!p.tex_index) p.texels = texels.data();
-      p.fpsm = kind == 1 ? frames[pick(4)] : pick(2) ? kPsmCt32 : frames[2 + pick(2)];  // sprites in 16-bit frames too
+      p.fpsm = kind == 1 ? frames[pick(4)] : pick(2) ? kPsmCt32 : frames[1 + pick(3)];  // sprites in PSMCT24 and 16-bit frames too
       p.iip = pick(2);
       p.zte = pick(2);
       p.zpsm = depths[pick(4)];

@@ -1,4 +1,4 @@
-// Sprite spans four pixels per step (SSE2): PSMCT32 frames without the rarer tests, plain
+// Sprite spans four pixels per step (SSE2): PSMCT32, PSMCT24 and 16-bit frames, plain
 // or textured with either filter, blended or not. A sprite's texel coordinates are affine
 // (u = U0 + (x + 0.5 - X0) du, v fixed for the row), so each lane works out its own u with
 // the one-pixel loop's float operations; colour, depth and fog are those of the second
@@ -80,8 +80,9 @@ inline __m128i alpha_pass4(uint32_t atst, __m128i a, __m128i aref) {
 
 // T: texture mode; A: blending (CL: colour clamping); X: any of the alpha test, the
 // destination alpha test, fog and a write mask; Z: the depth test; TF: texture function *
-// 2 + tcc; F16: a 16-bit frame; IX: an indexed texture (its CLUT indices and their colours).
-template <SpanTex T, bool A, bool X, bool Z, int TF, bool CL, bool F16, bool IX>
+// 2 + tcc; FR: the frame (0: PSMCT32, 1: 16-bit, 2: PSMCT24); IX: an indexed texture (its CLUT
+// indices and their colours).
+template <SpanTex T, bool A, bool X, bool Z, int TF, bool CL, int FR, bool IX>
 void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float du, float vx0, float v) {
   constexpr uint32_t kTfx = static_cast<uint32_t>(TF >> 1);
   constexpr bool kTcc = (TF & 1) != 0;
@@ -110,7 +111,8 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
   }
   // A 16-bit frame: the pixels' halves of the same four words (made 32-bit colours as the
   // per-pixel path reads them, and back).
-  constexpr bool f16 = F16;
+  // A PSMCT24 frame: the colour in each word's low 24 bits, its top byte kept (read as alpha 0x80).
+  constexpr bool f16 = FR == 1, f24 = FR == 2;
   const RowMap f = f16 ? map16(s.fbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, s.frame_sect16)
                        : map32(s.fbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, 0);
   const __m128i vr = _mm_set1_epi32(static_cast<int>(c.r)), vg = _mm_set1_epi32(static_cast<int>(c.g));
@@ -232,6 +234,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
     // The stored pixels as 32-bit colours, and the colours to store put back into the words.
     const __m128i fshift = _mm_cvtsi32_si128(static_cast<int>(fsh));
     auto colours = [&](__m128i raw) {
+      if constexpr (f24) return _mm_or_si128(_mm_and_si128(raw, _mm_set1_epi32(0xFFFFFF)), _mm_set1_epi32(static_cast<int>(0x80000000u)));
       if constexpr (!f16) return raw;
       const __m128i h = _mm_srl_epi32(raw, fshift);
       return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x1F)), 3),
@@ -240,6 +243,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
                                        _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16)));
     };
     auto words = [&](__m128i raw, __m128i px) {
+      if constexpr (f24) return _mm_or_si128(_mm_and_si128(raw, _mm_set1_epi32(static_cast<int>(0xFF000000u))), _mm_and_si128(px, _mm_set1_epi32(0xFFFFFF)));
       if constexpr (!f16) return px;
       const __m128i h = _mm_or_si128(
           _mm_or_si128(_mm_and_si128(_mm_srli_epi32(px, 3), _mm_set1_epi32(0x1F)), _mm_and_si128(_mm_srli_epi32(px, 6), _mm_set1_epi32(0x3E0))),
@@ -306,7 +310,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
       }
       return;
     }
-    const __m128i raw = A || f16 ? load4(fw) : _mm_setzero_si128();
+    const __m128i raw = A || f16 || f24 ? load4(fw) : _mm_setzero_si128();
     if constexpr (A) blend.template apply<CL>(cr, cg, cb, ca, colours(raw));
     store4_live(fw, words(raw, pack4(cr, cg, cb, _mm_or_si128(min255(ca), fba))), live);
   };
@@ -326,15 +330,16 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
   if (xg <= end) group(xg, live_lanes(xg, first, end));
 }
 
-// Index bits: CL, TF (3), A, X, Z, texture mode (2), 16-bit frame, indexed texture.
+// Index bits: CL, TF (3), A, X, Z, texture mode (2), frame (2), indexed texture.
 template <size_t I>
 constexpr SpriteSpanFn sprite4_entry() {
   constexpr bool CL = I & 1, A = (I >> 4) & 1, X = (I >> 5) & 1, Z = (I >> 6) & 1;
   constexpr int TF = (I >> 1) & 7;
   constexpr size_t kT = (I >> 7) & 3;
-  constexpr bool F16 = (I >> 9) & 1, IX = (I >> 10) & 1;
-  if constexpr (kT > 2 || (CL && !A) || (kT == 0 && (TF != 0 || IX))) return nullptr;
-  else return &sprite_span4_loop<static_cast<SpanTex>(kT), A, X, Z, TF, CL, F16, IX>;
+  constexpr int FR = (I >> 9) & 3;
+  constexpr bool IX = (I >> 11) & 1;
+  if constexpr (kT > 2 || FR > 2 || (CL && !A) || (kT == 0 && (TF != 0 || IX))) return nullptr;
+  else return &sprite_span4_loop<static_cast<SpanTex>(kT), A, X, Z, TF, CL, FR, IX>;
 }
 template <size_t... I>
 constexpr std::array<SpriteSpanFn, sizeof...(I)> sprite4_table(std::index_sequence<I...>) {
@@ -342,7 +347,7 @@ constexpr std::array<SpriteSpanFn, sizeof...(I)> sprite4_table(std::index_sequen
 }
 void draw_nothing(const SpanPipe&, int, int, int, float, float, float, float) {}
 
-constexpr auto kSpriteSpans4 = sprite4_table(std::make_index_sequence<2048>());
+constexpr auto kSpriteSpans4 = sprite4_table(std::make_index_sequence<4096>());
 
 }  // namespace
 #endif
@@ -350,15 +355,16 @@ constexpr auto kSpriteSpans4 = sprite4_table(std::make_index_sequence<2048>());
 SpriteSpanFn sprite_span4(const SpanPipe& s) {
 #if defined(__SSE2__)
   if (!raster_span_four_wide()) return nullptr;
-  if (s.frame == SpanFrame::kCt24 || !s.colour_on) return nullptr;
+  if (!s.colour_on) return nullptr;
   const bool x = s.ate || s.date || s.fge || s.fbmsk;
   // Depth test NEVER: nothing is drawn; ALWAYS without a depth write does nothing.
   if (s.zte && s.ztst == 0) return &draw_nothing;
   const bool z = s.zte && (s.ztst != 1 || s.zwrite);
   const size_t tf = s.tex == SpanTex::kNone ? 0 : s.tfx * 2 + (s.tcc ? 1 : 0);
-  const bool f16 = s.frame == SpanFrame::kCt16, indexed = s.tex != SpanTex::kNone && s.tex_index;
+  const size_t frame = s.frame == SpanFrame::kCt16 ? 1 : s.frame == SpanFrame::kCt24 ? 2 : 0;
+  const bool indexed = s.tex != SpanTex::kNone && s.tex_index;
   return kSpriteSpans4[(s.abe && s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | (x ? 32 : 0) | (z ? 64 : 0) |
-                       static_cast<size_t>(s.tex) << 7 | (f16 ? 512 : 0) | (indexed ? 1024 : 0)];
+                       static_cast<size_t>(s.tex) << 7 | frame << 9 | (indexed ? 2048 : 0)];
 #else
   (void)s;
   return nullptr;

@@ -20,6 +20,12 @@ struct TexCache {
   std::vector<std::unique_ptr<TexPalette>> deferred_palettes;
   size_t palette_count = 0;
   TexCacheEntry* current = nullptr;
+  // The entry the last look-up found or made (a texture drawn again is found without the index).
+  TexCacheEntry* last = nullptr;
+  // A small entry removed and a CLUT copy let go, kept for the next ones made (their records
+  // and arrays reused rather than allocated anew).
+  std::unique_ptr<TexCacheEntry> spare;
+  std::unique_ptr<TexPalette> spare_palette;
   // The entries by use: the least recently used first.
   TexCacheEntry* oldest = nullptr;
   TexCacheEntry* newest = nullptr;
@@ -56,7 +62,10 @@ uint32_t decode_texel(const TexCacheEntry& e, uint32_t x, uint32_t y) {
 void drop_palette(std::unique_ptr<TexPalette> palette) {
   TexCache& c = g_cache;
   --c.palette_count;
-  if (!raster_busy()) return;
+  if (!raster_busy()) {
+    c.spare_palette = std::move(palette);
+    return;
+  }
   constexpr uint64_t bytes = sizeof(TexPalette) + kTexDeferredOverheadBytes;
   if (c.entry_bytes + c.deferred_bytes + bytes > kTexCacheBudgetBytes ||
       c.deferred.size() + c.deferred_palettes.size() >= kTexDeferredMaxArrays) {
@@ -97,6 +106,7 @@ void remove_entry(TexCacheEntry* victim) {
     if (v.empty()) c.index.erase(bucket);
   }
   if (c.current == victim) c.current = nullptr;
+  if (c.last == victim) c.last = nullptr;
   unlink_use(victim);
   c.entry_bytes -= victim->bytes;
   if (raster_busy()) {
@@ -104,12 +114,16 @@ void remove_entry(TexCacheEntry* victim) {
     c.deferred.push_back(std::move(victim->texels));
   }
   for (auto& [key, palette] : victim->palettes) drop_palette(std::move(palette));
+  victim->palettes.clear();
   const size_t slot = victim->slot;
+  std::unique_ptr<TexCacheEntry> removed = std::move(c.entries[slot]);
   if (slot + 1 != c.entries.size()) {
     c.entries[slot] = std::move(c.entries.back());
     c.entries[slot]->slot = slot;
   }
   c.entries.pop_back();
+  // A small one is kept for the next entry made (what it holds is within a few pages).
+  if (victim->bytes <= kTexSpareEntryBytes) c.spare = std::move(removed);
 }
 
 // The pages of an entry as one range of consecutive pages (modulo the memory), the next page
@@ -196,12 +210,23 @@ bool region_range(uint32_t first, uint32_t second, int64_t size, Range* out) {
   return true;
 }
 
+// The texels of one axis REGION_REPEAT can reach: (c AND mask) OR fix within the texture's
+// size lies between fix and mask OR fix (in the size's bits).
+Range repeat_range(uint32_t mask, uint32_t fix, int64_t size) {
+  const uint32_t m = static_cast<uint32_t>(size - 1);
+  return {fix & m, (mask | fix) & m};
+}
+
 // The texel ranges of one axis that a primitive can reach.
 int axis_ranges(double mn, double mx, bool whole, uint32_t mode, int64_t size, uint32_t first, uint32_t second,
                 Range out[2]) {
   // REGION_CLAMP: its region whole (the whole texture when the region does not keep the
-  // coordinate below the texture's size); REGION_REPEAT: the whole texture.
+  // coordinate below the texture's size); REGION_REPEAT: what its mask and fix reach.
   if (mode == 2 && region_range(first, second, size, &out[0])) return 1;
+  if (mode == 3) {
+    out[0] = repeat_range(first, second, size);
+    return 1;
+  }
   if (whole || mode >= 2) {
     out[0] = {0, size - 1};
     return 1;
@@ -241,28 +266,37 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
   const uint32_t csa = is_4bit(psm) ? (tex0 >> 56) & 0xF : 0;
   const bool indexed = is_indexed(psm);
   const uint64_t texa_key = (psm == kPsmCt24 || psm == kPsmCt16 || psm == kPsmCt16S) ? texa : 0;
-  // REGION_CLAMP below the texture's size: the array holds the rows and columns up to the
-  // region's end alone (a row as wide as the power of two above it).
+  // REGION_CLAMP below the texture's size, and REGION_REPEAT: the array holds the rows and
+  // columns up to the last one the region or the mask reaches alone (a row as wide as the
+  // power of two above it).
   uint32_t row_shift = tw, rows = 1u << th;
+  auto reach = [](uint32_t mode, uint32_t first, uint32_t second, uint32_t size_log2, Range* out) {
+    if (mode == 3) *out = repeat_range(first, second, int64_t{1} << size_log2);
+    return mode == 3 || (mode == 2 && region_range(first, second, int64_t{1} << size_log2, out));
+  };
   Range region;
-  if (prim->wms == 2 && region_range(prim->minu, prim->maxu, int64_t{1} << tw, &region))
+  if (reach(prim->wms, prim->minu, prim->maxu, tw, &region))
     row_shift = static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(region.hi)));
-  if (prim->wmt == 2 && region_range(prim->minv, prim->maxv, int64_t{1} << th, &region))
-    rows = static_cast<uint32_t>(region.hi) + 1;
+  if (reach(prim->wmt, prim->minv, prim->maxv, th, &region)) rows = static_cast<uint32_t>(region.hi) + 1;
   const uint64_t key = texa_key * 0xC2B2AE3D27D4EB4Full ^
                        (static_cast<uint64_t>(th) << 8 | static_cast<uint64_t>(tw) << 16 | static_cast<uint64_t>(psm) << 24 |
                         static_cast<uint64_t>(tbw) << 32 | static_cast<uint64_t>(tbp) << 40) ^
                        (static_cast<uint64_t>(row_shift) << 4 | static_cast<uint64_t>(rows) << 50) * 0x9E3779B97F4A7C15ull;
 
-  TexCacheEntry* e = nullptr;
-  auto bucket = c.index.find(key);
-  if (bucket != c.index.end()) {
-    for (TexCacheEntry* cand : bucket->second)
-      if (cand->tbp == tbp && cand->tbw == tbw && cand->psm == psm && cand->tw == tw && cand->th == th &&
-          cand->texa_key == texa_key && cand->row_shift == row_shift && cand->rows == rows) {
-        e = cand;
-        break;
-      }
+  auto same = [&](const TexCacheEntry* cand) {
+    return cand->tbp == tbp && cand->tbw == tbw && cand->psm == psm && cand->tw == tw && cand->th == th &&
+           cand->texa_key == texa_key && cand->row_shift == row_shift && cand->rows == rows;
+  };
+  TexCacheEntry* e = c.last && same(c.last) ? c.last : nullptr;
+  if (!e) {
+    auto bucket = c.index.find(key);
+    if (bucket != c.index.end()) {
+      for (TexCacheEntry* cand : bucket->second)
+        if (same(cand)) {
+          e = cand;
+          break;
+        }
+    }
   }
   const uint32_t w = 1u << row_shift, h = rows;  // the array's
   const uint64_t texels = uint64_t{w} * h;
@@ -291,6 +325,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     }
     e->checked_seq = gs.draw_seq;
     mark_used(e);
+    c.last = e;
     if (marked) ++c.stats.stale_redecodes;
     else ++c.stats.cache_hits;
   } else {
@@ -314,7 +349,8 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
       if (raster_busy()) ++gs.evict_flushes;
       wait_rasteriser_idle();
     }
-    auto fresh = std::make_unique<TexCacheEntry>();
+    std::unique_ptr<TexCacheEntry> fresh = std::move(c.spare);
+    if (!fresh) fresh = std::make_unique<TexCacheEntry>();
     e = fresh.get();
     e->tbp = tbp; e->tbw = tbw; e->psm = psm; e->tw = tw; e->th = th;
     e->row_shift = row_shift; e->rows = rows;
@@ -326,13 +362,15 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     e->page_h = 1u << hs;
     e->page_cols = page_cols;
     const uint32_t ppr = gs_pages_per_row(psm, tbw);
+    e->pages.clear();
     e->pages.reserve(page_count);
     for (uint32_t r = 0; r < page_rows; ++r)
       for (uint32_t col = 0; col < e->page_cols; ++col)
         e->pages.push_back(static_cast<uint16_t>((tbp / 32 + r * ppr + col) % kGsPages));
     e->page_blocks.assign(e->pages.size(), 0);
     e->checked_seq = gs.draw_seq;
-    e->texels = std::make_unique<std::vector<uint32_t>>(static_cast<size_t>(words), 0u);
+    if (e->texels) e->texels->assign(static_cast<size_t>(words), 0u);
+    else e->texels = std::make_unique<std::vector<uint32_t>>(static_cast<size_t>(words), 0u);
     e->decoded.assign(static_cast<size_t>((w + 7) / 8) * ((h + 7) / 8), 0);
     e->decoded_count = 0;
     e->row_decoded.assign((h + 7) / 8, 0);
@@ -342,6 +380,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     c.entries.push_back(std::move(fresh));
     c.index[key].push_back(e);
     mark_used(e);
+    c.last = e;
     uint32_t first, count;
     entry_page_range(*e, &first, &count);
     gs_newest_page_stamps(first, count, &newest_write, &newest_draw);
@@ -383,7 +422,8 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
         e->bytes += sizeof(TexPalette);
         c.entry_bytes += sizeof(TexPalette);
       }
-      auto made = std::make_unique<TexPalette>();
+      std::unique_ptr<TexPalette> made = std::move(c.spare_palette);
+      if (!made) made = std::make_unique<TexPalette>();
       made->key = gs.clut_hash;
       std::memcpy(made->colours, gs.clut, sizeof made->colours);
       palette = made.get();
@@ -507,7 +547,9 @@ void tex_cache_reset() {
   g_cache.palette_count = 0;
   g_cache.index.clear();
   g_cache.entries.clear();
-  g_cache.current = nullptr;
+  g_cache.current = g_cache.last = nullptr;
+  g_cache.spare.reset();
+  g_cache.spare_palette.reset();
   g_cache.oldest = g_cache.newest = nullptr;
   g_cache.use_counter = 0;
   g_cache.entry_bytes = g_cache.deferred_bytes = 0;

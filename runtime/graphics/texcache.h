@@ -98,6 +98,8 @@ constexpr uint64_t kTexBlockUnits = 1;
 // Arrays kept for queued jobs: what each costs beside its texels, and how many there may be
 // before the jobs are waited for.
 constexpr uint64_t kTexDeferredOverheadBytes = 64;
+// An entry removed whose arrays hold at most this many bytes is kept for the next one made.
+constexpr uint64_t kTexSpareEntryBytes = 64 << 10;
 constexpr size_t kTexDeferredMaxArrays = 4096;
 constexpr uint64_t kTexEntryTexelUnits = 2;
 constexpr uint64_t kTexCopyTexelUnits = 2;

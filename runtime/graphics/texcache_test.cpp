@@ -31,11 +31,15 @@ class TexCacheTest : public ::testing::Test {
   // A textured sprite of 4 x 4 pixels with texel coordinates u0..u0+16.
   void draw(uint64_t tex0, float u0 = 0) {
     gs_write_register(gsreg::kTex0_1, tex0);
+    sprite(0, 0, 4, 4, u0, u0 + 16, 16);
+  }
+  // A textured sprite from (x0, y0) to (x1, y1) over u0..u1 and v 0..v1 (the current texture).
+  static void sprite(float x0, float y0, float x1, float y1, float u0, float u1, float v1) {
     gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
     gs_write_register(gsreg::kUv, uv_reg(u0, 0));
-    gs_write_register(gsreg::kXyz2, xyz_reg(0, 0, 0));
-    gs_write_register(gsreg::kUv, uv_reg(u0 + 16, 16));
-    gs_write_register(gsreg::kXyz2, xyz_reg(4, 4, 0));
+    gs_write_register(gsreg::kXyz2, xyz_reg(x0, y0, 0));
+    gs_write_register(gsreg::kUv, uv_reg(u1, v1));
+    gs_write_register(gsreg::kXyz2, xyz_reg(x1, y1, 0));
   }
   size_t decoded_blocks() { return tex_cache_current()->decoded_count; }
 };
@@ -86,6 +90,46 @@ TEST_F(TexCacheTest, OnlyReachableBlocksDecodeAndRepeatWraps) {
   EXPECT_EQ(decoded_blocks(), 3u * 3u);
 }
 
+// REGION_REPEAT: an entry holds and decodes the texels up to the last one its masks and fixes
+// reach (all of them when that is the whole texture), and every pixel of a sprite that sweeps
+// the texture is the texel (u AND mask) OR fix, (v AND mask) OR fix of the whole texture.
+TEST_F(TexCacheTest, RegionRepeatDecodesWhatItsMasksReach) {
+  struct Case {
+    uint32_t umsk, ufix, vmsk, vfix;
+    uint32_t row_shift, rows;  // of the entry's array
+  } cases[] = {
+      {0xFF, 0x00, 0xFF, 0x00, 8, 256},   // the whole texture
+      {0x0F, 0x00, 0x07, 0x00, 4, 8},
+      {0xF0, 0x05, 0x03, 0x40, 8, 68},
+      {0x07, 0x20, 0x3FF, 0x3FF, 6, 256},  // bits above the texture's size are dropped
+      {0x00, 0x11, 0x00, 0x00, 5, 1},
+  };
+  auto texel = [](uint32_t x, uint32_t y) { return 0x80000000u | y << 8 | x; };
+  for (const Case& c : cases) {
+    gs_reset_for_tests();
+    work_share_open();
+    gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+    for (uint32_t y = 0; y < 256; ++y)
+      for (uint32_t x = 0; x < 256; ++x) gs_write_pixel(kPsmCt32, 1024, 4, x, y, texel(x, y));
+    gs_write_register(gsreg::kClamp1, 3 | 3 << 2 | uint64_t{c.umsk} << 4 | uint64_t{c.ufix} << 14 | uint64_t{c.vmsk} << 24 |
+                                          uint64_t{c.vfix} << 34);
+    // 64 x 64 pixels over u and v 0..256: pixel x samples u = 4 x + 2.
+    gs_write_register(gsreg::kTex0_1, tex0_reg(1024, 4, kPsmCt32, 8, 8, true, 1));
+    sprite(0, 0, 64, 64, 0, 256, 256);
+    wait_rasteriser_idle();
+    const TexCacheEntry* e = tex_cache_current();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->row_shift, c.row_shift) << c.umsk << " " << c.ufix;
+    EXPECT_EQ(e->rows, c.rows) << c.vmsk << " " << c.vfix;
+    EXPECT_LE(tex_cache_stats().texels_decoded, uint64_t{1u << c.row_shift} * c.rows);
+    for (uint32_t y = 0; y < 64; ++y)
+      for (uint32_t x = 0; x < 64; ++x) {
+        const uint32_t u = (((4 * x + 2) & c.umsk) | c.ufix) & 255, v = (((4 * y + 2) & c.vmsk) | c.vfix) & 255;
+        ASSERT_EQ(gs_read_pixel(kPsmCt32, 0, 1, x, y), texel(u, v)) << c.umsk << " " << c.ufix << " at " << x << ", " << y;
+      }
+  }
+}
+
 TEST_F(TexCacheTest, UploadsAfterADrawAreSeenByTheNextDraw) {
   for (int workers : {1, 3}) {
     gs_reset_for_tests();
@@ -97,11 +141,7 @@ TEST_F(TexCacheTest, UploadsAfterADrawAreSeenByTheNextDraw) {
     gs_upload(kPsmCt32, 1024, 4, 0, 0, 16, 16, red);
     draw(tex);
     gs_upload(kPsmCt32, 1024, 4, 0, 0, 16, 16, blue);
-    gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
-    gs_write_register(gsreg::kUv, uv_reg(0, 0));
-    gs_write_register(gsreg::kXyz2, xyz_reg(8, 0, 0));
-    gs_write_register(gsreg::kUv, uv_reg(16, 16));
-    gs_write_register(gsreg::kXyz2, xyz_reg(12, 4, 0));
+    sprite(8, 0, 12, 4, 0, 16, 16);
     wait_rasteriser_idle();
     EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 1, 1), 0x800000FFu) << workers;
     EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 9, 1), 0x80FF0000u) << workers;
