@@ -93,6 +93,23 @@ uint32_t probe_refused(Ctx* ctx, uint32_t record, uint32_t head, uint32_t text) 
   return sum;
 }
 
+// Two paths, one of which takes nothing.
+static bool probe_pay_unless_small(uint32_t n) {
+  if (n < 16) {
+    return true;
+  }
+  return work_take(n, "probe_pay");
+}
+
+uint32_t probe_paid_one_way(uint32_t head) {
+  uint32_t sum = 0;
+  for (uint32_t p = head; p != 0; p = mem_read32(p)) {  // listed
+    if (!probe_pay_unless_small(mem_read32(p + 4))) break;
+    ++sum;
+  }
+  return sum;
+}
+
 // A loop that only wakes another thread, or hands on a function that does not wait, waits for
 // nothing: it spins.
 void WakeupThread(Ctx* ctx);

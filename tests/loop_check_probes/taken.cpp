@@ -43,6 +43,29 @@ uint32_t probe_taken(Ctx* ctx, uint32_t record, uint32_t head, uint32_t text) {
   return sum;
 }
 
+// Two paths, each of which takes: the whole cost while the share has it, else what it has.
+static bool probe_pay_cut(uint32_t n) {
+  const uint64_t room = work_share_left();
+  work_take(room < n ? room : n, "probe_pay");
+  return room >= n;
+}
+static bool probe_pay_either(uint32_t n) {
+  if (n <= work_share_left()) {
+    work_take(n, "probe_pay");
+    return true;
+  }
+  return probe_pay_cut(n);
+}
+
+uint32_t probe_paid_either_way(uint32_t head) {
+  uint32_t sum = 0;
+  for (uint32_t p = head; p != 0; p = mem_read32(p)) {  // passes
+    if (!probe_pay_either(8)) break;
+    ++sum;
+  }
+  return sum;
+}
+
 // A thread's service loop that sleeps at each pass (a wake-up made by another thread's step
 // starts each one), the kernel call made directly or handed by name to a call helper.
 void SleepThread(Ctx* ctx);

@@ -48,6 +48,7 @@ when any loop fails, 2 when a translation unit could not be parsed.
   tests/tools/loop_check.py --files a.cpp b.cpp [--root DIR]   (probe sources, -I the root)
 """
 import argparse
+import json
 import multiprocessing
 import os
 import re
@@ -1359,10 +1360,48 @@ class SureCalls:
 
     def sequence(self, c):
         """A compound statement's statements in order; False once one of them may return."""
-        for x in c.get_children():
+        kids = list(c.get_children())
+        for i, x in enumerate(kids):
+            if x.kind == K.IF_STMT and self.split(x, kids[i + 1:]):
+                return False
             if not self.statement(x):
                 return False
         return True
+
+    def split(self, x, rest):
+        """An if with no else whose branch returns on every path, with the statements after it:
+        two paths, each of which may take surely (`if (cheap) { take; return; } return cut();`).
+        Both paths' sure calls are kept as one entry, "both:" and the two lists, which the judge
+        counts as a take when each path takes (directly or through a taker). False when the if
+        is not of that shape (it is then a statement as any other)."""
+        kids = list(x.get_children())
+        if len(kids) == 2:  # [[likely]] and the like wrap the branch
+            while kids[1].kind == K.UNEXPOSED_STMT and len(list(kids[1].get_children())) == 1:
+                kids[1] = next(kids[1].get_children())
+        if len(kids) != 2 or not rest or not self.always_returns(kids[1]):
+            return False
+        for y in kids[:1]:
+            self.expression(y)
+        branch, after = SureCalls(self.walk), SureCalls(self.walk)
+        branch.statement(kids[1])
+        for y in rest:
+            if y.kind == K.IF_STMT and after.split(y, rest[rest.index(y) + 1:]):
+                break
+            if not after.statement(y):
+                break
+        self.calls.add('both:' + json.dumps([sorted(branch.calls), sorted(after.calls)]))
+        return True
+
+    @staticmethod
+    def always_returns(c):
+        """A statement that ends in a return on every path: a return, or a block whose last
+        statement always returns."""
+        if c.kind == K.RETURN_STMT:
+            return True
+        if c.kind == K.COMPOUND_STMT:
+            kids = list(c.get_children())
+            return bool(kids) and SureCalls.always_returns(kids[-1])
+        return False
 
     def statement(self, x):
         k = x.kind
@@ -1607,14 +1646,45 @@ def judge(root, results, out_path, explain=False, takers_mode='sure'):
         for c in f[edges]:
             callers.setdefault(c, set()).add(u)
     through = {}  # a taker -> the callee it takes through
-    work = list(takers)
-    while work:
-        u = work.pop(0)
-        for c in callers.get(u, ()):
-            if c not in takers:
-                takers.add(c)
-                through[c] = u
-                work.append(c)
+    # Two paths that each take ("both:" entries of the sure calls, SureCalls.split): a function
+    # takes surely when each path holds a take or a call of a taker, found with the rest.
+    both = {}
+    if takers_mode == 'sure':
+        for u, f in funcs.items():
+            if u in barrier:
+                continue
+            for c in f['sure']:
+                if c.startswith('both:'):
+                    both.setdefault(u, []).append(json.loads(c[5:]))
+
+    def spread(work):
+        while work:
+            u = work.pop(0)
+            for c in callers.get(u, ()):
+                if c not in takers:
+                    takers.add(c)
+                    through[c] = u
+                    work.append(c)
+    spread(list(takers))
+
+    def path_takes(calls):
+        return next((c for c in calls if c == 'take' or c in takers or
+                     (c.startswith('both:') and all(path_takes(p) for p in json.loads(c[5:])))), None)
+    changed = True
+    while changed:
+        changed = False
+        for u, paths in both.items():
+            if u in takers:
+                continue
+            for pair in paths:
+                found = [path_takes(p) for p in pair]
+                if all(found):
+                    takers.add(u)
+                    if found[0] != 'take':
+                        through[u] = found[0]
+                    spread([u])
+                    changed = True
+                    break
 
     def take_chain(u):
         chain = [funcs[u]['name']]
