@@ -34,6 +34,7 @@ GroupLogOnce g_roar_said{boss_change::g_reports}, g_second_said{boss_change::g_r
 // The one time a case block stores at +56: a constant of the outcomes, or none.
 std::optional<int32_t> hide_time_of(const code::Walk& w) {
   std::set<int32_t> v;
+  // bound: a fixed table's size (a store at most an instruction step of the walk's constant budget, 4,096 instructions 4 times)
   for (const code::Store& s : w.stores)
     if (s.bytes == 4 && s.offset == static_cast<int32_t>(kHideLengthOffset) && s.base != 29) {
       if (!s.value) return std::nullopt;

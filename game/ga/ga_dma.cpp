@@ -286,7 +286,8 @@ void gaVifcodeFlushe_VIF1(Ctx* ctx) {
 }
 
 void gaVUSync_VU0(Ctx* ctx) {
-  while (mem_read32(kVif0Stat) & kVif0StatVew) spin_point(ctx, poll_site<gaVUSync_VU0>());
+  while ((mem_read32(kVif0Stat) & kVif0StatVew) != 0 && work_take(kGaPollUnits, "gaVUSync_VU0"))
+    spin_point(ctx, poll_site<gaVUSync_VU0>());
   ctx->set_v0(0);
 }
 

@@ -117,6 +117,7 @@ bool monster_commands::derive_chase_modes() {
     const code::Walk w = code::walk_code(block, *fn, dispatch->regs, limits);
     if (w.exhausted) return chase_not_read("the block is too long to read at", block);
     std::set<int32_t> actions;
+    // bound: a fixed table's size (a call at most an instruction step of the walk's constant budget)
     for (const code::Call& c : w.calls) {
       if (c.target == *timer) actions.insert(c.args[0] ? *c.args[0] : kChaseClear - 1);
       if (c.target == kRemoveEvent) actions.insert(c.args[0] == static_cast<int32_t>(kEventChase) ? kChaseClear : kChaseClear - 1);

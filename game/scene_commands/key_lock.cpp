@@ -256,6 +256,7 @@ void tnXcmd_Key_Lock(Ctx* ctx) {
   if (args.count() == 4 && !flag_set(ctx, args.number(2)) && !flag_set(ctx, args.number(3))) return ctx->set_v0(1);
   call_game_args(ctx, ssTrigGetVariable, 29, 1, 0);
   const int32_t branch = ctx->v0_s32();
+  // bound: a fixed table's size (one of the constant lock lists of the tables above)
   for (const Lock& l : locks_of(branch, area)) {
     if (l.lock != lock) continue;
     if (switches_on(ctx, l)) {
