@@ -71,4 +71,17 @@ uint32_t probe_host(const std::vector<uint32_t>& rows, uint32_t record) {
   return sum;
 }
 
+// A host record one field of which the guest's data sets: its other fields stay the host's,
+// and a loop over its callbacks is the host's.
+struct ProbeHooks {
+  int32_t last_scene = -1;
+  std::vector<void (*)()> callbacks;
+};
+
+void probe_hooks(ProbeHooks& h, uint32_t scene_word) {
+  h.last_scene = static_cast<int32_t>(mem_read32(scene_word));
+  for (auto& cb : h.callbacks) cb();
+  for (size_t i = 0; i < h.callbacks.size(); ++i) h.callbacks[i]();
+}
+
 }  // namespace gm3

@@ -121,4 +121,21 @@ void probe_waker(Ctx* ctx, uint32_t word) {
   }
 }
 
+// The field the guest's data set, and the record read whole after it, are the data's.
+struct ProbeCounted {
+  uint32_t count = 0;
+  uint32_t spare = 0;
+};
+uint32_t probe_count_of(ProbeCounted c);
+
+uint32_t probe_counted(uint32_t record) {
+  ProbeCounted c;
+  c.count = mem_read32(record);
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < c.count; ++i) sum += i;  // listed
+  const ProbeCounted copy = c;
+  for (uint32_t i = 0; i < copy.spare; ++i) sum += i;  // listed
+  return sum;
+}
+
 }  // namespace gm3

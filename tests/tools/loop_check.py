@@ -64,6 +64,8 @@ except ImportError:  # a Python of its own (pyenv) next to Debian's: the binding
 
 K = ci.CursorKind
 
+# What joins a variable's key and a field's in the data flow of a field written alone.
+FIELD_MARK = '\x1f'
 # The take functions of the work share (runtime/core/work_share.h).
 TAKES = {'work_take', 'work_take_unseen'}
 # Calls that pay for a step by waiting, not by taking: the thread sleeps until another thread's
@@ -316,6 +318,13 @@ class FunctionWalk:
                 parent = ref.semantic_parent
                 if parent is not None and parent.spelling in REGISTER_FILES:
                     s.reasons.add(REGISTER_FILES[parent.spelling])
+                field = self.target_var(c)
+                if field is not None and FIELD_MARK in field:
+                    # The field's own flow, and the record's as a whole (what was written into
+                    # it whole), not its other fields'.
+                    s.vars.add(field)
+                    s.vars.add(field.partition(FIELD_MARK)[0] + FIELD_MARK)
+                    return s
         if k == K.CALL_EXPR:
             name = c.spelling
             key, ref = callee_key(c)
@@ -383,6 +392,26 @@ class FunctionWalk:
             c = kids[0]
         return None
 
+    @staticmethod
+    def target_var(c):
+        """What an assignment's left side writes, for the data flow: a field of a local record or
+        of what a local pointer names (`h.last = v`, `p->n = v`) as that field alone (the
+        variable's key, a dot and the field's), so that data written into one field does not
+        reach the record's other fields; else the variable written into (base_var)."""
+        x = c
+        while x.kind == K.UNEXPOSED_EXPR and len(list(x.get_children())) == 1:
+            x = next(x.get_children())
+        if x.kind == K.MEMBER_REF_EXPR and x.referenced is not None and x.referenced.kind == K.FIELD_DECL:
+            kids = list(x.get_children())
+            if len(kids) == 1:
+                b = kids[0]
+                while b.kind == K.UNEXPOSED_EXPR and len(list(b.get_children())) == 1:
+                    b = next(b.get_children())
+                ref = b.referenced if b.kind == K.DECL_REF_EXPR else None
+                if ref is not None and ref.kind in (K.VAR_DECL, K.PARM_DECL):
+                    return var_key(ref) + FIELD_MARK + (x.referenced.get_usr() or x.referenced.spelling)
+        return FunctionWalk.base_var(c)
+
     def flow(self, var, s):
         if var is not None and not s.empty():
             self.flows.append((var, s))
@@ -407,11 +436,11 @@ class FunctionWalk:
         elif k == K.BINARY_OPERATOR:
             kids = list(c.get_children())
             if len(kids) == 2 and self.operator_text(kids[0], kids[1]) == '=':
-                self.flow(self.base_var(kids[0]), self.summary(kids[1]))
+                self.flow(self.target_var(kids[0]), self.summary(kids[1]))
         elif k == K.COMPOUND_ASSIGNMENT_OPERATOR:
             kids = list(c.get_children())
             if len(kids) == 2:
-                self.flow(self.base_var(kids[0]), self.summary(kids[1]))
+                self.flow(self.target_var(kids[0]), self.summary(kids[1]))
         elif k == K.RETURN_STMT:
             for x in c.get_children():
                 self.summary(x, self.ret)
@@ -481,20 +510,20 @@ class FunctionWalk:
                         lp['lambda_vars'].add(var)
                     break
         if name == 'operator=' and len(kids) >= 2:
-            self.flow(self.base_var(kids[0]), self.summary(kids[-1]))
+            self.flow(self.target_var(kids[0]), self.summary(kids[-1]))
             return
         if name in SIZERS and kids and kids[0].kind == K.MEMBER_REF_EXPR:
             given = Summary()
             for a in args:
                 self.summary(a, given)
-            self.flow(self.base_var(kids[0]), given)
+            self.flow(self.target_var(kids[0]), given)
         if name in COPIES and len(args) >= 2:
-            self.flow(self.base_var(args[0]), self.summary(args[1]))
+            self.flow(self.target_var(args[0]), self.summary(args[1]))
             return
         if name in SOURCE_OUT and in_runtime(ref) and len(args) > SOURCE_OUT[name]:
             s = Summary()
             s.reasons.add(SOURCES[name])
-            self.flow(self.base_var(args[SOURCE_OUT[name]]), s)
+            self.flow(self.target_var(args[SOURCE_OUT[name]]), s)
         # A local whose address a call is given holds what the call makes of its arguments.
         whole = None
         for a in args:
@@ -504,7 +533,7 @@ class FunctionWalk:
             if inner.kind == K.UNARY_OPERATOR and self.unary_text(inner) == '&':
                 if whole is None:
                     whole = self.summary(c)
-                self.flow(self.base_var(inner), whole)
+                self.flow(self.target_var(inner), whole)
 
     @staticmethod
     def unary_text(c):
@@ -594,6 +623,12 @@ class FunctionWalk:
         # A parameter holds what the callers give it: a token the judge of the whole tree
         # replaces by what they give.
         taint = {key: {'param:%d' % i} for i, (key, _) in enumerate(self.params) if key and key not in clean}
+        # A record read whole (handed on, copied) holds what was written into any of its fields.
+        fields = {}
+        for var, _ in self.flows:
+            base, mark, _ = var.partition(FIELD_MARK)
+            if mark:
+                fields.setdefault(base, set()).add(var)
         changed = True
         while changed:
             changed = False
@@ -605,15 +640,28 @@ class FunctionWalk:
                 have |= s.reasons
                 have |= {'helper:' + h for h in s.helpers}
                 for v in s.vars:
+                    if v.endswith(FIELD_MARK):  # a record as the base of a field read
+                        v = v[:-1]
+                        if v != var and v in taint:
+                            have |= taint[v]
+                        continue
                     if v != var and v in taint:
                         have |= taint[v]
+                    for f in fields.get(v, ()):
+                        if f != var and f in taint:
+                            have |= taint[f]
                 if len(have) != before:
                     changed = True
 
         def close(s):
             out = set(s.reasons) | {'helper:' + h for h in s.helpers}
             for v in s.vars:
+                if v.endswith(FIELD_MARK):  # a record as the base of a field read
+                    out |= taint.get(v[:-1], set())
+                    continue
                 out |= taint.get(v, set())
+                for f in fields.get(v, ()):
+                    out |= taint.get(f, set())
             return out
         return close
 
