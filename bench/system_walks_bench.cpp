@@ -132,5 +132,47 @@ void BM_FileChunks(benchmark::State& state) {
 }
 BENCHMARK(BM_FileChunks)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A card folder's listing (sceMcGetDir over "/*"), its host folder holding what the card's own
+// format never would: shape 0, 2,000 subfolders of no entries (each listed, matched and its own
+// listing opened and closed by the host, the dearest entry); shape 1, one subfolder of 20,000
+// files (each counted for the subfolder's size). ns_a_step is the cost of an entry of the
+// shape's kind.
+void BM_CardListing(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  gm3::guest_memory_init();
+  const fs::path dir = fs::temp_directory_path() / ("gm3_card_listing_bench_" + std::to_string(shape));
+  fs::remove_all(dir);
+  const fs::path card = dir / "memcard";
+  fs::create_directories(card);
+  constexpr uint32_t kFolders = 2000, kFiles = 20000;
+  const std::string tail(24, 'N');
+  if (shape == 0) {
+    for (uint32_t i = 0; i < kFolders; ++i) fs::create_directories(card / (std::to_string(i) + tail));
+  } else {
+    fs::create_directories(card / "SUB");
+    for (uint32_t i = 0; i < kFiles; ++i) write_host_file(card / "SUB" / (std::to_string(i) + tail), "x");
+  }
+  gm3::memcard_set_root_for_tests(card.string());
+  gm3::memcard_reset_for_tests();
+  put_path("/*");
+  gm3::bench::measure_walk(state, shape == 0 ? kFolders : kFiles, kStack, [&](gm3::Ctx* c) {
+    c->set_a0(0);
+    c->set_a1(0);
+    c->set_a2(kPathAddr);
+    c->set_a3(0);
+    c->set_r32(gm3::kT0, 0);  // no entry written: the listing's own work alone
+    c->set_r32(gm3::kT1, kRam);
+    gm3::hle_sceMcGetDir(c);
+    c->set_a1(kStack);
+    c->set_a2(kStack + 4);
+    gm3::hle_sceMcSync(c);
+    benchmark::DoNotOptimize(gm3::mem_read32(kStack + 4));
+  });
+  gm3::memcard_reset_for_tests();
+  gm3::memcard_set_root_for_tests("memcard");
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_CardListing)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 BENCHMARK_MAIN();

@@ -30,6 +30,16 @@ constexpr uint32_t kMcFileChunks = static_cast<uint32_t>(kMcCardBytes / kMcChunk
 // resolves to a longer one is refused, so that the current folder, which a resolved path
 // becomes, never holds more: a path walked below is at most the folder and a guest string.
 constexpr size_t kMcPathMax = kGuestStringMax;
+// A folder listing's entries come from the host's folder, which may hold any number of them:
+// each takes its cost from the frame's share. An entry listed, its name matched against the
+// pattern (at most the pattern's 1,024 characters over a host name's 255) and, for a subfolder,
+// the host's listing of it opened and closed (the dearest: BM_CardListing/0, subfolders of no
+// entries: 5.6-6.7 us an entry); and each entry of such a subfolder's listing, listed by the
+// host and counted (BM_CardListing/1, one subfolder of 20,000 files: 1.38-1.59 us an entry).
+// Measured on the optimised build at a load of 10, rounded up. A share lists some 140,000 of
+// the first kind; a card's own folders hold a few dozen.
+constexpr uint64_t kMcListedEntryUnits = 7000;
+constexpr uint64_t kMcSubEntryUnits = 1600;
 
 struct McPending {
   int32_t cmd = 0;
@@ -548,15 +558,24 @@ int32_t get_dir(Ctx* ctx, const std::string& name, uint32_t mode, int32_t max_en
     log_printf("memcard: the host broke off the listing of %s: %s", host.c_str(), mc_host_error_text(error).c_str());
     return kMcDenied;
   }
+  // A listing the frame's share cannot pay for whole is refused as the host's broken one is: a
+  // shorter folder would read as saves gone.
+  const auto cut = [&]() {
+    log_printf("memcard: the listing of %s was cut: the frame's work share is spent", host.c_str());
+    return kMcDenied;
+  };
   for (const McHostListed& e : listed) {
+    if (!work_take(kMcListedEntryUnits, "sceMcGetDir")) return cut();
     if (is_temp_name(e.name) || !mc_wildcard_match(pattern, e.name)) continue;
     if (e.type == McHostType::kFolder) {
       // A subfolder's size counts what the host lists of it.
       std::vector<McHostListed> inside;
       mc_host_list(host + "/" + e.name, &inside);
+      const size_t subs = inside.size();
+      if (!work_take(subs, kMcSubEntryUnits, "sceMcGetDir")) return cut();
       uint32_t count = 2;
-      for (const McHostListed& sub : inside) {
-        if (!is_temp_name(sub.name)) ++count;
+      for (size_t i = 0; i < subs; ++i) {
+        if (!is_temp_name(inside[i].name)) ++count;
       }
       entries.push_back({e.name, true, count});
     } else {

@@ -227,6 +227,32 @@ TEST_F(MemcardTest, FailedHostWritesAreFailures) {
 // cannot give whole fails, and the file keeps what it held before its open. A length of 2 GiB
 // asks for the whole file; buffers in main memory and in the VU memory windows (one access a
 // byte).
+TEST_F(MemcardTest, AFolderListingTheShareCannotPayForIsRefusedNotShortened) {
+  // Three subfolders of two files each beside one file: four entries listed, six counted.
+  for (const char* sub : {"memcard/A/X", "memcard/A/Y", "memcard/B/X", "memcard/B/Y", "memcard/C/X", "memcard/C/Y"})
+    dir.write(sub, "x");
+  dir.write("memcard/FILE", "x");
+  struct Case {
+    const char* what;
+    uint64_t share;
+    int32_t result;
+  } cases[] = {
+      {"a whole share", kWorkShareUnits, 4},
+      {"a share for every entry but the last", 3 * 7000 + 6 * 1600 + 1, kMcDenied},
+      {"a share for none", 1, kMcDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    work_share_open(c.share);
+    int32_t result = 0;
+    const std::vector<Entry> got = list("/*", 18, &result);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(work_share_spent(), c.result < 0);
+    if (c.result > 0) EXPECT_EQ(names(got), (std::set<std::string>{"A", "B", "C", "FILE"}));
+    work_share_open();
+  }
+}
+
 TEST_F(MemcardTest, CardReadsAndWritesEndWhereTheShareIsSpent) {
   constexpr uint32_t kChunk = 64 * 1024, kFileBytes = 3 * kChunk + 77, kWindow = 0x11000000;
   std::string bytes(kFileBytes, '\0');
