@@ -11,6 +11,8 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/wrappers.h"
+#include "game/sdk_system/kernel_library.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -462,6 +464,9 @@ void FlLoad(Ctx* ctx) {
   // the loader ends a request that outlasts the longest one, and so does the wait.
   uint32_t polls = 0;
   do {
+    // Each poll pays for its look; its blank gives the frame a fresh share, so the count of polls
+    // bounds the wait and a spent share changes nothing here.
+    (void)work_take(kIopPollUnits, "FlLoad");
     call_game(ctx, FlProc);
     invoke(ctx, sceGsSyncV, {0});
     if (++polls > kRequestWaitPolls && invoke_s32(ctx, FlIsExecute, {handle}) == 1) {

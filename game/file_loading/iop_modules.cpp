@@ -8,6 +8,7 @@
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "game/sdk_system/kernel_library.h"
 
 namespace gm3::game {
 namespace {
@@ -44,6 +45,8 @@ void bind_rpc(Ctx* ctx) {
     const int32_t r = ctx->v0_s32();
     if (r < 0) call_game_args(ctx, printf, kBindFailed, r);
     if (mem_read32(client + kServerWord) != 0) return;
+    // A server that never binds: once the share is spent the client is left unbound.
+    if (!iop_wait_goes_on(kIopRetryUnits, "bind_rpc", "before the server binds; the client is not bound")) return;
     spin_point(ctx, site);  // the wait before the next attempt
   }
 }
@@ -86,6 +89,9 @@ void IopLoadModule(Ctx* ctx) {
   for (;;) {
     call_game_args(ctx, sceSifLoadModule, path, 0, kModuleArguments);
     if (ctx->v0_s32() >= 0) return;
+    // A load that keeps failing: once the share is spent it is given up, its failure the result.
+    if (!iop_wait_goes_on(kIopRetryUnits, "IopLoadModule", "while the module's load keeps failing; the load is given up"))
+      return;
     spin_point(ctx, site);
   }
 }

@@ -4,10 +4,14 @@
 #include <vector>
 
 #include "game/functions.h"
+#include "game/sdk_system/kernel_library.h"
+#include "game/sdk_system/sif_library.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -124,6 +128,120 @@ TEST_F(IopModulesTest, ModulePathsAndRetries) {
   call_game_args(ctx, IopLoadModule, kDevice, kName);
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(paths[0], "cdrom0:\\MODULES\\" + std::string(111 - 16, 'N'));
+}
+
+// No blank comes while a short share lasts: the test clock moves only when the kernel sleeps.
+void no_blank_soon() {
+  test::test_clock().now = next_vsync_due_us() - 100'000;
+  test::test_clock().step = 0;
+}
+
+// A server that never binds (its server word stays 0, every attempt answered 0): each attempt
+// takes a retry's units, so that the bind ends where a short share is spent, before any blank,
+// with the client left unbound, one line said and the caller's result for a bind that failed;
+// once the server binds, the next bind is made.
+TEST_F(IopModulesTest, BindsToAServerThatNeverBindsEndWithinTheShare) {
+  constexpr uint64_t kAttempts = 50;
+  struct Case {
+    const char* name;
+    GuestAddr client;
+    void (*prepare)();
+    void (*call)(Ctx*);
+    int32_t given_up;  // v0 when the bind is given up (1: not looked at)
+    int32_t bound;     // v0 once bound
+  };
+  const Case cases[] = {
+      {"bind_rpc", kClient, [] {}, [](Ctx* c) { call_game_args(c, bind_rpc, 0x01934E30, kClient, 0x51454C41); }, 1,
+       1},
+      {"_lf_bind", kLoaderClient, [] { lf_bound = 0xFFFFFFFF; }, [](Ctx* c) { call_game(c, _lf_bind); }, -1, 0},
+      {"_sceCd_ncmd_prechk", 0, [] {
+         mem_write32(0x01908428, 10);           // the N-command lock
+         mem_write32(0x0190842C, 11);           // the S-command lock
+         mem_write32(0x01908438, 0xFFFFFFFF);  // not bound yet
+       },
+       [](Ctx* c) {
+         c->set_a0(5);
+         call_game(c, _sceCd_ncmd_prechk);
+       },
+       0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::GameDoubles d;
+    bool binds = false;
+    GuestAddr bound_client = 0;
+    d.stub("sceSifBindRpc", [&](Ctx* x, test::RecordedCall&) {
+      bound_client = x->a0();
+      mem_write32(x->a0() + 36, binds ? 0x1000 : 0);
+      x->set_v0(0);
+    });
+    d.stub("sceSifCallRpc", [](Ctx* x, test::RecordedCall&) {  // the loader's version: its own
+      mem_write32(x->t1(), 0);
+      x->set_v0(0);
+    });
+    d.stub("printf").stub("scePrintf").stub("PollSema", [](Ctx* x, test::RecordedCall&) { x->set_v0(x->a0()); });
+    d.stub("ReferThreadStatus", 0).stub("SignalSema", 0).stub("CreateSema", 12);
+    c.prepare();
+    no_blank_soon();
+    const uint64_t frame = vsync_frame();
+    work_share_open(kAttempts * kIopRetryUnits);
+    test::LogCapture log;
+    c.call(ctx);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(vsync_frame(), frame);
+    const size_t attempts = d.calls_of("sceSifBindRpc").size();
+    EXPECT_GE(attempts, kAttempts);
+    EXPECT_LE(attempts, kAttempts + 2);
+    EXPECT_EQ(mem_read32(bound_client + 36), 0u);  // not bound
+    if (c.given_up != 1) EXPECT_EQ(ctx->v0_s32(), c.given_up);
+    EXPECT_LE(log.count("the frame's share of work is spent"), 1);  // said once in the run
+    EXPECT_EQ(ctx->sp(), base_sp);
+    if (c.name == std::string("_sceCd_ncmd_prechk")) {
+      EXPECT_EQ(d.calls_of("SignalSema").size(), 1u);  // the lock given back
+      EXPECT_EQ(mem_read32(0x01908438), 0xFFFFFFFFu);  // still to bind
+    }
+    // The server binds: the next call binds at its first attempt.
+    binds = true;
+    work_share_open();
+    d.clear_calls();
+    c.call(ctx);
+    EXPECT_EQ(d.calls_of("sceSifBindRpc").size(), 1u);
+    EXPECT_NE(mem_read32(bound_client + 36), 0u);
+    if (c.bound != 1) EXPECT_EQ(ctx->v0_s32(), c.bound);
+    EXPECT_FALSE(work_share_spent());
+  }
+}
+
+// A module whose load keeps failing is retried, each retry taking its units, until a short
+// share is spent: the load is given up with its failure as the result and one line said; a
+// load that then succeeds gives its module number.
+TEST_F(IopModulesTest, AModuleLoadThatKeepsFailingIsGivenUpWithinTheShare) {
+  constexpr uint64_t kAttempts = 50;
+  test::put_guest_string(kName, "SIO2MAN.IRX;1");
+  for (const uint32_t failure : {0xFFFFFFFFu, 0xFFFFFF38u /* -200 */}) {
+    SCOPED_TRACE(failure);
+    bool loads = false;
+    test::GameDoubles d;
+    d.stub("sceSifLoadModule", [&](Ctx* c, test::RecordedCall&) { c->set_v0(loads ? 7 : failure); });
+    no_blank_soon();
+    const uint64_t frame = vsync_frame();
+    work_share_open(kAttempts * kIopRetryUnits);
+    test::LogCapture log;
+    call_game_args(ctx, IopLoadModule, 0, kName);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(vsync_frame(), frame);
+    EXPECT_EQ(ctx->v0(), failure);
+    EXPECT_GE(d.calls_of("sceSifLoadModule").size(), kAttempts);
+    EXPECT_LE(d.calls_of("sceSifLoadModule").size(), kAttempts + 2);
+    EXPECT_LE(log.count("IopLoadModule: the frame's share of work is spent"), 1);
+    EXPECT_EQ(ctx->sp(), base_sp);
+    loads = true;
+    work_share_open();
+    d.clear_calls();
+    call_game_args(ctx, IopLoadModule, 0, kName);
+    EXPECT_EQ(ctx->v0(), 7u);
+    EXPECT_EQ(d.calls_of("sceSifLoadModule").size(), 1u);
+  }
 }
 
 }  // namespace

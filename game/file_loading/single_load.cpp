@@ -10,6 +10,8 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/wrapping.h"
+#include "game/sdk_system/kernel_library.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -278,6 +280,9 @@ void FSLoadEndWait(Ctx* ctx) {
       }
       break;
     }
+    // Each poll pays for its look; its blank gives the frame a fresh share, so the count of polls
+    // bounds the wait and a spent share changes nothing here.
+    (void)work_take(kIopPollUnits, "FSLoadEndWait");
     call_game(ctx, FileSoundServer_DontMltLoad);
     invoke(ctx, sceGsSyncV, {0});
   }

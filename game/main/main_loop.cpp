@@ -4,11 +4,13 @@
 
 #include "game/animation/animation.h"
 #include "game/functions.h"
+#include "game/ga/ga_transfer.h"
 #include "game/main/entry.h"
 #include "game/main/game_state.h"
 #include "game/main/heap.h"
 #include "game/main/life_cycle.h"
 #include "game/main/trigger_calls.h"
+#include "game/sdk_system/kernel_library.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/kernel.h"
@@ -32,6 +34,18 @@ bool drawing_frame() { return SkipMain == 0 && DemoSkip == 0; }
 
 LogOnce said_no_chain_code;
 LogOnce said_no_state_code;
+LogOnce said_vif_stalled;
+LogOnce said_timer_stalled;
+
+// One poll of the frame's waits on the hardware: false once the frame's share cannot give it,
+// or once two blanks have passed with nothing changed (no later blank changes it either), said
+// once each; the frame then goes on as if the wait had ended.
+bool frame_wait_goes_on(GaStalledWait& stalled, LogOnce& said, const char* what) {
+  if (!iop_wait_goes_on(kIopPollUnits, "main", what)) return false;
+  if (!stalled.over()) return true;
+  if (said.first()) log_printf("main: %s through two vertical blanks; the wait ends", what);
+  return false;
+}
 
 void copy_qword(GuestAddr to, GuestAddr from) {
   uint8_t q[16];
@@ -390,9 +404,11 @@ bool run_frame(Ctx* ctx, uint32_t main_sp) {
   call_game_args(ctx, FlushCache, 0);
   if (drawing_frame()) frame_clear(ctx);
   call_game(ctx, gaVifcodeFlush_VIF1);
+  GaStalledWait vif_stalled;
   for (;;) {
     call_game(ctx, gaVIFSync_VIF1);
     if (ctx->v0() == 0) break;
+    if (!frame_wait_goes_on(vif_stalled, said_vif_stalled, "with VIF1 still busy")) break;
     spin_point(ctx, kVifSyncSpinSite);
   }
   call_game(ctx, gaInitDrawObject);
@@ -440,7 +456,10 @@ bool run_frame(Ctx* ctx, uint32_t main_sp) {
   call_game(ctx, VistaVisionMain);
   call_game(ctx, gaEndGSMeter);
   if (drawing_frame()) {
+    // The blank's handler steps the timer: the wait ends at the next blank.
+    GaStalledWait timer_stalled;
     while (static_cast<uint32_t>(ga_main_timer.get()) == mem_read32(main_sp + kFrameTimerWord)) {
+      if (!frame_wait_goes_on(timer_stalled, said_timer_stalled, "with the frame timer unchanged")) break;
       spin_point(ctx, kFrameWaitSpinSite);
     }
     call_game_args(ctx, gaWaitVSync, 0);

@@ -193,7 +193,9 @@ void start_picture(Ctx* ctx) {
   call_game_args(ctx, AA_startDisplay, 1);
   if (AA_isWithAudio == 0 || sound_playing()) return;
   const uint32_t from = call_v0(ctx, AA_cpuCycles);
+  // Each poll of the clock pays; a share spent first starts the sound there.
   while (call_v0(ctx, AA_cpuCycles) - from < kAudioStartCycles) {
+    if (!iop_wait_goes_on(kIopPollUnits, "readMpeg", "before the sound's start time; the sound starts now")) break;
   }
   call_game_args(ctx, AA_audioDecStart, kAudioDec);
 }

@@ -96,6 +96,13 @@ void precheck(Ctx* ctx, const CommandClass& c) {
       } else if (mem_read32(c.client + 36) != 0) {
         break;
       }
+      // A server that never binds: once the share is spent the command is refused, as a busy
+      // class refuses it, and the client stays unbound for the next command to bind.
+      if (!iop_wait_goes_on(kIopRetryUnits, &c == &kNcmd ? "_sceCd_ncmd_prechk" : "_sceCd_scmd_prechk", "before the CD server binds; the command is refused")) {
+        call1(ctx, SignalSema, static_cast<uint32_t>(c.semid.get()));
+        ctx->set_v0(0);
+        return;
+      }
       // The wait counts a register from 0x100000 down to -1 and calls nothing.
     }
     c.bind = 0;

@@ -92,10 +92,12 @@ void sbrk(Ctx* ctx) {
   uint32_t status = cop0_read(ctx, kCop0Status);
   ctx->set_r64(kS1, status & kStatusEIE);
   if (ctx->r64(kS1) != 0) {
+    // The write takes at once here, so the read-back passes once; a pass again is a poll.
     do {
       cop0_write(ctx, kCop0Status, status & ~kStatusEIE);
       status = cop0_read(ctx, kCop0Status);
-    } while (status & kStatusEIE);
+    } while ((status & kStatusEIE) &&
+             iop_wait_goes_on(kIopPollUnits, "sbrk", "with the interrupt enable still set; the wait ends"));
   }
   const uint32_t old_break = heap_ptr;
   ctx->set_r32(kS0, old_break + increment);

@@ -76,10 +76,12 @@ void DIntr(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
+  // The write takes at once here, so the read-back passes once; a pass again is a poll.
   do {
     cop0_write(ctx, kCop0Status, status & ~kStatusEIE);
     status = cop0_read(ctx, kCop0Status);
-  } while (status & kStatusEIE);
+  } while ((status & kStatusEIE) &&
+           iop_wait_goes_on(kIopPollUnits, "DIntr", "with the interrupt enable still set; the wait ends"));
   ctx->set_v0(result);
 }
 

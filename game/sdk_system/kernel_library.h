@@ -178,6 +178,23 @@ bool derive_tty_handler_texts();
 // mantissa and exponent formats. True when all five are read.
 bool derive_printfloat_data();
 
+// ---- Waits on the IOP and the hardware ---------------------------------------------------
+
+// Units of one poll of a wait on the IOP or on a register (a library call or word read and a
+// spin point) and of one retry of a call the IOP refused that prints nothing: those of a poll
+// of a DMA channel's wait, 22 ns measured (bench/hardware_work_bench.cpp, kGaPollUnits).
+inline constexpr uint64_t kIopPollUnits = 25;
+// Units of one retry of a bind or a module load, which may print its failure through the
+// game's printf: those of a retry of the movie stream's start (a round and a printed line, 71 ns
+// a printed line measured, bench/heap_walks_bench.cpp BM_DebugDisplay; kMovieRetryUnits).
+inline constexpr uint64_t kIopRetryUnits = 120;
+// One poll or retry of a wait that only the IOP or the hardware ends: takes `units` from the
+// frame's work share; false once the share cannot give them, said once for `routine` as
+// "the frame's share of work is spent <what>". A blank the guest waits for gives a fresh share,
+// so a wait that spins through blanks goes on at the console's pace while one that spends a
+// share between two blanks ends there, as the caller handles that call failing.
+bool iop_wait_goes_on(uint64_t units, const char* routine, const char* what);
+
 // ---- Entry addresses ----------------------------------------------------------------------
 
 // The guest entry of a game function: the first row of the table in force that runs it,

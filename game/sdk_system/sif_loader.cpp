@@ -138,6 +138,12 @@ void _lf_bind(Ctx* ctx) {
       return;
     }
     if (mem_read32(kLoaderClient + sif_rpc_client::kServer) != 0) break;
+    // A loader that never answers: the bind fails, as one the library refuses does.
+    if (!iop_wait_goes_on(kIopRetryUnits, "_lf_bind", "before the loader answers its bind; the loader is not bound")) {
+      frame.close();
+      ctx->set_v0(static_cast<uint32_t>(-1));
+      return;
+    }
     spin_point(ctx, SDK_ENTRY(_lf_bind));  // the delay before the next bind
   }
   lf_bound = 0;

@@ -5,6 +5,7 @@
 #include "game/sdk_system/sif_library.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
+#include "runtime/core/log_once.h"
 #include "runtime/core/loop_check.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
@@ -53,6 +54,10 @@ uint32_t send_packet(Ctx* ctx, GuestFn fn, uint32_t id, uint32_t packet, uint32_
 // effect to keep, the attempt passes the runtime's spin point.
 void retry_pause(Ctx* ctx, uint32_t site) { spin_point(ctx, site); }
 
+LogOnceSet g_wait_said;
+// A request's answer that the SIF keeps refusing is not sent: the IOP's caller is not answered.
+constexpr const char* kReplyNotSent = "while the SIF refuses the request's answer; the answer is not sent";
+
 // The packet table's count is the state's word (up to 2^31 records), so each record the search
 // looks at takes kPacketLookUnits from the frame's work share first, and a share that cannot give
 // them ends the search as a table with every slot in use does: no packet, nothing written (4.8 ns
@@ -60,6 +65,12 @@ void retry_pause(Ctx* ctx, uint32_t site) { spin_point(ctx, site); }
 // first: bench/sdk_system_bench.cpp BM_RpcGetPacket).
 constexpr uint64_t kPacketLookUnits = 6;
 }  // namespace
+
+bool iop_wait_goes_on(uint64_t units, const char* routine, const char* what) {
+  if (work_take(units, routine)) return true;
+  log_once(g_wait_said, routine, "the frame's share of work is spent %s", what);
+  return false;
+}
 
 void _sceRpcGetPacket(Ctx* ctx) {
   const uint32_t state = ctx->a0();
@@ -389,10 +400,14 @@ void sceSifExecRequest(Ctx* ctx) {
     };
     if (reply_size > 0) put(reply, rd(server + srv::kReceive), static_cast<uint32_t>(reply_size));
     put(a, rd(server + srv::kPacket), pkt::kBytes);
-    while (call2(ctx, game::sceSifSetDma, transfers, count) == 0) retry_pause(ctx, SDK_ENTRY(sceSifExecRequest));
+    while (call2(ctx, game::sceSifSetDma, transfers, count) == 0) {
+      if (!iop_wait_goes_on(kIopPollUnits, "sceSifExecRequest", kReplyNotSent)) break;
+      retry_pause(ctx, SDK_ENTRY(sceSifExecRequest));
+    }
   } else {
     while (send_packet(ctx, game::sceSifSendCmd, kSifCmdRpcEnd, a, reply, rd(server + srv::kReceive),
                        static_cast<uint32_t>(reply_size)) == 0) {
+      if (!iop_wait_goes_on(kIopPollUnits, "sceSifExecRequest", kReplyNotSent)) break;
       retry_pause(ctx, SDK_ENTRY(sceSifExecRequest));
     }
   }

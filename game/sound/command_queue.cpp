@@ -74,6 +74,8 @@ void FSS_Thread_Sync(Ctx* ctx) {
     invoke(ctx, ReferSemaStatus, {static_cast<uint32_t>(fss_sid.get()), locals.at(0)});
     const bool held = mem_read32(locals.at(sema_param::kCount)) == 0;
     if (!held && rp.get() % kRingRecords == wp.get() % kRingRecords) return;
+    // A queue thread that never drains the ring: once the share is spent the wait ends as if it had.
+    if (!iop_wait_goes_on(kIopPollUnits, "FSS_Thread_Sync", "before the sound queue drains; the wait ends")) return;
     spin_point(ctx, kSpinSiteQueueSync);
   }
 }

@@ -81,6 +81,13 @@ void _VtCB_CmdVtSendWaveToSPU2(Ctx* ctx) { clear_flag_bits(ctx, kCallBackWave); 
 
 void VtGetVTCMDCALLBACK(Ctx* ctx) { ctx->set_v0(kVtEE_IOPCallBack + kUncached); }
 
+void wait_sif_dma(Ctx* ctx, GuestFn stat, uint32_t id, const char* routine) {
+  while (invoke_s32(ctx, stat, {id}) >= 0) {
+    if (!iop_wait_goes_on(kIopPollUnits, routine, "before the transfer ends; the wait ends")) return;
+    spin_point(ctx, kSpinSiteDmaWait);
+  }
+}
+
 void VtSifDmaTransEEToIOP(Ctx* ctx) {
   const uint32_t source = ctx->a0(), dest = ctx->a1(), size = ctx->a2(), mode = ctx->a3(), context = ctx->t0();
   if (size > kMaxTransferBytes) return ctx->set_v0(static_cast<uint32_t>(-1));
@@ -99,10 +106,16 @@ void VtSifDmaTransEEToIOP(Ctx* ctx) {
     mem_write32(desc + sif_dma::kMode, mode);
     invoke(ctx, in_handler ? iSyncDCache : SyncDCache, {source, source + size});
     gTransDmaDataEEToIOPCueNo = invoke(ctx, in_handler ? isceSifSetDma : sceSifSetDma, {desc, 1});
-    if (gTransDmaDataEEToIOPCueNo.get() == 0) spin_point(ctx, kSpinSiteDmaQueue);
+    if (gTransDmaDataEEToIOPCueNo.get() == 0) {
+      // A queue that never frees a slot: the transfer is not made, as one refused.
+      if (!iop_wait_goes_on(kIopPollUnits, "VtSifDmaTransEEToIOP", "with the DMA queue full; the transfer is not made")) {
+        return ctx->set_v0(static_cast<uint32_t>(-1));
+      }
+      spin_point(ctx, kSpinSiteDmaQueue);
+    }
   } while (gTransDmaDataEEToIOPCueNo.get() == 0);
   const uint32_t id = gTransDmaDataEEToIOPCueNo;
-  while (invoke_s32(ctx, in_handler ? isceSifDmaStat : sceSifDmaStat, {id}) >= 0) spin_point(ctx, kSpinSiteDmaWait);
+  wait_sif_dma(ctx, in_handler ? isceSifDmaStat : sceSifDmaStat, id, "VtSifDmaTransEEToIOP");
   ctx->set_v0(0);
 }
 

@@ -9,6 +9,10 @@
 namespace gm3::game {
 namespace {
 
+// A command the driver does not take in time is not sent: the reply buffer is left as it was and
+// the caller has its usual result.
+constexpr const char* kNotMade = "before the sound driver takes the command; the command is not sent";
+
 struct CommandShape {
   uint32_t send, reply, mode;
   bool null_end;  // the end function is _VtCB_Null
@@ -32,12 +36,22 @@ CommandShape command_shape(uint32_t command) {
   }
 }
 
-// Busy check: while a previous call on the client still runs, idle and ask again.
-void wait_client(Ctx* ctx, uint32_t client) {
+// Busy check: while a previous call on the client still runs, idle and ask again. False when
+// the frame's share is spent first: the driver has not answered, and the call is not made.
+bool wait_client(Ctx* ctx, uint32_t client, const char* routine) {
   while (invoke_s32(ctx, sceSifCheckStatRpc, {client}) == 1) {
+    if (!iop_wait_goes_on(kIopPollUnits, routine, kNotMade)) return false;
     invoke(ctx, VtEEWait, {10000});
     spin_point(ctx, kSpinSiteRpcBusy);
   }
+  return true;
+}
+
+// A call that the SIF keeps refusing is retried; once the share is spent it is not made.
+bool call_made(Ctx* ctx, const char* routine) {
+  if (!iop_wait_goes_on(kIopPollUnits, routine, kNotMade)) return false;
+  spin_point(ctx, kSpinSiteRpcRetry);
+  return true;
 }
 
 }  // namespace
@@ -45,7 +59,7 @@ void wait_client(Ctx* ctx, uint32_t client) {
 void VtCall_IOPSndDriver(Ctx* ctx) {
   const uint32_t command = ctx->a0(), args = ctx->a1();
   const uint32_t client = gEE_CliendData.addr(), retbuf = gEE_RetBuf.addr();
-  wait_client(ctx, client);
+  if (!wait_client(ctx, client, "VtCall_IOPSndDriver")) return ctx->set_v0(retbuf);
   const CommandShape shape = command_shape(command);
   // The argument block comes from the caller's data: one that runs past guest memory is not sent.
   if (shape.send != 0 && guest_fast_span(args, shape.send) == nullptr) {
@@ -56,7 +70,7 @@ void VtCall_IOPSndDriver(Ctx* ctx) {
   }
   const uint32_t end_fn = shape.null_end ? sound_entry<&_VtCB_Null>() : 0;
   while (sif_call_rpc(ctx, client, command, shape.mode, args, shape.send, retbuf, shape.reply, end_fn, 0) != 0) {
-    spin_point(ctx, kSpinSiteRpcRetry);
+    if (!call_made(ctx, "VtCall_IOPSndDriver")) break;
   }
   ctx->set_v0(retbuf);
 }
@@ -64,18 +78,28 @@ void VtCall_IOPSndDriver(Ctx* ctx) {
 void VtCall_IOPSndDriver_2(Ctx* ctx) {
   const uint32_t command = ctx->a0(), args = ctx->a1();
   const uint32_t client = gEE_CliendData_2.addr(), retbuf = gEE_RetBuf_2.addr();
-  wait_client(ctx, client);
+  if (!wait_client(ctx, client, "VtCall_IOPSndDriver_2")) return ctx->set_v0(retbuf);
   const GuestAddr flags = kVtEE_IOPCallBack + kUncached;
+  uint32_t set_here = 0;  // the transfer's flag this call sets, until its end function clears it
+  auto set_flag = [&](uint32_t bit) {
+    const uint32_t was = mem_read32(flags);
+    set_here = bit & ~was;
+    mem_write32(flags, was | bit);
+  };
   if (code_of(command) == sd_cmd::kDataToSpu2) {
-    mem_write32(flags, mem_read32(flags) | kCallBackData);
+    set_flag(kCallBackData);
     mySifCBFunc = sound_entry<&_VtCB_CmdVtSendDataIOPToSPU2>();
   } else if (code_of(command) == sd_cmd::kWaveToSpu2) {
-    mem_write32(flags, mem_read32(flags) | kCallBackWave);
+    set_flag(kCallBackWave);
     mySifCBFunc = sound_entry<&_VtCB_CmdVtSendWaveToSPU2>();
   }
   const uint32_t end_param = invoke(ctx, VtGetVTCMDCALLBACK);
   while (sif_call_rpc(ctx, client, command, 1, args, kJslComBytes, retbuf, 4, mySifCBFunc, end_param) != 0) {
-    spin_point(ctx, kSpinSiteRpcRetry);
+    if (!call_made(ctx, "VtCall_IOPSndDriver_2")) {
+      // No end function will clear the flag this call set: it is left as it was before.
+      mem_write32(flags, mem_read32(flags) & ~set_here);
+      break;
+    }
   }
   ctx->set_v0(retbuf);
 }
@@ -88,7 +112,11 @@ void VtCheckEE_IOPComEnd(Ctx* ctx) {
   else return ctx->set_v0(static_cast<uint32_t>(-1));
   const GuestAddr flags = kVtEE_IOPCallBack + kUncached;
   if (no_wait != 0) return ctx->set_v0((mem_read32(flags) & bit) != 0 ? 1 : 0);
-  while ((mem_read32(flags) & bit) != 0) spin_point(ctx, kSpinSiteComEnd);
+  // A transfer whose end never comes: once the share is spent the wait ends as if it had.
+  while ((mem_read32(flags) & bit) != 0) {
+    if (!iop_wait_goes_on(kIopPollUnits, "VtCheckEE_IOPComEnd", "before the transfer's end; the wait ends")) break;
+    spin_point(ctx, kSpinSiteComEnd);
+  }
   ctx->set_v0(0);
 }
 

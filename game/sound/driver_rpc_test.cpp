@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "game/functions.h"
+#include "game/sdk_system/kernel_library.h"
 #include "game/sound/sound_data.h"
 #include "game/sound/sound_test_support.h"
+#include "runtime/core/work_share.h"
+#include "runtime/core/wrappers.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_calls.h"
+#include "tests/support/kernel_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -157,6 +161,92 @@ TEST_F(DriverRpc, WithoutAnEmulatedDriverTheRuntimeAnswersAndAcknowledgesTheStre
   EXPECT_EQ(mem_read32(gEE_RetBuf.addr()), 0u);
   EXPECT_EQ(mem_read32(kEEStat + 64), 2u);
   EXPECT_EQ(mem_read32(kVtEE_IOPCallBack), 0u);
+}
+
+// A driver that never answers (a client that stays busy, a SIF that refuses every call, a
+// transfer whose end never comes, a queue thread that never drains): each poll or retry takes
+// its units, so that the wait ends where a short share is spent, before any blank, with the
+// call not made (the reply buffer as it was, the usual result, the transfer's flag as before);
+// once the driver answers, the next call is made as ever.
+TEST_F(DriverRpc, WaitsOnADriverThatNeverAnswersEndWithinTheShare) {
+  constexpr uint64_t kPolls = 100;
+  constexpr GuestAddr kMarker = 0xA5A5A5A5;
+  struct Case {
+    const char* name;
+    const char* polled;  // the stub each poll calls
+    GuestFn fn;
+    uint32_t a0, a1, a2, a3;
+    uint32_t (*expected)();  // v0
+    bool call_after;         // the call once answered reaches sceSifCallRpc
+  };
+  const Case cases[] = {
+      {"busy client", "sceSifCheckStatRpc", VtCall_IOPSndDriver, 0x060000, 0, 0, 0, [] { return gEE_RetBuf.addr(); }, true},
+      {"busy client 2", "sceSifCheckStatRpc", VtCall_IOPSndDriver_2, 0x120000, 0x00300000, 0, 0,
+       [] { return gEE_RetBuf_2.addr(); }, true},
+      {"refused call", "sceSifCallRpc", VtCall_IOPSndDriver, 0x060000, 0, 0, 0, [] { return gEE_RetBuf.addr(); }, true},
+      {"refused transfer call", "sceSifCallRpc", VtCall_IOPSndDriver_2, 0x120000, 0x00300000, 0, 0,
+       [] { return gEE_RetBuf_2.addr(); }, true},
+      {"transfer end", nullptr, VtCheckEE_IOPComEnd, 0x120000, 0, 0, 0, [] { return 0u; }, false},
+      {"queue full", "sceSifSetDma", VtSifDmaTransEEToIOP, 0x00300000, 0x00100000, 64, 0,
+       [] { return static_cast<uint32_t>(-1); }, false},
+      {"transfer running", "sceSifDmaStat", VtSifDmaTransEEToIOP, 0x00300000, 0x00100000, 64, 0, [] { return 0u; }, false},
+      {"sd transfer running", "sceSifDmaStat", sceSdTransToIOPBody, 0x00300000, 0x00100000, 64, 1, [] { return 0u; }, false},
+      {"queue never drains", "ReferSemaStatus", FSS_Thread_Sync, 0, 0, 0, 0, [] { return 0u; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool answers = false;
+    test::GameDoubles d;
+    d.stub("sceSifCheckStatRpc", [&](Ctx* x, test::RecordedCall&) {
+      x->set_v0(!answers && std::string(c.name).rfind("busy", 0) == 0 ? 1 : 0);
+    });
+    d.stub("sceSifCallRpc", [&](Ctx* x, test::RecordedCall&) {
+      x->set_v0(!answers && std::string(c.name).rfind("refused", 0) == 0 ? static_cast<uint32_t>(-1) : 0);
+    });
+    d.stub("sceSifSetDma", [&](Ctx* x, test::RecordedCall&) {
+      x->set_v0(!answers && std::string(c.name) == "queue full" ? 0 : 7);
+    });
+    d.stub("sceSifDmaStat", [&](Ctx* x, test::RecordedCall&) {
+      x->set_v0(!answers && std::string(c.name).find("transfer running") != std::string::npos ? 0 : 0xFFFFFFFF);
+    });
+    d.stub("ReferSemaStatus", [&](Ctx* x, test::RecordedCall&) {
+      mem_write32(x->a1() + sema_param::kCount, 1);  // the queue's lock free
+      x->set_v0(0);
+    });
+    d.stub("SyncDCache");
+    const bool ring_waits = c.fn == FSS_Thread_Sync;
+    rp = 0;
+    wp = ring_waits ? 1 : 0;
+    mem_write32(kVtEE_IOPCallBack, c.fn == VtCheckEE_IOPComEnd ? kCallBackData : 0);
+    mem_write32(gEE_RetBuf.addr(), kMarker);
+    mem_write32(gEE_RetBuf_2.addr(), kMarker);
+    // No blank comes while the short share lasts: the clock moves only when the kernel sleeps.
+    test::test_clock().now = next_vsync_due_us() - 100'000;
+    test::test_clock().step = 0;
+    const uint64_t frame = vsync_frame();
+    work_share_open(kPolls * kIopPollUnits);
+    test::LogCapture log;
+    EXPECT_EQ(run(c.fn, {c.a0, c.a1, c.a2, c.a3, 0}), c.expected());
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(vsync_frame(), frame);
+    if (c.polled != nullptr) {
+      EXPECT_LE(d.calls_of(c.polled).size(), kPolls + 2);
+      EXPECT_GE(d.calls_of(c.polled).size(), kPolls);
+    }
+    EXPECT_EQ(mem_read32(gEE_RetBuf.addr()), kMarker);  // no reply came
+    EXPECT_EQ(mem_read32(gEE_RetBuf_2.addr()), kMarker);
+    if (c.fn == VtCall_IOPSndDriver_2) EXPECT_EQ(mem_read32(kVtEE_IOPCallBack), 0u);  // no end pending
+    EXPECT_LE(log.count("the frame's share of work is spent"), 1);
+    // The driver answers: the next call is made and ends at once.
+    answers = true;
+    if (ring_waits) wp = 0;
+    mem_write32(kVtEE_IOPCallBack, 0);
+    work_share_open();
+    const size_t made = d.calls_of("sceSifCallRpc").size();
+    run(c.fn, {c.a0, c.a1, c.a2, c.a3, 0});
+    EXPECT_FALSE(work_share_spent());
+    if (c.call_after) EXPECT_EQ(d.calls_of("sceSifCallRpc").size(), made + 1);
+  }
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ void sceSdTransToIOPBody(Ctx* ctx) {
   const uint32_t id = invoke(ctx, sceSifSetDma, {kSdTransDescriptor, 1});
   if (id == 0) return ctx->set_v0(static_cast<uint32_t>(-1));
   if (mode == 1) {
-    while (invoke_s32(ctx, sceSifDmaStat, {id}) >= 0) spin_point(ctx, kSpinSiteDmaWait);
+    wait_sif_dma(ctx, sceSifDmaStat, id, "sceSdTransToIOP");
   }
   ctx->set_v0(0);
 }

@@ -40,6 +40,10 @@ constexpr uint32_t kSpinSiteComEnd = 0x0FF17020;
 constexpr uint32_t kSpinSiteQueueSync = 0x0FF17030;
 constexpr uint32_t kSpinSiteDmaQueue = 0x0FF17040;
 constexpr uint32_t kSpinSiteDmaWait = 0x0FF17050;
+// Waits while the SIF transfer `id` is queued or runs (`stat`: sceSifDmaStat or its handler
+// form); a transfer that never ends is waited for until the frame's share is spent, and the wait
+// ends there as if it had.
+void wait_sif_dma(Ctx* ctx, GuestFn stat, uint32_t id, const char* routine);
 
 // The guest entry of a sound function passed by address (0 when the table has none).
 template <GuestFn Fn>
