@@ -209,7 +209,8 @@ TEST_F(MultiLoadTest, ARoomFileIsRelocatedWholeBeforeItIsSetUpWhateverTheShareHo
     });
     disc(f);
     load("R0101", 1, 10, 1);
-    work_share_open(units);
+    work_share_open();
+    work_take(kWorkShareUnits - units, "a frame's walks");
     work_take(units + 1, "a damaged frame");
     run();
     ASSERT_EQ(set_ups, 1);
@@ -252,9 +253,10 @@ TEST_F(MultiLoadTest, ALoadThatAWaitFinishesAfterASpentFrameHasItsShareAsAtTheFr
     if (spent) {
       EXPECT_TRUE(work_share_spent());
     } else {
-      // The set-up's units and the few that the load's name texts take.
+      // The set-up's units, the few that the load's name texts take and the room file's
+      // relocation (its two objects' records and links: some thousand units).
       EXPECT_LE(work_share_left(), kShare - kSetUp);
-      EXPECT_GE(work_share_left(), kShare - kSetUp - 100);
+      EXPECT_GE(work_share_left(), kShare - kSetUp - 2000);
     }
   }
   work_share_reset_for_tests();

@@ -85,13 +85,12 @@ class Walk {
     b_->damaged = true;
     return false;
   }
-  // A step of a routine called on its own takes its units from the frame's work share; once
-  // the share cannot give them the routine ends where it stands: no step goes on and no word
-  // is written after. A file's relocation takes nothing: its walks end by the words they meet.
+  // Each step takes its units from the frame's work share; once the share cannot give them the
+  // walk ends where it stands: no step goes on and no word is written after. A file's
+  // relocation has a share as at the frame's start (run_bounded), which a valid file's words
+  // never spend, and its walks end by the words they meet besides.
   bool take(uint64_t units) {
-    if (b_->in_file) return true;
-    if (b_->cut) return false;
-    if (work_take(units, kRelocationWalk)) return true;
+    if (work_take(units, kRelocationWalk) && !b_->cut) return true;
     b_->cut = true;
     return false;
   }
@@ -443,6 +442,9 @@ void relocate_file(Ctx* ctx, GuestAddr f, uint32_t flag, std::vector<uint64_t>& 
 }
 
 void run_bounded(Ctx* ctx, GuestAddr block, uint32_t flag, uint64_t hi, const char* name) {
+  // Loading work that what the frame's walks spent before must not cut: a file meets each word
+  // of its block once at most, and a valid one a small part of a share's worth.
+  WorkShareAsAtFrameStart share;
   const Bounds saved = g_bounds;
   std::vector<uint64_t> met;
   met.swap(g_met);  // a file relocated inside another's (a guest call) has bits of its own
@@ -451,6 +453,8 @@ void run_bounded(Ctx* ctx, GuestAddr block, uint32_t flag, uint64_t hi, const ch
   const std::string shown = name != nullptr ? std::string(name) : "file at " + std::to_string(block);
   if (g_bounds.damaged)
     log_printf("file server: %s: damaged object file, links outside the file left as stored", shown.c_str());
+  if (g_bounds.cut)
+    log_printf("file server: %s: damaged object file, its relocation ended with the frame's share of work", shown.c_str());
   g_bounds = saved;
   if (g_met.empty()) met.swap(g_met);
 }

@@ -527,10 +527,12 @@ TEST_F(RelocationTest, AValidFileRelocatesWholeAtEveryShare) {
       ObjectFileBuilder b = kind < 2 ? shape_file(kStoredBase, kind) : ObjectFileBuilder(of::kTagBhvr, kStoredBase, 80);
       if (kind == 2) b.link(64, behaviour_header(b));
       load(b, kAt);
-      work_share_open(units);
+      // The frame's share with `units` left of it (none: spent): the relocation has a share as
+      // at the frame's start, and the frame pays what it took.
+      work_share_open();
+      work_take(kWorkShareUnits - units + (units == 0 ? 1 : 0), "a frame's walks");
       relocate_file_object(&ctx, kAt, kind == 1 ? 1 : 0, static_cast<uint32_t>(b.image().size()), "VALID.BIN");
-      ASSERT_EQ(work_share_left(), units);
-      ASSERT_FALSE(work_share_spent());
+      ASSERT_LT(work_share_left(), units == 0 ? 1 : units);
       expect_relocated(b, kAt);
     }
   }
@@ -547,8 +549,8 @@ TEST_F(RelocationTest, AValidFileRelocatesWholeAtEveryShare) {
 TEST_F(RelocationTest, RecordsNamedAgainAndAgainMoveOnceAndTheFileRelocatesWhole) {
   using namespace behaviour;
   test::LogCapture log;
-  work_share_open(1000);
-  work_take(1001, "a frame's walks");
+  work_share_open();
+  work_take(kWorkShareUnits + 1, "a frame's walks");
 
   constexpr uint32_t kMost = 0x7FFF;
   {
