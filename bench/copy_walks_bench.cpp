@@ -139,6 +139,48 @@ void BM_PendulumGridCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_PendulumGridCheck)->Unit(benchmark::kMillisecond);
 
+// A chain's way back into part space after its step (the open solve) and after a reset: one
+// chain of two-node strands (10,000 of them, or 500 of long lists), each node's lists of
+// `copies` entries, every free node's position copied into its duplicates (a step is a node).
+void BM_PendulumCopiesBack(benchmark::State& state) {
+  namespace hn = g::huriko_node;
+  set_bank();
+  const uint32_t copies = static_cast<uint32_t>(state.range(1));
+  const uint32_t strands = copies > 16 ? 500 : 10000;
+  if (copies <= 16) {
+    normals_chain(strands, 2, copies, 768);
+  } else {
+    // Long lists: the two lists after the node's fields, then the vectors.
+    constexpr uint32_t kLists = 256;
+    normals_chain(strands, 2, 1, kLists + 40 * copies);
+    for (uint32_t j = 0; j < 2 * strands; ++j) {
+      const uint32_t node = gm3::mem_read32(kNormalsNodeTable + 4 * j);
+      const uint32_t positions = node + kLists, normals = positions + 4 * copies, vectors = normals + 4 * copies;
+      gm3::mem_write32(node + hn::kPositionList, positions);
+      gm3::mem_write32(node + hn::kNormalList, normals);
+      gm3::mem_write32(node + hn::kCopyCount, copies);
+      for (uint32_t k = 0; k < copies; ++k) {
+        gm3::mem_write32(positions + 4 * k, vectors + 16 * k);
+        gm3::mem_write32(normals + 4 * k, vectors + 16 * (copies + k));
+        gm3::mem_write_f32(vectors + 16 * k, static_cast<float>(j % 7));
+      }
+    }
+  }
+  gm3::mem_write32(kNormalsChain + g::huriko_chain::kAnchorPart, 1);
+  const bool reset = state.range(0) != 0;
+  measure(state, uint64_t{strands} * 2, [reset](gm3::Ctx* ctx) {
+    if (reset) {
+      gm3::call_game_args(ctx, g::tiHurikoReset, 0, kNormalsChain);
+    } else {
+      gm3::call_game_args(ctx, g::tiCalc_HurikoOPEN, kNormalsChain, 0, 1);
+    }
+  });
+}
+BENCHMARK(BM_PendulumCopiesBack)
+    ->ArgNames({"reset", "copies"})
+    ->ArgsProduct({{0, 1}, {1, 16, 200}})
+    ->Unit(benchmark::kMillisecond);
+
 // ssSetAmbientColor of a bank whose colour table holds 1,000,000 entries (16 MiB in a row).
 void BM_AmbientTableSet(benchmark::State& state) {
   set_bank();

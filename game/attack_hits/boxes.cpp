@@ -64,10 +64,14 @@ void ssHitMakeAttackOBB(Ctx* ctx) {
 
   // A volume without rows gets the plain box of its row 0, as the plain box starts there.
   if (!sweep || !(length > kShortestSweep) || n <= 0) {
-    if (!work_take(n <= 0 ? 1 : (static_cast<uint64_t>(n) + 3) / 4, kPlainBlockUnits, "ssHitMakeAttackOBB")) return;
+    // The rows' blocks of four, and row 0 alone when there are none.
+    const uint32_t row_count = n > 0 ? static_cast<uint32_t>(n) : 0;
+    const uint64_t row0_alone = row_count == 0 ? 1 : 0;
+    if (!work_take((static_cast<uint64_t>(row_count) + 3) / 4 + row0_alone, kPlainBlockUnits, "ssHitMakeAttackOBB"))
+      return;
     Bounds b(load_vec(rows));
-    for (int32_t i = 0; i < n; i += 4)
-      for (int32_t k = 0; k < 4; ++k) b.take(load_vec(rows + 16 * static_cast<uint32_t>(i + k)));
+    for (uint32_t i = 0; i < row_count; i += 4)
+      for (uint32_t k = 0; k < 4; ++k) b.take(load_vec(rows + 16 * (i + k)));
     b.store_corners(box);
     store_frame(box, f, b);
     return;

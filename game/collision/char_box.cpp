@@ -93,7 +93,8 @@ void ssMakeCharOBB(Ctx* ctx) {
   const GuestAddr box = c + character::kHitObb;
   // Built at every level of the hit check: its points take their cost from the frame's work
   // share (point 0 also when there is none), and a share spent leaves the box as it was.
-  if (!work_take(uint64_t{mem_read8(hit + hit_data::kColCount)} + 1, kBoxPointUnits, "ssMakeCharOBB")) return;
+  const uint32_t n = mem_read8(hit + hit_data::kColCount);
+  if (!work_take(static_cast<uint64_t>(n) + 1, kBoxPointUnits, "ssMakeCharOBB")) return;
 
   Frame frame(ctx, 288);
   const GuestAddr step = frame.at(0), m1 = frame.at(16), m2 = frame.at(80), rot_x = frame.at(144), w = frame.at(208),
@@ -127,7 +128,6 @@ void ssMakeCharOBB(Ctx* ctx) {
 
   // The points' extent in the box frame (point 0 is read even when there is none).
   const GuestAddr points = mem_read32(hit + hit_data::kColWorld);
-  const uint32_t n = mem_read8(hit + hit_data::kColCount);
   Bounds b(transform(load_vec(points), m1));
   for (uint32_t i = 1; i < n; ++i) b.take(transform(load_vec(points + 16 * i), m1));
   if (lengthen) b.max.z = fadd(b.max.z, s);

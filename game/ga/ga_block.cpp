@@ -1,5 +1,6 @@
 // The 3D library's block-memory routines: overlap-safe copies in 32-, 64- and 128-bit units,
 // a byte fill, and the two copies of a draw record. None touches the VU0 registers.
+#include <algorithm>
 #include <cstring>
 
 #include "game/functions.h"
@@ -66,16 +67,19 @@ void block_copy(Ctx* ctx, const char* routine) {
   const uint32_t count = ctx->a2();
   const GuestAddr first = u == 16 ? qword_address(dst) : dst;
   if (!destination_present(first, static_cast<uint64_t>(count) * u)) return;
-  if (!work_take(count, U::kUnits, routine)) return;
+  // Whole blocks of eight units, then the units one at a time.
+  const uint32_t blocks = count >> 3, rest = count & 7;
+  constexpr uint64_t units = U::kUnits;
+  if (!work_take(static_cast<uint64_t>(blocks) * kBlockUnits + rest, units, routine)) return;
   typename U::Unit block[kBlockUnits];
   if (static_cast<int32_t>(dst - src) <= 0) {
-    for (uint32_t n = count >> 3; n != 0; --n) {
+    for (uint32_t b = 0; b < blocks; ++b) {
       for (uint32_t k = 0; k < kBlockUnits; ++k) block[k] = U::read(src + k * u);
       for (uint32_t k = 0; k < kBlockUnits; ++k) U::write(dst + k * u, block[k]);
       src += kBlockUnits * u;
       dst += kBlockUnits * u;
     }
-    for (uint32_t n = count & 7; n != 0; --n) {
+    for (uint32_t k = 0; k < rest; ++k) {
       U::write(dst, U::read(src));
       src += u;
       dst += u;
@@ -84,13 +88,13 @@ void block_copy(Ctx* ctx, const char* routine) {
   }
   src += count * u - u;
   dst += count * u - u;
-  for (uint32_t n = count >> 3; n != 0; --n) {
+  for (uint32_t b = 0; b < blocks; ++b) {
     for (uint32_t k = 0; k < kBlockUnits; ++k) block[k] = U::read(src - k * u);
     for (uint32_t k = 0; k < kBlockUnits; ++k) U::write(dst - k * u, block[k]);
     src -= kBlockUnits * u;
     dst -= kBlockUnits * u;
   }
-  for (uint32_t n = count & 7; n != 0; --n) {
+  for (uint32_t k = 0; k < rest; ++k) {
     U::write(dst, U::read(src));
     src -= u;
     dst -= u;
@@ -114,24 +118,21 @@ void gaMemCopy128(Ctx* ctx) { block_copy<Quadword>(ctx, "gaMemCopy128"); }
 void gaMemFill8(Ctx* ctx) {
   GuestAddr dst = ctx->a0();
   const uint8_t value = static_cast<uint8_t>(ctx->a1());
-  uint32_t count = ctx->a2();
+  const uint32_t count = ctx->a2();
   if (count == 0 || !destination_present(dst, count)) return;
   if (!libc::take_bytes(count, libc::kFillBytesAUnit, "gaMemFill8")) return;
-  for (uint32_t head = (0u - dst) & 15; head != 0; --head) {
-    mem_write8(dst, value);
-    if (--count == 0) return;
-    ++dst;
-  }
-  if (const uint32_t pairs = count >> 5; pairs != 0) {
+  uint32_t i = 0;  // the bytes filled
+  const uint32_t head = std::min(count, (0u - dst) & 15u);
+  for (; i < head; ++i) mem_write8(dst + i, value);
+  if (i + 32 <= count) {
     uint8_t pattern[16];
     std::memset(pattern, value, sizeof pattern);
-    for (uint32_t n = pairs; n != 0; --n) {
-      mem_write128(qword_address(dst), pattern);
-      mem_write128(qword_address(dst + 16), pattern);
-      dst += 32;
+    for (; i + 32 <= count; i += 32) {
+      mem_write128(qword_address(dst + i), pattern);
+      mem_write128(qword_address(dst + i + 16), pattern);
     }
   }
-  for (uint32_t n = count & 31; n != 0; --n) mem_write8(dst++, value);
+  for (; i < count; ++i) mem_write8(dst + i, value);
 }
 
 // a0 = dst record, a1 = src record: the eight quadwords of the fixed part, all read first.

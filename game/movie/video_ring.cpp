@@ -299,9 +299,10 @@ void AA_viBufAddDMA(Ctx* ctx) {
   // reset writes them): a tag table or data area outside the game's memory queues no blocks.
   bool tags = table_present(vb, kTag, int64_t{n} + 1, 16) && table_present(vb, kData, n, kBlockBytes);
   const int32_t blocks = tags ? std::clamp(word(vb, kPending) / 2048, 0, n) : 0;
-  const bool cut = blocks > 0 && !work_take(static_cast<uint64_t>(blocks) + 1, kTagUnits, kTags);
+  const bool paid = blocks <= 0 || work_take(static_cast<uint64_t>(blocks) + 1, kTagUnits, kTags);
+  const bool cut = !paid;
   if (cut) tags = false;
-  const int32_t add = cut ? 0 : blocks;
+  const int32_t add = paid ? blocks : 0;
   if (!cut) set_word(vb, kPending, word(vb, kPending) % 2048);
   const GuestAddr data = uword(vb, kData);
   // The first free block goes on where the part of it handed over ended; only an empty window

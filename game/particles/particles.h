@@ -15,6 +15,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -200,9 +201,12 @@ inline GuestAddr particle_bank_table(int32_t bank) {
 }
 
 // Visits the emitters of the bank's two ti lists in order: visit(emitter, list) with list 0 for
-// the plain list and 1 for the refraction list; a visit that returns false ends the walk.
+// the plain list and 1 for the refraction list; a visit that returns false ends the walk. The
+// lists' lengths come from the bank data: each emitter takes `units` from the frame's work share
+// as `routine`'s before it is visited, and a share spent ends the walk there (the emitters not
+// reached left as they are).
 template <typename Visit>
-void for_each_ti_emitter(GuestAddr table, Visit visit) {
+void for_each_ti_emitter(GuestAddr table, uint64_t units, const char* routine, Visit visit) {
   const uint32_t words[2] = {bank_table::kTiEmitters, bank_table::kRefractionEmitters};
   for (uint32_t flag = 0; flag < 2; ++flag) {
     const GuestAddr list = mem_read32(table + words[flag]);
@@ -210,7 +214,7 @@ void for_each_ti_emitter(GuestAddr table, Visit visit) {
     for (uint32_t i = 0;; ++i) {
       const GuestAddr e = list_word(list, i);
       if (e == 0) break;
-      if (!visit(e, flag)) return;
+      if (!work_take(units, routine) || !visit(e, flag)) return;
     }
   }
 }

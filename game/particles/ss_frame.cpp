@@ -266,11 +266,10 @@ void ssGenerateParticle(Ctx* ctx) {
     const GuestAddr tmpl = mem_read32(entry + ss_entry::kTemplate);
     // The step's births are taken from the frame's share at once; a share that cannot give them
     // ends the step here, as if nothing were due yet (the births come at the next step).
-    if (!work_take(static_cast<uint64_t>(tries > 0 ? tries : 0), count == 0 ? kBirthUnits : kMeshBirthUnits,
-                   "ssGenerateParticle"))
-      return;
+    const uint32_t births = tries > 0 ? static_cast<uint32_t>(tries) : 0;
+    if (!work_take(births, count == 0 ? kBirthUnits : kMeshBirthUnits, "ssGenerateParticle")) return;
     if (count == 0) {  // a point emitter
-      for (int32_t k = 0; k < tries; ++k) {
+      for (uint32_t k = 0; k < births; ++k) {
         call_game_args(ctx, ssParticlePush_Back, d, p, tmpl, m, entry, t);
         if (ctx->v0() == 0) break;
       }
@@ -278,7 +277,7 @@ void ssGenerateParticle(Ctx* ctx) {
       GuestStackFrame frame(ctx, 16);
       const GuestAddr counter = frame.at(0);
       mem_write32(counter, 0);
-      for (int32_t k = 0; k < tries; ++k) {
+      for (uint32_t k = 0; k < births; ++k) {
         call_game_args(ctx, ssMeshParticleGetNextVertID2, counter, count, vertices, d, p, entry, m, t);
         if (ctx->v0() == 0) break;
       }
@@ -386,9 +385,10 @@ void ssCalcParticleOrbit(Ctx* ctx) {
       cut = true;
       return;
     }
-    for (uint32_t s = r.head; s != r.tail; s = (s + 1) % r.capacity) {
+    // From the head on to the tail: the live particles taken for.
+    for (uint64_t k = 0; k < live; ++k) {
       work_resume(units, "ssCalcParticleOrbit");  // after the curve searches of the particle before
-      visit(s);
+      visit(static_cast<uint32_t>((r.head + k) % r.capacity));
     }
   };
 

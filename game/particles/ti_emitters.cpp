@@ -150,8 +150,8 @@ void tiParticleInit(Ctx* ctx) {
   const GuestAddr table = particle_bank_table(b);
   if (table == 0) return;
   const GuestAddr first_part = pModelPartsHeader.get(static_cast<uint32_t>(b)) + model_parts::kFirstRecord;
-  for_each_ti_emitter(table, [&](GuestAddr e, uint32_t) {
-    if (!work_take(kPrepareUnits, "tiParticleInit")) return false;  // the share spent: the rest unprepared
+  // Each emitter's preparing is taken from the share; once it is spent the rest stay unprepared.
+  for_each_ti_emitter(table, kPrepareUnits, "tiParticleInit", [&](GuestAddr e, uint32_t) {
     prepare_emitter(ctx, first_part, e);
     return true;
   });

@@ -102,8 +102,7 @@ constexpr uint64_t kFindUnits = 32;
 void run_emitters(Ctx* ctx, uint32_t bank, int32_t ticks, GuestAddr camera) {
   const GuestAddr table = All_table_TBL.get(bank);
   if (table == 0) return;
-  for_each_ti_emitter(table, [&](GuestAddr e, uint32_t flag) {
-    if (!work_take(kEmitterUnits, "tiParticleUpdate")) return false;
+  for_each_ti_emitter(table, kEmitterUnits, "tiParticleUpdate", [&](GuestAddr e, uint32_t flag) {
     call_game_args(ctx, tiCalc_LifeSpan, e);
     call_game_args(ctx, ssTrigCheckEnable, mem_read16(e + te::kPartIndex), bank);
     call_game_args(ctx, tiGenerateParticle, ticks, e, ctx->v0());
@@ -341,8 +340,7 @@ void ssTrigParticleAllOffImmediately(Ctx* ctx) {
   if (type != kTypeTiEmitter) return;
   const GuestAddr table = All_table_TBL.get(bank);
   if (table == 0) return;
-  for_each_ti_emitter(table, [&](GuestAddr e, uint32_t) {
-    if (!work_take(kFindUnits, "particle trigger")) return false;
+  for_each_ti_emitter(table, kFindUnits, "particle trigger", [&](GuestAddr e, uint32_t) {
     if (mem_read16(e + te::kPartIndex) != n) return true;
     call_game_args(ctx, ssTrigSetEnable, n, 0, 0, bank);
     mem_write16(e + te::kHead, mem_read16(e + te::kTail));

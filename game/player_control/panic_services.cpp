@@ -249,7 +249,8 @@ void asMonsterDistanceStack_inPanic(Ctx* ctx) {
         // is found. It is taken once the block is there, just before the copy (the allocator's
         // own takes come between); a share that the allocator left too small for it has the
         // block given back, the stack as it was.
-        const uint64_t copy_units = uint64_t{static_cast<uint32_t>(iUseSize.get())} * kCopyEntryUnits;
+        const uint32_t used = static_cast<uint32_t>(iUseSize.get());
+        const uint64_t copy_units = uint64_t{used} * kCopyEntryUnits;
         if (copy_units > work_share_left() && !work_take(copy_units, kDistanceStack)) break;
         iMaxSize = wrap_add(capacity, kGrowth);
         call_game_args(ctx, _QelAlloc, kHeapJunc, static_cast<uint32_t>(iMaxSize.get()) * kEntryBytes, 16);
@@ -258,7 +259,7 @@ void asMonsterDistanceStack_inPanic(Ctx* ctx) {
           iMaxSize = capacity;  // no bigger block: the stack stays as it was, the entry is not pushed
           break;
         }
-        if (!work_take(copy_units, kDistanceStack)) {
+        if (!work_take(used, kCopyEntryUnits, kDistanceStack)) {
           mh::Frame frame(ctx, 16);
           mem_write32(frame.at(0), grown);
           call_game_args(ctx, _QelFree, kHeapJunc, frame.at(0));
@@ -266,8 +267,10 @@ void asMonsterDistanceStack_inPanic(Ctx* ctx) {
           break;
         }
         const GuestAddr old = pMDS.get();
-        for (uint32_t i = 0; i < static_cast<uint32_t>(iUseSize.get()) * kEntryBytes; i += 4) {
-          mem_write32(grown + i, mem_read32(old + i));
+        for (uint32_t k = 0; k < used; ++k) {
+          for (uint32_t i = 0; i < kEntryBytes; i += 4) {
+            mem_write32(grown + k * kEntryBytes + i, mem_read32(old + k * kEntryBytes + i));
+          }
         }
         call_game_args(ctx, _QelFree, kHeapJunc, pMDS.addr());
         pMDS = grown;

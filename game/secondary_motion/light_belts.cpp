@@ -142,9 +142,9 @@ enum class MeshCheck { kInMemory, kOutside, kShareSpent };
 // Every reference of the rows written and brought back, its slot list and the vertex of its
 // slot 0 lie in guest memory. The slot count is a signed word: its list is bounded by the game's
 // memory only, and checked as one range; the vertices of the later slots, which only receive
-// copies, are checked as they are written. Each reference takes its check and its write, and
-// its slots, from the frame's work share; a mesh the share cannot give is left whole. *slots
-// gets the slots it took for.
+// copies, are checked as they are written. Each reference takes its check and its write from
+// the frame's work share (its slots are taken for by the ribbon's write, before it writes
+// anything); a mesh the share cannot give is left whole. *slots gets the slots it counted.
 MeshCheck check_mesh(const Mesh& m, uint32_t rows, uint64_t* slots) {
   const uint32_t entries = (rows > kMeshRows ? rows : kMeshRows) * m.n;
   *slots = 0;
@@ -154,7 +154,7 @@ MeshCheck check_mesh(const Mesh& m, uint32_t rows, uint64_t* slots) {
     const GuestAddr x = m.ref(e);
     if (!readable(x, belt_vertex::kBytes)) return MeshCheck::kOutside;
     const uint32_t count = slot_count(x);
-    if (!work_take(kReferenceUnits + uint64_t{count} * kSlotUnits, "tiLightBelt2Update")) return MeshCheck::kShareSpent;
+    if (!work_take(kReferenceUnits, "tiLightBelt2Update")) return MeshCheck::kShareSpent;
     *slots += count;
     const GuestAddr list = mem_read32(x + belt_vertex::kSlots);
     if (!game_record_present(list, 4, count) || !readable(mem_read32(list), 16)) return MeshCheck::kOutside;
@@ -164,10 +164,12 @@ MeshCheck check_mesh(const Mesh& m, uint32_t rows, uint64_t* slots) {
 
 // The ribbon of a belt from its points: centre row in view space, the two side rows beside it,
 // then all rows into the anchor's frame (l) and copied into every slot of their vertex. The
-// slots written are at most the `paid` the mesh's check took for: a copy that lands on a slot
-// count of the mesh (damaged links) cannot make the write longer than its check.
+// `paid` slots the mesh's check counted are taken for first (a share that cannot give them
+// leaves the mesh whole), and the slots written are at most those: a copy that lands
+// on a slot count of the mesh (damaged links) cannot make the write longer than its check.
 void write_ribbon(const Projection& pr, const Mesh& m, uint32_t rows, GuestAddr points, GuestAddr view, GuestAddr l,
                   uint64_t paid) {
+  if (!work_take(paid, kSlotUnits, "tiLightBelt2Update")) return;
   const uint32_t n = m.n;
   // bound: a 16-bit count (the belt's u16 point count, taken for by the mesh's check)
   for (uint32_t i = 0; i < n; ++i) util::store_vec(m.vertex(kCentreRow, i), util::transform(util::load_vec(points + 16 * i), view));
@@ -187,23 +189,22 @@ void write_ribbon(const Projection& pr, const Mesh& m, uint32_t rows, GuestAddr 
   // The last point's pair has its own widths and lies beside the point itself.
   const Vec last = centre(n - 1);
   pair(n - 1, last, direction(centre(n - 2), last), fdiv(pr.p, last.z), m.ref(kCentreRow * n + n - 1));
-  uint64_t slots = 0;
+  uint64_t slot = 0;  // the slots written so far, of the `paid` taken for
   for (uint32_t r = 0; r < rows; ++r) {
     // bound: a 16-bit count (the belt's u16 point count, taken for by the mesh's check)
     for (uint32_t i = 0; i < n; ++i) {
       const GuestAddr x = m.ref(r * n + i), z = m.slot(r * n + i);
       util::store_vec(z, util::transform(util::load_vec(z), l));
       const uint32_t read = slot_count(x);
-      const uint32_t count = slots + read <= paid ? read : static_cast<uint32_t>(paid > slots ? paid - slots : 0);
-      slots += count;
-      g_slots_written += count;
-      // The mesh's check took for these slots.
-      for (uint32_t j = 1; j < count; ++j) {
+      const uint64_t from = slot;
+      if (slot < paid) ++slot;  // slot 0, written above
+      for (uint32_t j = 1; j < read && slot < paid; ++j, ++slot) {
         const GuestAddr copy = m.slot(r * n + i, j);
         if (readable(copy, 16)) util::copy_quad(copy, z);
         else if (said_copy.first())
           log_printf("light belts: a vertex copy at %08X lies outside guest memory; that copy left", copy);
       }
+      g_slots_written += slot - from;
     }
   }
 }

@@ -109,7 +109,8 @@ void renew_normal(Ctx* ctx, const Grid& g, uint32_t s, uint32_t i, uint32_t sa, 
   call_game_args(ctx, gaNormalizeVectorXYZ, at, at);
   mem_write_f32(at + kFVectorW, 0.0f);
   const uint32_t entries = Grid::entries(node);
-  if (entries > 1 && !work_take(entries - 1, kNormalCopyUnits, "tiGetNewNormalData")) return;  // the copies left
+  // No copies, or the share spent: the copies left as they are.
+  if (entries <= 1 || !work_take(entries - 1, kNormalCopyUnits, "tiGetNewNormalData")) return;
   for (uint32_t k = 1; k < entries; ++k) {
     const GuestAddr copy = Grid::normal(node, k);
     if (copy == 0) break;  // the list ends where it leaves the game's memory
