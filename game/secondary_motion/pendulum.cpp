@@ -138,11 +138,16 @@ void grid_to_world(const Grid& g, GuestAddr m) {
   }
 }
 
+uint64_t grid_copy_units(const Grid& g) { return g.entry_units / kGridEntryUnits * kListCopyUnits; }
+
 void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest) {
   const util::Vec rest{0.0f, 0.0f, 0.0f, 1.0f};
-  // The duplicates load_grid took for are the most copied: a copy that lands on a node's count
-  // (damaged lists) cannot make the walk longer than its check.
-  uint64_t copies_left = g.entry_units / kGridEntryUnits;
+  // The duplicates load_grid checked are the most copied, and their copies are taken for first:
+  // a copy that lands on a node's count (damaged lists) cannot make the walk longer than its
+  // check. A share that cannot give them leaves the duplicates as they were.
+  const uint64_t most = g.entry_units / kGridEntryUnits;
+  const uint64_t paid = work_take(most, kListCopyUnits, at_rest ? "tiHurikoReset" : "tiCalc_HurikoOPEN") ? most : 0;
+  uint64_t made = 0;
   // bound: a 16-bit count (the chain's u16 strand count)
   for (uint32_t s = 0; s < g.strands; ++s) {
     const GuestAddr root = g.node(s, 0);
@@ -153,9 +158,8 @@ void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest) {
       if (at == 0) continue;
       util::copy_quad(node + huriko_node::kWorldPos, at);
       util::store_vec(at, util::transform(util::load_vec(at), inverse));
-      const uint64_t copies = std::min<uint64_t>(Grid::entries(node) - 1, copies_left);
-      copies_left -= copies;
-      for (uint32_t k = 1; k <= copies; ++k) {
+      const uint64_t copies = Grid::entries(node) - 1;
+      for (uint64_t k = 1; k <= copies && made < paid; ++k, ++made) {
         const GuestAddr copy = Grid::position(node, k);
         if (copy == 0) break;  // the list ends where it leaves the game's memory
         util::copy_quad(copy, at);

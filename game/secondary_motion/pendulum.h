@@ -150,6 +150,14 @@ void grid_to_world(const Grid& g, GuestAddr m);
 // node's world position kept in its worldPos, its primary position times `inverse` and copied
 // to its duplicates; at rest, with velocity and lastDisplacement (0, 0, 0, 1).
 void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest);
+// ns a copy of a vector into one more entry of a node's list (a normal, or a position back in
+// part space) on the optimised build, measured over nodes and vectors scattered over memory
+// (bench/copy_walks_bench.cpp BM_PendulumNormals: 15-30 ns a copy), rounded up.
+constexpr uint64_t kListCopyUnits = 40;
+// What grid_to_part_space takes for its copies into the duplicates load_grid checked, before it
+// moves a node: a caller that leaves the chain as it was when the share cannot pay sees first
+// that the share holds this.
+uint64_t grid_copy_units(const Grid& g);
 // The nodes a walk over chain's whole grid pays for, from its record: its strands times their
 // nodes, and a strand of no nodes as one (its root's place is still read on the way back into
 // part space).

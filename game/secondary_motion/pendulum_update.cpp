@@ -37,7 +37,8 @@ constexpr uint64_t kWordUnits = 12;
 // and its normals are their own walks over the chain's grid).
 constexpr uint64_t kChainUnits = 55;
 // ns a node of the normals' grid (its check, then its normal from three nodes' positions and
-// the normalising call) and a copy of a normal into one more entry of its list, on the
+// the normalising call; a copy of a normal into one more entry of its list is
+// pendulum::kListCopyUnits), on the
 // optimised build, measured over nodes and vectors scattered over memory
 // (bench/copy_walks_bench.cpp BM_PendulumNormals: 340-390 ns a node, 15-30 ns a copy), rounded up.
 constexpr uint64_t kNormalNodeUnits = 400;
@@ -45,7 +46,6 @@ constexpr uint64_t kNormalNodeUnits = 400;
 // optimised build, measured over nodes scattered over memory (bench/pendulum_solver_bench.cpp
 // BM_PendulumReset: 680-850 ns a node at a load of about 40 on 15 cores), rounded up.
 constexpr uint64_t kResetNodeUnits = 900;
-constexpr uint64_t kNormalCopyUnits = 40;
 // ns a chain-list word of a reset request (the word, its chain's part and flags) on the
 // optimised build, measured over chains scattered over memory (bench/copy_walks_bench.cpp BM_PendulumResetRequest).
 constexpr uint64_t kResetWordUnits = 60;
@@ -110,7 +110,7 @@ void renew_normal(Ctx* ctx, const Grid& g, uint32_t s, uint32_t i, uint32_t sa, 
   mem_write_f32(at + kFVectorW, 0.0f);
   const uint32_t entries = Grid::entries(node);
   // No copies, or the share spent: the copies left as they are.
-  if (entries <= 1 || !work_take(entries - 1, kNormalCopyUnits, "tiGetNewNormalData")) return;
+  if (entries <= 1 || !work_take(entries - 1, pendulum::kListCopyUnits, "tiGetNewNormalData")) return;
   for (uint32_t k = 1; k < entries; ++k) {
     const GuestAddr copy = Grid::normal(node, k);
     if (copy == 0) break;  // the list ends where it leaves the game's memory
@@ -151,6 +151,12 @@ void tiHurikoReset(Ctx* ctx) {
   util::Frame frame(ctx, kFMatrixSize);
   const GuestAddr inverse = frame.at(0);
   util::matrix_call(ctx, gaInversMatrix, inverse, m);
+  // The copies back into part space take theirs last: a share that cannot hold them leaves the
+  // chain as it is too, and is spent as at any take it cannot give.
+  if (const uint64_t copies = pendulum::grid_copy_units(g); work_share_left() < copies) {
+    work_take(copies, "tiHurikoReset");
+    return;
+  }
   // The walks below are what the reset's takes paid for, the inverse's own takes between.
   work_resume(node_units + g.entry_units, "tiHurikoReset");
   const uint32_t strands = g.strands, count = g.count;
