@@ -112,12 +112,11 @@ step "loop check (libclang over the optimised build's compile commands): every l
 python3 tests/tools/loop_check.py --build build/release -j "$jobs" >"$log_dir/loop-check.log" 2>&1
 loop_status=$?
 grep -aE '^(game|runtime)/.*: in |^by folder|^loop_check:|not parsed' "$log_dir/loop-check.log"
-# Exit 0: no loop listed; 1: loops listed. While the tree still holds loops the check lists
-# (being mended folder by folder), the step reports them and their count and counts as passed;
-# a tree the check could not parse (2) or a check that did not run fails. Once none remain,
-# status 1 counts as a failure like any other step's.
+# Exit 0: no loop listed; 1: loops listed (each one above, by file:line), a failure; 2: a
+# translation unit the check could not parse, a failure too.
 case "$loop_status" in
-  0|1) passed=$((passed + 1)) ;;
+  0) passed=$((passed + 1)) ;;
+  1) echo "the loop check lists loops whose end comes from data that neither take per step nor name their bound"; failed=$((failed + 1)) ;;
   *) echo "the loop check did not run through (status $loop_status)"; failed=$((failed + 1)) ;;
 esac
 
