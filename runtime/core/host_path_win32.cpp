@@ -62,8 +62,20 @@ std::string host_long_path(const std::string& path) {
   const std::wstring full = full_path(host_wide_path(path));
   if (full.empty()) return path;
   // The longest leading part that names an existing entry takes its long spelling; the rest
-  // (entries not made yet) follows as given.
+  // (entries not made yet) follows as given. No entry's name is longer than 255 characters, so
+  // the part from a longer one on names nothing and is never handed to the system's call (some
+  // hosts' GetLongPathNameW overruns its own buffer on such a name under an existing folder).
   size_t cut = full.size();
+  for (size_t from = 0; from < full.size();) {
+    size_t sep = full.find_first_of(L"\\/", from);
+    if (sep == std::wstring::npos) sep = full.size();
+    if (sep - from > 255) {
+      cut = from == 0 ? 0 : from - 1;
+      break;
+    }
+    from = sep + 1;
+  }
+  if (cut == 0) return narrow(full);
   for (;;) {
     const std::wstring head = full.substr(0, cut);
     const std::wstring resolved = long_path(head);
