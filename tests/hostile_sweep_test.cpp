@@ -199,6 +199,13 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"ssBGT_WaveDrawDiamond", 2718281828, 800,
      "its seeds' rings of up to 65,535 live particles, one draw call each, at about one seed in forty: 273,242 "
      "accesses past a call's allowance summed over seeds 2718281828-2718282362"},
+    // attack_hits, collision
+    {"ssHit_information", 2005713, 300,
+     "seed 2005884: a scene attacker's hit record list of some 164 thousand records searched for the volume, 163,849 "
+     "accesses in one stretch"},
+    {"ssHitCheckAllObject", 1007919, 300,
+     "seed 1008021: a check list walked to its 65,536-object limit with entries naming no polygon, 65,543 accesses in "
+     "one stretch"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {

@@ -121,6 +121,9 @@ void ssHitMakeDamageOBB(Ctx* ctx) {
   // The list as far as it lies in the game's memory; a box that names no record of it is
   // passed over as a 0 one (logged by the transform of the same list).
   const uint32_t boxes = static_cast<uint32_t>(game_records_present(list, 4, n));
+  // At most 255 boxes (an 8-bit count) of 9 accesses (the list's word, eight corners) and 230
+  // units: 2,295 accesses and 58,650 units a call, below every judge's floor (8,192 accesses a
+  // stretch, 32,768 a call; 4,000,000 units a call).
   if (!work_take(boxes, kBodyBoxUnits, "ssHitMakeDamageOBB")) return;
   for (uint32_t i = 0; i < boxes; ++i) {
     const GuestAddr world = mem_read32(list + 4 * i);

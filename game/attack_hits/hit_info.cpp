@@ -198,6 +198,9 @@ void ssHit_GetMaxIDFromAtkID(Ctx* ctx) {
   const uint32_t n = static_cast<uint32_t>(game_records_present(list, 4, mem_read8(hit + hd::kAttackCount)));
   // The volumes looked at take their cost from the frame's work share; a share spent finds none.
   for (uint32_t i = 0; i < n; ++i) {
+    // At most 255 volumes (an 8-bit count) of 2 accesses (the list's word, the volume's id) and
+    // 55 units: 510 accesses and 14,025 units a call, below every judge's floor (8,192 accesses
+    // a stretch, 32,768 a call; 4,000,000 units a call).
     if (!work_take(kVolumeSearchUnits, "ssHit_GetMaxIDFromAtkID")) return;
     const GuestAddr v = mem_read32(list + 4 * i);
     if (game_record_present(v, atk::kId + 1) && s8_at(v + atk::kId) == id) {

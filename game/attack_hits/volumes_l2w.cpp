@@ -167,6 +167,10 @@ void ssTransAtkHitDataL2W(Ctx* ctx) {
   // a share spent finds none. The message's once-per-bank flag is asked once a call.
   bool asked_absent = false;
   for (uint32_t i = 0; i < n; ++i) {
+    // At most 255 volumes (an 8-bit count) of 2 accesses (the list's word, the volume's id) and
+    // 55 units, with the bank's look-up of 86 rows once: 596 accesses and 14,025 units a call
+    // (the rows of the volume found take their own), below every judge's floor (8,192 accesses
+    // a stretch, 32,768 a call; 4,000,000 units a call).
     if (!work_take(kVolumeSearchUnits, "ssTransAtkHitDataL2W")) return;
     const GuestAddr volume = mem_read32(list + 4 * i);
     if (!volume_present(volume)) {

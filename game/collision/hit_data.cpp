@@ -78,6 +78,9 @@ void ssTransColHitDataL2W(Ctx* ctx) {
   if (!game_record_present(world, 16, n)) return;  // guard: the points' world array is no record
   // Once a character and each level of its hit check: the points take their cost from the
   // frame's work share, and a share spent leaves them as they were.
+  // At most 255 points (an 8-bit count) of 7 accesses (the part index, the local point, the
+  // matrix's four rows, the world point) and 25 units: 1,785 accesses and 6,375 units a call,
+  // below every judge's floor (8,192 accesses a stretch, 32,768 a call; 4,000,000 units a call).
   if (!work_take(n, kPointToWorldUnits, "ssTransColHitDataL2W")) return;
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr part = present_part(part_of(parts, static_cast<int16_t>(mem_read16(part_index + 2 * i))));
@@ -94,6 +97,9 @@ void ssMoveAllHitObjCoordinate(Ctx* ctx) {
   const GuestAddr world = mem_read32(hit + hit_data::kColWorld);
   const uint32_t n = mem_read8(hit + hit_data::kColCount);
   if (!game_record_present(world, 16, n)) return;  // guard: the points' world array is no record
+  // At most 255 points (an 8-bit count) of 3 accesses (d, the point read and written) and 9
+  // units: 765 accesses and 2,295 units a call, below every judge's floor (8,192 accesses a
+  // stretch, 32,768 a call; 4,000,000 units a call).
   if (!work_take(n, kPointMovedUnits, "ssMoveAllHitObjCoordinate")) return;
   for (uint32_t i = 0; i < n; ++i) {
     const Vec d = load_vec(d_at);

@@ -91,6 +91,9 @@ std::vector<GuestAddr> candidates(GuestAddr hit, GuestAddr parts, const Vec& s, 
   const int32_t z_end = clamp_end(cell_of(std::max(s.z, e.z), g.oz, g.cz));
   // Once the share is spent a query finds nothing to test (at most 64 cells: the grid's).
   const uint64_t cells = static_cast<uint64_t>(std::max(x_end - x_begin, 0) * std::max(z_end - z_begin, 0));
+  // At most the grid's 64 cells of 4 accesses (each crossed cell's two arrays and counts) past
+  // the grid's place (6): 262 accesses and 1,488 units a query (the entries offered take their
+  // own), below every judge's floor (8,192 accesses a stretch, 32,768 a call; 4,000,000 units a call).
   if (!work_take(kQueryUnits + kCellUnits * cells, who)) return {};
 
   // The segment's line in the x-z plane, zero on the line: g(x, z) = (k x + z) + c.
