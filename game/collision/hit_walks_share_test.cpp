@@ -172,6 +172,59 @@ TEST_F(CollisionShare, TheCheckListGatheringEndsWhereTheShareIsSpent) {
   EXPECT_FALSE(work_share_spent());
 }
 
+// A moving polygon brought to the world or put into the cells costs more than a word the walk
+// passes over: a share of twice what a list of 200 words naming polygons of the other kind
+// takes ends each walk over 200 moving polygons that span the whole grid part way, the first
+// placed and those after it keeping their world data and staying out of the cells, and the
+// frame's share places every one.
+TEST_F(CollisionShare, MovingPolygonsPlacedTakeMoreThanTheWordsPassedOver) {
+  constexpr uint32_t kPolygons = 200;
+  constexpr float kUnplaced = -100.0f;
+  auto room = world.scene(20);
+  std::vector<GuestAddr> moving;
+  for (uint32_t i = 0; i < kPolygons; ++i) moving.push_back(world.floor(room, 0, 0, 8, 8, 0.0f, ho::kKindMoving));
+  const GuestAddr moving_list = room.objects;
+  const GuestAddr fixed_list = world.alloc(4 * (kPolygons + 1));
+  for (uint32_t i = 0; i < kPolygons; ++i)
+    mem_write32(fixed_list + 4 * i, world.unlisted_polygon({{0, 0, 0, 1}, {8, 0, 0, 1}, {8, 0, 8, 1}, {0, 0, 8, 1}}, {0, 1, 0, 0}));
+  const struct {
+    const char* name;
+    GuestFn fn;
+    bool into_cells;
+  } walks[] = {{"to the world", ssTransHitDataL2W, false}, {"into the cells", ssDivideHitDataToSpaceCell, true}};
+  for (const auto& w : walks) {
+    SCOPED_TRACE(w.name);
+    // How many of the moving polygons the walk placed, in list order from the first.
+    auto walk = [&](GuestAddr list, uint64_t share) {
+      for (GuestAddr h : moving) mem_write_f32(h + ho::kWorldVertex, kUnplaced);
+      for (uint32_t c = 0; c < 64; ++c) mem_write8(room.hit + hd::kDynamicCellCount + c, 0);
+      mem_write32(room.hit + hd::kObjectList, list);
+      work_share_open(share);
+      call_game_args(&ctx, w.fn, room.parts, room.hit, ho::kKindMoving);
+      uint32_t placed = 0;
+      if (w.into_cells) {
+        placed = mem_read8(room.hit + hd::kDynamicCellCount);
+        const GuestAddr entries = mem_read32(room.hit + hd::kDynamicCell);
+        for (uint32_t k = 0; k < placed; ++k) EXPECT_EQ(mem_read16(entries + 2 * k), k);
+      } else {
+        while (placed < kPolygons && mem_read_f32(moving[placed] + ho::kWorldVertex) != kUnplaced) ++placed;
+        for (uint32_t k = placed; k < kPolygons; ++k) EXPECT_EQ(mem_read_f32(moving[k] + ho::kWorldVertex), kUnplaced) << k;
+      }
+      return placed;
+    };
+    const uint64_t before = work_share_taken_total();
+    walk(fixed_list, kWorkShareUnits);
+    const uint64_t passed_over = work_share_taken_total() - before;
+    ASSERT_GT(passed_over, 0u);
+    const uint32_t cut = walk(moving_list, 2 * passed_over);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_GT(cut, 0u);
+    EXPECT_LT(cut, kPolygons);
+    EXPECT_EQ(walk(moving_list, kWorkShareUnits), kPolygons);
+    EXPECT_FALSE(work_share_spent());
+  }
+}
+
 // A parts base in the hardware's registers (damaged data): its parts are no parts of the
 // bank's, so no polygon is placed, put into a cell or listed by them, and no collision point
 // moved; the bank's own parts do as before.

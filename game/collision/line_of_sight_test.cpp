@@ -242,6 +242,37 @@ TEST_F(LineOfSight, TheMultiTargetQueryEndsWhereTheShareIsSpentKeepingItsHits) {
   work_share_open();
 }
 
+// Each candidate's crossing test costs more than an entry offered and passed over: a share of
+// twice what a query over 40 polygons that block no line of sight takes ends a query over 40
+// that do part way, the hits tested so far listed in test order, and the frame's share tests
+// every one.
+TEST_F(LineOfSight, TheCrossingTestsTakeMoreThanTheEntriesPassedOver) {
+  constexpr uint32_t kFloors = 40;
+  std::vector<GuestAddr> blocking;
+  for (uint32_t k = 0; k < kFloors; ++k) {
+    const float y = -0.9f + 1.8f * static_cast<float>(k) / kFloors;
+    floor(y, {0}, 2, ho::kFlagNoLineOfSight);  // cell 0: offered, never tested
+    blocking.push_back(floor(y, {9}, 2));      // cell 9 (column 1, row 1): each one tested
+  }
+  const uint64_t before = work_share_taken_total();
+  EXPECT_EQ(los({0.5f, 1, 0.5f, 1}, {0.5f, -1, 0.5f, 1}, CheckLOS_Multi), 0u);
+  const uint64_t passed_over = work_share_taken_total() - before;
+  ASSERT_GT(passed_over, 0u);
+
+  work_share_open(2 * passed_over);
+  los({1.5f, 1, 1.5f, 1}, {1.5f, -1, 1.5f, 1}, CheckLOS_Multi);
+  EXPECT_TRUE(work_share_spent());
+  const std::vector<GuestAddr> cut = listed();
+  EXPECT_GT(cut.size(), 0u);
+  EXPECT_LT(cut.size(), kFloors);
+  EXPECT_EQ(cut, std::vector<GuestAddr>(blocking.begin(), blocking.begin() + static_cast<std::ptrdiff_t>(cut.size())));
+
+  work_share_open();
+  EXPECT_EQ(los({1.5f, 1, 1.5f, 1}, {1.5f, -1, 1.5f, 1}, CheckLOS_Multi), 1u);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(listed(), blocking);
+}
+
 // ---- The reflection vector ------------------------------------------------------------
 
 class Reflection : public test::GuestCallTest {
