@@ -199,6 +199,16 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"ssBGT_WaveDrawDiamond", 2718281828, 800,
      "its seeds' rings of up to 65,535 live particles, one draw call each, at about one seed in forty: 273,242 "
      "accesses past a call's allowance summed over seeds 2718281828-2718282362"},
+    // ai_framework: the poles' and the route search's walks
+    {"ssAI_IsNextGroup", 5376703, 300,
+     "seed 5376809: the neighbour lists of the groups carrying the id asked for, read entry by entry, 8,730 "
+     "accesses in one stretch for the 62 units of their group records"},
+    {"ssAI_SceneInit", 20006603, 300,
+     "its hunt from seed 20006805: a bank's group portal list of millions of entries naming no portal record, "
+     "each passed over, 9,847,350 accesses in one stretch"},
+    {"ssAI_GRS_RouteGrpRecur", 25452801, 300,
+     "seed 25452977: the gate table's walk over a bank's 32,768 poles (the most pole ids reach), none a gate, 32,777 "
+     "accesses in one stretch"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {
