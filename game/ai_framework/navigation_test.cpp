@@ -667,6 +667,35 @@ TEST_F(AiRouteGraph, ALongChainIsFollowedToItsEnd) {
   }
 }
 
+// The route back from the target, one group after another along the `from` links, is put into
+// the deque, each group taking its cost from the frame's work share: a route of 29,999 groups
+// (the links left by a stand-in for the search) is put whole with the frame's share, and a share
+// that gives the look for the two groups and their reset but not the route leaves no route at
+// all rather than a part of one.
+TEST_F(AiRouteGraph, ARouteBackTheShareCannotPutWholeLeavesNoRoute) {
+  constexpr uint32_t kN = 30000;
+  graph(kN, [](uint32_t g) { return chain(g, kN); });
+  install_game_double(ssAI_GRS_RouteGrpRecur, [](Ctx*) {
+    for (uint32_t g = 1; g < kN; ++g) mem_write16(kBigGroups + pole_group::kBytes * g + pole_group::kFrom, static_cast<uint16_t>(g - 1));
+  });
+  const struct {
+    uint64_t share;
+    bool whole;
+  } cases[] = {{kWorkShareUnits, true}, {uint64_t{1} << 19, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.share);
+    work_share_open(c.share);
+    EXPECT_EQ(search(100, static_cast<int16_t>(100 + kN - 1)), 0.0f);
+    EXPECT_EQ(work_share_spent(), !c.whole);
+    std::vector<int32_t> want;
+    if (c.whole)
+      for (int32_t id = 101; id <= static_cast<int32_t>(100 + kN - 1); ++id) want.push_back(id);
+    want.push_back(-1);
+    EXPECT_EQ(pops(static_cast<int>(want.size())), want);
+  }
+  remove_game_double(ssAI_GRS_RouteGrpRecur);
+}
+
 // Scenes are grids and ladders of groups with equal legs (tests/support/route_grids.h); the
 // search re-explores a group on a route of equal length, so such a graph takes many steps, and
 // it ends: its route is found whole, the one of the equal routes that the game keeps (found
