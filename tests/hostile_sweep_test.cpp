@@ -206,6 +206,9 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"ssAI_SceneInit", 20006603, 300,
      "its hunt from seed 20006805: a bank's group portal list of millions of entries naming no portal record, "
      "each passed over, 9,847,350 accesses in one stretch"},
+    {"ssAI_SceneInit", 1082683001, 300,
+     "its hunt from seed 1082683001: a group portal list whose portals are converted, one call each, to the share's "
+     "end at 48,194 calls: more calls than the budget where the conversions took nothing"},
     {"ssAI_GRS_RouteGrpRecur", 25452801, 300,
      "seed 25452977: the gate table's walk over a bank's 32,768 poles (the most pole ids reach), none a gate, 32,777 "
      "accesses in one stretch"},
