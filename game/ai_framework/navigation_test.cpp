@@ -743,7 +743,8 @@ TEST_F(AiRouteGraph, GridsAndLaddersWithEqualLegsFindTheGamesRoute) {
 // poles, and not again at each step into the target; with lists of 255 entries, 243 of them
 // naming the next group, every look for the group a route enters from reads past them. Both
 // take what they walk from the share: the search ends where it is spent (a small share for the
-// test) and leaves no route.
+// test) and leaves no route, having read fewer list positions than the share could give two
+// units each.
 TEST_F(AiRouteGraph, TheLookupsOfASearchTakeFromTheShare) {
   constexpr uint32_t kGroupsOfIt = 13;
   constexpr GuestAddr kLongLists = 0x00A00000;
@@ -764,13 +765,15 @@ TEST_F(AiRouteGraph, TheLookupsOfASearchTakeFromTheShare) {
         mem_write8(kBigGroups + pole_group::kBytes * g + pole_group::kNeighbourCount, static_cast<uint8_t>(n));
       }
     }
-    work_share_open(uint64_t{1} << 24);
+    constexpr uint64_t kShare = uint64_t{1} << 24;
+    work_share_open(kShare);
     EXPECT_EQ(search(100, 100 + kGroupsOfIt - 1), 0.0f);
     EXPECT_TRUE(work_share_spent());
     if (many_poles) {
       EXPECT_EQ(route_search_pole_records(), kManyPoles);  // the gates found once
     } else {
       EXPECT_GT(route_search_list_positions(), 100 * route_search_steps());
+      EXPECT_LT(route_search_list_positions(), kShare / 2);  // each position read took from the share
     }
     EXPECT_EQ(pops(1), (std::vector<int32_t>{-1}));
     expect_no_group_on_path(kGroupsOfIt);
