@@ -212,6 +212,12 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"ssAI_GRS_RouteGrpRecur", 25452801, 300,
      "seed 25452977: the gate table's walk over a bank's 32,768 poles (the most pole ids reach), none a gate, 32,777 "
      "accesses in one stretch"},
+    // animation: the value tracks' run items
+    {"EA_010", 1124459740, 300,
+     "seed 1124459740: a run track whose items write their elements, 4,130,514 accesses in one stretch where the "
+     "items and elements took nothing"},
+    {"ExecuteAnimation", 1533521548, 300,
+     "seed 1533521548: the same through its run mode, 2,103,529 accesses in one stretch"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {
