@@ -206,6 +206,25 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"ssHitCheckAllObject", 1007919, 300,
      "seed 1008021: a check list walked to its 65,536-object limit with entries naming no polygon, 65,543 accesses in "
      "one stretch"},
+    // ai_framework: the poles' and the route search's walks
+    {"ssAI_IsNextGroup", 5376703, 300,
+     "seed 5376809: the neighbour lists of the groups carrying the id asked for, read entry by entry, 8,730 "
+     "accesses in one stretch for the 62 units of their group records"},
+    {"ssAI_SceneInit", 20006603, 300,
+     "its hunt from seed 20006805: a bank's group portal list of millions of entries naming no portal record, "
+     "each passed over, 9,847,350 accesses in one stretch"},
+    {"ssAI_SceneInit", 1082683001, 300,
+     "its hunt from seed 1082683001: a group portal list whose portals are converted, one call each, to the share's "
+     "end at 48,194 calls: more calls than the budget where the conversions took nothing"},
+    {"ssAI_GRS_RouteGrpRecur", 25452801, 300,
+     "seed 25452977: the gate table's walk over a bank's 32,768 poles (the most pole ids reach), none a gate, 32,777 "
+     "accesses in one stretch"},
+    // animation: the value tracks' run items
+    {"EA_010", 1124459740, 300,
+     "seed 1124459740: a run track whose items write their elements, 4,130,514 accesses in one stretch where the "
+     "items and elements took nothing"},
+    {"ExecuteAnimation", 1533521548, 300,
+     "seed 1533521548: the same through its run mode, 2,103,529 accesses in one stretch"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {

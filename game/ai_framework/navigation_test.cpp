@@ -667,6 +667,35 @@ TEST_F(AiRouteGraph, ALongChainIsFollowedToItsEnd) {
   }
 }
 
+// The route back from the target, one group after another along the `from` links, is put into
+// the deque, each group taking its cost from the frame's work share: a route of 29,999 groups
+// (the links left by a stand-in for the search) is put whole with the frame's share, and a share
+// that gives the look for the two groups and their reset but not the route leaves no route at
+// all rather than a part of one.
+TEST_F(AiRouteGraph, ARouteBackTheShareCannotPutWholeLeavesNoRoute) {
+  constexpr uint32_t kN = 30000;
+  graph(kN, [](uint32_t g) { return chain(g, kN); });
+  install_game_double(ssAI_GRS_RouteGrpRecur, [](Ctx*) {
+    for (uint32_t g = 1; g < kN; ++g) mem_write16(kBigGroups + pole_group::kBytes * g + pole_group::kFrom, static_cast<uint16_t>(g - 1));
+  });
+  const struct {
+    uint64_t share;
+    bool whole;
+  } cases[] = {{kWorkShareUnits, true}, {uint64_t{1} << 19, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.share);
+    work_share_open(c.share);
+    EXPECT_EQ(search(100, static_cast<int16_t>(100 + kN - 1)), 0.0f);
+    EXPECT_EQ(work_share_spent(), !c.whole);
+    std::vector<int32_t> want;
+    if (c.whole)
+      for (int32_t id = 101; id <= static_cast<int32_t>(100 + kN - 1); ++id) want.push_back(id);
+    want.push_back(-1);
+    EXPECT_EQ(pops(static_cast<int>(want.size())), want);
+  }
+  remove_game_double(ssAI_GRS_RouteGrpRecur);
+}
+
 // Scenes are grids and ladders of groups with equal legs (tests/support/route_grids.h); the
 // search re-explores a group on a route of equal length, so such a graph takes many steps, and
 // it ends: its route is found whole, the one of the equal routes that the game keeps (found
@@ -714,7 +743,8 @@ TEST_F(AiRouteGraph, GridsAndLaddersWithEqualLegsFindTheGamesRoute) {
 // poles, and not again at each step into the target; with lists of 255 entries, 243 of them
 // naming the next group, every look for the group a route enters from reads past them. Both
 // take what they walk from the share: the search ends where it is spent (a small share for the
-// test) and leaves no route.
+// test) and leaves no route, having read fewer list positions than the share could give two
+// units each.
 TEST_F(AiRouteGraph, TheLookupsOfASearchTakeFromTheShare) {
   constexpr uint32_t kGroupsOfIt = 13;
   constexpr GuestAddr kLongLists = 0x00A00000;
@@ -735,13 +765,15 @@ TEST_F(AiRouteGraph, TheLookupsOfASearchTakeFromTheShare) {
         mem_write8(kBigGroups + pole_group::kBytes * g + pole_group::kNeighbourCount, static_cast<uint8_t>(n));
       }
     }
-    work_share_open(uint64_t{1} << 24);
+    constexpr uint64_t kShare = uint64_t{1} << 24;
+    work_share_open(kShare);
     EXPECT_EQ(search(100, 100 + kGroupsOfIt - 1), 0.0f);
     EXPECT_TRUE(work_share_spent());
     if (many_poles) {
       EXPECT_EQ(route_search_pole_records(), kManyPoles);  // the gates found once
     } else {
       EXPECT_GT(route_search_list_positions(), 100 * route_search_steps());
+      EXPECT_LT(route_search_list_positions(), kShare / 2);  // each position read took from the share
     }
     EXPECT_EQ(pops(1), (std::vector<int32_t>{-1}));
     expect_no_group_on_path(kGroupsOfIt);

@@ -91,6 +91,10 @@ uint64_t g_from_positions = 0;
 // The distance from the point to the link pole of group id a towards group id b; 0.0 when
 // there is no such pole.
 float to_link_pole(Ctx* ctx, GuestAddr point, int32_t a, int32_t b, int32_t bank) {
+  // One leg a call, whatever the data: the gate's midpoint found by the callee (whose walk takes
+  // for itself), the two points of 4 words read: 8 accesses of its own, below every judge's floor
+  // (32,768 accesses a call, 4 million units of processor time a call); in a search its step's
+  // own takes pay for it too.
   if (!work_take(kLinkLegUnits, "ssAI_GrpRouteSearch")) return 0.0f;  // the search ends at its next step
   ai::Frame frame(ctx, 16);
   const GuestAddr pos = frame.at(0);
@@ -330,6 +334,9 @@ void ssAI_GRS_GetNextDistance(Ctx* ctx) {
     set_f0(ctx, to_link_pole(ctx, s_point, group_id(rec), group_id(gs.at(n)), bank));
     return;
   }
+  // At most 255 positions (the list's count is a byte) of 2 accesses (the list's address and the
+  // entry): 510 accesses a call, below every judge's floor (32,768 accesses a call, 4 million
+  // units of processor time a call).
   for (uint32_t j = 0; j < count; ++j) {
     ++g_from_positions;
     if (!work_take(kListPositionUnits, "ssAI_GrpRouteSearch")) return;  // the search ends at its next step

@@ -176,6 +176,10 @@ GuestAddr binding_part(GuestAddr x, GuestAddr binding, const char* routine) {
   const int32_t n = static_cast<int16_t>(mem_read16(binding + behavior::kPartNo));
   const int32_t parts = mem_read16(x + model_parts::kPartCount);
   if (n < 0 || n >= parts) {
+    // Said at most once a binding, and a behaviour has at most 32,767 (a signed 16-bit count):
+    // 32,767 lines of 199 ns, 6.5 ms of processor time a call and no guest access, below every
+    // judge's floor (32,768 accesses a call, 4 million units of processor time a call, 8 ms at
+    // 2 ns a unit); the bindings' visits take for their own reads.
     if (work_take(kBindingSkipSaidUnits, routine)) log_printf("%s: a binding names model part %d of %d; skipped", routine, n, parts);
     return 0;
   }

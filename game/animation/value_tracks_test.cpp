@@ -429,5 +429,41 @@ TEST_F(ValueTracks, RunsOfMillionsOfElementsAreAppliedWhole) {
   EXPECT_EQ(alpha(kCount - 1), 50u);
 }
 
+// A run's items and the elements each writes take their cost from the frame's work share before
+// they are written: ten items of an object's 32,767 colour entries (each item's percentage its
+// number) are all applied with the frame's share, and a share that gives the track and two whole
+// items ends the run there, the third item writing nothing.
+TEST_F(ValueTracks, RunItemsAndTheirElementsEndWhereTheShareIsSpent) {
+  constexpr uint32_t kItems = 10, kCount = 32767, kWhole = 2;
+  constexpr GuestAddr kBigColours = 0x01000000;
+  S::blend_state(0, 1, 10);
+  mem_write32(S::ga(0) + ob::kColours, kBigColours);
+  for (uint32_t i = 0; i < kItems; ++i) S::run_entry(S::kKeys, i, 1, S::kSources, kCount, 0, static_cast<int16_t>(i + 1));
+  for (uint32_t k = 0; k < kCount; ++k) mem_write8(S::kSources + k, 100);
+  const auto alpha = [&](uint32_t k) {
+    return uint32_t{mem_read8(kBigColours + ob::kBlockHeader + ob::kColourBytes * k + ob::kAlphaByte)};
+  };
+  const uint64_t an_item = anim_exec::kRunItemUnits + anim_exec::kRunElementUnits * kCount;
+  const struct {
+    uint64_t share;
+    uint32_t last_item;  // the number of the last item applied
+  } cases[] = {
+      {kWorkShareUnits, kItems},
+      {anim_exec::kBindingVisitUnits + anim_exec::kRunVisitUnits + anim_exec::value_units(false) + kWhole * an_item +
+           anim_exec::kRunItemUnits,
+       kWhole},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.share);
+    scene_->make({{0, {{vt::kAlpha, 1, kItems}}}});  // the track playing again
+    work_share_open(c.share);
+    run();
+    EXPECT_EQ(alpha(0), c.last_item);
+    EXPECT_EQ(alpha(kCount - 1), c.last_item);
+    EXPECT_EQ(work_share_spent(), c.last_item != kItems);
+  }
+  work_share_open();
+}
+
 }  // namespace
 }  // namespace gm3::game
