@@ -127,6 +127,18 @@ inline constexpr RasterPixelCost kSpan16TexturedPixelUnits{1, 0, 1, 5, 9, 4, 2, 
 // (40.23), 15.12 (12.35), 13.24 (15.71), 20.54 (21.26) ns.
 inline constexpr RasterPixelCost kShadePixelUnits{12, 0, 3, 16, 37, 5, 8, 14};
 
+// A pixel the loops that draw several pixels per step hand back to the one-pixel loop of its
+// state, the dearest of every frame format over every depth format, triangles and sprites,
+// with every step on (Gouraud, bilinear sampling when textured, blending, fog, the depth test;
+// BM_GsFallbackPixel, one core of a loaded machine): where the frame's and the depth buffer's
+// pages meet, textured 33.5 ns (a 16-bit frame over a 16-bit depth buffer in its pages,
+// indexed; sprites 26.7), untextured 12.6 (triangles; sprites 12.0); where the texel
+// coordinates pass +-2^20, 44.3 ns (sprites 37.5). A primitive whose pixels may be handed back
+// pays the dearer of its path's table and these for each pixel.
+inline constexpr uint64_t kSpanSharedPagesTexturedPixelUnits = 34;
+inline constexpr uint64_t kSpanSharedPagesPixelUnits = 13;
+inline constexpr uint64_t kSpanFarTexelPixelUnits = 45;
+
 // Whether the span loops draw a primitive's pixels (its frame and depth formats and its type),
 // or every pixel goes through the per-pixel steps.
 bool raster_span_draws(const RasterPrim& p);
@@ -135,6 +147,10 @@ bool raster_span_draws(const RasterPrim& p);
 uint64_t raster_setup_units(const RasterPrim& p);
 uint64_t raster_row_units(const RasterPrim& p);
 uint64_t raster_pixel_units(const RasterPrim& p);
+// Whether a loop that draws several pixels per step may hand some of the primitive's pixels to
+// the one-pixel loop (frame and depth pages that meet in its rows, texel coordinates that can
+// pass +-2^20): raster_pixel_units then charges them at that loop's rate.
+bool raster_lanes_hand_back(const RasterPrim& p);
 
 // Primitives the set-up has handed on to be drawn (to the rasteriser or a GPU backend) since
 // start-up: the ones the share paid for.
