@@ -333,9 +333,11 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
   EXPECT_FALSE(work_share_spent());
   EXPECT_EQ(work_share_cut_count(), cuts_before);
   const uint64_t taken = work_share_taken_total() - taken_before;
-  // Textured, the loops hand the pixels of rows whose frame and depth pages meet to the
-  // one-pixel loop, and the share pays that loop's rate for them.
-  if (fc.shared && fc.textured) EXPECT_GE(taken, screens * 640 * 448 * kSpanSharedPagesTexturedPixelUnits);
+  // Textured, with a 16-bit buffer, the loops hand the pixels of rows whose frame and depth
+  // pages meet to the one-pixel loop, and the share pays that loop's rate for them (32-bit
+  // buffers on the same pages never share a block row: the lanes keep them).
+  const bool bits16 = fc.fpsm == kPsmCt16 || fc.fpsm == kPsmCt16S || fc.zpsm == kPsmZ16 || fc.zpsm == kPsmZ16S;
+  if (fc.shared && fc.textured && bits16) EXPECT_GE(taken, screens * 640 * 448 * kSpanSharedPagesTexturedPixelUnits);
   std::printf("[ figures ] fill %s: %llu pixels, units taken %llu of %llu\n",
               ::testing::UnitTest::GetInstance()->current_test_info()->name(),
               static_cast<unsigned long long>(screens * 640 * 448), static_cast<unsigned long long>(taken),

@@ -180,6 +180,16 @@ TEST_F(RasterFallbackTest, HandedBackPixelsPayTheOnePixelRate) {
       EXPECT_FALSE(raster_lanes_hand_back(p)) << name;
       continue;
     }
+    // Textured triangles with 32-bit buffers on the same whole pages: no pixel's frame and
+    // depth words share a block row, the lanes keep every pixel and the charge stays.
+    const bool bits32 = c.fpsm != kPsmCt16 && c.fpsm != kPsmCt16S && c.zpsm != kPsmZ16 && c.zpsm != kPsmZ16S;
+    if (c.textured && !c.sprite && bits32 && c.where == Where::kSamePages) {
+      RasterPrim apart = p;
+      apart.zbp = 256;
+      EXPECT_FALSE(raster_lanes_hand_back(p)) << name;
+      EXPECT_EQ(units, raster_pixel_units(apart)) << name;
+      continue;
+    }
     switch (c.where) {
       case Where::kApart: {
         EXPECT_FALSE(raster_lanes_hand_back(p)) << name;
@@ -221,29 +231,33 @@ TEST_F(RasterFallbackTest, PrimitivesOutsideTheLanesKeepTheirCharge) {
       }
 }
 
-// Through the GS's registers: a textured triangle over the frame whose texel coordinates lie
-// past +-2^20, and one whose depth buffer is the frame's pages, take at least the one-pixel
-// loop's rate for each of their pixels from the share; the same triangle with near coordinates
-// and the depth buffer apart takes less.
+// Through the GS's registers: textured triangles over the frame whose texel coordinates lie
+// past +-2^20, or whose depth buffer is in the frame's pages, take at least the one-pixel
+// loop's rate for each of their pixels from the share; with near coordinates and the depth
+// buffer apart, or both buffers 32-bit in the same pages (where no group is handed back),
+// they take less.
 TEST_F(RasterFallbackTest, TheShareIsChargedTheOnePixelRateForHandedBackTriangles) {
   raster_set_workers_for_tests(0);
   raster_set_four_wide_for_tests(true);
   struct Case {
     const char* name;
-    uint32_t zbp_pages;
+    uint32_t fpsm, zpsm, zbp_pages;
     float far;
     uint64_t least, below;  // units a pixel: at least, and below (0: no bound)
   };
   const Case cases[] = {
-      {"apart, near coordinates", 40, 0, 0, kSpanSharedPagesTexturedPixelUnits},
-      {"depth in the frame's pages", 0, 0, kSpanSharedPagesTexturedPixelUnits, 0},
-      {"texel coordinates past 2^20", 40, 20000, kSpanFarTexelPixelUnits, 0},
+      {"16-bit, apart, near coordinates", kPsmCt16, kPsmZ16, 40, 0, 0, kSpanSharedPagesTexturedPixelUnits},
+      {"16-bit depth in the frame's pages", kPsmCt16, kPsmZ16, 0, 0, kSpanSharedPagesTexturedPixelUnits, 0},
+      {"16-bit depth under a 32-bit frame's first pages", kPsmCt32, kPsmZ16S, 0, 0, kSpanSharedPagesTexturedPixelUnits, 0},
+      {"32-bit depth in the frame's pages", kPsmCt32, kPsmZ32, 0, 0, 0, kSpanSharedPagesTexturedPixelUnits},
+      {"texel coordinates past 2^20", kPsmCt32, kPsmZ32, 40, 20000, kSpanFarTexelPixelUnits, 0},
+      {"16-bit, texel coordinates past 2^20", kPsmCt16S, kPsmZ24, 40, -20000, kSpanFarTexelPixelUnits, 0},
   };
   for (const Case& c : cases) {
     gs_reset_for_tests();
     work_share_reset_for_tests();
-    gs_setup_frame(0, 4, kPsmCt32, 256, 128);
-    gs_write_register(gsreg::kZbuf1, zbuf_reg(c.zbp_pages, kPsmZ32));
+    gs_setup_frame(0, 4, c.fpsm, 256, 128);
+    gs_write_register(gsreg::kZbuf1, zbuf_reg(c.zbp_pages, c.zpsm));
     gs_write_register(gsreg::kTest1, 1 << 16 | 2 << 17);  // GEQUAL
     gs_write_register(gsreg::kPrmodecont, 1);
     gs_write_register(gsreg::kTex0_1, tex0_reg(8192, 1, kPsmCt32, 6, 6, true, 0));

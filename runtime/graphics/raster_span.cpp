@@ -560,8 +560,16 @@ bool texels_may_pass_lanes(const RasterPrim& p) {
 // Whether the frame's and the depth buffer's pages can meet in a row of the primitive's box
 // (its vertices' box, a pixel wider, inside the scissor), where the several-pixel loops keep
 // the writes' order by handing the span (or its groups) to the one-pixel loop. The pages of a
-// row change only every 32 rows (64 in the 16-bit formats).
-bool pages_may_meet(const RasterPrim& p) {
+// row change only every 32 rows (64 in the 16-bit formats). `by_pixel`: the textured
+// triangles' loops, which hand back a group only where a pixel's frame and depth words lie
+// in one page (16-bit buffers) or in one 16-word row of a block (32-bit ones). Buffers that
+// start on whole pages (as FRAME and ZBUF place them) then meet only where a row's frame and
+// depth pages start at one word, and in the 32-bit formats never: PSMZ32 keeps each of a
+// page's blocks apart from the PSMCT32 block of the same pixels.
+bool pages_may_meet(const RasterPrim& p, bool by_pixel) {
+  const bool f16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S, z16 = p.zpsm == kPsmZ16 || p.zpsm == kPsmZ16S;
+  by_pixel = by_pixel && ((p.fbp | p.zbp) & 31) == 0;
+  if (by_pixel && !f16 && !z16) return false;
   const int n = p.type == 6 ? 2 : 3;
   double x0 = p.vertices[0].x, x1 = x0, y0 = p.vertices[0].y, y1 = y0;
   for (int k = 1; k < n; ++k) {
@@ -578,13 +586,21 @@ bool pages_may_meet(const RasterPrim& p) {
   const uint32_t by1 = static_cast<uint32_t>(clip(std::ceil(y1) + 1, p.scay0, p.scay1));
   if (bx1 < bx0 || by1 < by0) return false;
   SpanPipe s{};
-  s.frame = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S ? SpanFrame::kCt16 : SpanFrame::kCt32;
-  s.depth = p.zpsm == kPsmZ16 || p.zpsm == kPsmZ16S ? SpanDepth::kZ16 : SpanDepth::kZ32;
+  s.frame = f16 ? SpanFrame::kCt16 : SpanFrame::kCt32;
+  s.depth = z16 ? SpanDepth::kZ16 : SpanDepth::kZ32;
   s.fbp = p.fbp;
   s.zbp = p.zbp;
   s.fbw = p.fbw;
-  for (uint32_t y = by0; y <= by1; y = (y | 31) + 1)
-    if (simd::frame_meets_depth(s, y & 0x7FF, bx0, bx1)) return true;
+  // The scissor's rows: at most 2,048.
+  for (uint32_t y = by0; y <= by1; y = (y | 31) + 1) {
+    if (!by_pixel) {
+      if (simd::frame_meets_depth(s, y & 0x7FF, bx0, bx1)) return true;
+      continue;
+    }
+    const RowAddr f = f16 ? row16(s.fbp, s.fbw, y & 0x7FF, 0) : row32(s.fbp, s.fbw, y & 0x7FF, 0);
+    const RowAddr z = z16 ? row16(s.zbp, s.fbw, y & 0x7FF, 0) : row32(s.zbp, s.fbw, y & 0x7FF, 1);
+    if (f.page_start(bx0, f16) == z.page_start(bx0, z16)) return true;
+  }
   return false;
 }
 
@@ -611,7 +627,7 @@ HandBack lanes_hand_back(const RasterPrim& p) {
     depth = p.zte && (p.ztst != 1 || !p.zmsk);
   }
   if (texels_may_pass_lanes(p)) return HandBack::kFarTexels;
-  if (depth && pages_may_meet(p)) return HandBack::kSharedPages;
+  if (depth && pages_may_meet(p, p.tme && p.type != 6)) return HandBack::kSharedPages;
   return HandBack::kNone;
 }
 
