@@ -202,7 +202,10 @@ TEST_F(RasterFallbackTest, HandedBackPixelsPayTheOnePixelRate) {
       case Where::kSamePages:
       case Where::kBlocksInto:
         EXPECT_TRUE(raster_lanes_hand_back(p)) << name;
-        EXPECT_GE(units, c.textured ? kSpanSharedPagesTexturedPixelUnits : kSpanSharedPagesPixelUnits) << name;
+        EXPECT_GE(units, c.textured                                   ? kSpanSharedPagesTexturedPixelUnits
+                         : c.fpsm == kPsmCt16 || c.fpsm == kPsmCt16S ? kSpanSharedPages16PixelUnits
+                                                                      : kSpanSharedPagesPixelUnits)
+            << name;
         break;
       case Where::kFarTexels:
       case Where::kQThroughZero:

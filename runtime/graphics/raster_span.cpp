@@ -654,7 +654,7 @@ uint64_t raster_pixel_units(const RasterPrim& p) {
     case HandBack::kFarTexels: return std::max(units, kSpanFarTexelPixelUnits);
     case HandBack::kSharedPages: break;
   }
-  return std::max(units, p.tme ? kSpanSharedPagesTexturedPixelUnits : kSpanSharedPagesPixelUnits);
+  return std::max(units, p.tme ? kSpanSharedPagesTexturedPixelUnits : bits16 ? kSpanSharedPages16PixelUnits : kSpanSharedPagesPixelUnits);
 }
 
 bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
