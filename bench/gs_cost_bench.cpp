@@ -320,9 +320,9 @@ BENCHMARK(BM_GsFormatFill)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1}})->U
 // The pixels the loops that draw several pixels per step hand back to the one-pixel loop: each
 // frame format over each depth format with every step on (Gouraud, bilinear sampling when
 // textured, blending, fog and the depth test), frame-filling triangles or sprites, where the
-// depth buffer shares the frame's pages (its base the frame's, or, with the depth test off,
-// apart) or where the texel coordinates lie past +-2^20 (s and t offset by 8192 texture
-// widths, REPEAT): ns a pixel. Args: frame, depth (as above), textured, sprite, the cause
+// depth buffer shares the frame's pages (its base the frame's) or, the depth buffer apart,
+// where the texel coordinates lie past +-2^20 (s and t offset by 8192 texture widths,
+// REPEAT): ns a pixel. Args: frame, depth (as above), textured, sprite, the cause
 // (0: shared pages, 1: far texel coordinates), an indexed texture, fog off.
 void BM_GsFallbackPixel(benchmark::State& state) {
   static constexpr uint32_t kFrames[4] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S};

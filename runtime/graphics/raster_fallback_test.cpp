@@ -37,7 +37,7 @@ class RasterFallbackTest : public ::testing::Test {
   bool four_wide_ = true, eight_wide_ = false;
 };
 
-enum class Where { kApart, kSamePages, kBlocksInto, kFarTexels, kQThroughZero };
+enum class Where { kApart, kSamePages, kBlocksInto, kFarTexels, kQThroughZero, kTinyQ };
 
 struct Shape {
   uint32_t fpsm, zpsm;
@@ -103,11 +103,17 @@ RasterPrim make_prim(const Shape& c, const uint32_t* texels) {
     p.vertices[0].q = -0.5f;
     p.vertices[0].s = -0.25f;
   }
+  if (c.where == Where::kTinyQ) {
+    // One q a billionth of the others' (its own coordinates near): the planes' rounding can
+    // take q through 0 beside that vertex.
+    p.vertices[0].q = 1e-9f;
+    p.vertices[0].s = p.vertices[0].t = 1e-12f;
+  }
   return p;
 }
 
 std::string shape_name(const Shape& c) {
-  static const char* const kWhere[] = {"apart", "same_pages", "blocks_into", "far_texels", "q_through_zero"};
+  static const char* const kWhere[] = {"apart", "same_pages", "blocks_into", "far_texels", "q_through_zero", "tiny_q"};
   static const char* const kFrameNames[] = {"Ct32", "Ct24", "Ct16", "Ct16S"};
   static const char* const kDepthNames[] = {"Z32", "Z24", "Z16", "Z16S"};
   auto index = [](uint32_t psm, const uint32_t* list) {
@@ -131,7 +137,8 @@ std::vector<Shape> every_shape() {
         }
         shapes.push_back({f, z, true, sprite, Where::kFarTexels});
       }
-  for (const uint32_t f : kFrames) shapes.push_back({f, kPsmZ32, true, false, Where::kQThroughZero});
+  for (const uint32_t f : kFrames)
+    for (const Where w : {Where::kQThroughZero, Where::kTinyQ}) shapes.push_back({f, kPsmZ32, true, false, w});
   return shapes;
 }
 
@@ -196,7 +203,9 @@ TEST_F(RasterFallbackTest, HandedBackPixelsPayTheOnePixelRate) {
         RasterPrim elsewhere = p;
         elsewhere.zbp = 320;  // pages 10 on
         EXPECT_EQ(raster_pixel_units(elsewhere), units) << name;
-        if (c.textured) EXPECT_LT(units, kSpanSharedPagesTexturedPixelUnits) << name;
+        if (c.textured) {
+          EXPECT_LT(units, kSpanSharedPagesTexturedPixelUnits) << name;
+        }
         break;
       }
       case Where::kSamePages:
@@ -209,6 +218,7 @@ TEST_F(RasterFallbackTest, HandedBackPixelsPayTheOnePixelRate) {
         break;
       case Where::kFarTexels:
       case Where::kQThroughZero:
+      case Where::kTinyQ:
         EXPECT_TRUE(raster_lanes_hand_back(p)) << name;
         EXPECT_GE(units, kSpanFarTexelPixelUnits) << name;
         break;
@@ -283,7 +293,9 @@ TEST_F(RasterFallbackTest, TheShareIsChargedTheOnePixelRateForHandedBackTriangle
     const uint64_t taken = work_share_taken_total() - before;
     constexpr uint64_t kPixels = 256 * 128;
     EXPECT_GE(taken, kPixels * c.least) << c.name;
-    if (c.below) EXPECT_LT(taken, kPixels * c.below) << c.name;
+    if (c.below) {
+      EXPECT_LT(taken, kPixels * c.below) << c.name;
+    }
   }
 }
 

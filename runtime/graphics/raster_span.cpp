@@ -537,13 +537,16 @@ enum class HandBack { kNone, kSharedPages, kFarTexels };
 // where the several-pixel loops hand a group back: UV coordinates never do (at most 1024). A
 // sprite's coordinates lie between its two vertices'; a triangle's S / Q at a covered pixel is
 // a mean of its vertices' s / q weighted by their q when all three q have one sign, and
-// unbounded when they do not. A margin of 1024 texels keeps the rounding of the steps inside.
+// unbounded when they do not (or when one q is so much smaller than another that the plane's
+// rounding can take it through 0). A margin of 1024 texels keeps the rounding of the steps
+// inside.
 bool texels_may_pass_lanes(const RasterPrim& p) {
   if (!p.tme || p.fst) return false;
   constexpr double kLimit = 1048576.0 - 1024.0;
   const double tw = static_cast<double>(1u << p.tw), th = static_cast<double>(1u << p.th);
   const bool sprite = p.type == 6;
   bool positive = false, negative = false;
+  double least = std::numeric_limits<double>::infinity(), most = 0;
   for (int k = 0; k < (sprite ? 2 : 3); ++k) {
     const GsVertex& v = p.vertices[k];
     double q = v.q;
@@ -551,10 +554,12 @@ bool texels_may_pass_lanes(const RasterPrim& p) {
     else if (q < 0) negative = true;
     else if (sprite && q == 0) q = 1;  // a sprite's vertex of q 0 takes 1 / q as 1
     else return true;
+    least = std::min(least, std::fabs(q));
+    most = std::max(most, std::fabs(q));
     const double bound = kLimit * std::fabs(q);
     if (!(std::fabs(static_cast<double>(v.s)) * tw < bound && std::fabs(static_cast<double>(v.t)) * th < bound)) return true;
   }
-  return !sprite && positive && negative;
+  return !sprite && ((positive && negative) || least < most * 0x1p-20);
 }
 
 // Whether the frame's and the depth buffer's pages can meet in a row of the primitive's box
@@ -578,7 +583,7 @@ bool pages_may_meet(const RasterPrim& p, bool by_pixel) {
   }
   // Coordinates that are no number leave the scissor's edges.
   auto clip = [](double c, uint32_t lo, uint32_t hi) {
-    return c != c ? static_cast<double>(lo) : std::clamp(c, static_cast<double>(lo), static_cast<double>(hi));
+    return std::isnan(c) ? static_cast<double>(lo) : std::clamp(c, static_cast<double>(lo), static_cast<double>(hi));
   };
   const uint32_t bx0 = static_cast<uint32_t>(clip(std::floor(x0) - 1, p.scax0, p.scax1));
   const uint32_t bx1 = static_cast<uint32_t>(clip(std::ceil(x1) + 1, p.scax0, p.scax1));
