@@ -80,6 +80,12 @@ void set_up_state(int f) {
   if (f & kFog) w(gsreg::kFogcol, 0x30u | 0x50u << 8 | 0x70u << 16);
 }
 
+// Texel coordinates past +-2^20 (BM_GsFallbackPixel).
+bool g_far_texels = false;
+// The depth buffer in the frame's pages: every vertex at the top of PSMZ24's range and of alpha
+// 0, so that the frame's words (alpha 0 in their top byte) the depth test reads pass GEQUAL.
+bool g_top_depth = false;
+
 uint64_t prim_bits(int f) {
   uint64_t prim = f & kSprite ? 6 : 3;
   if (f & kGouraud) prim |= 1 << 3;
@@ -91,10 +97,12 @@ uint64_t prim_bits(int f) {
 
 void vertex(int f, float x, float y, int k) {
   const float q = 1.0f + 0.25f * static_cast<float>(k);
-  w(gsreg::kRgbaq, (40u + k * 60u) | (250u - k * 60u) << 8 | 0x80u << 16 | 0x60ull << 24 | uint64_t{fbits(q)} << 32);
-  w(gsreg::kSt, fbits(x / 640.0f * 3.0f * q) | uint64_t{fbits(y / 448.0f * 2.0f * q)} << 32);
+  const uint64_t alpha = g_top_depth ? 0 : 0x60;
+  w(gsreg::kRgbaq, (40u + k * 60u) | (250u - k * 60u) << 8 | 0x80u << 16 | alpha << 24 | uint64_t{fbits(q)} << 32);
+  const float off = g_far_texels ? 8192.0f : 0.0f;
+  w(gsreg::kSt, fbits((off + x / 640.0f * 3.0f) * q) | uint64_t{fbits((off + y / 448.0f * 2.0f) * q)} << 32);
   const uint64_t xy = static_cast<uint32_t>(x * 16) | uint64_t{static_cast<uint32_t>(y * 16)} << 16;
-  const uint64_t z = 0x10000u + static_cast<uint32_t>(k) * 0x1000u;
+  const uint64_t z = g_top_depth ? 0xFFFFFFu : 0x10000u + static_cast<uint32_t>(k) * 0x1000u;
   if (f & kFog) w(gsreg::kXyzf2, xy | z << 32 | uint64_t{40u + k * 60u} << 56);
   else w(gsreg::kXyz2, xy | z << 32);
 }
@@ -308,6 +316,42 @@ void BM_GsFormatFill(benchmark::State& state) {
   fill_frame_passes(state, f);
 }
 BENCHMARK(BM_GsFormatFill)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The pixels the loops that draw several pixels per step hand back to the one-pixel loop: each
+// frame format over each depth format with every step on (Gouraud, bilinear sampling when
+// textured, blending, fog and the depth test), frame-filling triangles or sprites, where the
+// depth buffer shares the frame's pages (its base the frame's) or, the depth buffer apart,
+// where the texel coordinates lie past +-2^20 (s and t offset by 8192 texture widths,
+// REPEAT): ns a pixel. Args: frame, depth (as above), textured, sprite, the cause
+// (0: shared pages, 1: far texel coordinates), an indexed texture, fog off.
+void BM_GsFallbackPixel(benchmark::State& state) {
+  static constexpr uint32_t kFrames[4] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S};
+  static constexpr uint32_t kDepths[4] = {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
+  const uint32_t fpsm = kFrames[state.range(0)], zpsm = kDepths[state.range(1)];
+  const bool textured = state.range(2) != 0, far = state.range(4) != 0;
+  const int f = kGouraud | kBlend | kDepth | (state.range(6) ? 0 : kFog) | (textured ? kBilinear : 0) |
+                (state.range(3) ? kSprite : 0) | (state.range(5) ? kIndexed : 0);
+  set_up_state(f);
+  w(gsreg::kFrame1, 0 | 10ull << 16 | uint64_t{fpsm} << 24);
+  w(gsreg::kZbuf1, (far ? 320u : 0u) | uint64_t{zpsm - kPsmZ32} << 24);
+  g_far_texels = far;
+  g_top_depth = !far;
+  fill_frame_passes(state, f);
+  g_far_texels = g_top_depth = false;
+}
+void fallback_args(benchmark::internal::Benchmark* b) {
+  for (int64_t sprite : {0, 1})
+    for (int64_t frame = 0; frame < 4; ++frame)
+      for (int64_t depth = 0; depth < 4; ++depth) {
+        // Without fog: the untextured triangles' loops (which leave fog to the one-pixel loop).
+        for (int64_t fogless : {0, 1}) b->Args({frame, depth, 0, sprite, 0, 0, fogless});
+        for (int64_t indexed : {0, 1}) {
+          b->Args({frame, depth, 1, sprite, 0, indexed, 0});
+          b->Args({frame, depth, 1, sprite, 1, indexed, 0});
+        }
+      }
+}
+BENCHMARK(BM_GsFallbackPixel)->Apply(fallback_args)->Unit(benchmark::kMillisecond);
 
 // Slivers along the diagonal of a 2048 x 2048 scissor (a box of the whole scissor, its pages
 // stamped, for few pixels), at 0, 4 or 8 workers: ns a primitive.

@@ -279,10 +279,13 @@ INSTANTIATE_TEST_SUITE_P(Textures, ConsolePeakTest,
 // A frame's fill at the console's rate (8 pixels a cycle of its 147.456 MHz clock textured:
 // 19.7M pixels a console frame; 16 untextured: 39.4M) for a console frame and a quarter, in
 // each frame format over each depth format: full-screen Gouraud, blended and fogged triangles
-// with the depth test, bilinear textured or untextured, drawn whole within one share.
+// with the depth test, bilinear textured or untextured, drawn whole within one share; with the
+// depth buffer apart, or in the frame's own pages (where the loops that draw several pixels a
+// step keep the writes' order one pixel at a time).
 struct FillCase {
   uint32_t fpsm, zpsm;
   bool textured;
+  bool shared = false;
 };
 
 class ConsoleFillTest : public GsDrawingCostTest, public ::testing::WithParamInterface<FillCase> {};
@@ -292,7 +295,7 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
   const HangAlarm alarm(std::chrono::seconds(120), "a frame filled at the console's rate");
   raster_set_workers_for_tests(4);
   gs_setup_frame(0, 10, fc.fpsm, 640, 448);
-  gs_write_register(gsreg::kZbuf1, zbuf_reg(160, fc.zpsm));
+  gs_write_register(gsreg::kZbuf1, zbuf_reg(fc.shared ? 0 : 160, fc.zpsm));
   gs_write_register(gsreg::kTest1, 1 << 16 | 2 << 17);  // GEQUAL
   gs_write_register(gsreg::kPrmodecont, 1);
   gs_write_register(gsreg::kColclamp, 1);
@@ -330,6 +333,11 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
   EXPECT_FALSE(work_share_spent());
   EXPECT_EQ(work_share_cut_count(), cuts_before);
   const uint64_t taken = work_share_taken_total() - taken_before;
+  // Textured, with a 16-bit buffer, the loops hand the pixels of rows whose frame and depth
+  // pages meet to the one-pixel loop, and the share pays that loop's rate for them (32-bit
+  // buffers on the same pages never share a block row: the lanes keep them).
+  const bool bits16 = fc.fpsm == kPsmCt16 || fc.fpsm == kPsmCt16S || fc.zpsm == kPsmZ16 || fc.zpsm == kPsmZ16S;
+  if (fc.shared && fc.textured && bits16) EXPECT_GE(taken, screens * 640 * 448 * kSpanSharedPagesTexturedPixelUnits);
   std::printf("[ figures ] fill %s: %llu pixels, units taken %llu of %llu\n",
               ::testing::UnitTest::GetInstance()->current_test_info()->name(),
               static_cast<unsigned long long>(screens * 640 * 448), static_cast<unsigned long long>(taken),
@@ -338,9 +346,10 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
 
 std::vector<FillCase> every_format_pair() {
   std::vector<FillCase> cases;
-  for (const bool textured : {true, false})
-    for (const uint32_t fpsm : {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S})
-      for (const uint32_t zpsm : {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S}) cases.push_back({fpsm, zpsm, textured});
+  for (const bool shared : {false, true})
+    for (const bool textured : {true, false})
+      for (const uint32_t fpsm : {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S})
+        for (const uint32_t zpsm : {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S}) cases.push_back({fpsm, zpsm, textured, shared});
   return cases;
 }
 
@@ -351,7 +360,8 @@ std::string fill_name(const ::testing::TestParamInfo<FillCase>& i) {
   auto depth = [](uint32_t psm) {
     return psm == kPsmZ32 ? "Z32" : psm == kPsmZ24 ? "Z24" : psm == kPsmZ16 ? "Z16" : "Z16S";
   };
-  return std::string(frame(i.param.fpsm)) + "_" + depth(i.param.zpsm) + (i.param.textured ? "_textured" : "_untextured");
+  return std::string(frame(i.param.fpsm)) + "_" + depth(i.param.zpsm) + (i.param.textured ? "_textured" : "_untextured") +
+         (i.param.shared ? "_in_frame_pages" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ConsoleFillTest, ::testing::ValuesIn(every_format_pair()), fill_name);

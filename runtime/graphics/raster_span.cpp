@@ -10,6 +10,7 @@
 #include <atomic>
 #include <utility>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -18,6 +19,7 @@
 #endif
 
 #include "runtime/graphics/raster.h"
+#include "runtime/graphics/raster_simd.h"
 
 namespace gm3 {
 namespace {
@@ -525,6 +527,119 @@ uint64_t raster_row_units(const RasterPrim& p) {
   return 0;
 }
 
+namespace {
+
+// Why a primitive's pixels may leave the loops that draw several pixels per step for the
+// one-pixel loop of its state (set-up's view, for its charge).
+enum class HandBack { kNone, kSharedPages, kFarTexels };
+
+// Whether the texel coordinates of a primitive's pixels can reach +-2^20 (or be no number),
+// where the several-pixel loops hand a group back: UV coordinates never do (at most 1024). A
+// sprite's coordinates lie between its two vertices'; a triangle's S / Q at a covered pixel is
+// a mean of its vertices' s / q weighted by their q when all three q have one sign, and
+// unbounded when they do not (or when one q is so much smaller than another that the plane's
+// rounding can take it through 0). A margin of 1024 texels keeps the rounding of the steps
+// inside.
+bool texels_may_pass_lanes(const RasterPrim& p) {
+  if (!p.tme || p.fst) return false;
+  constexpr double kLimit = 1048576.0 - 1024.0;
+  const double tw = static_cast<double>(1u << p.tw), th = static_cast<double>(1u << p.th);
+  const bool sprite = p.type == 6;
+  bool positive = false, negative = false;
+  double least = std::numeric_limits<double>::infinity(), most = 0;
+  for (int k = 0; k < (sprite ? 2 : 3); ++k) {
+    const GsVertex& v = p.vertices[k];
+    double q = v.q;
+    if (q > 0) positive = true;
+    else if (q < 0) negative = true;
+    else if (sprite && q == 0) q = 1;  // a sprite's vertex of q 0 takes 1 / q as 1
+    else return true;
+    least = std::min(least, std::fabs(q));
+    most = std::max(most, std::fabs(q));
+    const double bound = kLimit * std::fabs(q);
+    if (!(std::fabs(static_cast<double>(v.s)) * tw < bound && std::fabs(static_cast<double>(v.t)) * th < bound)) return true;
+  }
+  return !sprite && ((positive && negative) || least < most * 0x1p-20);
+}
+
+// Whether the frame's and the depth buffer's pages can meet in a row of the primitive's box
+// (its vertices' box, a pixel wider, inside the scissor), where the several-pixel loops keep
+// the writes' order by handing the span (or its groups) to the one-pixel loop. The pages of a
+// row change only every 32 rows (64 in the 16-bit formats). `by_pixel`: the textured
+// triangles' loops, which hand back a group only where a pixel's frame and depth words lie
+// in one page (16-bit buffers) or in one 16-word row of a block (32-bit ones). Buffers that
+// start on whole pages (as FRAME and ZBUF place them) then meet only where a row's frame and
+// depth pages start at one word, and in the 32-bit formats never: PSMZ32 keeps each of a
+// page's blocks apart from the PSMCT32 block of the same pixels.
+bool pages_may_meet(const RasterPrim& p, bool by_pixel) {
+  const bool f16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S, z16 = p.zpsm == kPsmZ16 || p.zpsm == kPsmZ16S;
+  by_pixel = by_pixel && ((p.fbp | p.zbp) & 31) == 0;
+  if (by_pixel && !f16 && !z16) return false;
+  const int n = p.type == 6 ? 2 : 3;
+  double x0 = p.vertices[0].x, x1 = x0, y0 = p.vertices[0].y, y1 = y0;
+  for (int k = 1; k < n; ++k) {
+    x0 = std::fmin(x0, p.vertices[k].x); x1 = std::fmax(x1, p.vertices[k].x);
+    y0 = std::fmin(y0, p.vertices[k].y); y1 = std::fmax(y1, p.vertices[k].y);
+  }
+  // Coordinates that are no number leave the scissor's edges.
+  auto clip = [](double c, uint32_t lo, uint32_t hi) {
+    return std::isnan(c) ? static_cast<double>(lo) : std::clamp(c, static_cast<double>(lo), static_cast<double>(hi));
+  };
+  const uint32_t bx0 = static_cast<uint32_t>(clip(std::floor(x0) - 1, p.scax0, p.scax1));
+  const uint32_t bx1 = static_cast<uint32_t>(clip(std::ceil(x1) + 1, p.scax0, p.scax1));
+  const uint32_t by0 = static_cast<uint32_t>(clip(std::floor(y0) - 1, p.scay0, p.scay1));
+  const uint32_t by1 = static_cast<uint32_t>(clip(std::ceil(y1) + 1, p.scay0, p.scay1));
+  if (bx1 < bx0 || by1 < by0) return false;
+  SpanPipe s{};
+  s.frame = f16 ? SpanFrame::kCt16 : SpanFrame::kCt32;
+  s.depth = z16 ? SpanDepth::kZ16 : SpanDepth::kZ32;
+  s.fbp = p.fbp;
+  s.zbp = p.zbp;
+  s.fbw = p.fbw;
+  // The scissor's rows: at most 2,048.
+  for (uint32_t y = by0; y <= by1; y = (y | 31) + 1) {
+    if (!by_pixel) {
+      if (simd::frame_meets_depth(s, y & 0x7FF, bx0, bx1)) return true;
+      continue;
+    }
+    const RowAddr f = f16 ? row16(s.fbp, s.fbw, y & 0x7FF, 0) : row32(s.fbp, s.fbw, y & 0x7FF, 0);
+    const RowAddr z = z16 ? row16(s.zbp, s.fbw, y & 0x7FF, 0) : row32(s.zbp, s.fbw, y & 0x7FF, 1);
+    if (f.page_start(bx0, f16) == z.page_start(bx0, z16)) return true;
+  }
+  return false;
+}
+
+// Which of the causes above can send the primitive's pixels to the one-pixel loop: only a
+// state that a several-pixel loop draws (textured triangles, untextured PSMCT32 triangles
+// without the rarer tests and fog, sprites other than one-value fills), the page test only
+// where those loops test and write depth.
+HandBack lanes_hand_back(const RasterPrim& p) {
+  if (!raster_span_draws(p) || p.zonly || g_general_only.load(std::memory_order_relaxed) ||
+      !g_four_wide.load(std::memory_order_relaxed))
+    return HandBack::kNone;
+  if (p.zte && p.ztst == 0) return HandBack::kNone;  // NEVER: nothing is drawn
+  if (p.tme && (p.tw > 10 || p.th > 10)) return HandBack::kNone;
+  const bool extra = p.ate || p.date || p.fge || p.fbmsk != 0;
+  bool depth = false;
+  if (p.type == 6) {
+    const bool plain = !p.tme && !p.ate && !p.date && !p.abe && p.fbmsk == 0;
+    if (plain && (!p.zte || p.ztst == 1)) return HandBack::kNone;  // one value, one pixel at a time
+    depth = p.zte && (p.ztst != 1 || !p.zmsk);
+  } else if (p.tme) {
+    depth = p.zte;
+  } else {
+    if (p.fpsm != kPsmCt32 || extra) return HandBack::kNone;
+    depth = p.zte && (p.ztst != 1 || !p.zmsk);
+  }
+  if (texels_may_pass_lanes(p)) return HandBack::kFarTexels;
+  if (depth && pages_may_meet(p, p.tme && p.type != 6)) return HandBack::kSharedPages;
+  return HandBack::kNone;
+}
+
+}  // namespace
+
+bool raster_lanes_hand_back(const RasterPrim& p) { return lanes_hand_back(p) != HandBack::kNone; }
+
 uint64_t raster_pixel_units(const RasterPrim& p) {
   // The span loops' table by the frame's format (each measured over every depth format).
   const bool bits16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S;
@@ -538,7 +653,13 @@ uint64_t raster_pixel_units(const RasterPrim& p) {
   if (p.abe || p.date) steps += c.blend;  // both read the frame's pixel
   if (p.fge || p.ate || p.date || p.fbmsk != 0) steps += c.tests;
   if (p.zte) steps += c.depth;
-  return c.base + (steps ? c.loop + steps : 0);
+  const uint64_t units = c.base + (steps ? c.loop + steps : 0);
+  switch (lanes_hand_back(p)) {
+    case HandBack::kNone: return units;
+    case HandBack::kFarTexels: return std::max(units, kSpanFarTexelPixelUnits);
+    case HandBack::kSharedPages: break;
+  }
+  return std::max(units, p.tme ? kSpanSharedPagesTexturedPixelUnits : bits16 ? kSpanSharedPages16PixelUnits : kSpanSharedPagesPixelUnits);
 }
 
 bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {

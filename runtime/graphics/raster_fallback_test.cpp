@@ -1,0 +1,303 @@
+// The pixels the loops that draw several pixels per step hand back to the one-pixel loop (the
+// frame's and the depth buffer's pages meeting in a row, texel coordinates past +-2^20): drawn
+// exactly as the one-pixel loops draw them, and charged at those loops' rate, while primitives
+// that stay in the lanes keep their charge.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/core/work_share.h"
+#include "runtime/graphics/gs.h"
+#include "runtime/graphics/raster.h"
+#include "runtime/graphics/raster_span.h"
+#include "tests/support/gs_stream.h"
+
+namespace gm3 {
+namespace {
+
+using namespace gm3::test;
+
+class RasterFallbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gs_reset_for_tests();
+    work_share_reset_for_tests();
+    four_wide_ = raster_span_four_wide();
+    eight_wide_ = raster_span_eight_wide();
+  }
+  void TearDown() override {
+    raster_set_four_wide_for_tests(four_wide_);
+    raster_set_eight_wide_for_tests(eight_wide_);
+    raster_set_workers_for_tests(0);
+    work_share_reset_for_tests();
+  }
+  bool four_wide_ = true, eight_wide_ = false;
+};
+
+enum class Where { kApart, kSamePages, kBlocksInto, kFarTexels, kQThroughZero, kTinyQ };
+
+struct Shape {
+  uint32_t fpsm, zpsm;
+  bool textured, sprite;
+  Where where;
+};
+
+constexpr uint32_t kFrames[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S};
+constexpr uint32_t kDepths[] = {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
+
+// A 128 x 64 frame at block 0 (two pages wide in the 32-bit formats); the depth buffer 8 pages
+// on, at the frame's base, or 8 blocks into its first page; Gouraud, blended, depth-tested
+// GEQUAL, textured (fogged, bilinear, REPEAT over a 64 x 64 texture) or not.
+RasterPrim make_prim(const Shape& c, const uint32_t* texels) {
+  RasterPrim p{};
+  p.fbp = 0;
+  p.fbw = 2;
+  p.fpsm = c.fpsm;
+  p.zpsm = c.zpsm;
+  p.zbp = c.where == Where::kSamePages ? 0 : c.where == Where::kBlocksInto ? 8 : 256;
+  p.scax0 = 0;
+  p.scax1 = 127;
+  p.scay0 = 0;
+  p.scay1 = 63;
+  p.zte = 1;
+  p.ztst = 2;
+  p.abe = 1;
+  p.blend_a = 0;
+  p.blend_b = 1;
+  p.blend_c = 0;
+  p.blend_d = 1;
+  p.colclamp = 1;
+  p.iip = 1;
+  p.fogcol = 0x405060;
+  p.type = c.sprite ? 6 : 3;
+  if (c.textured) {
+    p.tme = 1;
+    p.fge = 1;
+    p.linear = 1;
+    p.tcc = 1;
+    p.tw = 6;
+    p.th = 6;
+    p.texels = texels;
+  }
+  const float xs[3] = {0, 128, c.sprite ? 128.0f : 0.0f}, ys[3] = {0, c.sprite ? 64.0f : 0.0f, 64};
+  for (int k = 0; k < 3; ++k) {
+    GsVertex& v = p.vertices[k];
+    v.x = xs[k] + 0.25f;
+    v.y = ys[k] + 0.25f;
+    v.z = 0x8000 + 0x1000 * static_cast<uint32_t>(k);
+    v.r = 40 + 60 * static_cast<uint32_t>(k);
+    v.g = 200 - 50 * static_cast<uint32_t>(k);
+    v.b = 0x80;
+    v.a = 0x60;
+    v.fog = 50 + 70 * static_cast<uint32_t>(k);
+    v.q = 1.0f + 0.25f * static_cast<float>(k);
+    const float far = c.where == Where::kFarTexels ? 20000.0f : 0.0f;  // 1.28M texels
+    v.s = (far + xs[k] / 64.0f) * v.q;
+    v.t = (far + ys[k] / 32.0f) * v.q;
+  }
+  if (c.where == Where::kQThroughZero) {
+    // A q that passes through 0 inside the triangle: 1 / q and the coordinates without bound.
+    p.vertices[0].q = -0.5f;
+    p.vertices[0].s = -0.25f;
+  }
+  if (c.where == Where::kTinyQ) {
+    // One q a billionth of the others' (its own coordinates near): the planes' rounding can
+    // take q through 0 beside that vertex.
+    p.vertices[0].q = 1e-9f;
+    p.vertices[0].s = p.vertices[0].t = 1e-12f;
+  }
+  return p;
+}
+
+std::string shape_name(const Shape& c) {
+  static const char* const kWhere[] = {"apart", "same_pages", "blocks_into", "far_texels", "q_through_zero", "tiny_q"};
+  static const char* const kFrameNames[] = {"Ct32", "Ct24", "Ct16", "Ct16S"};
+  static const char* const kDepthNames[] = {"Z32", "Z24", "Z16", "Z16S"};
+  auto index = [](uint32_t psm, const uint32_t* list) {
+    int i = 0;
+    while (list[i] != psm) ++i;
+    return i;
+  };
+  return std::string(kFrameNames[index(c.fpsm, kFrames)]) + "_" + kDepthNames[index(c.zpsm, kDepths)] +
+         (c.textured ? "_textured" : "_untextured") + (c.sprite ? "_sprite_" : "_triangle_") +
+         kWhere[static_cast<int>(c.where)];
+}
+
+std::vector<Shape> every_shape() {
+  std::vector<Shape> shapes;
+  for (const uint32_t f : kFrames)
+    for (const uint32_t z : kDepths)
+      for (const bool sprite : {false, true}) {
+        for (const Where w : {Where::kApart, Where::kSamePages, Where::kBlocksInto}) {
+          shapes.push_back({f, z, false, sprite, w});
+          shapes.push_back({f, z, true, sprite, w});
+        }
+        shapes.push_back({f, z, true, sprite, Where::kFarTexels});
+      }
+  for (const uint32_t f : kFrames)
+    for (const Where w : {Where::kQThroughZero, Where::kTinyQ}) shapes.push_back({f, kPsmZ32, true, false, w});
+  return shapes;
+}
+
+std::vector<uint32_t> draw(const RasterPrim& p, const std::vector<uint32_t>& start) {
+  std::memcpy(gs_local_memory, start.data(), kGsMemoryWords * 4);
+  rasterise_band(p);
+  return std::vector<uint32_t>(gs_local_memory, gs_local_memory + kGsMemoryWords);
+}
+
+// Each shape drawn by the several-pixel loops (four and eight lanes) leaves all of local memory
+// as the one-pixel loops leave it.
+TEST_F(RasterFallbackTest, HandedBackPixelsAreThoseOfTheOnePixelLoop) {
+  std::mt19937 rng(301);
+  std::vector<uint32_t> texels(64 * 64);
+  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+  std::vector<uint32_t> start(kGsMemoryWords, 0);
+  for (uint32_t i = 0; i < 16 * 2048; ++i) start[i] = static_cast<uint32_t>(rng()) & 0x00FFFFFF;
+  for (const Shape& c : every_shape()) {
+    const RasterPrim p = make_prim(c, texels.data());
+    raster_set_four_wide_for_tests(false);
+    const std::vector<uint32_t> want = draw(p, start);
+    for (const bool eight : {false, true}) {
+      raster_set_four_wide_for_tests(true);
+      if (!raster_set_eight_wide_for_tests(eight)) continue;
+      const std::vector<uint32_t> got = draw(p, start);
+      size_t i = 0;
+      while (i < want.size() && want[i] == got[i]) ++i;
+      EXPECT_EQ(i, want.size()) << shape_name(c) << (eight ? ", eight lanes" : ", four lanes") << ": word " << i << " is "
+                                << (i < got.size() ? got[i] : 0) << ", the one-pixel loop gives " << (i < want.size() ? want[i] : 0);
+    }
+  }
+}
+
+// Where the loops may hand pixels back, each pixel pays the one-pixel loop's rate; where the
+// buffers are apart and the coordinates near, the primitive keeps the charge of its path, the
+// same wherever its depth buffer lies apart and below the one-pixel rate when textured.
+TEST_F(RasterFallbackTest, HandedBackPixelsPayTheOnePixelRate) {
+  std::vector<uint32_t> texels(64 * 64, 0);
+  raster_set_four_wide_for_tests(true);
+  for (const Shape& c : every_shape()) {
+    const RasterPrim p = make_prim(c, texels.data());
+    const uint64_t units = raster_pixel_units(p);
+    const std::string name = shape_name(c);
+    // Untextured triangles take several pixels a step only into PSMCT32 frames.
+    if (!c.textured && !c.sprite && c.fpsm != kPsmCt32) {
+      EXPECT_FALSE(raster_lanes_hand_back(p)) << name;
+      continue;
+    }
+    // Textured triangles with 32-bit buffers on the same whole pages: no pixel's frame and
+    // depth words share a block row, the lanes keep every pixel and the charge stays.
+    const bool bits32 = c.fpsm != kPsmCt16 && c.fpsm != kPsmCt16S && c.zpsm != kPsmZ16 && c.zpsm != kPsmZ16S;
+    if (c.textured && !c.sprite && bits32 && c.where == Where::kSamePages) {
+      RasterPrim apart = p;
+      apart.zbp = 256;
+      EXPECT_FALSE(raster_lanes_hand_back(p)) << name;
+      EXPECT_EQ(units, raster_pixel_units(apart)) << name;
+      continue;
+    }
+    switch (c.where) {
+      case Where::kApart: {
+        EXPECT_FALSE(raster_lanes_hand_back(p)) << name;
+        RasterPrim elsewhere = p;
+        elsewhere.zbp = 320;  // pages 10 on
+        EXPECT_EQ(raster_pixel_units(elsewhere), units) << name;
+        if (c.textured) {
+          EXPECT_LT(units, kSpanSharedPagesTexturedPixelUnits) << name;
+        }
+        break;
+      }
+      case Where::kSamePages:
+      case Where::kBlocksInto:
+        EXPECT_TRUE(raster_lanes_hand_back(p)) << name;
+        EXPECT_GE(units, c.textured                                   ? kSpanSharedPagesTexturedPixelUnits
+                         : c.fpsm == kPsmCt16 || c.fpsm == kPsmCt16S ? kSpanSharedPages16PixelUnits
+                                                                      : kSpanSharedPagesPixelUnits)
+            << name;
+        break;
+      case Where::kFarTexels:
+      case Where::kQThroughZero:
+      case Where::kTinyQ:
+        EXPECT_TRUE(raster_lanes_hand_back(p)) << name;
+        EXPECT_GE(units, kSpanFarTexelPixelUnits) << name;
+        break;
+    }
+  }
+}
+
+// Untextured triangles into 16-bit and PSMCT24 frames, and fogged ones into PSMCT32, are drawn
+// one pixel at a time whatever the buffers' places: their charge does not move with the depth
+// buffer.
+TEST_F(RasterFallbackTest, PrimitivesOutsideTheLanesKeepTheirCharge) {
+  std::vector<uint32_t> texels(64 * 64, 0);
+  raster_set_four_wide_for_tests(true);
+  for (const uint32_t f : kFrames)
+    for (const uint32_t z : kDepths)
+      for (const bool fog : {false, true}) {
+        if (f == kPsmCt32 && !fog) continue;
+        RasterPrim apart = make_prim({f, z, false, false, Where::kApart}, texels.data());
+        RasterPrim shared = make_prim({f, z, false, false, Where::kSamePages}, texels.data());
+        apart.fge = shared.fge = fog;
+        EXPECT_FALSE(raster_lanes_hand_back(shared)) << f << " " << z << " " << fog;
+        EXPECT_EQ(raster_pixel_units(shared), raster_pixel_units(apart)) << f << " " << z << " " << fog;
+      }
+}
+
+// Through the GS's registers: textured triangles over the frame whose texel coordinates lie
+// past +-2^20, or whose depth buffer is in the frame's pages, take at least the one-pixel
+// loop's rate for each of their pixels from the share; with near coordinates and the depth
+// buffer apart, or both buffers 32-bit in the same pages (where no group is handed back),
+// they take less.
+TEST_F(RasterFallbackTest, TheShareIsChargedTheOnePixelRateForHandedBackTriangles) {
+  raster_set_workers_for_tests(0);
+  raster_set_four_wide_for_tests(true);
+  struct Case {
+    const char* name;
+    uint32_t fpsm, zpsm, zbp_pages;
+    float far;
+    uint64_t least, below;  // units a pixel: at least, and below (0: no bound)
+  };
+  const Case cases[] = {
+      {"16-bit, apart, near coordinates", kPsmCt16, kPsmZ16, 40, 0, 0, kSpanSharedPagesTexturedPixelUnits},
+      {"16-bit depth in the frame's pages", kPsmCt16, kPsmZ16, 0, 0, kSpanSharedPagesTexturedPixelUnits, 0},
+      {"16-bit depth under a 32-bit frame's first pages", kPsmCt32, kPsmZ16S, 0, 0, kSpanSharedPagesTexturedPixelUnits, 0},
+      {"32-bit depth in the frame's pages", kPsmCt32, kPsmZ32, 0, 0, 0, kSpanSharedPagesTexturedPixelUnits},
+      {"texel coordinates past 2^20", kPsmCt32, kPsmZ32, 40, 20000, kSpanFarTexelPixelUnits, 0},
+      {"16-bit, texel coordinates past 2^20", kPsmCt16S, kPsmZ24, 40, -20000, kSpanFarTexelPixelUnits, 0},
+  };
+  for (const Case& c : cases) {
+    gs_reset_for_tests();
+    work_share_reset_for_tests();
+    gs_setup_frame(0, 4, c.fpsm, 256, 128);
+    gs_write_register(gsreg::kZbuf1, zbuf_reg(c.zbp_pages, c.zpsm));
+    gs_write_register(gsreg::kTest1, 1 << 16 | 2 << 17);  // GEQUAL
+    gs_write_register(gsreg::kPrmodecont, 1);
+    gs_write_register(gsreg::kTex0_1, tex0_reg(8192, 1, kPsmCt32, 6, 6, true, 0));
+    gs_write_register(gsreg::kTex1_1, 1 << 5);
+    gs_write_register(gsreg::kFogcol, 0x304050);
+    const float xs[4] = {0, 256, 0, 256}, ys[4] = {0, 0, 128, 128};
+    const int order[6] = {0, 1, 2, 1, 3, 2};
+    auto pass = [&] {
+      gs_write_register(gsreg::kPrim, 3 | kIip | kTme | kFge | kAbe);
+      for (const int k : order) {
+        gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x40 + 0x30 * k, 0x80, 0xC0 - 0x20 * k, 0x60, 1.0f));
+        gs_write_register(gsreg::kSt, st_reg(c.far + xs[k] / 64, c.far + ys[k] / 64));
+        gs_write_register(gsreg::kXyzf2, xyz_reg(xs[k], ys[k], 0x1000) | uint64_t{0x80} << 56);
+      }
+      wait_rasteriser_idle();
+    };
+    pass();  // the texture's look-up and decode
+    const uint64_t before = work_share_taken_total();
+    pass();
+    const uint64_t taken = work_share_taken_total() - before;
+    constexpr uint64_t kPixels = 256 * 128;
+    EXPECT_GE(taken, kPixels * c.least) << c.name;
+    if (c.below) {
+      EXPECT_LT(taken, kPixels * c.below) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gm3
