@@ -1091,7 +1091,7 @@ void spends_its_share_at_the_walks_cost(Ctx*) {
 // calibrated allowance a unit (twice the dearest calibrating unit) times the margin, in whole
 // milliseconds; a fixed one as asked. It grows with the calibration, as a loaded machine's work.
 TEST_F(HostileSweepHarness, ATimeBudgetFromTheCalibrationIsTheSharesUnitsAtTheAllowanceTimesTheMargin) {
-  static_assert(kWorkTimePastDearest == 2.0 && kTimeBudgetMargin == 2.0 && kListedHangMargin == 0.5 &&
+  static_assert(kWorkTimePastDearest == 2.0 && kTimeBudgetMargin == 2.0 && kListedHangMargin == 0.25 &&
                 kTimeBudgetFloorUnits == 100'000'000);
   struct Case {
     double dearest_ns_a_unit;
@@ -1105,9 +1105,9 @@ TEST_F(HostileSweepHarness, ATimeBudgetFromTheCalibrationIsTheSharesUnitsAtTheAl
       {1.0, kTimeBudgetCalibrated, kTimeBudgetMargin, kWorkShareUnits, 4400},
       // A machine loaded 8 times over: 8 times the budget.
       {8.0, kTimeBudgetCalibrated, kTimeBudgetMargin, kWorkShareUnits, 35200},
-      // A listed call that does not return: the share's second as the machine runs it.
-      {1.0, kTimeBudgetCalibrated, kListedHangMargin, kWorkShareUnits, 1100},
-      {8.0, kTimeBudgetCalibrated, kListedHangMargin, kWorkShareUnits, 8800},
+      // A listed call that does not return: the share and the floor at half the dearest unit.
+      {1.0, kTimeBudgetCalibrated, kListedHangMargin, kWorkShareUnits, 550},
+      {8.0, kTimeBudgetCalibrated, kListedHangMargin, kWorkShareUnits, 4400},
       // A hunted call's small share: the floor's part is its most.
       {1.0, kTimeBudgetCalibrated, kTimeBudgetMargin, kWorkShareUnits / 64, 463},
       // Whole milliseconds up: 100.4 ms; a calibration of nothing still times the call.
@@ -1162,7 +1162,7 @@ TEST_F(HostileSweepHarness, ATimeBudgetFromTheCalibrationIsTheSharesUnitsAtTheAl
 // stays inside it (the time judge finds any that runs past the allowance, and the budget is twice
 // the share and the floor at it): here a spin with no time judge on it (the where switch's runs,
 // which judge no processor time) meets it, at four times the calibrated unit (a loaded machine)
-// four times later, and a listed call that does not return meets its own, a fourth of it.
+// four times later, and a listed call that does not return meets its own, an eighth of it.
 TEST_F(HostileSweepHarness, EachCallMeetsTheBudgetOfTheCalibrationAtItsStart) {
   const SweepKnown listed_hang{"fixture", FindingKind::kHang, "copies what it is told"};
   const bool where_was = stretch_where_on();
@@ -1176,9 +1176,9 @@ TEST_F(HostileSweepHarness, EachCallMeetsTheBudgetOfTheCalibrationAtItsStart) {
     o.time_budget_ms = kTimeBudgetCalibrated;
     for (const SweepKnown* listed : {static_cast<const SweepKnown*>(nullptr), &listed_hang}) {
       const SweepOptions asked = sweep_options_for(listed, o);
-      // (20 million units and the floor's 100 million) at twice the dearest unit, times 2 or a half.
+      // (20 million units and the floor's 100 million) at twice the dearest unit, times 2 or a quarter.
       const int budget_ms = sweep_time_budget_ms(asked.time_budget_ms, asked.time_budget_margin, asked.share_units);
-      EXPECT_EQ(budget_ms, static_cast<int>((listed ? 120 : 480) * dearest + 0.5));
+      EXPECT_EQ(budget_ms, static_cast<int>((listed ? 60 : 480) * dearest + 0.5));
       const std::vector<Finding> found = sweep_function({"test", "fixture", &spins_without_end, false}, asked);
       ASSERT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{{"hang", 0}}))
           << (found.empty() ? "" : found[0].detail);

@@ -141,8 +141,11 @@ constexpr uint64_t kCallBudget = 50000;
 // 1.5-1.6 ns (the chase, beside 7 busy processes); it grows as the load slows the chase.
 // A function listed for a call that does not return (an SDK copy of as much as its caller says)
 // is excused that finding, so its calls need no room past their work: each ends at its share
-// and the floor at the dearest calibrating unit (kListedHangMargin of the allowance), the
-// share's second as the machine runs it now, so that its seeds do not each wait the budget out.
+// and the floor at half the dearest calibrating unit (kListedHangMargin of the allowance), 0.8 s
+// at that unit of 1.5 ns as the fixed second was, so that its seeds do not each wait the budget
+// out; it grows only as the load slows the calibrating walks (and each of its seeds' calls with
+// them), so that its cases' time on the clock grows with the load twice over: their seeds are
+// cut in kSeedSlices (tests/hostile_sweep_test.cpp) for that.
 //
 // The other builds judge by a fixed budget alone, at kJudgeShares of the share's second: the
 // sanitizer and debug builds do the same work ten to a hundred times slower than the units
@@ -161,7 +164,7 @@ constexpr uint64_t kCallShareUnits = kWorkShareUnits / 128;
 // SweepOptions::time_budget_ms (and a frame's) at this value: the budget from the calibration.
 constexpr int kTimeBudgetCalibrated = -1;
 constexpr double kTimeBudgetMargin = 2.0;
-constexpr double kListedHangMargin = 1.0 / kWorkTimePastDearest;
+constexpr double kListedHangMargin = 0.25;
 // Bounded work of a call that takes nothing, in units at the allowance: the time judge's credit
 // floor and debt (the judge finds any more), and the harness's own work that the processor
 // clock counts and the time judge excuses (filling the pages of hostile state a call touches:
