@@ -931,7 +931,8 @@ void reads_calling_a_callee(Ctx* ctx) {
 }
 
 TEST_F(HostileSweepHarness, ACallThatSpendsItsShareAtItsCostPassesTheJudge) {
-  static_assert(kTimeBudgetMs >= 2 * static_cast<int>(kWorkShareUnits / 1000000), "the judge sits above the share");
+  static_assert(kTimeBudgetMs == kTimeBudgetCalibrated || kTimeBudgetMs >= 2 * static_cast<int>(kWorkShareUnits / 1000000),
+                "the judge sits above the share");
   SweepOptions o;
   o.seeds = 2;
   o.share_units = kSmallShare;
@@ -1081,6 +1082,174 @@ TEST_F(HostileSweepHarness, AWalkUnderOneCallsFloorIsFoundByItsSumOverTheSeeds) 
   o.seeds = 12;
   EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &spins_20_ms_taking_its_cost, false}, o)),
             (std::vector<std::pair<std::string, uint64_t>>{}));
+}
+
+// The time judges of the measuring build judge by the calibration of the same run
+// (tests/support/work_time_judge.h), here fixed by the test (the calls run in children that
+// inherit it): a machine loaded several times over gives a calibrating unit several times the
+// quiet one's, and its walks run as many times slower.
+// A walk of host work (no guest access: the count sees nothing) that takes a unit for each
+// g_walk_ns_a_unit ns of the calling thread's processor time it runs, until its share is spent
+// (or, where the share lasts it, without end).
+double g_walk_ns_a_unit = 1.0;
+int64_t own_time_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+void spends_its_share_at_the_walks_cost(Ctx*) {
+  volatile uint32_t sink = 0;
+  int64_t from = own_time_ns();
+  double owed = 0;
+  for (;;) {
+    for (uint32_t k = 0; k < 2000; ++k) sink = sink + k;
+    const int64_t now = own_time_ns();
+    owed += static_cast<double>(now - from) / g_walk_ns_a_unit;
+    from = now;
+    const uint64_t units = static_cast<uint64_t>(owed);
+    if (units == 0) continue;
+    owed -= static_cast<double>(units);
+    if (!work_take(units, "the sweep's test walk")) return;
+  }
+}
+
+// The budget of a call or frame from the calibration: its share and the floor at the
+// calibrated allowance a unit (twice the dearest calibrating unit) times the margin, in whole
+// milliseconds; a fixed one as asked. It grows with the calibration, as a loaded machine's work.
+TEST_F(HostileSweepHarness, ATimeBudgetFromTheCalibrationIsTheSharesUnitsAtTheAllowanceTimesTheMargin) {
+  static_assert(kWorkTimePastDearest == 2.0 && kTimeBudgetMargin == 2.0 && kListedHangMargin == 0.25 &&
+                kTimeBudgetFloorUnits == 100'000'000);
+  struct Case {
+    double dearest_ns_a_unit;
+    int asked_ms;
+    double margin;
+    uint64_t units;
+    int budget_ms;
+  };
+  const Case cases[] = {
+      // The frame's share and the floor, 1.1e9 units, at 2 ns a unit times 2.
+      {1.0, kTimeBudgetCalibrated, kTimeBudgetMargin, kWorkShareUnits, 4400},
+      // A machine loaded 8 times over: 8 times the budget.
+      {8.0, kTimeBudgetCalibrated, kTimeBudgetMargin, kWorkShareUnits, 35200},
+      // A listed call that does not return: the share and the floor at half the dearest unit.
+      {1.0, kTimeBudgetCalibrated, kListedHangMargin, kWorkShareUnits, 550},
+      {8.0, kTimeBudgetCalibrated, kListedHangMargin, kWorkShareUnits, 4400},
+      // A hunted call's small share: the floor's part is its most.
+      {1.0, kTimeBudgetCalibrated, kTimeBudgetMargin, kWorkShareUnits / 64, 463},
+      // Whole milliseconds up: 100.4 ms; a calibration of nothing still times the call.
+      {0.001, kTimeBudgetCalibrated, kTimeBudgetMargin, 25'000'000'000, 101},
+      {0.0, kTimeBudgetCalibrated, kTimeBudgetMargin, kWorkShareUnits, 1},
+      // Fixed budgets, whatever the calibration; 0 is untimed.
+      {8.0, 300, kTimeBudgetMargin, kWorkShareUnits, 300},
+      {8.0, 0, kTimeBudgetMargin, kWorkShareUnits, 0},
+  };
+  for (const Case& c : cases) {
+    const WorkTimeCalibratedAs calibrated(c.dearest_ns_a_unit);
+    SCOPED_TRACE(std::to_string(c.dearest_ns_a_unit) + " ns, asked " + std::to_string(c.asked_ms) + ", margin " +
+                 std::to_string(c.margin) + ", " + std::to_string(c.units) + " units");
+    EXPECT_EQ(sweep_time_budget_ms(c.asked_ms, c.margin, c.units), c.budget_ms);
+    EXPECT_EQ(calibrated_time_budget_ms(work_time_judge_calibration(), c.margin, c.units),
+              c.asked_ms == kTimeBudgetCalibrated ? c.budget_ms : sweep_time_budget_ms(kTimeBudgetCalibrated, c.margin, c.units));
+  }
+  // The measuring build's sweeps, the call's and the frame's, take theirs from the calibration;
+  // the others keep a fixed one.
+  const bool measuring = work_time_judge_available();
+  EXPECT_EQ(SweepOptions{}.time_budget_ms == kTimeBudgetCalibrated, measuring);
+  EXPECT_EQ(FrameSweepOptions{}.time_budget_ms == kTimeBudgetCalibrated, measuring);
+  // A function listed for a call that does not return ends at the listed margin of a budget from
+  // the calibration, at kListedHangBudgetMs of a fixed one; any other keeps its budget.
+  const SweepKnown listed_hang{"fixture", FindingKind::kHang, "copies what it is told"};
+  const SweepKnown listed_calls{"fixture", FindingKind::kCallBudget, "ends"};
+  SweepOptions calibrated;
+  calibrated.time_budget_ms = kTimeBudgetCalibrated;
+  EXPECT_EQ(sweep_options_for(&listed_hang, calibrated).time_budget_ms, kTimeBudgetCalibrated);
+  EXPECT_EQ(sweep_options_for(&listed_hang, calibrated).time_budget_margin, kListedHangMargin);
+  EXPECT_EQ(sweep_options_for(&listed_calls, calibrated).time_budget_margin, kTimeBudgetMargin);
+  EXPECT_EQ(sweep_options_for(nullptr, calibrated).time_budget_margin, kTimeBudgetMargin);
+  for (const auto& [asked, listed_ms] : {std::pair{5000, kListedHangBudgetMs}, std::pair{300, 300}, std::pair{0, 0}}) {
+    SweepOptions fixed;
+    fixed.time_budget_ms = asked;
+    EXPECT_EQ(sweep_options_for(&listed_hang, fixed).time_budget_ms, listed_ms) << asked;
+    EXPECT_EQ(sweep_options_for(&listed_calls, fixed).time_budget_ms, asked) << asked;
+  }
+  // GM3_SWEEP_TIME_BUDGET_MS fixes the budget of the call and the frame.
+  const char* was = std::getenv("GM3_SWEEP_TIME_BUDGET_MS");
+  const std::string kept = was != nullptr ? was : "";
+  setenv("GM3_SWEEP_TIME_BUDGET_MS", "2500", 1);
+  EXPECT_EQ(sweep_options_from_environment().time_budget_ms, 2500);
+  EXPECT_EQ(frame_sweep_options_from_environment(0, 1).time_budget_ms, 2500);
+  unsetenv("GM3_SWEEP_TIME_BUDGET_MS");
+  EXPECT_EQ(sweep_options_from_environment().time_budget_ms, kTimeBudgetMs);
+  EXPECT_EQ(frame_sweep_options_from_environment(0, 1).time_budget_ms, kTimeBudgetMs);
+  if (was != nullptr) setenv("GM3_SWEEP_TIME_BUDGET_MS", kept.c_str(), 1);
+}
+
+// Each call is given the budget the calibration says at its start. Work that takes its cost
+// stays inside it (the time judge finds any that runs past the allowance, and the budget is twice
+// the share and the floor at it): here a spin with no time judge on it (the where switch's runs,
+// which judge no processor time) meets it, at four times the calibrated unit (a loaded machine)
+// four times later, and a listed call that does not return meets its own, an eighth of it.
+TEST_F(HostileSweepHarness, EachCallMeetsTheBudgetOfTheCalibrationAtItsStart) {
+  const SweepKnown listed_hang{"fixture", FindingKind::kHang, "copies what it is told"};
+  const bool where_was = stretch_where_on();
+  stretch_where_switch_for_tests(true);
+  for (const double dearest : {0.1, 0.4}) {
+    SCOPED_TRACE(std::to_string(dearest) + " ns the dearest calibrated unit");
+    const WorkTimeCalibratedAs calibrated(dearest);
+    SweepOptions o;
+    o.seeds = 1;
+    o.share_units = kSmallShare;
+    o.time_budget_ms = kTimeBudgetCalibrated;
+    for (const SweepKnown* listed : {static_cast<const SweepKnown*>(nullptr), &listed_hang}) {
+      const SweepOptions asked = sweep_options_for(listed, o);
+      // (20 million units and the floor's 100 million) at twice the dearest unit, times 2 or a quarter.
+      const int budget_ms = sweep_time_budget_ms(asked.time_budget_ms, asked.time_budget_margin, asked.share_units);
+      EXPECT_EQ(budget_ms, static_cast<int>((listed ? 60 : 480) * dearest + 0.5));
+      const std::vector<Finding> found = sweep_function({"test", "fixture", &spins_without_end, false}, asked);
+      ASSERT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{{"hang", 0}}))
+          << (found.empty() ? "" : found[0].detail);
+      EXPECT_NE(found[0].detail.find("no return within " + std::to_string(budget_ms) + " ms"), std::string::npos)
+          << found[0].detail;
+    }
+  }
+  stretch_where_switch_for_tests(where_was);
+}
+
+// A call that spends its whole share at its cost passes the judges at any calibration: at the
+// quiet machine's unit, and at four times it (a machine loaded several times over), where the
+// same share runs four times as long; a call that takes a quarter of its cost is found within
+// its call at each, by the processor time no unit paid for, however long its share lasts it.
+TEST_F(HostileSweepHarness, AWalkTakingItsCostPassesAtAnyCalibrationAndOneTakingAQuarterIsFound) {
+  if (!work_time_judge_available()) GTEST_SKIP() << "this build judges no processor time";
+  struct Case {
+    double dearest_ns_a_unit;  // the calibration
+    double walk_ns_a_unit;     // what a unit the walk takes costs it
+    uint64_t share_units;
+    const char* expected;      // the finding's kind, or null
+  };
+  const Case cases[] = {
+      {1.0, 1.0, 40'000'000, nullptr},
+      {4.0, 4.0, 40'000'000, nullptr},
+      {1.0, 4.0, 40'000'000, "uncharged"},
+      {4.0, 16.0, 40'000'000, "uncharged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.walk_ns_a_unit) + " ns a unit at a calibrated " + std::to_string(c.dearest_ns_a_unit));
+    const WorkTimeCalibratedAs calibrated(c.dearest_ns_a_unit);
+    g_walk_ns_a_unit = c.walk_ns_a_unit;
+    SweepOptions o;
+    o.seeds = 1;
+    o.share_units = c.share_units;
+    o.time_budget_ms = kTimeBudgetCalibrated;
+    const std::vector<Finding> found = sweep_function({"test", "fixture", &spends_its_share_at_the_walks_cost, false}, o);
+    std::vector<std::pair<std::string, uint64_t>> expected;
+    if (c.expected != nullptr) expected.emplace_back(c.expected, 0);
+    ASSERT_EQ(kinds_and_seeds(found), expected) << (found.empty() ? "" : found[0].detail);
+    if (c.expected == nullptr) continue;
+    EXPECT_TRUE(found[0].by_time) << found[0].detail;
+    EXPECT_NE(found[0].detail.find("after the takes of the sweep's test walk"), std::string::npos) << found[0].detail;
+  }
+  g_walk_ns_a_unit = 1.0;
 }
 
 // By count the same, on any machine: reads past the call's allowance at every seed, none past

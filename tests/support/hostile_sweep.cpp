@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1137,8 +1139,8 @@ void judge_row_unpaid(uint64_t seed) {
 
 // One call of row's function over seed's state.
 void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes, bool guard_low,
-               int time_budget_ms, int clock_budget_ms) {
-  const bool timed = time_budget_ms > 0;
+               int time_budget_ms, double time_budget_margin, int clock_budget_ms) {
+  const bool timed = time_budget_ms != 0;
   g_current_name = row.name.c_str();
   g_current_folder = row.folder.c_str();
   g_seed = seed;
@@ -1189,6 +1191,8 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   g_guard_armed = true;
   // The judge's calibration, when it is old, measured now: no part of the call's time.
   if (timed && !stretch_where_on()) work_time_judge_calibration_afresh_if_old();
+  // The budget of this call's share, from that calibration where it is not fixed.
+  if (timed) time_budget_ms = sweep_time_budget_ms(time_budget_ms, time_budget_margin, g_share_units);
   g_call_started_ns = thread_time_ns();
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);
   // The where switch's hook on each access slows the work a unit stands for: the processor time
@@ -1308,7 +1312,7 @@ HuntScore traced_call(const SweepRow& row, uint64_t seed, const HuntState* state
   if (state != nullptr) g_share_units = std::max<uint64_t>(1, share / kHuntShareDivisor);
   guest_accesses_note_to(&note_access);
   call_once(row, seed, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
-            options.clock_budget_ms);
+            options.time_budget_margin, options.clock_budget_ms);
   guest_accesses_note_to(nullptr);
   g_share_units = share;
   g_hunt = nullptr;
@@ -1336,7 +1340,7 @@ HuntStart* hunt_start() {
 void seed_call(const SweepRow& row, uint64_t seed, const SweepOptions& options) {
   if (options.hunt_rounds <= 0) {
     call_once(row, seed, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
-              options.clock_budget_ms);
+              options.time_budget_margin, options.clock_budget_ms);
     return;
   }
   const HuntScore s = traced_call(row, seed, nullptr, options);
@@ -1490,6 +1494,18 @@ void sweep_remove_doubles() {
   if (g_prepared) restore();
 }
 
+int calibrated_time_budget_ms(const WorkTimeCalibration& c, double margin, uint64_t units) {
+  const double ns = margin * c.allowed_ns_a_unit * (static_cast<double>(units) + static_cast<double>(kTimeBudgetFloorUnits));
+  const double ms = std::ceil(ns / 1e6);
+  if (!(ms >= 1.0)) return 1;  // a calibration of nothing (or NaN) still times the call
+  return ms >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
+}
+
+int sweep_time_budget_ms(int asked_ms, double margin, uint64_t units) {
+  if (asked_ms != kTimeBudgetCalibrated) return asked_ms;
+  return calibrated_time_budget_ms(work_time_judge_calibration(), margin, units);
+}
+
 SweepOptions sweep_options_from_environment() {
   SweepOptions o;
   if (const char* s = std::getenv("GM3_SWEEP_SEED"); s && *s) {
@@ -1497,7 +1513,9 @@ SweepOptions sweep_options_from_environment() {
     o.seeds = 1;
   }
   o.seeds = static_cast<int>(env_u64("GM3_SWEEP_SEEDS", static_cast<uint64_t>(o.seeds)));
-  o.time_budget_ms = static_cast<int>(env_u64("GM3_SWEEP_TIME_BUDGET_MS", static_cast<uint64_t>(o.time_budget_ms)));
+  // A budget asked for is fixed; none asked for, the build's (from the calibration where it judges time).
+  if (const char* s = std::getenv("GM3_SWEEP_TIME_BUDGET_MS"); s && *s)
+    o.time_budget_ms = static_cast<int>(std::min<uint64_t>(env_u64("GM3_SWEEP_TIME_BUDGET_MS", 0), INT_MAX));
   o.report_slow_ms = static_cast<int>(env_u64("GM3_SWEEP_REPORT_SLOW", 0));
   o.call_budget = env_u64("GM3_SWEEP_CALL_BUDGET", o.call_budget);
   o.fork = env_u64("GM3_SWEEP_NOFORK", 0) == 0;
@@ -1559,7 +1577,12 @@ bool finding_excused(const SweepKnown* listed, FindingKind found) {
 
 SweepOptions sweep_options_for(const SweepKnown* listed, SweepOptions options) {
   if (listed && listed->kind == FindingKind::kCallBudget) options.call_budget_ends_call = false;
-  if (listed && listed->kind == FindingKind::kHang) options.time_budget_ms = std::min(options.time_budget_ms, kListedHangBudgetMs);
+  if (listed && listed->kind == FindingKind::kHang) {
+    if (options.time_budget_ms == kTimeBudgetCalibrated)
+      options.time_budget_margin = std::min(options.time_budget_margin, kListedHangMargin);
+    else
+      options.time_budget_ms = std::min(options.time_budget_ms, kListedHangBudgetMs);
+  }
   // A call listed for not returning, or for its many calls, runs to its budget: each round
   // would be a budget's time, and deeper is not what it lacks.
   if (listed && (listed->kind == FindingKind::kHang || listed->kind == FindingKind::kCallBudget)) options.hunt_rounds = 0;
@@ -1777,7 +1800,7 @@ void sweep_call_in_process(const SweepRow& row, uint64_t seed, const uint8_t* ex
   g_share_units = kCallShareUnits;
   g_call_budget = kCallBudget;
   g_call_budget_ends = true;
-  call_once(row, seed, extra, extra_bytes, guard_low_memory, 0, 0);
+  call_once(row, seed, extra, extra_bytes, guard_low_memory, 0, 0, 0);
   guard_release();
 }
 

@@ -29,7 +29,8 @@
 //   GM3_SWEEP_ONLY=name           sweeps only that function (the table's name)
 //   GM3_SWEEP_SEED=n              only that seed (with GM3_SWEEP_SEEDS: the first of them)
 //   GM3_SWEEP_SEEDS=n             seeds per function (default kDefaultSeeds)
-//   GM3_SWEEP_TIME_BUDGET_MS=ms   the time budget of one call (default kTimeBudgetMs)
+//   GM3_SWEEP_TIME_BUDGET_MS=ms   a fixed time budget of one call (default kTimeBudgetMs: in the
+//                                 measuring build, from the time judge's calibration)
 //   GM3_SWEEP_CALL_BUDGET=n       the calls one call may make (default kCallBudget): more, to
 //                                 time a call the budget ends
 //   GM3_SWEEP_REPORT_SLOW=ms      prints "SWEEP SLOW <folder> <fn> seed <n>: <ms> ms of
@@ -121,37 +122,74 @@ constexpr uint64_t kCallBudget = 50000;
 // threads are fibers of it); a call that blocks (the process does next to no work for ten times
 // as much of the clock's time) is ended too, but a call that works is never judged by the clock.
 // A call stands for one frame, which has one work share, about a second of the optimised
-// build's work. In the optimised measuring build the judge of processor time
-// (tests/support/work_time_judge.h) judges each stretch of it against the units taken, so a
-// walk that takes nothing is found within a fraction of a second, and the budget is only the
-// bound of work that takes its cost: the share's units at that judge's margin a unit, which
-// a call that spends its share at its walks' measured costs stays far inside on any load. The
-// other builds judge by the budget alone, at kJudgeShares of the share's second: the sanitizer
-// and debug builds do the same work ten to a hundred times slower (the slowest: walks of many
-// calls and checks, whose every access AddressSanitizer checks), so there a call has a 128th of
-// the share, which a walk that takes from it spends well inside the budget; a walk that takes
-// nothing runs on past any multiple and fails.
+// build's work.
+//
+// In the optimised measuring build the judge of processor time (tests/support/work_time_judge.h)
+// judges each stretch of a call against the units taken, at its calibrated allowance a unit
+// (kWorkTimePastDearest times the dearest calibrating walk's processor time a unit, measured in
+// the same process beside the work and again once it is old), so a walk that takes nothing, or
+// a quarter of its cost, is found within a fraction of a second. The budget there is only the
+// bound of work that takes its cost, and it is measured the same way: the call's share and
+// kTimeBudgetFloorUnits at that same allowance a unit, times kTimeBudgetMargin, worked out at
+// each call's start from the calibration the time judge then uses. A call that spends its share
+// at its walks' measured costs runs at about the dearest calibrating walk's time a unit, and a
+// loaded machine slows it as much as it slows the calibrating walks; the time judge lets no
+// stretch run past the allowance (beyond its credit and debt), so such a call stays inside its
+// share at the allowance, half the budget, on any load, the judge's credit and debt and the
+// harness's filling of memory inside the floor. On a quiet machine the budget is as small as
+// the machine is quick: 6.6-7.0 s for the frame's share at a dearest calibrating unit of
+// 1.5-1.6 ns (the chase, beside 7 busy processes); it grows as the load slows the chase.
+// A function listed for a call that does not return (an SDK copy of as much as its caller says)
+// is excused that finding, so its calls need no room past their work: each ends at its share
+// and the floor at half the dearest calibrating unit (kListedHangMargin of the allowance), 0.8 s
+// at that unit of 1.5 ns as the fixed second was, so that its seeds do not each wait the budget
+// out; it grows only as the load slows the calibrating walks (and each of its seeds' calls with
+// them), so that its cases' time on the clock grows with the load twice over: their seeds are
+// cut in kSeedSlices (tests/hostile_sweep_test.cpp) for that.
+//
+// The other builds judge by a fixed budget alone, at kJudgeShares of the share's second: the
+// sanitizer and debug builds do the same work ten to a hundred times slower than the units
+// (which are the optimised build's nanoseconds) say, by a factor the calibrating walks do not
+// measure (the slowest: walks of many calls and checks, whose every access AddressSanitizer
+// checks), so there a call has a 128th of the share, which a walk that takes from it spends well
+// inside the budget; a walk that takes nothing runs on past any multiple and fails. The
+// optimised build that counts nothing has no time judge: it keeps the fixed budget too, the
+// only judge there of a walk that takes too little.
 constexpr int kJudgeShares = 3;
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 constexpr uint64_t kCallShareUnits = kWorkShareUnits;
 #else
 constexpr uint64_t kCallShareUnits = kWorkShareUnits / 128;
 #endif
+// SweepOptions::time_budget_ms (and a frame's) at this value: the budget from the calibration.
+constexpr int kTimeBudgetCalibrated = -1;
+constexpr double kTimeBudgetMargin = 2.0;
+constexpr double kListedHangMargin = 0.25;
+// Bounded work of a call that takes nothing, in units at the allowance: the time judge's credit
+// floor and debt (the judge finds any more), and the harness's own work that the processor
+// clock counts and the time judge excuses (filling the pages of hostile state a call touches:
+// 90-250 ms for all of guest memory beside 7 busy processes, slower as the calibration is):
+// 310 ms at the allowance there (3.1 ns a unit), twice that in the budget.
+constexpr uint64_t kTimeBudgetFloorUnits = 100'000'000;
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && defined(GM3_COUNT_GUEST_ACCESSES)
-// Eight times the share's second: a call that spends its share at its walks' measured costs
-// runs for its second, twice that on a machine loaded several times over.
-constexpr int kTimeBudgetMs = 8 * static_cast<int>(kWorkShareUnits / 1000000);
+constexpr int kTimeBudgetMs = kTimeBudgetCalibrated;
 #else
 constexpr int kTimeBudgetMs = kJudgeShares * static_cast<int>(kWorkShareUnits / 1000000);
 #endif
-// A function listed for a call that does not return (an SDK copy of as much as its caller says)
-// is excused its hang: its calls end at the share's own second in the optimised build (three
-// seconds in the others), as they always did, so that its seeds do not each wait the judge out.
+// The fixed budget of a call listed for not returning, where the budget is fixed (the other
+// builds, or a budget GM3_SWEEP_TIME_BUDGET_MS gives): the share's second in the optimised
+// build, three seconds in the others.
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 constexpr int kListedHangBudgetMs = 1000;
 #else
 constexpr int kListedHangBudgetMs = 3000;
 #endif
+// The budget from a calibration: (units + kTimeBudgetFloorUnits) at its allowance a unit, times
+// margin, in whole milliseconds (at least 1).
+int calibrated_time_budget_ms(const WorkTimeCalibration& calibration, double margin, uint64_t units);
+// The budget of a call or frame of a share of `units`: `asked_ms` where it is fixed (0: untimed),
+// else from the calibration the time judge uses now.
+int sweep_time_budget_ms(int asked_ms, double margin, uint64_t units);
 // The judge of uncharged work by count (only in a build configured with
 // GM3_COUNT_GUEST_ACCESSES, runtime/core/memory.h): a call whose guest-memory accesses pass
 // kUnchargedFloor plus kUnchargedAccessesPerUnit for each unit it took from its share made a
@@ -201,7 +239,8 @@ struct SweepOptions {
   int seeds = kDefaultSeeds;
   bool guard_low_memory = true;  // false for the C library and the SDK, which write where told
   bool fork = true;
-  int time_budget_ms = kTimeBudgetMs;
+  int time_budget_ms = kTimeBudgetMs;  // kTimeBudgetCalibrated: from the calibration, at each call
+  double time_budget_margin = kTimeBudgetMargin;  // of a budget from the calibration
   uint64_t share_units = kCallShareUnits;  // the work share each call opens
   int clock_budget_ms = 0;  // of the clock's time; 0: ten times time_budget_ms
   int report_slow_ms = 0;   // 0: no SWEEP SLOW lines
@@ -319,7 +358,7 @@ const SweepKnown* find_listed(std::string_view name);
 bool finding_excused(const SweepKnown* listed, FindingKind found);
 // The options of a function's sweep: those given, a call of a function listed for its many
 // calls not ended by the call budget, one of a function listed for a call that does not return
-// ended at kListedHangBudgetMs.
+// ended at kListedHangMargin (a budget from the calibration) or kListedHangBudgetMs (a fixed one).
 SweepOptions sweep_options_for(const SweepKnown* listed, SweepOptions options);
 
 }  // namespace gm3::test

@@ -538,7 +538,6 @@ void run_seed_in_child(Ctx* ctx, const std::vector<uint64_t>& seeds, const Frame
   ev.sigev_notify_thread_id = static_cast<pid_t>(syscall(SYS_gettid));
   timer_t timer{};
   if (timer_create(CLOCK_THREAD_CPUTIME_ID, &ev, &timer) != 0) child_finding(FindingKind::kCrash, "no frame timer");
-  g_budget_ms = o.time_budget_ms;
   const std::string damage = seeds.size() == 1 ? frame_sweep_damage(seed, o.packet_damage) : trial_damage(seeds, o.packet_damage);
   snprintf(g_report->detail, sizeof(g_report->detail), "%s", damage.c_str());
   if (o.report_slow_ms > 0) {
@@ -552,15 +551,17 @@ void run_seed_in_child(Ctx* ctx, const std::vector<uint64_t>& seeds, const Frame
   if (kCountGuestAccesses) work_share_set_stretch_judge(&on_uncharged_stretch);
   stretch_where_start();
   for (g_frame = 0; g_frame < o.frames; ++g_frame) {
-    itimerspec spec{};
-    spec.it_value.tv_sec = o.time_budget_ms / 1000;
-    spec.it_value.tv_nsec = static_cast<long>(o.time_budget_ms % 1000) * 1000000;
     const uint64_t accesses0 = guest_access_count() + gs_local_access_count();
     // The frame's units, whatever shares it opened (a blank it waits for twice opens another):
     // what they gave its takes, a take they could not give paying for nothing.
     const uint64_t taken0 = work_share_given_total();
     // The judge's calibration, when it is old, measured now: no part of the frame's time.
     if (!stretch_where_on()) work_time_judge_calibration_afresh_if_old();
+    // The frame's budget: its share's, from that calibration where it is not fixed.
+    g_budget_ms = sweep_time_budget_ms(o.time_budget_ms, o.time_budget_margin, kWorkShareUnits);
+    itimerspec spec{};
+    spec.it_value.tv_sec = g_budget_ms / 1000;
+    spec.it_value.tv_nsec = static_cast<long>(g_budget_ms % 1000) * 1000000;
     const int64_t t0 = thread_ns();
     timer_settime(timer, 0, &spec, nullptr);
     if (!stretch_where_on()) work_time_judge_start(&on_uncharged_time);  // not judged under the where hook
@@ -649,8 +650,9 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   for (int f = 0; f < 8; ++f) heavy_frame_run(&ctx);
   // A child is ended by the clock only once it is blocked: the process did next to no work
   // (kBlockedWorkPercent of the period's processor time) in a period of ten frame budgets of
-  // the clock; one that works, however slowly on a loaded machine, is judged by its work.
-  const int clock_ms = 10 * o.time_budget_ms;
+  // the clock (by the calibration measured here); one that works, however slowly on a loaded
+  // machine, is judged by its work.
+  const int clock_ms = 10 * sweep_time_budget_ms(o.time_budget_ms, o.time_budget_margin, kWorkShareUnits);
   // One trial: the damage of `seeds` (a seed's, then each added one's) in a child, its frames
   // judged; a finding goes to the result. Its nearness to the count judges, or -1 when found.
   auto trial_once = [&](const std::vector<uint64_t>& seeds) -> double {

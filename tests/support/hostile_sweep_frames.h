@@ -7,7 +7,8 @@
 // software rasteriser on the sweep's thread), so that its work is judged with the game's. Each
 // seed runs in a
 // child process forked from a scene set up once; each of its frames is judged as a sweep call
-// is: past the time budget of the calling thread's processor time, a child that blocks (next to
+// is: past the time budget of the calling thread's processor time (from the time judge's
+// calibration in the measuring build, as a call's), a child that blocks (next to
 // no work in ten times as much of the clock's time), a crash, the runtime's stop (FATAL), a
 // frame whose wait on the VIF1 ring would never end (the scene lets the wait go after a bound
 // and says so), and, in the measuring build, work that takes nothing: a frame whose guest and GS
@@ -20,6 +21,7 @@
 //   GM3_FRAME_SWEEP_SEEDS=n    seeds per case
 //   GM3_FRAME_SWEEP_PACKETS=0  leaves the packets whole (FrameSweepOptions::packet_damage)
 //   GM3_FRAME_SWEEP_ADDED=a,b  adds the damage of seeds a, b, ... to each seed's (a hunt's trial)
+//   GM3_SWEEP_TIME_BUDGET_MS=ms a fixed time budget of one frame
 //   GM3_SWEEP_REPORT_SLOW=ms   prints "FRAME SWEEP SLOW seed <n> frame <f>: <ms> ms ..." for each
 //                              frame that takes at least that much, and each seed's damage
 //                              ("FRAME SWEEP DAMAGE seed <n>: ...")
@@ -40,7 +42,11 @@ struct FrameSweepOptions {
   uint64_t first_seed = 0;
   int seeds = 8;
   int frames = kFrameSweepFrames;
-  int time_budget_ms = kTimeBudgetMs;  // of one frame
+  // Of one frame: fixed, or (kTimeBudgetCalibrated, the measuring build's default) the frame's
+  // share and the floor at the time judge's calibrated allowance times the margin, worked out at
+  // each frame's start as a call's is (tests/support/hostile_sweep.h).
+  int time_budget_ms = kTimeBudgetMs;
+  double time_budget_margin = kTimeBudgetMargin;
   int report_slow_ms = 0;
   // Damaged packets (DMA chains that end early, micro programs that never end); a seed's other
   // damage is the same either way.

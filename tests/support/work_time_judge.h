@@ -27,6 +27,12 @@
 // of the monotonic clock passed since the last. A walk charged at a quarter of its cost runs at
 // four of its units a unit, past twice the dearest calibrated unit however loaded the machine.
 //
+// The sweeps' other judges by time take their allowance from the same calibration: a function's
+// calls together (tests/support/hostile_sweep.h: kCallUnpaidAllowanceUnits a call and
+// kRowUnpaidFloorUnits summed, at the allowance), and the time budget of a call or frame (its
+// share and a floor at the allowance, times a margin, worked out at its start), so that what
+// valid code may run for grows with the load as its work's time does.
+//
 // The Windows build and the other Linux builds (debug, sanitizers: their work per unit is ten to
 // a hundred times the optimised build's) judge nothing.
 #pragma once
