@@ -199,6 +199,10 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"ssBGT_WaveDrawDiamond", 2718281828, 800,
      "its seeds' rings of up to 65,535 live particles, one draw call each, at about one seed in forty: 273,242 "
      "accesses past a call's allowance summed over seeds 2718281828-2718282362"},
+    // env_effects, ga, item_boss_commands:
+    {"tiXcmd_CopyQelPs2Object", 1618034685, 300,
+     "its hunt from seed 1618034685: an object list that runs to memory's end, walked for the two objects of a copy: "
+     "16,252,955 accesses in one stretch when its words take nothing, 1,249,987 for 15,624,500 units with them"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {
