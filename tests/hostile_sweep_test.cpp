@@ -225,6 +225,13 @@ constexpr CallSeedRow kCallSeedRows[] = {
      "items and elements took nothing"},
     {"ExecuteAnimation", 1533521548, 300,
      "seed 1533521548: the same through its run mode, 2,103,529 accesses in one stretch"},
+    // env_effects, ga, item_boss_commands
+    {"tiXcmd_CopyQelPs2Object", 1618034685, 300,
+     "its hunt from seed 1618034685: an object list that runs to memory's end, walked for the two objects of a copy: "
+     "16,252,955 accesses in one stretch when its words take nothing, 1,249,987 for 15,624,500 units with them"},
+    {"TexFileSetInit", 500098200, 300,
+     "seed 500098329: a ring's window loaded ahead over the 1,341,313 slots in memory, each page taking its cost: "
+     "1,341,370 accesses for 201,197,018 units; 1,341,323 in one stretch when its pages take nothing"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {

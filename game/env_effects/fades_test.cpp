@@ -397,7 +397,8 @@ TEST_F(Fades, LineTestsOfLineOfSightFadesTakeFromTheShare) {
 
 // A character list's items, the views from characters that take part and the hits of an
 // occluder query take their cost from the frame's work share: one angle fade whose viewer list
-// names a shown character 200,000 times, and one line-of-sight fade whose 20,000 references each
+// names a shown character 200,000 times, 20,000 angle fades with no viewer list that look at
+// every character (one of them shown), and one line-of-sight fade whose 20,000 references each
 // meet 255 hits on no listed occluder, end where a small share is spent, and a share that holds
 // them does every view and every query.
 TEST_F(Fades, CharacterViewsAndOccluderHitsTakeFromTheShare) {
@@ -425,11 +426,12 @@ TEST_F(Fades, CharacterViewsAndOccluderHitsTakeFromTheShare) {
     const char* what;
     size_t* count;
     size_t whole;
+    uint64_t small;  // a share that ends the walk before a tenth of it
     void (*set_up)(GuestAddr viewers, GuestAddr refs);
     GuestFn fn;
   };
   const Case cases[] = {
-      {"viewers", &views, kViews,
+      {"viewers", &views, kViews, 300'000,
        [](GuestAddr viewers, GuestAddr) {
          mem_write32(kTable + bank_table::kAngleFades, kEntry);
          mem_write32(kEntry, 2);
@@ -438,7 +440,19 @@ TEST_F(Fades, CharacterViewsAndOccluderHitsTakeFromTheShare) {
          mem_write32(kEntry + 36, 0xFFFFFFFFu);
        },
        AngleAttenuationUpdate},
-      {"occluder hits", &queries, kTests,
+      {"every character looked at", &views, kTests, 100'000,
+       [](GuestAddr, GuestAddr) {
+         constexpr GuestAddr kFades = 0x00B80000;
+         constexpr uint32_t kBytes = 36;
+         mem_write32(kTable + bank_table::kAngleFades, kFades);
+         for (uint32_t i = 0; i < kTests; ++i) {
+           mem_write32(kFades + kBytes * i, 2);
+           mem_write32(kFades + kBytes * i + 16, 0x2);  // characters, no viewer list
+         }
+         mem_write32(kFades + kBytes * kTests, 0xFFFFFFFFu);
+       },
+       AngleAttenuationUpdate},
+      {"occluder hits", &queries, kTests, 300'000,
        [](GuestAddr, GuestAddr refs) {
          mem_write32(kTable + bank_table::kAngleFades, 0);
          mem_write32(kTable + bank_table::kLosFades, kEntry);
@@ -454,7 +468,7 @@ TEST_F(Fades, CharacterViewsAndOccluderHitsTakeFromTheShare) {
     SCOPED_TRACE(c.what);
     c.set_up(kLong, ref_list);
     *c.count = 0;
-    work_share_open(300'000);
+    work_share_open(c.small);
     call_game_args(&ctx, c.fn, kBank, 0);
     EXPECT_TRUE(work_share_spent());
     EXPECT_LT(*c.count, c.whole / 10);

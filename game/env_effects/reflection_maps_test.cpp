@@ -411,6 +411,116 @@ TEST_F(CubeMaps, EntriesNamingOneArrayOverAndOverEndWithinTheFramesShare) {
   work_share_open();
 }
 
+// A polygon that faces the eye maps its three vertices besides its test, and takes their cost
+// from the share: the share that tests many polygons facing away maps far fewer facing it.
+TEST_F(CubeMaps, PolygonsFacingTheEyeTakeTheirVerticesCostFromTheShare) {
+  constexpr GuestAddr kInfo = 0x00600000, kEntries = 0x00600100, kArray = 0x00800000;
+  bank(10, 1, reflect_info::kFlagCube | reflect_info::kFlagOnScreen, 3);
+  mem_write8(kInfo + reflect_info::kEntryCount, 255);
+  mem_write8(kInfo + reflect_info::kFlags, reflect_info::kFlagCube | reflect_info::kFlagOnScreen);
+  mem_write32(kInfo + reflect_info::kEntries, kEntries);
+  for (uint32_t e = 0; e < 255; ++e) {
+    const GuestAddr entry = kEntries + reflect_entry::kBytes * e;
+    mem_write32(entry + reflect_entry::kObject, object(10));
+    mem_write32(entry + reflect_entry::kPolygons, kArray);
+    mem_write16(entry + reflect_entry::kPolygonCount, 0xFFFF);
+  }
+  bool facing = false;
+  uint64_t tested = 0, faced = 0;
+  install_game_double(&ssGetReflectVector, [&](Ctx* c) {
+    ++tested;
+    c->set_v0(facing ? 1 : 0);
+  });
+  install_game_double(&ssGetReflectFace, [&](Ctx* c) {  // once a polygon that faces the eye
+    ++faced;
+    c->set_v0(0);
+  });
+  const auto polygons_mapped = [&](bool eye) {
+    facing = eye;
+    tested = faced = 0;
+    work_share_open(1'000'000);
+    put_vec(kWork, 0, 0, 10, 1);
+    unit_matrix(kWork + 0x10);
+    call_game_args(&ctx, ssCalcReflectCubeMap, kInfo, kWork, kWork + 0x10);
+    EXPECT_TRUE(work_share_spent());
+    return eye ? faced : tested;
+  };
+  const uint64_t away = polygons_mapped(false), toward = polygons_mapped(true);
+  EXPECT_GT(toward, 0u);
+  EXPECT_LT(toward * 4, away) << "a polygon facing the eye costs its vertices as well as its test";
+  remove_game_double(&ssGetReflectFace);
+  remove_game_double(&ssGetReflectVector);
+  work_share_open();
+}
+
+// An entry takes its cost whatever it maps: 254 entries over an object of no vertices and no
+// polygons before one that maps, in a share too small for the 254, leave the last unmapped.
+TEST_F(CubeMaps, EntriesThatMapNothingTakeTheirCostFromTheShare) {
+  constexpr GuestAddr kInfo = 0x00600000, kEntries = 0x00600100, kEmpty = 0x00601000;
+  bank(10, 1, reflect_info::kFlagCube | reflect_info::kFlagOnScreen, 3);
+  cube(10, 1);
+  polygon(10, 0, {0, 0, 1, 0}, {0, 1, 2});
+  mem_write32(kEmpty + ga_object::kVertexCount, 0);
+  mem_write8(kInfo + reflect_info::kEntryCount, 255);
+  mem_write32(kInfo + reflect_info::kEntries, kEntries);
+  for (uint32_t e = 0; e < 255; ++e) {
+    const GuestAddr entry = kEntries + reflect_entry::kBytes * e;
+    mem_write32(entry + reflect_entry::kObject, e == 254 ? object(10) : kEmpty);
+    mem_write32(entry + reflect_entry::kPolygons, e == 254 ? polygons(10) : 0);
+    mem_write16(entry + reflect_entry::kPolygonCount, e == 254 ? 1 : 0);
+  }
+  uint64_t reflections = 0;
+  install_game_double(&ssGetReflectVector, [&](Ctx* c) {  // every polygon and vertex faces away
+    ++reflections;
+    c->set_v0(0);
+  });
+  struct Case {
+    GuestFn fn;
+    const char* what;
+    uint64_t share;
+    bool mapped;
+  } cases[] = {{ssCalcReflectCubeMap, "cube", 7'000, false}, {ssCalcReflectCubeMap, "cube", kWorkShareUnits, true},
+               {ssCalcReflectPlaneMap, "plane", 7'000, false}, {ssCalcReflectPlaneMap, "plane", kWorkShareUnits, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what << " map, share " << c.share);
+    reflections = 0;
+    work_share_open(c.share);
+    put_vec(kWork, 0, 0, 10, 1);
+    unit_matrix(kWork + 0x10);
+    call_game_args(&ctx, c.fn, kInfo, kWork, kWork + 0x10);
+    EXPECT_EQ(work_share_spent(), !c.mapped);
+    EXPECT_EQ(reflections > 0, c.mapped);
+  }
+  remove_game_double(&ssGetReflectVector);
+  work_share_open();
+}
+
+// A bank's list that names one switched-on part 20,000 times: each part made ready (its inverse
+// matrix and its eye) takes its cost from the share, so a share too small for them all ends
+// the update among them, and a whole one makes every one ready.
+TEST_F(ReflectionMaps, EachSwitchedOnPartTakesItsCostFromTheShare) {
+  constexpr GuestAddr kList = 0x00700000;
+  constexpr uint32_t kNamings = 20000;
+  test::GameDoubles doubles;
+  doubles.stub("asViewMatrix2PosRUF").stub("ssCalcReflectPlaneMap").stub("gaInversMatrix");
+  doubles.stub("ssTrigCheckEnable", [](Ctx* x, test::RecordedCall&) { x->set_v0(1); });
+  bank(10, 1);
+  for (uint32_t k = 0; k < kNamings; ++k) mem_write32(kList + 4 * k, info(10));
+  mem_write32(kList + 4 * kNamings, 0);
+  mem_write32(table(10) + bank_table::kReflections, kList);
+  for (const uint64_t share : {uint64_t{1'000'000}, kWorkShareUnits}) {
+    SCOPED_TRACE(share);
+    doubles.clear_calls();
+    work_share_open(share);
+    call_game(&ctx, ReflectMapUpdate);
+    const bool whole = share == kWorkShareUnits;
+    EXPECT_EQ(work_share_spent(), !whole);
+    if (whole) EXPECT_EQ(doubles.calls_of("gaInversMatrix").size(), kNamings);
+    else EXPECT_LT(doubles.calls_of("gaInversMatrix").size(), kNamings / 2);
+  }
+  work_share_open();
+}
+
 // Entries that name one object of 255 vertices over and over take its vertices from the
 // frame's share of work: the plane map ends where the share does (the same data at the same
 // place each frame, more share more vertices), and a sound record maps every vertex.

@@ -330,33 +330,66 @@ TEST_F(TexFileSets, SetsNamingOneIdListReadItOnceAndEndWithinTheShare) {
   EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), 0u);
 }
 
-// 70,000 sets without buffers before a set that shows its page: each set's record and lists
-// read takes from the share, so a share that holds the sets' words but not their records ends
-// the init among them and the last set's page is not shown; a share that holds them all shows it.
+// 70,000 sets without buffers before a set whose page is shown, or, in the stop form, whose
+// load is forgotten: each set's record and lists read takes from the share, so a share that
+// holds the sets' words but not their records ends the init among them and the last set is
+// left as it was; a share that holds them all reaches it.
 TEST_F(TexFileSets, InitTakesEachSetsRecordFromTheShareAndEndsWhereTheShareDoes) {
   constexpr uint32_t kMany = 70000;
   constexpr GuestAddr kLong = 0x00A00000;
-  add_set(0, {5}, 1, 0, 3, 1);
-  const GuestAddr image = add_object(kList1, 0, 5);
-  for (uint32_t i = 0; i < kMany; ++i) {
-    for (uint32_t w = 0; w < tex_file_set::kBytes; w += 4) mem_write32(kLong + tex_file_set::kBytes * i + w, mem_read32(kSets + w));
-    mem_write32(kLong + tex_file_set::kBytes * i + tex_file_set::kBufferList, 1);  // list 1: no buffers
-  }
-  for (uint32_t w = 0; w <= tex_file_set::kBytes; w += 4)
-    mem_write32(kLong + tex_file_set::kBytes * kMany + w, mem_read32(kSets + w));
-  mem_write32(kHeader + tex_file_header::kSets, kLong);
   struct Case {
+    bool stop;
     uint64_t share;
-    const char* calls;
-  } cases[] = {{1'000'000, ""}, {kWorkShareUnits, "D0>0"}};
+  } cases[] = {{false, 1'000'000}, {false, kWorkShareUnits}, {true, 1'000'000}, {true, kWorkShareUnits}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.share);
+    SCOPED_TRACE(testing::Message() << (c.stop ? "stop form, share " : "share ") << c.share);
+    add_set(0, {5}, c.stop ? 0 : 1, 0, 3, 1);  // the stop form forgets the loads of file pages
+    const GuestAddr image = add_object(kList1, 0, 5);
+    for (uint32_t i = 0; i < kMany; ++i) {
+      for (uint32_t w = 0; w < tex_file_set::kBytes; w += 4) mem_write32(kLong + tex_file_set::kBytes * i + w, mem_read32(kSets + w));
+      mem_write32(kLong + tex_file_set::kBytes * i + tex_file_set::kBufferList, 1);  // list 1: no buffers
+    }
+    for (uint32_t w = 0; w <= tex_file_set::kBytes; w += 4)
+      mem_write32(kLong + tex_file_set::kBytes * kMany + w, mem_read32(kSets + w));
+    mem_write32(kHeader + tex_file_header::kSets, kLong);
     mem_write32(image + tbuffer_image::kImage, 0);
+    mem_write32(slots_of(0) + tex_file_slot::kHandle, 7);
+    TexFileSysInitStop = c.stop ? 1 : 0;
+    const bool whole = c.share == kWorkShareUnits;
     work_share_open(c.share);
-    EXPECT_EQ(run(TexFileSetInit, kBank), c.calls);
-    EXPECT_EQ(work_share_spent(), c.share < kWorkShareUnits);
+    EXPECT_EQ(run(TexFileSetInit, kBank), !c.stop && whole ? "D0>0" : "");
+    EXPECT_EQ(work_share_spent(), !whole);
     work_share_open();
-    EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), c.share < kWorkShareUnits ? 0u : kBuffers);
+    EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), !c.stop && whole ? kBuffers : 0u);
+    EXPECT_EQ(handle(0, 0), c.stop && whole ? -1 : 7);
+  }
+}
+
+// A ring of 20,000 buffers over 20,000 pages loads the 10,000 pages of its window ahead, each
+// taking its cost from the share: a share that cannot hold them all ends the loads ahead where
+// it is spent, a whole one loads them all.
+TEST_F(TexFileSets, ALargeRingsLoadsAheadTakeTheirCostFromTheShare) {
+  constexpr int32_t kRing = 20000;
+  constexpr GuestAddr kPageWords = 0x00C00000, kRingSlots = 0x00D00000;
+  const auto loads = [](const std::string& calls) {
+    size_t n = 0;
+    for (size_t at = calls.find('L'); at != std::string::npos; at = calls.find('L', at + 1)) ++n;
+    return n;
+  };
+  for (const uint64_t share : {uint64_t{500'000}, kWorkShareUnits}) {
+    SCOPED_TRACE(share);
+    add_set(0, {5}, 0, 0, 3, 4);
+    mem_write32(kPageLists + tex_file_list::kCount, kRing);
+    mem_write32(kPageLists + tex_file_list::kArray, kPageWords);
+    mem_write32(kBufferLists + tex_file_list::kCount, kRing);
+    mem_write32(kBufferLists + tex_file_list::kArray, kRingSlots);
+    work_share_open(share);
+    const size_t made = loads(run(TexFileSetInit, kBank));
+    const bool whole = share == kWorkShareUnits;
+    EXPECT_EQ(work_share_spent(), !whole);
+    work_share_open();
+    if (whole) EXPECT_EQ(made, 1u + kRing / 2);  // the page shown, then pages 1 to 10,000
+    else EXPECT_LT(made, 1u + kRing / 2 / 2);
   }
 }
 

@@ -333,6 +333,9 @@ void gaContMulMatrix(Ctx* ctx) {
   // and the programs of the whole table share one such bound, so that endless routines cost one
   // program's bound a call, not one for each entry.
   Vu0MicroWork vu_work;
+  // Were this take gone, the first entry alone would go unpaid (the loop takes for each entry
+  // after it): 3 reads and 8 loads, 11 accesses, below every judge's floor (8,192 a
+  // stretch); its routine takes its own.
   if (!work_take(kContMulEntryUnits, "gaContMulMatrix")) return;
   vu0_ctc2(ctx, kVi13, ctx->t1());
   Entry current = read_entry(entry);

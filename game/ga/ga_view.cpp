@@ -170,6 +170,9 @@ void gaProjectScreen(Ctx* ctx) {
   // pairs, and the programs of the whole array share one such bound, so that endless programs
   // cost one program's bound a call, not one for each pair of points.
   Vu0MicroWork vu_work;
+  // Were this take gone, the first pair alone would go unpaid (the loop's takes pay for each pair
+  // after it): 5 loads and 2 stores, 7 accesses, below every judge's floor (8,192 a stretch);
+  // its program takes its own.
   if (!work_take(kProjectPairUnits, "gaProjectScreen")) return;
   ctx->vf[8] = load_qword(in);
   vu0_call_micro(ctx, 0x100);
@@ -184,6 +187,11 @@ void gaProjectScreen(Ctx* ctx) {
     (void)vu0_cfc2(ctx, 1);
     store_fvector(out - 32, ctx->vf[12]);
     store_fvector(out - 16, ctx->vf[13]);
+    // At most 32,767 pairs (the count's bytes masked to 20 bits). Were this take gone, the other
+    // one below would still take 95 units every second pair: the pairs left unpaid, at most
+    // 16,384 of 4 accesses and 95 ns, are 65,536 accesses and 1.6 ms a call,
+    // below every judge's floor (8 accesses a unit of the other take's 1.56 million units;
+    // 4 million units of time a call).
     if (in == end || !work_take(kProjectPairUnits, "gaProjectScreen")) return;
     vu0_call_micro(ctx, 0x1C0);
     ctx->vf[9] = load_qword(in + 48);
@@ -193,6 +201,8 @@ void gaProjectScreen(Ctx* ctx) {
     (void)vu0_cfc2(ctx, 1);
     store_fvector(out - 32, ctx->vf[14]);
     store_fvector(out - 16, ctx->vf[15]);
+    // The same for this take, the one above paying every second pair: 16,384 pairs unpaid at
+    // most, 65,536 accesses and 1.6 ms a call, below every judge's floor.
     if (in == end || !work_take(kProjectPairUnits, "gaProjectScreen")) return;
   }
 }
