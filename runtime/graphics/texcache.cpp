@@ -289,6 +289,11 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
   };
   TexCacheEntry* e = c.last && same(c.last) ? c.last : nullptr;
   if (!e) {
+    // Another texture than the last one: its key searched for in the index.
+    if (!work_take(kTexSearchUnits, "the texture cache")) {
+      c.current = nullptr;
+      return false;
+    }
     auto bucket = c.index.find(key);
     if (bucket != c.index.end()) {
       for (TexCacheEntry* cand : bucket->second)
@@ -342,8 +347,11 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     ++c.stats.new_decodes;
     // Room for it: the least recently used entries go; the jobs that may read their arrays are
     // waited for only when the arrays kept for them would not fit beside it.
-    while (c.oldest && (c.entries.size() >= kTexCacheMaxEntries || c.entry_bytes + bytes > kTexCacheBudgetBytes))
+    // (Each CLUT copy of an entry removed takes its units first.)
+    while (c.oldest && (c.entries.size() >= kTexCacheMaxEntries || c.entry_bytes + bytes > kTexCacheBudgetBytes)) {
+      if (!work_take(c.oldest->palettes.size(), kTexPaletteDropUnits, "the texture cache")) return false;
       remove_entry(c.oldest);
+    }
     if (c.entry_bytes + c.deferred_bytes + bytes > kTexCacheBudgetBytes ||
         c.deferred.size() + c.deferred_palettes.size() >= kTexDeferredMaxArrays) {
       if (raster_busy()) ++gs.evict_flushes;
@@ -404,7 +412,9 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
   if (indexed) {
     // The copy of the CLUT it is drawn with: the last one, another it holds, or a new one.
     TexPalette* palette = e->palette && e->palette->key == gs.clut_hash ? e->palette : nullptr;
-    if (!palette) {
+    if (!palette && !e->palettes.empty()) {
+      // Another CLUT than the last one: its copy searched for among the entry's.
+      if (!work_take(kTexPaletteFindUnits, "the texture cache")) return false;
       auto it = e->palettes.find(gs.clut_hash);
       if (it != e->palettes.end()) palette = it->second.get();
     }

@@ -75,18 +75,28 @@ constexpr uint64_t kTexCacheBudgetBytes = uint64_t{128} << 20;
 // through the CLUT 2.8 ns).
 constexpr uint64_t kTexLookupPageUnits = 1;
 constexpr uint64_t kTexWrittenPageUnits = 30;
-// A look-up of an entry it holds, beyond the key's search that the textured set-up's units
-// hold: whether a page of the texture's range was written or is drawn by queued work, through
-// the pages' summary (at most 22 steps however large the texture; 56 ns a look-up of a 512 x
-// 512 PSMCT32 texture, the frame's stamps between, BM_TexLookupHit/0); the summary made anew
-// after a stamp went round it (both stamps of every page, 186-261 ns more, BM_TexLookupHit/1).
-constexpr uint64_t kTexHitUnits = 16;
+// A look-up of an entry it holds, beyond what the textured set-up's units hold: whether a page
+// of the texture's range was written or is drawn by queued work, through the pages' summary
+// (at most 22 steps however large the texture): the texture looked up last, the frame's stamps
+// between, 12-18 ns (BM_TexLookupHit/0, BM_TexLookupWritten/0, less their stamps). Another
+// texture than the last one first searches the index for its key (entries at many bases, the
+// cache full, their records scattered over the heap, looked up in a random order: 37 ns a
+// look-up, BM_TexLookupHitScattered/0/1/1 less its stamps), and an indexed texture drawn with
+// another CLUT than its last one searches its copies (64 CLUT copies each, one of them at
+// random: 94 ns, BM_TexLookupHitScattered/64/1/1). The summary made anew after a stamp went
+// round it (both stamps of every page, 152-186 ns more, BM_TexLookupHit/1).
+constexpr uint64_t kTexHitUnits = 18;
+constexpr uint64_t kTexSearchUnits = 20;
+constexpr uint64_t kTexPaletteFindUnits = 58;
 constexpr uint64_t kTexStampSummaryUnits = 300;
-// A new entry's fixed work: its record, lists and CLUT copy, and the least recently used entry
-// removed to make room, its array kept for the queued jobs (1 x 1 textures at new bases with
-// the cache full, through textured points: 376 ns an entry more than the points alone, 625 ns
-// with 4 workers, BM_TexNewEntrySmall).
-constexpr uint64_t kTexEntryUnits = 640;
+// A new entry's fixed work: its record, lists and index place, and the least recently used
+// entry removed to make room, its array freed or kept for the queued jobs (1 x 1 textures at
+// new bases, the cache full of entries at many bases whose records are scattered over the
+// heap: 292 ns an entry, BM_TexNewEntryScattered/0; through textured points, 99 ns more than
+// the points alone, 335 ns with 4 workers, BM_TexNewEntrySmall), and each CLUT copy of an
+// entry removed (142 ns, BM_TexNewEntryScattered/64: 64 copies an entry removed).
+constexpr uint64_t kTexEntryUnits = 340;
+constexpr uint64_t kTexPaletteDropUnits = 145;
 // A CLUT copy made for an indexed entry (its record and 256 colours; BM_TexNewPalette), and at
 // most this many an entry (the least recently used goes, each of them looked at).
 constexpr uint64_t kTexPaletteUnits = 200;

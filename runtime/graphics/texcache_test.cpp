@@ -292,10 +292,14 @@ TEST_F(TexCacheTest, OneTexelTexturesAtNewBasesTakeTheirEntriesUnits) {
     const uint64_t drawn_before = gs_prims_handed_on();
     before = work_share_taken_total();
     for (int n = 0; n < 20000; ++n) point(8192 + static_cast<uint32_t>(n % 7000), n);
-    // (A PSMT8 texture: its one texel's index packed in a word, and its CLUT's copy.)
-    const uint64_t entry = kTexEntryUnits + kTexEntryTexelUnits + kTexLookupPageUnits + kTexPaletteUnits;
+    // (A PSMT8 texture: its key searched for, its one texel's index packed in a word, and its
+    // CLUT's copy; once the cache is full, each removes one entry with its one CLUT copy.)
+    const uint64_t entry = kTexSearchUnits + kTexEntryUnits + kTexEntryTexelUnits + kTexLookupPageUnits + kTexPaletteUnits;
     const uint64_t decode = kTexDecodeTexelUnits + kTexBlockRowUnits + kTexBlockUnits;
-    EXPECT_EQ(work_share_taken_total() - before, 20000 * (hit - kTexHitUnits + entry + decode)) << workers;
+    const uint64_t removed = 20000 - (kTexCacheMaxEntries - 1);
+    EXPECT_EQ(work_share_taken_total() - before,
+              20000 * (hit - kTexHitUnits + entry + decode) + removed * kTexPaletteDropUnits)
+        << workers;
     EXPECT_EQ(gs_prims_handed_on() - drawn_before, 20000u) << workers;
     EXPECT_EQ(tex_cache_entry_count(), kTexCacheMaxEntries) << workers;
     EXPECT_LE(tex_cache_bytes(), kTexCacheBudgetBytes) << workers;
