@@ -325,6 +325,32 @@ void BM_TexLookupHitScattered(benchmark::State& state) {
 }
 BENCHMARK(BM_TexLookupHitScattered)->Args({0, 1, 1})->Args({64, 1, 1})->Args({64, 0, 1})->Args({64, 1, 0});
 
+// Look-ups of a cached PSMT8 texture each through a CLUT it has no copy of, its 64 copies held
+// (the least recently used goes, each of them looked at), the cache full of entries at many
+// bases with their copies (fill_cache_scattered): per copy made, with its units.
+void BM_TexNewPalette(benchmark::State& state) {
+  gs_reset_for_tests();
+  work_share_open();
+  const ScatteredCache s = fill_cache_scattered(64);
+  RasterPrim prim{};
+  const int made = 4096;
+  uint64_t key = 0x900000, units = 0, passes = 0;
+  for (auto _ : state) {
+    work_share_open();
+    const uint64_t before = work_share_taken_total();
+    for (int k = 0; k < made; ++k) {
+      gs_state().clut_hash = ++key;
+      benchmark::DoNotOptimize(tex_cache_lookup(s.tex0[k % kTexCacheMaxEntries], 0, &prim));
+    }
+    units += work_share_taken_total() - before;
+    ++passes;
+  }
+  if (tex_cache_palette_count() != kTexCacheMaxEntries * 64) state.SkipWithError("the copies are not all held");
+  per_item(state, made);
+  state.counters["units"] = static_cast<double>(units) / static_cast<double>(passes * made);
+}
+BENCHMARK(BM_TexNewPalette);
+
 // New entries at new bases, each making room in a full cache (fill_cache_scattered) by
 // removing its least recently used entry: 1 x 1 PSMCT32 textures (no CLUT copy of their own),
 // looked up directly, per entry made with its units. Arg: the CLUT copies each removed entry

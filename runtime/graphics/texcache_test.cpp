@@ -541,14 +541,18 @@ TEST_F(TexCacheTest, LookUpsAfterEmptySpritesOverTheTexturesPagesEndWithinTheSha
 
 // Look-ups over a cache full of PSMT8 entries at many bases, their records and CLUT copies
 // scattered over the heap, without end: hits in a random order each through one of its entry's
-// 64 CLUT copies at random; and new entries at new bases, each given 64 CLUT copies, each
+// 64 CLUT copies at random; hits each through a CLUT its entry has no copy of (its least
+// recently used copy goes); and new entries at new bases, each given 64 CLUT copies, each
 // removing the least recently used entry and its 64 copies. Each flood ends with the frame's
 // share, its time paid for by its units.
 TEST_F(TexCacheTest, LookUpsOverAFullCacheOfScatteredEntriesEndWithinTheShare) {
   const test::HangAlarm alarm(std::chrono::seconds(120), "look-ups over a full cache");
   constexpr uint32_t kCluts = 64;
-  for (const bool new_entries : {false, true}) {
-    SCOPED_TRACE(new_entries ? "new entries" : "hits");
+  enum Flood { kHits, kNewCluts, kNewEntries };
+  const char* const names[] = {"hits", "new CLUTs", "new entries"};
+  for (const Flood flood : {kHits, kNewCluts, kNewEntries}) {
+    const bool new_entries = flood == kNewEntries;
+    SCOPED_TRACE(names[flood]);
     gs_reset_for_tests();
     work_share_reset_for_tests();
     work_share_open();
@@ -578,7 +582,7 @@ TEST_F(TexCacheTest, LookUpsOverAFullCacheOfScatteredEntriesEndWithinTheShare) {
         if (new_entries) {
           with_cluts(tex_at(kTexCacheMaxEntries + static_cast<uint32_t>(rounds)), false);
         } else {
-          gs_state().clut_hash = 0x5151 + (next() >> 20) % kCluts;
+          gs_state().clut_hash = flood == kHits ? 0x5151 + (next() >> 20) % kCluts : 0x900000 + rounds;
           tex_cache_lookup(tex_at((next() >> 8) % kTexCacheMaxEntries), 0, &prim);
         }
       }
@@ -588,8 +592,8 @@ TEST_F(TexCacheTest, LookUpsOverAFullCacheOfScatteredEntriesEndWithinTheShare) {
     EXPECT_TRUE(work_share_spent());
     EXPECT_EQ(tex_cache_entry_count(), kTexCacheMaxEntries);
     EXPECT_LE(tex_cache_bytes(), kTexCacheBudgetBytes);
-    std::printf("[ figures ] %s: %llu rounds in a share\n", new_entries ? "new entries" : "hits",
-                static_cast<unsigned long long>(rounds));
+    EXPECT_LE(tex_cache_palette_count(), kTexCacheMaxEntries * kCluts);
+    std::printf("[ figures ] %s: %llu rounds in a share\n", names[flood], static_cast<unsigned long long>(rounds));
   }
 }
 
