@@ -437,8 +437,8 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
       } else {
         slot = e->palettes.size();
         e->palettes.emplace_back();
-        e->bytes += sizeof(TexPalette);
-        c.entry_bytes += sizeof(TexPalette);
+        e->bytes += sizeof(TexPalette) + sizeof(TexPaletteSlot);
+        c.entry_bytes += sizeof(TexPalette) + sizeof(TexPaletteSlot);
       }
       std::unique_ptr<TexPalette> made = std::move(c.spare_palette);
       if (!made) made = std::make_unique<TexPalette>();

@@ -52,7 +52,7 @@ struct TexCacheEntry {
   uint32_t ta0, ta1;
   uint8_t aem;
   uint64_t key_hash;
-  uint64_t bytes;  // host bytes of the texel array, the block map and the page lists
+  uint64_t bytes;  // host bytes of the texel array, the block map, the page lists and the CLUT copies
   // The cache's own links: its place in the entry list, and the order of use.
   size_t slot;
   TexCacheEntry* older;
