@@ -574,7 +574,12 @@ TEST_F(TexCacheTest, LookUpsOverAFullCacheOfScatteredEntriesEndWithinTheShare) {
     for (uint32_t k = 0; k < kTexCacheMaxEntries; ++k) with_cluts(tex_at(k), true);
     ASSERT_EQ(tex_cache_entry_count(), kTexCacheMaxEntries);
     ASSERT_EQ(tex_cache_palette_count(), kTexCacheMaxEntries * kCluts);
-    work_share_open();
+    // (The sanitizer builds, ten to a hundred times slower and judging nothing, flood a 16th.)
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    work_share_open(kWorkShareUnits);
+#else
+    work_share_open(kWorkShareUnits / 16);
+#endif
     uint64_t rounds = 0;
     {
       const test::WorkTimeJudged judged;
