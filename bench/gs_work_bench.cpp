@@ -6,6 +6,7 @@
 // decode per texel.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -256,6 +257,131 @@ void BM_TexLookupHit(benchmark::State& state) {
   per_item(state, lookups);
 }
 BENCHMARK(BM_TexLookupHit)->Arg(0)->Arg(1);
+
+// The cache full of entries at many bases, their records, lists and CLUT copies scattered over
+// the heap (other blocks allocated between them): 256 textures of 32 x 32 to 256 x 256 texels
+// past the frame's pages, in PSMT8 with `cluts` CLUT copies each (0: PSMCT32).
+struct ScatteredCache {
+  std::vector<uint64_t> tex0;
+  std::vector<std::unique_ptr<char[]>> between;
+};
+ScatteredCache fill_cache_scattered(uint32_t cluts) {
+  ScatteredCache s;
+  uint32_t x = 777;
+  auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+  auto gap = [&] { s.between.push_back(std::make_unique<char[]>(256 + (next() >> 20) % 4096)); };
+  RasterPrim prim{};
+  for (uint32_t k = 0; k < kTexCacheMaxEntries; ++k) {
+    const uint32_t size = 5 + (next() >> 16) % 4;
+    const uint32_t tbp = 150 * 32 + (k * 41) % (340 * 32);
+    s.tex0.push_back(tex0_reg(tbp, 4, cluts ? kPsmT8 : kPsmCt32, size, size, true, 0));
+    gap();
+    for (uint32_t c = 0; c < std::max(cluts, 1u); ++c) {
+      gs_state().clut_hash = 0x5151 + c;
+      tex_cache_lookup(s.tex0.back(), 0, &prim);
+      gap();
+    }
+  }
+  return s;
+}
+
+// Look-ups that hit entries of a full cache (fill_cache_scattered) in a random order, each
+// naming one of its entry's CLUT copies at random (Arg 1 = 64; 0: PSMCT32 entries), a stamp of
+// the frame's pages between (Arg 2 = 1; 0: none): per look-up, with its units. Arg 3 = 0: the
+// stamps alone, what the look-ups' figure holds beside them.
+void BM_TexLookupHitScattered(benchmark::State& state) {
+  gs_reset_for_tests();
+  const uint32_t cluts = static_cast<uint32_t>(state.range(0));
+  const bool stamps = state.range(1) != 0, look_up = state.range(2) != 0;
+  work_share_open();
+  const ScatteredCache s = fill_cache_scattered(cluts);
+  if (tex_cache_entry_count() != kTexCacheMaxEntries) state.SkipWithError("the cache is not full");
+  const int lookups = 4096;
+  std::vector<uint32_t> order(lookups), clut(lookups);
+  uint32_t x = 99;
+  for (int k = 0; k < lookups; ++k) {
+    x = x * 1664525u + 1013904223u;
+    order[k] = (x >> 8) % kTexCacheMaxEntries;
+    clut[k] = 0x5151 + (cluts ? (x >> 20) % cluts : 0);
+  }
+  RasterPrim prim{};
+  const uint64_t made = tex_cache_stats().new_decodes;
+  uint64_t units = 0, passes = 0;
+  for (auto _ : state) {
+    work_share_open();
+    const uint64_t before = work_share_taken_total();
+    for (int k = 0; k < lookups; ++k) {
+      const uint32_t px = (k * 64) % 640, py = (k * 32) % 448;
+      if (stamps) gs_stamp_drawn_rect(++gs_state().draw_seq, kPsmCt32, 0, 10, px, py, 2, 2);
+      gs_state().clut_hash = clut[k];
+      if (look_up) benchmark::DoNotOptimize(tex_cache_lookup(s.tex0[order[k]], 0, &prim));
+    }
+    units += work_share_taken_total() - before;
+    ++passes;
+  }
+  if (tex_cache_stats().new_decodes != made) state.SkipWithError("a look-up made an entry");
+  per_item(state, lookups);
+  state.counters["units"] = static_cast<double>(units) / static_cast<double>(passes * lookups);
+}
+BENCHMARK(BM_TexLookupHitScattered)->Args({0, 1, 1})->Args({64, 1, 1})->Args({64, 0, 1})->Args({64, 1, 0});
+
+// Look-ups of a cached PSMT8 texture each through a CLUT it has no copy of, its 64 copies held
+// (the least recently used goes, each of them looked at), the cache full of entries at many
+// bases with their copies (fill_cache_scattered): per copy made, with its units.
+void BM_TexNewPalette(benchmark::State& state) {
+  gs_reset_for_tests();
+  work_share_open();
+  const ScatteredCache s = fill_cache_scattered(64);
+  RasterPrim prim{};
+  const int made = 4096;
+  uint64_t key = 0x900000, units = 0, passes = 0;
+  for (auto _ : state) {
+    work_share_open();
+    const uint64_t before = work_share_taken_total();
+    for (int k = 0; k < made; ++k) {
+      gs_state().clut_hash = ++key;
+      benchmark::DoNotOptimize(tex_cache_lookup(s.tex0[k % kTexCacheMaxEntries], 0, &prim));
+    }
+    units += work_share_taken_total() - before;
+    ++passes;
+  }
+  if (tex_cache_palette_count() != kTexCacheMaxEntries * 64) state.SkipWithError("the copies are not all held");
+  per_item(state, made);
+  state.counters["units"] = static_cast<double>(units) / static_cast<double>(passes * made);
+}
+BENCHMARK(BM_TexNewPalette);
+
+// New entries at new bases, each making room in a full cache (fill_cache_scattered) by
+// removing its least recently used entry: 1 x 1 PSMCT32 textures (no CLUT copy of their own),
+// looked up directly, per entry made with its units. Arg: the CLUT copies each removed entry
+// holds (0: PSMCT32 entries of 4 to 256 KB, the larger freed rather than kept for reuse).
+void BM_TexNewEntryScattered(benchmark::State& state) {
+  const uint32_t cluts = static_cast<uint32_t>(state.range(0));
+  RasterPrim prim{};
+  uint64_t units = 0, passes = 0;
+  uint32_t base = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    gs_reset_for_tests();
+    work_share_open();
+    ScatteredCache s = fill_cache_scattered(cluts);
+    work_share_open();
+    state.ResumeTiming();
+    const uint64_t before = work_share_taken_total();
+    for (uint32_t k = 0; k < kTexCacheMaxEntries; ++k) {
+      base = (base + 1) % (140 * 32);
+      benchmark::DoNotOptimize(tex_cache_lookup(tex0_reg(base, 1, kPsmCt32, 0, 0, true, 0), 0, &prim));
+    }
+    units += work_share_taken_total() - before;
+    ++passes;
+    state.PauseTiming();
+    s = {};
+    state.ResumeTiming();
+  }
+  per_item(state, kTexCacheMaxEntries);
+  state.counters["units"] = static_cast<double>(units) / static_cast<double>(passes * kTexCacheMaxEntries);
+}
+BENCHMARK(BM_TexNewEntryScattered)->Arg(0)->Arg(64);
 
 // A look-up of a texture that fills local memory (1024 x 1024 PSMCT32) after each 2 x 2
 // primitive drawn into a frame and depth buffer inside it, every block of every page holding

@@ -113,7 +113,7 @@ void remove_entry(TexCacheEntry* victim) {
     c.deferred_bytes += victim->texels->size() * 4 + kTexDeferredOverheadBytes;
     c.deferred.push_back(std::move(victim->texels));
   }
-  for (auto& [key, palette] : victim->palettes) drop_palette(std::move(palette));
+  for (TexPaletteSlot& slot : victim->palettes) drop_palette(std::move(slot.copy));
   victim->palettes.clear();
   const size_t slot = victim->slot;
   std::unique_ptr<TexCacheEntry> removed = std::move(c.entries[slot]);
@@ -289,6 +289,11 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
   };
   TexCacheEntry* e = c.last && same(c.last) ? c.last : nullptr;
   if (!e) {
+    // Another texture than the last one: its key searched for in the index.
+    if (!work_take(kTexSearchUnits, "the texture cache")) {
+      c.current = nullptr;
+      return false;
+    }
     auto bucket = c.index.find(key);
     if (bucket != c.index.end()) {
       for (TexCacheEntry* cand : bucket->second)
@@ -342,8 +347,11 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     ++c.stats.new_decodes;
     // Room for it: the least recently used entries go; the jobs that may read their arrays are
     // waited for only when the arrays kept for them would not fit beside it.
-    while (c.oldest && (c.entries.size() >= kTexCacheMaxEntries || c.entry_bytes + bytes > kTexCacheBudgetBytes))
+    // (Each CLUT copy of an entry removed takes its units first.)
+    while (c.oldest && (c.entries.size() >= kTexCacheMaxEntries || c.entry_bytes + bytes > kTexCacheBudgetBytes)) {
+      if (!work_take(c.oldest->palettes.size(), kTexPaletteDropUnits, "the texture cache")) return false;
       remove_entry(c.oldest);
+    }
     if (c.entry_bytes + c.deferred_bytes + bytes > kTexCacheBudgetBytes ||
         c.deferred.size() + c.deferred_palettes.size() >= kTexDeferredMaxArrays) {
       if (raster_busy()) ++gs.evict_flushes;
@@ -358,6 +366,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     e->ta0 = texa & 0xFF; e->ta1 = (texa >> 32) & 0xFF; e->aem = (texa >> 15) & 1;
     e->indexed = indexed;
     e->palette = nullptr;
+    e->palette_slot = 0;
     e->page_w = 1u << ws;
     e->page_h = 1u << hs;
     e->page_cols = page_cols;
@@ -404,34 +413,44 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
   if (indexed) {
     // The copy of the CLUT it is drawn with: the last one, another it holds, or a new one.
     TexPalette* palette = e->palette && e->palette->key == gs.clut_hash ? e->palette : nullptr;
-    if (!palette) {
-      auto it = e->palettes.find(gs.clut_hash);
-      if (it != e->palettes.end()) palette = it->second.get();
+    size_t slot = e->palette_slot;
+    if (!palette && !e->palettes.empty()) {
+      // Another CLUT than the last one: its copy searched for among the entry's places.
+      if (!work_take(kTexPaletteFindUnits, "the texture cache")) return false;
+      for (size_t k = 0; k < e->palettes.size(); ++k)
+        if (e->palettes[k].key == gs.clut_hash) {
+          palette = e->palettes[k].copy.get();
+          slot = k;
+          break;
+        }
     }
     if (!palette) {
       const bool full = e->palettes.size() >= kTexMaxPalettes;
-      if (!work_take(kTexPaletteUnits + (full ? kTexMaxPalettes : 0), "the texture cache")) return false;
+      if (!work_take(kTexPaletteUnits, "the texture cache")) return false;
       if (full) {
-        auto oldest = e->palettes.begin();
-        for (auto it = e->palettes.begin(); it != e->palettes.end(); ++it)
-          if (it->second->last_use < oldest->second->last_use) oldest = it;
-        if (e->palette == oldest->second.get()) e->palette = nullptr;
-        drop_palette(std::move(oldest->second));
-        e->palettes.erase(oldest);
+        // The least recently used copy goes, and the new one takes its place.
+        slot = 0;
+        for (size_t k = 1; k < e->palettes.size(); ++k)
+          if (e->palettes[k].last_use < e->palettes[slot].last_use) slot = k;
+        if (e->palette == e->palettes[slot].copy.get()) e->palette = nullptr;
+        drop_palette(std::move(e->palettes[slot].copy));
       } else {
-        e->bytes += sizeof(TexPalette);
-        c.entry_bytes += sizeof(TexPalette);
+        slot = e->palettes.size();
+        e->palettes.emplace_back();
+        e->bytes += sizeof(TexPalette) + sizeof(TexPaletteSlot);
+        c.entry_bytes += sizeof(TexPalette) + sizeof(TexPaletteSlot);
       }
       std::unique_ptr<TexPalette> made = std::move(c.spare_palette);
       if (!made) made = std::make_unique<TexPalette>();
       made->key = gs.clut_hash;
       std::memcpy(made->colours, gs.clut, sizeof made->colours);
       palette = made.get();
-      e->palettes.emplace(gs.clut_hash, std::move(made));
+      e->palettes[slot] = {gs.clut_hash, 0, std::move(made)};
       ++c.palette_count;
     }
-    palette->last_use = c.use_counter;
+    e->palettes[slot].last_use = c.use_counter;
     e->palette = palette;
+    e->palette_slot = slot;
     prim->tex_index = reinterpret_cast<const uint8_t*>(e->texels->data());
     prim->tex_palette = palette->colours + csa * 16;
   } else {

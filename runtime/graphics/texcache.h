@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "runtime/graphics/gs.h"
@@ -16,8 +15,14 @@ namespace gm3 {
 // A copy of the CLUT an indexed texture is drawn with.
 struct TexPalette {
   uint64_t key;  // clut_hash
-  uint64_t last_use;
   uint32_t colours[256];
+};
+// An entry's place for a CLUT copy: the copy's key and last use beside it, so that the places
+// are searched without reading the copies.
+struct TexPaletteSlot {
+  uint64_t key;
+  uint64_t last_use;
+  std::unique_ptr<TexPalette> copy;
 };
 
 struct TexCacheEntry {
@@ -40,13 +45,14 @@ struct TexCacheEntry {
   uint64_t decoded_count;
   std::vector<uint32_t> row_decoded;  // decoded blocks of each row of blocks
   uint64_t checked_seq;               // draw_seq when its pages were last checked
-  // Indexed formats: the CLUTs it is drawn with, by clut_hash, and the last one used.
-  std::unordered_map<uint64_t, std::unique_ptr<TexPalette>> palettes;
+  // Indexed formats: the CLUTs it is drawn with, and the last one used (and its place).
+  std::vector<TexPaletteSlot> palettes;
   TexPalette* palette;
+  size_t palette_slot;
   uint32_t ta0, ta1;
   uint8_t aem;
   uint64_t key_hash;
-  uint64_t bytes;  // host bytes of the texel array, the block map and the page lists
+  uint64_t bytes;  // host bytes of the texel array, the block map, the page lists and the CLUT copies
   // The cache's own links: its place in the entry list, and the order of use.
   size_t slot;
   TexCacheEntry* older;
@@ -75,20 +81,33 @@ constexpr uint64_t kTexCacheBudgetBytes = uint64_t{128} << 20;
 // through the CLUT 2.8 ns).
 constexpr uint64_t kTexLookupPageUnits = 1;
 constexpr uint64_t kTexWrittenPageUnits = 30;
-// A look-up of an entry it holds, beyond the key's search that the textured set-up's units
-// hold: whether a page of the texture's range was written or is drawn by queued work, through
-// the pages' summary (at most 22 steps however large the texture; 56 ns a look-up of a 512 x
-// 512 PSMCT32 texture, the frame's stamps between, BM_TexLookupHit/0); the summary made anew
-// after a stamp went round it (both stamps of every page, 186-261 ns more, BM_TexLookupHit/1).
-constexpr uint64_t kTexHitUnits = 16;
+// A look-up of an entry it holds, beyond what the textured set-up's units hold: whether a page
+// of the texture's range was written or is drawn by queued work, through the pages' summary
+// (at most 22 steps however large the texture): the texture looked up last, the frame's stamps
+// between, 12-18 ns (BM_TexLookupHit/0, BM_TexLookupWritten/0, less their stamps). Another
+// texture than the last one first searches the index for its key (entries at many bases, the
+// cache full, their records scattered over the heap, looked up in a random order: 37 ns a
+// look-up, BM_TexLookupHitScattered/0/1/1 less its stamps), and an indexed texture drawn with
+// another CLUT than its last one searches its copies' places (64 CLUT copies each, one of them
+// at random: 42 ns more, BM_TexLookupHitScattered/64/1/1 on a loaded machine). The summary made
+// anew after a stamp went round it (both stamps of every page, 152-186 ns more,
+// BM_TexLookupHit/1).
+constexpr uint64_t kTexHitUnits = 18;
+constexpr uint64_t kTexSearchUnits = 20;
+constexpr uint64_t kTexPaletteFindUnits = 45;
 constexpr uint64_t kTexStampSummaryUnits = 300;
-// A new entry's fixed work: its record, lists and CLUT copy, and the least recently used entry
-// removed to make room, its array kept for the queued jobs (1 x 1 textures at new bases with
-// the cache full, through textured points: 376 ns an entry more than the points alone, 625 ns
-// with 4 workers, BM_TexNewEntrySmall).
-constexpr uint64_t kTexEntryUnits = 640;
-// A CLUT copy made for an indexed entry (its record and 256 colours; BM_TexNewPalette), and at
-// most this many an entry (the least recently used goes, each of them looked at).
+// A new entry's fixed work: its record, lists and index place, and the least recently used
+// entry removed to make room, its array freed or kept for the queued jobs (1 x 1 textures at
+// new bases, the cache full of entries at many bases whose records are scattered over the
+// heap: 292 ns an entry, BM_TexNewEntryScattered/0; through textured points, 99 ns more than
+// the points alone, 335 ns with 4 workers, BM_TexNewEntrySmall), and each CLUT copy of an
+// entry removed (142 ns, BM_TexNewEntryScattered/64: 64 copies an entry removed).
+constexpr uint64_t kTexEntryUnits = 340;
+constexpr uint64_t kTexPaletteDropUnits = 145;
+// A CLUT copy made for an indexed entry (its record and 256 colours), and at most this many an
+// entry: when it holds them all, the least recently used goes (its places looked at) and the
+// new one takes its place (with the cache full of entries holding 64 copies each, 165-230 ns
+// a copy made, the look-up's own units among them, BM_TexNewPalette).
 constexpr uint64_t kTexPaletteUnits = 200;
 constexpr size_t kTexMaxPalettes = 64;
 // A primitive's walk of the block map: each row of blocks it looks at, and each block of a row

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "runtime/core/work_share.h"
@@ -292,10 +293,14 @@ TEST_F(TexCacheTest, OneTexelTexturesAtNewBasesTakeTheirEntriesUnits) {
     const uint64_t drawn_before = gs_prims_handed_on();
     before = work_share_taken_total();
     for (int n = 0; n < 20000; ++n) point(8192 + static_cast<uint32_t>(n % 7000), n);
-    // (A PSMT8 texture: its one texel's index packed in a word, and its CLUT's copy.)
-    const uint64_t entry = kTexEntryUnits + kTexEntryTexelUnits + kTexLookupPageUnits + kTexPaletteUnits;
+    // (A PSMT8 texture: its key searched for, its one texel's index packed in a word, and its
+    // CLUT's copy; once the cache is full, each removes one entry with its one CLUT copy.)
+    const uint64_t entry = kTexSearchUnits + kTexEntryUnits + kTexEntryTexelUnits + kTexLookupPageUnits + kTexPaletteUnits;
     const uint64_t decode = kTexDecodeTexelUnits + kTexBlockRowUnits + kTexBlockUnits;
-    EXPECT_EQ(work_share_taken_total() - before, 20000 * (hit - kTexHitUnits + entry + decode)) << workers;
+    const uint64_t removed = 20000 - (kTexCacheMaxEntries - 1);
+    EXPECT_EQ(work_share_taken_total() - before,
+              20000 * (hit - kTexHitUnits + entry + decode) + removed * kTexPaletteDropUnits)
+        << workers;
     EXPECT_EQ(gs_prims_handed_on() - drawn_before, 20000u) << workers;
     EXPECT_EQ(tex_cache_entry_count(), kTexCacheMaxEntries) << workers;
     EXPECT_LE(tex_cache_bytes(), kTexCacheBudgetBytes) << workers;
@@ -531,6 +536,69 @@ TEST_F(TexCacheTest, LookUpsAfterEmptySpritesOverTheTexturesPagesEndWithinTheSha
     EXPECT_GT(tex_cache_stats().stale_redecodes, 1000u);
     std::printf("[ figures ] psm 0x%x: %llu rounds in a share, %llu re-decodes\n", psm,
                 static_cast<unsigned long long>(rounds), static_cast<unsigned long long>(tex_cache_stats().stale_redecodes));
+  }
+}
+
+// Look-ups over a cache full of PSMT8 entries at many bases, their records and CLUT copies
+// scattered over the heap, without end: hits in a random order each through one of its entry's
+// 64 CLUT copies at random; hits each through a CLUT its entry has no copy of (its least
+// recently used copy goes); and new entries at new bases, each given 64 CLUT copies, each
+// removing the least recently used entry and its 64 copies. Each flood ends with the frame's
+// share, its time paid for by its units.
+TEST_F(TexCacheTest, LookUpsOverAFullCacheOfScatteredEntriesEndWithinTheShare) {
+  const test::HangAlarm alarm(std::chrono::seconds(120), "look-ups over a full cache");
+  constexpr uint32_t kCluts = 64;
+  enum Flood { kHits, kNewCluts, kNewEntries };
+  const char* const names[] = {"hits", "new CLUTs", "new entries"};
+  for (const Flood flood : {kHits, kNewCluts, kNewEntries}) {
+    const bool new_entries = flood == kNewEntries;
+    SCOPED_TRACE(names[flood]);
+    gs_reset_for_tests();
+    work_share_reset_for_tests();
+    work_share_open();
+    uint32_t x = 777;
+    auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+    std::vector<std::unique_ptr<char[]>> between;
+    auto gap = [&] { between.push_back(std::make_unique<char[]>(256 + (next() >> 20) % 4096)); };
+    RasterPrim prim{};
+    auto tex_at = [](uint32_t k) { return tex0_reg(150 * 32 + (k * 41) % (340 * 32), 4, kPsmT8, 5 + k % 4, 5 + k % 4, true, 0); };
+    // (Blocks allocated between the records while the cache is filled, none after.)
+    auto with_cluts = [&](uint64_t tex0, bool scatter) {
+      for (uint32_t c = 0; c < kCluts; ++c) {
+        gs_state().clut_hash = 0x5151 + c;
+        if (!tex_cache_lookup(tex0, 0, &prim)) return false;
+        if (scatter) gap();
+      }
+      return true;
+    };
+    for (uint32_t k = 0; k < kTexCacheMaxEntries; ++k) with_cluts(tex_at(k), true);
+    ASSERT_EQ(tex_cache_entry_count(), kTexCacheMaxEntries);
+    ASSERT_EQ(tex_cache_palette_count(), kTexCacheMaxEntries * kCluts);
+    // (The sanitizer builds, ten to a hundred times slower and judging nothing, flood a 16th.)
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    work_share_open(kWorkShareUnits);
+#else
+    work_share_open(kWorkShareUnits / 16);
+#endif
+    uint64_t rounds = 0;
+    {
+      const test::WorkTimeJudged judged;
+      for (; rounds < 100'000'000 && !work_share_spent(); ++rounds) {
+        if (new_entries) {
+          with_cluts(tex_at(kTexCacheMaxEntries + static_cast<uint32_t>(rounds)), false);
+        } else {
+          gs_state().clut_hash = flood == kHits ? 0x5151 + (next() >> 20) % kCluts : 0x900000 + rounds;
+          tex_cache_lookup(tex_at((next() >> 8) % kTexCacheMaxEntries), 0, &prim);
+        }
+      }
+      test::work_time_judge_now();
+      EXPECT_FALSE(judged.found()) << judged.finding();
+    }
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(tex_cache_entry_count(), kTexCacheMaxEntries);
+    EXPECT_LE(tex_cache_bytes(), kTexCacheBudgetBytes);
+    EXPECT_LE(tex_cache_palette_count(), kTexCacheMaxEntries * kCluts);
+    std::printf("[ figures ] %s: %llu rounds in a share\n", names[flood], static_cast<unsigned long long>(rounds));
   }
 }
 
