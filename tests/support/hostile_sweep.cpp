@@ -515,6 +515,13 @@ int64_t thread_time_ns() {
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
+// The monotonic clock, in nanoseconds.
+int64_t clock_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
 // SWEEP SLOW lines: the threshold, where they go (the test's own output, also from a child)
 // and the call being timed.
 int g_report_slow_ms = 0;
@@ -660,9 +667,12 @@ void chain(const struct sigaction& old, int sig, siginfo_t* info, void* uc) {
 
 // The processor time a page's first touch costs the harness besides its fill: the fault, the
 // signal's delivery and return and the handler's own calls, which the handler cannot time
-// itself. Measured once a process (calibrate_fault_overhead) and excused with each fill, so
-// that the judge of processor time sees the call's work, not the making of its memory.
+// itself. Measured as the judge's calibration is, again each kWorkTimeCalibrationAgeNs at a
+// seed's start (calibrate_fault_overhead_if_old), since a loaded machine makes the kernel's part
+// of a fault dearer as it does the walks, and excused with each fill, so that the judge of
+// processor time sees the call's work, not the making of its memory.
 int64_t g_fault_overhead_ns = 0;
+int64_t g_fault_overhead_at_ns = 0;  // the clock's time it was measured at
 int64_t g_fill_ns = 0;  // the last fill's own time, as the handler timed it
 
 void on_fault(int sig, siginfo_t* info, void* uc) {
@@ -765,6 +775,7 @@ void on_error_end_of_call() {
 }
 
 void calibrate_fault_overhead();
+void calibrate_fault_overhead_if_old();
 
 bool g_guard_installed = false;
 void guard_install() {
@@ -796,8 +807,8 @@ void guard_reset() {
 }
 
 // The fault's own cost (g_fault_overhead_ns): the last pages of memory touched one at a time,
-// the time of each touch less the fill the handler timed; the lowest quarter's edge is kept, so
-// that a touch a busy machine slowed excuses no more than the fault costs.
+// the time of each touch less the fill the handler timed; the median is kept, so that a touch a
+// moment of the machine slowed excuses no more than a fault costs now.
 void calibrate_fault_overhead() {
   constexpr int kTouches = 64;
   const bool armed = g_guard_armed;
@@ -814,7 +825,12 @@ void calibrate_fault_overhead() {
   g_guard_armed = armed;
   guard_reset();
   std::sort(cost, cost + kTouches);
-  g_fault_overhead_ns = cost[kTouches / 4];
+  g_fault_overhead_ns = cost[kTouches / 2];
+  g_fault_overhead_at_ns = clock_ns();
+}
+
+void calibrate_fault_overhead_if_old() {
+  if (g_guard_installed && clock_ns() - g_fault_overhead_at_ns > kWorkTimeCalibrationAgeNs) calibrate_fault_overhead();
 }
 
 void guard_release() {
@@ -1157,6 +1173,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   init_main_thread(&g_ctx);
   registers_put_back();
   hle_reset_mpeg_for_tests();
+  calibrate_fault_overhead_if_old();
   guard_reset();
   const size_t head = head_bytes();
   fill_bytes(g_ram_base, 0, head);
