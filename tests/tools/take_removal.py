@@ -30,12 +30,19 @@ recorded.
 
   tests/tools/take_removal.py --build build/release -j 6 [--only NAME ...] [--limit N] [--out FILE]
   tests/tools/take_removal.py --build build/release -j 6 --sites [--files REGEX] [--cases REGEX]
+                              [--reach-dir DIR] [--deadline HH:MM]
 
 With --sites it removes one take at a time, by its site (GM3_SKIP_TAKE_SITES, "path:line"), of
 every take the tree's text makes or the sweeps reached: the sweep cases whose plain run reached the
 site, then the unit tests that did, run with it removed. Each take no judge catches is listed,
 apart from those whose work its format bounds below every judge's floor, said so beside the take
-(in a comment of the lines just above it: "below every judge's floor").
+(in a comment of the lines just above it: "below every judge's floor"). With --files only the
+cases that can reach those files' takes run in the plain pass (as cases_for picks them for a
+routine those folders name). --reach-dir keeps the plain pass's records (each case's reach and
+whether it passed, the unit tests' by shard) for the build that made them, and a later run reuses
+them: a run stopped part way goes on where it stood, and slices of files share one plain pass.
+--deadline ends the run by a time of day (UTC): nothing starts after it, what runs is ended, and
+the sites not judged whole are said untried, never caught or missed.
 
 A routine is caught when any of its cases fails. The unit tests CI runs judge too: a routine no
 sweep case catches is judged next by the unit tests (gm3_tests less the sweeps) whose plain run
@@ -240,9 +247,10 @@ def time_left():
     return float("inf") if not DEADLINE[0] else DEADLINE[0] - time.time()
 
 
-def run_case(build, case, routine, timeout, reach=None):
+def run_case(build, case, routine, timeout, reach=None, keep=None):
     """Whether the case passes with `routine`'s takes (or a site's) skipped; None when the run's
-    deadline ended it first (neither passed nor caught)."""
+    deadline ended it first (neither passed nor caught). A case that fails writes what ctest said
+    to `keep` when given."""
     env = dict(os.environ, **CI_ENV)
     for v in ("GM3_SWEEP_REACH", "GM3_SKIP_TAKES", "GM3_SKIP_TAKE_SITES"):
         env.pop(v, None)
@@ -255,13 +263,16 @@ def run_case(build, case, routine, timeout, reach=None):
     if left <= 0:
         return None
     # A parameterised case's name carries its parameter after " # " in ctest's list.
-    r = run_bounded(["ctest", "-R", "^" + re.escape(case) + "( |$)", "--timeout", str(timeout)],
+    r = run_bounded(["ctest", "--output-on-failure", "-R", "^" + re.escape(case) + "( |$)", "--timeout", str(timeout)],
                     min(timeout + 60, left), cwd=build, env=env)
     if r is None:
         return None if timeout + 60 > left else False  # a hang is a judge's finding too
     if "out of 1" not in r.stdout:
         raise RuntimeError(f"ctest ran no case named {case} in {build}")
-    return "100% tests passed" in r.stdout
+    passed = "100% tests passed" in r.stdout
+    if keep and not passed:
+        write_whole(keep, r.stdout + r.stderr)
+    return passed
 
 
 RUN_TIME_FOLDER = "runtime/(named at run time)"
@@ -680,7 +691,7 @@ def plain_sweeps(a, cases, store):
         part = files[c] + ".part"
         if os.path.exists(part):
             os.remove(part)
-        ok = run_case(a.build, c, None, a.timeout, part)
+        ok = run_case(a.build, c, None, a.timeout, part, keep=files[c][:-len(".reach")] + ".out")
         if ok is None:
             return None
         if os.path.exists(part):
@@ -800,7 +811,8 @@ def judge_sites(a, names, texts, wanted, store, started):
           f"{len(reached)} sites reached", flush=True)
     broken = [c for c, ok in plain.items() if ok is False]
     if broken:
-        print(f"{len(broken)} cases fail with no take skipped (left out): {' '.join(broken)}")
+        print(f"{len(broken)} cases fail with no take skipped (left out; what ctest said of each in {store}): "
+              f"{' '.join(broken)}")
     if unrun:
         # A site judged by some of its cases only could be said not caught wrongly: none is judged.
         print(f"the plain pass is not whole: run again with --reach-dir {store} to go on", flush=True)
