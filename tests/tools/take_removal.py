@@ -818,15 +818,86 @@ def judge_sites(a, names, texts, wanted, store, started):
         print(f"the plain pass is not whole: run again with --reach-dir {store} to go on", flush=True)
         return 1
     sites = sorted(s for s in set(texts) | set(reached) if wanted(s))
+    unreached = [s for s in sites if s not in reached]
     # Cheap cases first (the call sweep's, a few seconds each), each site's cases run side by side
     # with the other sites', and a site's cases end with the first that fails.
     cases_of = {s: sorted((c for c in names if plain[c] and s in by_case[c]),
                           key=lambda c: ("HostileSweep.Every" not in c, c)) for s in sites if s in reached}
     order = sorted(cases_of, key=lambda s: (len(cases_of[s]), s))
-    tasks = [(s, c) for s in order for c in cases_of[s]]
-    left = {s: len(cases_of[s]) for s in order}
-    caught, missed, cut = {}, [], set()
+    # The verdicts said so far, kept with the records: a resumed run judges only the sites left.
+    said_file = os.path.join(store, "verdicts-" + record_key(f"{a.cases}|{a.unit_tests}|{a.sweeps_only}") + ".tsv")
+    earlier = {}
+    if a.reach_dir and os.path.exists(said_file):
+        with open(said_file) as f:
+            for line in f:
+                parts = line.rstrip("\n").split("\t")
+                if len(parts) == 4:
+                    earlier[(parts[0], parts[1])] = (parts[2], parts[3])
     lock = threading.Lock()
+
+    def say(judge, site, verdict, by, line):
+        print(line, flush=True)
+        if a.reach_dir:
+            with open(said_file, "a") as f:
+                f.write(f"{judge}\t{site}\t{verdict}\t{by}\n")
+
+    caught, missed, cut = {}, [], set()
+    by_unit_tests, unit_cut = {}, []
+    for s in order:
+        v = earlier.get(("sweeps", s))
+        if v and v[0] == "caught":
+            caught[s] = v[1]
+        elif v:
+            missed.append(s)
+    if earlier:
+        print(f"{len(caught) + len(missed)} sites judged by the sweeps in an earlier run (verdicts in {said_file})",
+              flush=True)
+    # The unit tests' plain run first (a minute or so), so that each site no sweep case caught is
+    # judged by the unit tests at once, within the same -j as the cases.
+    unit = None
+    if not a.sweeps_only:
+        unit_started = time.time()
+        unit = plain_unit_tests(a, store)
+        print(f"unit tests' plain run: {time.time() - unit_started:.0f} s ({unit[3]} of {UNIT_SHARDS} shards "
+              f"left unrun at the deadline); {len(unit[1])} fail with no take skipped (left out)"
+              + (": " + " ".join(sorted(unit[1])) if unit[1] else ""), flush=True)
+
+    def judge_unit(site):
+        """The unit tests' turn for a site no sweep case caught (or none reached)."""
+        if unit is None:
+            return
+        v = earlier.get(("unit", site))
+        if v:
+            with lock:
+                if v[0] == "caught":
+                    by_unit_tests[site] = v[1]
+            return
+        tests_of, broken_tests, times, unit_unrun = unit
+        tests = sorted(tests_of.get(site, set()) - broken_tests)
+        if unit_unrun:
+            by = CUT
+        elif not tests:
+            by = None
+        else:
+            # A run that does not end is a finding, but only well past what the tests took plainly.
+            limit = max(a.unit_timeout, 4 * sum(times.get(t, a.unit_timeout) for t in tests) + 30)
+            failed = run_unit_tests(a.build, tests, site, limit)
+            by = failed if failed is CUT else failed[0] if failed else None
+        with lock:
+            if by is CUT:
+                unit_cut.append(site)
+                print(f"cut at the deadline in the unit tests' turn: {site}", flush=True)
+            elif by:
+                by_unit_tests[site] = by
+                say("unit", site, "caught", by, f"caught by the unit tests: {site} (by {by})")
+            else:
+                say("unit", site, "missed", len(tests), f"not caught by the unit tests: {site} ({len(tests)} of them reached it)")
+
+    # Tasks: a site's unit tests (None) for the sites the sweeps never reached or missed before,
+    # then each site's cases.
+    tasks = [(s, None) for s in unreached + missed] + [(s, c) for s in order if s not in caught and s not in missed
+                                                       for c in cases_of[s]]
+    left = {s: len(cases_of[s]) for s in order}
     at = [0]
 
     def worker():
@@ -838,7 +909,11 @@ def judge_sites(a, names, texts, wanted, store, started):
                     return
                 site, case = tasks[at[0]]
                 at[0] += 1
+            if case is None:
+                judge_unit(site)
+                continue
             ok = run_case(a.build, case, site, a.timeout)
+            then_unit = False
             with lock:
                 left[site] -= 1
                 if ok is None:
@@ -847,51 +922,28 @@ def judge_sites(a, names, texts, wanted, store, started):
                         print(f"cut at the deadline: {site}", flush=True)
                 elif not ok and site not in caught and site not in cut:
                     caught[site] = case
-                    print(f"caught: {site} (by {case})", flush=True)
+                    say("sweeps", site, "caught", case, f"caught: {site} (by {case})")
                 elif left[site] == 0 and site not in caught and site not in cut:
                     missed.append(site)
-                    print(f"NOT CAUGHT: {site} ({len(cases_of[site])} cases run)", flush=True)
+                    then_unit = True
+                    say("sweeps", site, "missed", len(cases_of[site]), f"NOT CAUGHT: {site} ({len(cases_of[site])} cases run)")
+            if then_unit:
+                judge_unit(site)
 
+    for s in order:
+        if not cases_of[s] and s not in caught and s not in missed:
+            missed.append(s)  # reached only by cases that fail plainly
+            say("sweeps", s, "missed", 0, f"NOT CAUGHT: {s} (0 cases run)")
+            tasks.insert(0, (s, None))
     workers = [threading.Thread(target=worker) for _ in range(max(a.j, 1))]
     for w in workers:
         w.start()
     for w in workers:
         w.join()
-    for s in order:
-        if s not in caught and s not in cut and s not in missed:
-            missed.append(s)  # a site no case reached to the end of: none can occur, said for a reader
-            if not cases_of[s]:
-                print(f"NOT CAUGHT: {s} (0 cases run)", flush=True)
-    unreached = [s for s in sites if s not in reached]
-    by_unit_tests = {}
-    unit_cut = []
-    if not a.sweeps_only and (missed or unreached):
-        unit_started = time.time()
-        tests_of, broken_tests, times, unit_unrun = plain_unit_tests(a, store)
-        print(f"unit tests' plain run: {time.time() - unit_started:.0f} s ({unit_unrun} of {UNIT_SHARDS} shards "
-              f"left unrun at the deadline); {len(broken_tests)} fail with no take skipped (left out)"
-              + (": " + " ".join(sorted(broken_tests)) if broken_tests else ""), flush=True)
-
-        def judge_unit(site):
-            tests = sorted(tests_of.get(site, set()) - broken_tests)
-            if not tests or unit_unrun:
-                return site, (CUT if unit_unrun else None)
-            # A run that does not end is a finding, but only well past what the tests took plainly.
-            limit = max(a.unit_timeout, 4 * sum(times.get(t, a.unit_timeout) for t in tests) + 30)
-            failed = run_unit_tests(a.build, tests, site, limit)
-            return site, (failed if failed is CUT else failed[0] if failed else None)
-
-        with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
-            for site, by in pool.map(judge_unit, missed + unreached):
-                if by is CUT:
-                    unit_cut.append(site)
-                elif by:
-                    by_unit_tests[site] = by
-                    print(f"caught by the unit tests: {site} (by {by})", flush=True)
     missed = [s for s in missed + unreached if s not in by_unit_tests and s not in unit_cut]
     bounded = [s for s in missed if bound_said_beside(s)]
     missed = [s for s in missed if s not in bounded]
-    untried = sorted(cut) + unit_cut
+    untried = sorted(cut)
     lines = [f"sites tried: {len(sites) - len(untried)} of {len(sites)} in {time.time() - started:.0f} s "
              f"({len(sites) - len(unreached)} reached by the sweeps)",
              f"caught by the sweeps: {len(caught)}"]
@@ -901,6 +953,8 @@ def judge_sites(a, names, texts, wanted, store, started):
     lines += [f"not caught, the bound below every judge's floor said beside the take: {len(bounded)}"]
     lines += [f"  {s}" for s in bounded]
     lines += [f"left untried at the deadline: {len(untried)}"] + [f"  {s}" for s in untried]
+    lines += [f"not caught by the sweeps, the unit tests' turn cut at the deadline: {len(unit_cut)}"]
+    lines += [f"  {s} in {function_at(s)}" for s in sorted(unit_cut)]
     lines += [f"not caught by any judge: {len(missed)}"]
     lines += [f"  {s} in {function_at(s)}" + ("" if s in reached else " (never reached by the sweeps)") for s in missed]
     return said(lines, a.out, missed)
