@@ -412,6 +412,8 @@ def text_sites():
             before = text[:m.start()].rsplit("\n", 1)[-1]
             if before.lstrip().startswith("//") or re.search(r"\binline\s+bool\s+$", before):
                 continue  # a comment, or the take's own declaration
+            if re.search(r",\s*where\s*\)$", call_text(text, m.end() - 1)):
+                continue  # a take that hands on its caller's site: the site is the caller's line
             found[SITE_PREFIX + os.path.relpath(path, ROOT) + ":" + str(line)] = os.path.relpath(os.path.dirname(path), ROOT)
     return found
 
