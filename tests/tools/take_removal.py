@@ -805,6 +805,20 @@ def main_sites(a):
             shutil.rmtree(store, ignore_errors=True)
 
 
+# The kinds of sweep case by their time, cheapest first: a call sweep case takes a few seconds, a
+# seed row about as long, the device sweep some fifteen, a frame sweep's seeds and rows tens, a
+# hunt of frames up to a minute.
+CASE_KINDS = ("HostileSweep.Every", "HostileSweepSeeds", "DeviceShapeSweep", "HostileFrameSweep.", "HostileFrameSweepSeeds",
+              "HostileFrameSweepHunt")
+
+
+CASE_SECONDS = (3, 3, 16, 30, 30, 45, 30)  # about, a kind (the last: any other)
+
+
+def case_cost_rank(case):
+    return next((k for k, kind in enumerate(CASE_KINDS) if kind in case), len(CASE_KINDS))
+
+
 def judge_sites(a, names, texts, wanted, store, started):
     plain, files = plain_sweeps(a, names, store)
     unrun = [c for c, ok in plain.items() if ok is None]
@@ -824,9 +838,9 @@ def judge_sites(a, names, texts, wanted, store, started):
     unreached = [s for s in sites if s not in reached]
     # Cheap cases first (the call sweep's, a few seconds each), each site's cases run side by side
     # with the other sites', and a site's cases end with the first that fails.
-    cases_of = {s: sorted((c for c in names if plain[c] and s in by_case[c]),
-                          key=lambda c: ("HostileSweep.Every" not in c, c)) for s in sites if s in reached}
-    order = sorted(cases_of, key=lambda s: (len(cases_of[s]), s))
+    cases_of = {s: sorted((c for c in names if plain[c] and s in by_case[c]), key=lambda c: (case_cost_rank(c), c))
+                for s in sites if s in reached}
+    order = sorted(cases_of, key=lambda s: (sum(CASE_SECONDS[case_cost_rank(c)] for c in cases_of[s]), s))
     # The verdicts said so far, kept with the records: a resumed run judges only the sites left.
     said_file = os.path.join(store, "verdicts-" + record_key(f"{a.cases}|{a.unit_tests}|{a.sweeps_only}") + ".tsv")
     earlier = {}
