@@ -56,6 +56,7 @@ import os
 import hashlib
 import json
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -223,10 +224,22 @@ def skip_env(removed):
     return "GM3_SKIP_TAKES", removed
 
 
+# The address space each program a run starts may have (0: no limit): a take removed can leave a
+# walk that grows a table without end, which must fail its run, not fill the machine's memory.
+MEMORY_BYTES = [8 << 30]
+
+
+def limit_memory():
+    if MEMORY_BYTES[0]:
+        resource.setrlimit(resource.RLIMIT_AS, (MEMORY_BYTES[0], MEMORY_BYTES[0]))
+
+
 def run_bounded(args, timeout, **kw):
     """Runs args in a process group of its own, ended whole (ctest and the test program under it)
-    when it has not ended within `timeout` seconds: the CompletedProcess, or None then."""
-    p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True, **kw)
+    when it has not ended within `timeout` seconds: the CompletedProcess, or None then. Each
+    program under it has MEMORY_BYTES of address space."""
+    p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
+                         preexec_fn=limit_memory, **kw)
     try:
         out, err = p.communicate(timeout=max(timeout, 1))
     except subprocess.TimeoutExpired:
@@ -519,9 +532,12 @@ def main():
                     help="remove one take at a time by its site (GM3_SKIP_TAKE_SITES), not a routine's takes")
     ap.add_argument("--files", help="with --sites: only the takes of the files whose path matches this regular expression")
     ap.add_argument("--unit-tests", help="with --sites: only the unit tests this gtest filter names (default: all)")
+    ap.add_argument("--memory-gb", type=float, default=8,
+                    help="the address space of each program a run starts, in GiB (0: no limit)")
     ap.add_argument("--reach-dir", help="with --sites: keep the plain runs' records (a file a case: what it reached, and"
                                         " whether it passed) in this folder, and reuse those there, to resume or split a run")
     a = ap.parse_args()
+    MEMORY_BYTES[0] = int(a.memory_gb * (1 << 30))
     if a.sites:
         DEADLINE[0] = parse_deadline(a.deadline)
         return main_sites(a)
