@@ -532,6 +532,9 @@ def main():
                     help="remove one take at a time by its site (GM3_SKIP_TAKE_SITES), not a routine's takes")
     ap.add_argument("--files", help="with --sites: only the takes of the files whose path matches this regular expression")
     ap.add_argument("--unit-tests", help="with --sites: only the unit tests this gtest filter names (default: all)")
+    ap.add_argument("--confirm", action="store_true",
+                    help="with --sites: a case that fails with a site removed catches it only when it fails so"
+                         " again and passes with a site no take stands at removed (sites told apart, nothing removed)")
     ap.add_argument("--memory-gb", type=float, default=8,
                     help="the address space of each program a run starts, in GiB (0: no limit)")
     ap.add_argument("--reach-dir", help="with --sites: keep the plain runs' records (a file a case: what it reached, and"
@@ -821,6 +824,9 @@ def main_sites(a):
             shutil.rmtree(store, ignore_errors=True)
 
 
+# A site no take stands at: removed, it removes nothing, but sites are told apart as in a removal.
+NO_SITE = SITE_PREFIX + "no/take/stands/here.cpp:1"
+
 # The kinds of sweep case by their time, cheapest first: a call sweep case takes a few seconds, a
 # seed row about as long, the device sweep some fifteen, a frame sweep's seeds and rows tens, a
 # hunt of frames up to a minute.
@@ -858,7 +864,8 @@ def judge_sites(a, names, texts, wanted, store, started):
                 for s in sites if s in reached}
     order = sorted(cases_of, key=lambda s: (sum(CASE_SECONDS[case_cost_rank(c)] for c in cases_of[s]), s))
     # The verdicts said so far, kept with the records: a resumed run judges only the sites left.
-    said_file = os.path.join(store, "verdicts-" + record_key(f"{a.cases}|{a.unit_tests}|{a.sweeps_only}") + ".tsv")
+    said_file = os.path.join(store, "verdicts-" + record_key(f"{a.cases}|{a.unit_tests}|{a.sweeps_only}"
+                                                             + ("|confirmed" if a.confirm else "")) + ".tsv")
     earlier = {}
     if a.reach_dir and os.path.exists(said_file):
         with open(said_file) as f:
@@ -946,6 +953,8 @@ def judge_sites(a, names, texts, wanted, store, started):
                 judge_unit(site)
                 continue
             ok = run_case(a.build, case, site, a.timeout)
+            if ok is False and a.confirm:
+                ok = confirmed_catch(site, case)
             then_unit = False
             with lock:
                 left[site] -= 1
@@ -962,6 +971,39 @@ def judge_sites(a, names, texts, wanted, store, started):
                     say("sweeps", site, "missed", len(cases_of[site]), f"NOT CAUGHT: {site} ({len(cases_of[site])} cases run)")
             if then_unit:
                 judge_unit(site)
+
+    controls = {}
+
+    def control_of(case):
+        """Whether the case passes with sites told apart and none removed (a site no take stands
+        at skipped): the time a take's site costs to note is the removal runs' too."""
+        path = os.path.join(store, record_key(case) + ".control")
+        with lock:
+            if case in controls:
+                return controls[case]
+        if os.path.exists(path):
+            with open(path) as f:
+                ok = f.read().startswith("passed")
+        else:
+            ok = run_case(a.build, case, NO_SITE, a.timeout)
+            if ok is not None:
+                write_whole(path, f"{'passed' if ok else 'failed'}\t{case}\n")
+        with lock:
+            controls[case] = ok
+        return ok
+
+    def confirmed_catch(site, case):
+        """A case that failed with the site removed catches it when it fails so again and passes
+        with nothing removed; else it is said and counts as passed (None: the deadline came)."""
+        again = run_case(a.build, case, site, a.timeout)
+        control = control_of(case) if again is False else True
+        if again is None or control is None:
+            return None
+        if again is False and control:
+            return False
+        print(f"not a catch: {site} by {case} (with it removed again: {'failed' if again is False else 'passed'}; "
+              f"with nothing removed: {'passed' if control else 'failed'})", flush=True)
+        return True
 
     for s in order:
         if not cases_of[s] and s not in caught and s not in missed:
