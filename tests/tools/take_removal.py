@@ -782,7 +782,7 @@ def function_at(site):
     for t in reversed(lines):
         m = re.match(r"^(?![\s#/}])(?!(?:if|for|while|switch|return|namespace|struct|class|else|do|using|template)\b)"
                      r"[\w:<>,*&\[\] ]*?\b([A-Za-z_][\w:]*)\s*\(", t)
-        if m and not t.rstrip().endswith((";", ",")):
+        if m and not t.rstrip().endswith(";"):
             return m.group(1)
     return "?"
 
