@@ -30,12 +30,19 @@ recorded.
 
   tests/tools/take_removal.py --build build/release -j 6 [--only NAME ...] [--limit N] [--out FILE]
   tests/tools/take_removal.py --build build/release -j 6 --sites [--files REGEX] [--cases REGEX]
+                              [--reach-dir DIR] [--deadline HH:MM]
 
 With --sites it removes one take at a time, by its site (GM3_SKIP_TAKE_SITES, "path:line"), of
 every take the tree's text makes or the sweeps reached: the sweep cases whose plain run reached the
 site, then the unit tests that did, run with it removed. Each take no judge catches is listed,
 apart from those whose work its format bounds below every judge's floor, said so beside the take
-(in a comment of the lines just above it: "below every judge's floor").
+(in a comment of the lines just above it: "below every judge's floor"). With --files only the
+cases that can reach those files' takes run in the plain pass (as cases_for picks them for a
+routine those folders name). --reach-dir keeps the plain pass's records (each case's reach and
+whether it passed, the unit tests' by shard) for the build that made them, and a later run reuses
+them: a run stopped part way goes on where it stood, and slices of files share one plain pass.
+--deadline ends the run by a time of day (UTC): nothing starts after it, what runs is ended, and
+the sites not judged whole are said untried, never caught or missed.
 
 A routine is caught when any of its cases fails. The unit tests CI runs judge too: a routine no
 sweep case catches is judged next by the unit tests (gm3_tests less the sweeps) whose plain run
@@ -46,10 +53,16 @@ The list of routines not caught, and the count tried, end the output (and go to 
 import argparse
 import concurrent.futures
 import os
+import hashlib
+import json
 import re
+import resource
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -211,7 +224,46 @@ def skip_env(removed):
     return "GM3_SKIP_TAKES", removed
 
 
-def run_case(build, case, routine, timeout, reach=None):
+# The address space each program a run starts may have (0: no limit): a take removed can leave a
+# walk that grows a table without end, which must fail its run, not fill the machine's memory.
+MEMORY_BYTES = [8 << 30]
+
+
+def limit_memory():
+    if MEMORY_BYTES[0]:
+        resource.setrlimit(resource.RLIMIT_AS, (MEMORY_BYTES[0], MEMORY_BYTES[0]))
+
+
+def run_bounded(args, timeout, **kw):
+    """Runs args in a process group of its own, ended whole (ctest and the test program under it)
+    when it has not ended within `timeout` seconds: the CompletedProcess, or None then. Each
+    program under it has MEMORY_BYTES of address space."""
+    p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
+                         preexec_fn=limit_memory, **kw)
+    try:
+        out, err = p.communicate(timeout=max(timeout, 1))
+    except subprocess.TimeoutExpired:
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        p.communicate()
+        return None
+    return subprocess.CompletedProcess(args, p.returncode, out, err)
+
+
+# The time by which a run starts nothing more and ends what runs (0: none), as time.time() gives.
+DEADLINE = [0.0]
+
+
+def time_left():
+    return float("inf") if not DEADLINE[0] else DEADLINE[0] - time.time()
+
+
+def run_case(build, case, routine, timeout, reach=None, keep=None):
+    """Whether the case passes with `routine`'s takes (or a site's) skipped; None when the run's
+    deadline ended it first (neither passed nor caught). A case that fails writes what ctest said
+    to `keep` when given."""
     env = dict(os.environ, **CI_ENV)
     for v in ("GM3_SWEEP_REACH", "GM3_SKIP_TAKES", "GM3_SKIP_TAKE_SITES"):
         env.pop(v, None)
@@ -220,15 +272,20 @@ def run_case(build, case, routine, timeout, reach=None):
         env[k] = v
     if reach:
         env["GM3_SWEEP_REACH"] = reach
-    try:
-        # A parameterised case's name carries its parameter after " # " in ctest's list.
-        r = subprocess.run(["ctest", "-R", "^" + re.escape(case) + "( |$)", "--timeout", str(timeout)], cwd=build,
-                           env=env, capture_output=True, text=True, timeout=timeout + 60)
-        if "out of 1" not in r.stdout:
-            raise RuntimeError(f"ctest ran no case named {case} in {build}")
-        return "100% tests passed" in r.stdout
-    except subprocess.TimeoutExpired:
-        return False  # a hang is a judge's finding too
+    left = time_left()
+    if left <= 0:
+        return None
+    # A parameterised case's name carries its parameter after " # " in ctest's list.
+    r = run_bounded(["ctest", "--output-on-failure", "-R", "^" + re.escape(case) + "( |$)", "--timeout", str(timeout)],
+                    min(timeout + 60, left), cwd=build, env=env)
+    if r is None:
+        return None if timeout + 60 > left else False  # a hang is a judge's finding too
+    if "out of 1" not in r.stdout:
+        raise RuntimeError(f"ctest ran no case named {case} in {build}")
+    passed = "100% tests passed" in r.stdout
+    if keep and not passed:
+        write_whole(keep, r.stdout + r.stderr)
+    return passed
 
 
 RUN_TIME_FOLDER = "runtime/(named at run time)"
@@ -244,10 +301,15 @@ def test_program(build):
     return os.path.abspath(os.path.join(build, "tests", "gm3_tests"))
 
 
-def run_unit_tests(build, tests, routine, timeout, reach=None, shard=None, among=None):
+# What run_unit_tests gives for a run its deadline ended first: neither passed nor caught.
+CUT = ["(cut at the deadline)"]
+
+
+def run_unit_tests(build, tests, routine, timeout, reach=None, shard=None, among=None, times=None):
     """Runs the unit tests named (None: all of them, in the shard (k, n) when given) in one test
     program with the routine's takes skipped (None: none). The failing tests' names, or None when
-    all passed; a run that does not end is a finding too."""
+    all passed; a run that does not end is a finding too (CUT: the deadline ended it first). With
+    `times` (a dict), each test's seconds are put there ({suite.test: seconds})."""
     env = dict(os.environ)
     for v in ("GM3_SWEEP_REACH", "GM3_TEST_REACH", "GM3_SKIP_TAKES", "GM3_SKIP_TAKE_SITES", "GTEST_TOTAL_SHARDS",
               "GTEST_SHARD_INDEX"):
@@ -275,10 +337,16 @@ def run_unit_tests(build, tests, routine, timeout, reach=None, shard=None, among
                 "--gtest_filter=" + ((among or "") + "-" + UNIT_FILTER_OUT if part is None else ":".join(part))]
         if routine:
             args.append("--gtest_fail_fast")
-        try:
-            r = subprocess.run(args, cwd=os.path.join(build, "tests"), env=env, capture_output=True, text=True,
-                               timeout=timeout)
-        except subprocess.TimeoutExpired:
+        with tempfile.TemporaryDirectory() as d:
+            if times is not None:
+                args.append("--gtest_output=json:" + os.path.join(d, "times.json"))
+            left = time_left()
+            r = run_bounded(args, min(timeout, left), cwd=os.path.join(build, "tests"), env=env) if left > 0 else None
+            if times is not None:
+                times.update(test_times(os.path.join(d, "times.json")))
+        if r is None:
+            if timeout > left:
+                return CUT
             return ["(no end within %d s of %s)" % (timeout, part[0] if part else "the unit tests")]
         failed += re.findall(r"^\[  FAILED  \] ([\w/.]+)", r.stdout, re.M)
         if r.returncode != 0 and not failed:
@@ -286,6 +354,23 @@ def run_unit_tests(build, tests, routine, timeout, reach=None, shard=None, among
         if routine and failed:
             break
     return sorted(set(failed)) or None
+
+
+def test_times(path):
+    """{suite.test: seconds} from a gtest JSON report; none where it was not written."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            report = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    out = {}
+    for suite in report.get("testsuites", []):
+        for t in suite.get("testsuite", []):
+            try:
+                out[suite["name"] + "." + t["name"]] = float(str(t.get("time", "0s")).rstrip("s"))
+            except (KeyError, ValueError):
+                pass
+    return out
 
 
 def reach_lines(paths, columns):
@@ -340,6 +425,8 @@ def text_sites():
             before = text[:m.start()].rsplit("\n", 1)[-1]
             if before.lstrip().startswith("//") or re.search(r"\binline\s+bool\s+$", before):
                 continue  # a comment, or the take's own declaration
+            if re.search(r",\s*where\s*\)$", call_text(text, m.end() - 1)):
+                continue  # a take that hands on its caller's site: the site is the caller's line
             found[SITE_PREFIX + os.path.relpath(path, ROOT) + ":" + str(line)] = os.path.relpath(os.path.dirname(path), ROOT)
     return found
 
@@ -433,7 +520,9 @@ def main():
     ap.add_argument("--out")
     ap.add_argument("--trust-plain", action="store_true",
                     help="skip the plain pass: every case is taken to pass with no take skipped (as CI's sweep does)")
-    ap.add_argument("--deadline", type=int, default=0, help="start no routine after this many seconds")
+    ap.add_argument("--deadline", default="",
+                    help="start no routine after this many seconds; with --sites: seconds, or a time of day HH:MM"
+                         " (UTC) by which the run ends, cutting what still runs")
     ap.add_argument("--reach", help="with --trust-plain: a GM3_SWEEP_REACH file of an earlier plain run")
     ap.add_argument("--cases", help="only the sweep cases whose ctest name matches this regular expression")
     ap.add_argument("--sweeps-only", action="store_true", help="judge by the sweep cases alone, not by the unit tests")
@@ -443,9 +532,19 @@ def main():
                     help="remove one take at a time by its site (GM3_SKIP_TAKE_SITES), not a routine's takes")
     ap.add_argument("--files", help="with --sites: only the takes of the files whose path matches this regular expression")
     ap.add_argument("--unit-tests", help="with --sites: only the unit tests this gtest filter names (default: all)")
+    ap.add_argument("--confirm", action="store_true",
+                    help="with --sites: a case that fails with a site removed catches it only when it fails so"
+                         " again and passes with a site no take stands at removed (sites told apart, nothing removed)")
+    ap.add_argument("--memory-gb", type=float, default=8,
+                    help="the address space of each program a run starts, in GiB (0: no limit)")
+    ap.add_argument("--reach-dir", help="with --sites: keep the plain runs' records (a file a case: what it reached, and"
+                                        " whether it passed) in this folder, and reuse those there, to resume or split a run")
     a = ap.parse_args()
+    MEMORY_BYTES[0] = int(a.memory_gb * (1 << 30))
     if a.sites:
+        DEADLINE[0] = parse_deadline(a.deadline)
         return main_sites(a)
+    a.deadline = int(a.deadline or 0)
 
     routines = collect_routines()
     if a.list:
@@ -571,79 +670,368 @@ def main():
     return said(lines, a.out, missed)
 
 
+def record_key(name):
+    """A file name for a case's or a shard's records: its name made safe, and a hash of it."""
+    return re.sub(r"[^\w.-]+", "_", name)[-80:] + "-" + hashlib.sha1(name.encode()).hexdigest()[:10]
+
+
+def write_whole(path, text):
+    """Writes a record so that it is there whole or not at all."""
+    with open(path + ".part", "w") as f:
+        f.write(text)
+    os.replace(path + ".part", path)
+
+
+def records_of_build(store, build):
+    """Keeps the records in `store` to the build that made them: the test program's size and time
+    are written there first, and a store of another build is refused (exit 2)."""
+    st = os.stat(test_program(build))
+    said_build = f"{test_program(build)}\t{st.st_size}\t{st.st_mtime_ns}\n"
+    mark = os.path.join(store, "build.txt")
+    if os.path.exists(mark):
+        with open(mark) as f:
+            if f.read() != said_build:
+                print(f"{store} holds the records of another build (see {mark}); give a fresh --reach-dir", file=sys.stderr)
+                sys.exit(2)
+    else:
+        write_whole(mark, said_build)
+
+
+def plain_sweeps(a, cases, store):
+    """The plain pass: each case once with no take skipped, recording what it reached, its records
+    kept in `store` (a case's reach, then whether it passed, written last) and reused there when a
+    run is resumed or split. ({case: True/False, or None where the deadline came first},
+    {case: its reach file})"""
+    files = {c: os.path.join(store, record_key(c) + ".reach") for c in cases}
+
+    def one(c):
+        status = files[c][:-len(".reach")] + ".status"
+        if os.path.exists(status):
+            with open(status) as f:
+                return f.read().startswith("passed")
+        part = files[c] + ".part"
+        if os.path.exists(part):
+            os.remove(part)
+        ok = run_case(a.build, c, None, a.timeout, part, keep=files[c][:-len(".reach")] + ".out")
+        if ok is None:
+            return None
+        if os.path.exists(part):
+            os.replace(part, files[c])
+        else:
+            write_whole(files[c], "")
+        write_whole(status, f"{'passed' if ok else 'failed'}\t{c}\n")
+        return ok
+
+    with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
+        plain = dict(zip(cases, pool.map(one, cases)))
+    return plain, files
+
+
+# The plain unit tests run in this many shards whatever -j is, so that a store's shards serve
+# a later run at another -j, and a shard cut by its time loses little.
+UNIT_SHARDS = 48
+
+
+def plain_unit_tests(a, store):
+    """The unit tests' plain run, shard by shard, each recording the sites its tests reached and
+    their times, kept in `store` as the sweeps' records are. ({site: tests}, the tests that fail
+    plainly, {test: seconds}, shards the deadline left unrun)"""
+    unit_dir = os.path.join(store, "unit-" + record_key(a.unit_tests or "all"))
+    os.makedirs(unit_dir, exist_ok=True)
+
+    def one(k):
+        base = os.path.join(unit_dir, f"shard{k}of{UNIT_SHARDS}")
+        if os.path.exists(base + ".status"):
+            with open(base + ".status") as f:
+                return json.load(f)
+        for ext in (".reach", ".reach.part"):
+            if os.path.exists(base + ext):
+                os.remove(base + ext)
+        times = {}
+        failed = run_unit_tests(a.build, None, None, a.unit_timeout * 4, base + ".reach.part", (k, UNIT_SHARDS),
+                                a.unit_tests, times)
+        if failed is CUT:
+            return None
+        if os.path.exists(base + ".reach.part"):
+            os.replace(base + ".reach.part", base + ".reach")
+        record = {"failed": failed or [], "times": times}
+        write_whole(base + ".status", json.dumps(record))
+        return record
+
+    with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
+        records = list(pool.map(one, range(UNIT_SHARDS)))
+    tests_of = {}
+    for routine, tests in read_test_reach(os.path.join(unit_dir, f"shard{k}of{UNIT_SHARDS}.reach")
+                                          for k in range(UNIT_SHARDS)).items():
+        if routine.startswith(SITE_PREFIX):
+            tests_of.setdefault(site_of(routine), set()).update(tests)
+    broken = {t for r in records if r for t in r["failed"]}
+    times = {t: s for r in records if r for t, s in r["times"].items()}
+    return tests_of, broken, times, sum(r is None for r in records)
+
+
+def function_at(site):
+    """The name of the function whose body holds the site's line, read from the lines above it
+    (a definition starting at the line's start), or "?"."""
+    path, _, line = site[len(SITE_PREFIX):].rpartition(":")
+    try:
+        with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
+            lines = f.read().split("\n")[:int(line)]
+    except (OSError, ValueError):
+        return "?"
+    for t in reversed(lines):
+        m = re.match(r"^(?![\s#/}])(?!(?:if|for|while|switch|return|namespace|struct|class|else|do|using|template)\b)"
+                     r"[\w:<>,*&\[\] ]*?\b([A-Za-z_][\w:]*)\s*\(", t)
+        if m and not t.rstrip().endswith(";"):
+            return m.group(1)
+    return "?"
+
+
+def parse_deadline(text):
+    """The deadline given as seconds from now, or as a time of day "HH:MM" (UTC, the next one)."""
+    if not text:
+        return 0.0
+    if ":" not in text:
+        return time.time() + int(text)
+    h, m = (int(x) for x in text.split(":"))
+    now = time.time()
+    day = now - now % 86400
+    at = day + h * 3600 + m * 60
+    return at if at > now else at + 86400
+
+
 def main_sites(a):
     """One take at a time, by its site: the sweep cases whose plain run reached the site run with it
     removed, then the unit tests that reached it; each take no judge catches is listed, apart from
     those whose bound below every judge's floor is said beside them."""
     BUILD[0] = os.path.abspath(a.build)
-    names = ctest_names(a.build)
+    names = ctest_names(a.build)  # once, before any case runs: ctest lists the tests anew on a new build
     if a.cases:
         names = [n for n in names if re.search(a.cases, n)]
     texts = text_sites()
     wanted = lambda site: not a.files or re.search(a.files, site[len(SITE_PREFIX):])
+    if a.files:
+        # Only the cases that can reach the files' takes, as for a routine those folders name.
+        names = cases_for({folder for site, folder in texts.items() if wanted(site)}, names)
     started = time.time()
-    with tempfile.TemporaryDirectory() as reach_dir:
-        files = {c: os.path.join(reach_dir, f"{k}.txt") for k, c in enumerate(names)}
-        with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
-            plain = dict(zip(names, pool.map(lambda c: run_case(a.build, c, None, a.timeout, files[c]), names)))
-        reached = sites_in_reach(read_reach(files.values()))
-        by_case = {c: set(sites_in_reach(read_reach([f]))) for c, f in files.items()}
-    print(f"plain pass: {len(names)} cases in {time.time() - started:.0f} s; {len(reached)} sites reached", flush=True)
-    broken = [c for c, ok in plain.items() if not ok]
+    store = a.reach_dir or tempfile.mkdtemp(prefix="take_removal_")
+    os.makedirs(store, exist_ok=True)
+    records_of_build(store, a.build)
+    try:
+        return judge_sites(a, names, texts, wanted, store, started)
+    finally:
+        if not a.reach_dir:
+            shutil.rmtree(store, ignore_errors=True)
+
+
+# A site no take stands at: removed, it removes nothing, but sites are told apart as in a removal.
+NO_SITE = SITE_PREFIX + "no/take/stands/here.cpp:1"
+
+# The kinds of sweep case by their time, cheapest first: a call sweep case takes a few seconds, a
+# seed row about as long, the device sweep some fifteen, a frame sweep's seeds and rows tens, a
+# hunt of frames up to a minute.
+CASE_KINDS = ("HostileSweep.Every", "HostileSweepSeeds", "DeviceShapeSweep", "HostileFrameSweep.", "HostileFrameSweepSeeds",
+              "HostileFrameSweepHunt")
+
+
+CASE_SECONDS = (3, 3, 16, 30, 30, 45, 30)  # about, a kind (the last: any other)
+
+
+def case_cost_rank(case):
+    return next((k for k, kind in enumerate(CASE_KINDS) if kind in case), len(CASE_KINDS))
+
+
+def judge_sites(a, names, texts, wanted, store, started):
+    plain, files = plain_sweeps(a, names, store)
+    unrun = [c for c, ok in plain.items() if ok is None]
+    reached = sites_in_reach(read_reach(files[c] for c in names if plain[c] is not None))
+    by_case = {c: set(sites_in_reach(read_reach([files[c]]))) for c in names if plain[c] is not None}
+    print(f"plain pass: {len(names)} cases in {time.time() - started:.0f} s ({len(unrun)} left unrun at the deadline); "
+          f"{len(reached)} sites reached", flush=True)
+    broken = [c for c, ok in plain.items() if ok is False]
     if broken:
-        print(f"{len(broken)} cases fail with no take skipped (left out): {' '.join(broken)}")
+        print(f"{len(broken)} cases fail with no take skipped (left out; what ctest said of each in {store}): "
+              f"{' '.join(broken)}")
+    if unrun:
+        # A site judged by some of its cases only could be said not caught wrongly: none is judged.
+        print(f"the plain pass is not whole: run again with --reach-dir {store} to go on", flush=True)
+        return 1
     sites = sorted(s for s in set(texts) | set(reached) if wanted(s))
-
-    def judge(site):
-        cases = [c for c in names if plain.get(c) and site in by_case[c]]
-        for c in cases:
-            if not run_case(a.build, c, site, a.timeout):
-                return site, c, len(cases)
-        return site, None, len(cases)
-
-    caught, missed = {}, []
-    with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
-        for site, by, n in pool.map(judge, [s for s in sites if s in reached]):
-            print(f"{'caught' if by else 'NOT CAUGHT'}: {site}" + (f" (by {by})" if by else f" ({n} cases run)"), flush=True)
-            if by:
-                caught[site] = by
-            else:
-                missed.append(site)
     unreached = [s for s in sites if s not in reached]
-    by_unit_tests = {}
-    if not a.sweeps_only and (missed or unreached):
-        # The unit tests record the sites they reached too ("@ file:line" in GM3_TEST_REACH).
-        with tempfile.TemporaryDirectory() as d:
-            n = max(a.j, 1)
-            reach = [os.path.join(d, f"reach{k}.txt") for k in range(n)]
-            with concurrent.futures.ThreadPoolExecutor(n) as pool:
-                list(pool.map(lambda k: run_unit_tests(a.build, None, None, a.unit_timeout * 4, reach[k], (k, n), a.unit_tests),
-                              range(n)))
-            tests_of = {}
-            for routine, tests in read_test_reach(reach).items():
-                if routine.startswith(SITE_PREFIX):
-                    tests_of.setdefault(site_of(routine), set()).update(tests)
+    # Cheap cases first (the call sweep's, a few seconds each), each site's cases run side by side
+    # with the other sites', and a site's cases end with the first that fails.
+    cases_of = {s: sorted((c for c in names if plain[c] and s in by_case[c]), key=lambda c: (case_cost_rank(c), c))
+                for s in sites if s in reached}
+    order = sorted(cases_of, key=lambda s: (sum(CASE_SECONDS[case_cost_rank(c)] for c in cases_of[s]), s))
+    # The verdicts said so far, kept with the records: a resumed run judges only the sites left.
+    said_file = os.path.join(store, "verdicts-" + record_key(f"{a.cases}|{a.unit_tests}|{a.sweeps_only}"
+                                                             + ("|confirmed" if a.confirm else "")) + ".tsv")
+    earlier = {}
+    if a.reach_dir and os.path.exists(said_file):
+        with open(said_file) as f:
+            for line in f:
+                parts = line.rstrip("\n").split("\t")
+                if len(parts) == 4:
+                    earlier[(parts[0], parts[1])] = (parts[2], parts[3])
+    lock = threading.Lock()
 
-        def judge_unit(site):
-            tests = sorted(tests_of.get(site, ()))
-            failed = run_unit_tests(a.build, tests, site, a.unit_timeout) if tests else None
-            return site, failed[0] if failed else None
+    def say(judge, site, verdict, by, line):
+        print(line, flush=True)
+        if a.reach_dir:
+            with open(said_file, "a") as f:
+                f.write(f"{judge}\t{site}\t{verdict}\t{by}\n")
 
-        with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
-            for site, by in pool.map(judge_unit, missed + unreached):
-                if by:
-                    by_unit_tests[site] = by
-                    print(f"caught by the unit tests: {site} (by {by})", flush=True)
-    missed = [s for s in missed + unreached if s not in by_unit_tests]
+    caught, missed, cut = {}, [], set()
+    by_unit_tests, unit_cut = {}, []
+    for s in order:
+        v = earlier.get(("sweeps", s))
+        if v and v[0] == "caught":
+            caught[s] = v[1]
+        elif v:
+            missed.append(s)
+    if earlier:
+        print(f"{len(caught) + len(missed)} sites judged by the sweeps in an earlier run (verdicts in {said_file})",
+              flush=True)
+    # The unit tests' plain run first (a minute or so), so that each site no sweep case caught is
+    # judged by the unit tests at once, within the same -j as the cases.
+    unit = None
+    if not a.sweeps_only:
+        unit_started = time.time()
+        unit = plain_unit_tests(a, store)
+        print(f"unit tests' plain run: {time.time() - unit_started:.0f} s ({unit[3]} of {UNIT_SHARDS} shards "
+              f"left unrun at the deadline); {len(unit[1])} fail with no take skipped (left out)"
+              + (": " + " ".join(sorted(unit[1])) if unit[1] else ""), flush=True)
+
+    def judge_unit(site):
+        """The unit tests' turn for a site no sweep case caught (or none reached)."""
+        if unit is None:
+            return
+        v = earlier.get(("unit", site))
+        if v:
+            with lock:
+                if v[0] == "caught":
+                    by_unit_tests[site] = v[1]
+            return
+        tests_of, broken_tests, times, unit_unrun = unit
+        tests = sorted(tests_of.get(site, set()) - broken_tests)
+        if unit_unrun:
+            by = CUT
+        elif not tests:
+            by = None
+        else:
+            # A run that does not end is a finding, but only well past what the tests took plainly.
+            limit = max(a.unit_timeout, 4 * sum(times.get(t, a.unit_timeout) for t in tests) + 30)
+            failed = run_unit_tests(a.build, tests, site, limit)
+            by = failed if failed is CUT else failed[0] if failed else None
+        with lock:
+            if by is CUT:
+                unit_cut.append(site)
+                print(f"cut at the deadline in the unit tests' turn: {site}", flush=True)
+            elif by:
+                by_unit_tests[site] = by
+                say("unit", site, "caught", by, f"caught by the unit tests: {site} (by {by})")
+            else:
+                say("unit", site, "missed", len(tests), f"not caught by the unit tests: {site} ({len(tests)} of them reached it)")
+
+    # Tasks: a site's unit tests (None) for the sites the sweeps never reached or missed before,
+    # then each site's cases.
+    tasks = [(s, None) for s in unreached + missed] + [(s, c) for s in order if s not in caught and s not in missed
+                                                       for c in cases_of[s]]
+    left = {s: len(cases_of[s]) for s in order}
+    at = [0]
+
+    def worker():
+        while True:
+            with lock:
+                while at[0] < len(tasks) and (tasks[at[0]][0] in caught or tasks[at[0]][0] in cut):
+                    at[0] += 1
+                if at[0] >= len(tasks):
+                    return
+                site, case = tasks[at[0]]
+                at[0] += 1
+            if case is None:
+                judge_unit(site)
+                continue
+            ok = run_case(a.build, case, site, a.timeout)
+            if ok is False and a.confirm:
+                ok = confirmed_catch(site, case)
+            then_unit = False
+            with lock:
+                left[site] -= 1
+                if ok is None:
+                    if site not in cut and site not in caught:
+                        cut.add(site)
+                        print(f"cut at the deadline: {site}", flush=True)
+                elif not ok and site not in caught and site not in cut:
+                    caught[site] = case
+                    say("sweeps", site, "caught", case, f"caught: {site} (by {case})")
+                elif left[site] == 0 and site not in caught and site not in cut:
+                    missed.append(site)
+                    then_unit = True
+                    say("sweeps", site, "missed", len(cases_of[site]), f"NOT CAUGHT: {site} ({len(cases_of[site])} cases run)")
+            if then_unit:
+                judge_unit(site)
+
+    controls = {}
+
+    def control_of(case):
+        """Whether the case passes with sites told apart and none removed (a site no take stands
+        at skipped): the time a take's site costs to note is the removal runs' too."""
+        path = os.path.join(store, record_key(case) + ".control")
+        with lock:
+            if case in controls:
+                return controls[case]
+        if os.path.exists(path):
+            with open(path) as f:
+                ok = f.read().startswith("passed")
+        else:
+            ok = run_case(a.build, case, NO_SITE, a.timeout)
+            if ok is not None:
+                write_whole(path, f"{'passed' if ok else 'failed'}\t{case}\n")
+        with lock:
+            controls[case] = ok
+        return ok
+
+    def confirmed_catch(site, case):
+        """A case that failed with the site removed catches it when it fails so again and passes
+        with nothing removed; else it is said and counts as passed (None: the deadline came)."""
+        again = run_case(a.build, case, site, a.timeout)
+        control = control_of(case) if again is False else True
+        if again is None or control is None:
+            return None
+        if again is False and control:
+            return False
+        print(f"not a catch: {site} by {case} (with it removed again: {'failed' if again is False else 'passed'}; "
+              f"with nothing removed: {'passed' if control else 'failed'})", flush=True)
+        return True
+
+    for s in order:
+        if not cases_of[s] and s not in caught and s not in missed:
+            missed.append(s)  # reached only by cases that fail plainly
+            say("sweeps", s, "missed", 0, f"NOT CAUGHT: {s} (0 cases run)")
+            tasks.insert(0, (s, None))
+    workers = [threading.Thread(target=worker) for _ in range(max(a.j, 1))]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    missed = [s for s in missed + unreached if s not in by_unit_tests and s not in unit_cut]
     bounded = [s for s in missed if bound_said_beside(s)]
     missed = [s for s in missed if s not in bounded]
-    lines = [f"sites tried: {len(sites)} in {time.time() - started:.0f} s ({len(sites) - len(unreached)} reached by the sweeps)",
-             f"caught by the sweeps: {len(caught)}", f"caught by the unit tests only: {len(by_unit_tests)}"]
+    untried = sorted(cut)
+    lines = [f"sites tried: {len(sites) - len(untried)} of {len(sites)} in {time.time() - started:.0f} s "
+             f"({len(sites) - len(unreached)} reached by the sweeps)",
+             f"caught by the sweeps: {len(caught)}"]
+    lines += [f"  {s} (by {c})" for s, c in sorted(caught.items())]
+    lines += [f"caught by the unit tests only: {len(by_unit_tests)}"]
     lines += [f"  {s} (by {t})" for s, t in sorted(by_unit_tests.items())]
     lines += [f"not caught, the bound below every judge's floor said beside the take: {len(bounded)}"]
     lines += [f"  {s}" for s in bounded]
+    lines += [f"left untried at the deadline: {len(untried)}"] + [f"  {s}" for s in untried]
+    lines += [f"not caught by the sweeps, the unit tests' turn cut at the deadline: {len(unit_cut)}"]
+    lines += [f"  {s} in {function_at(s)}" for s in sorted(unit_cut)]
     lines += [f"not caught by any judge: {len(missed)}"]
-    lines += [f"  {s}" + ("" if s in reached else " (never reached by the sweeps)") for s in missed]
+    lines += [f"  {s} in {function_at(s)}" + ("" if s in reached else " (never reached by the sweeps)") for s in missed]
     return said(lines, a.out, missed)
 
 
