@@ -175,12 +175,6 @@ namespace {
 // file's text and the line (a header's take has a text in each object that includes it).
 std::string g_skipped_sites;
 bool g_recording_sites = false;
-struct SiteSeen {
-  const char* file = nullptr;
-  uint32_t line = 0;
-  bool skipped = false;
-  uint64_t takes = 0, units = 0;
-};
 constexpr uint32_t kSites = 8192;
 SiteSeen g_sites[kSites];
 uint32_t g_sites_used = 0;
@@ -211,9 +205,12 @@ const bool g_sites_from_environment = [] {
 }();
 }  // namespace
 
+SiteCached g_sites_cached[kSitesCached];
+
 bool site_note(const TakeSite& where, uint64_t units) {
   const char* file = where.file_name();
   const uint32_t line = where.line();
+  SiteCached& cached = site_cached(file, line);
   uint32_t k = static_cast<uint32_t>(((reinterpret_cast<uintptr_t>(file) >> 3) ^ (uint64_t{line} * 0x9E3779B97F4A7C15ull)) >> 7) &
                (kSites - 1);
   for (uint32_t probes = 0; probes < kSites; ++probes, k = (k + 1) & (kSites - 1)) {
@@ -221,12 +218,14 @@ bool site_note(const TakeSite& where, uint64_t units) {
     if (s.file == file && s.line == line) {
       ++s.takes;
       s.units += units;
+      cached = {file, line, &s};
       return !s.skipped;
     }
     if (s.file == nullptr) {
       if (g_sites_used >= kSites / 2) break;  // kept sparse
       ++g_sites_used;
       s = {file, line, listed_as_skipped(file, line), 1, units};
+      cached = {file, line, &s};
       return !s.skipped;
     }
   }

@@ -157,8 +157,38 @@ struct TakeSite {
 namespace work_share_detail {
 // Sites are told apart (skipped or recorded).
 extern bool g_sites_on;
-// False: the take at `where` is skipped.
+// A site seen: whether its takes are skipped, and the takes made there and their units.
+struct SiteSeen {
+  const char* file = nullptr;
+  uint32_t line = 0;
+  bool skipped = false;
+  uint64_t takes = 0, units = 0;
+};
+// The sites noted last, by their line and file: a walk's takes stand at a few sites, so that most
+// notes are answered inline from here, without the call and the probe of the table of sites seen
+// (a take-dense walk ran more than twice as long with sites told apart, and the time judges saw
+// the difference as unpaid).
+struct SiteCached {
+  const char* file = nullptr;
+  uint32_t line = 0;
+  SiteSeen* seen = nullptr;
+};
+inline constexpr uint32_t kSitesCached = 256;
+extern SiteCached g_sites_cached[kSitesCached];
+inline SiteCached& site_cached(const char* file, uint32_t line) {
+  return g_sites_cached[(line ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file) >> 4)) & (kSitesCached - 1)];
+}
+// False: the take at `where` is skipped. The slow way, which fills the cache.
 [[gnu::noinline]] bool site_note(const TakeSite& where, uint64_t units);
+inline bool site_noted(const TakeSite& where, uint64_t units) {
+  SiteCached& c = site_cached(where.file_name(), where.line());
+  if (c.file == where.file_name() && c.line == where.line()) [[likely]] {
+    ++c.seen->takes;
+    c.seen->units += units;
+    return !c.seen->skipped;
+  }
+  return site_note(where, units);
+}
 struct Stretch {
   const char* routine = nullptr;
   uint64_t units = 0;
@@ -209,7 +239,7 @@ inline void work_resume(uint64_t units, const char* routine) {
 inline bool work_take(uint64_t units, const char* routine, const TakeSite& where = TakeSite::current()) {
 #ifdef GM3_COUNT_GUEST_ACCESSES
   if (work_share_detail::g_sites_on) [[unlikely]]
-    if (!work_share_detail::site_note(where, units)) return true;  // skipped by its site
+    if (!work_share_detail::site_noted(where, units)) return true;  // skipped by its site
   // The judges count what the share gives: a take it cannot give pays for no work.
   const uint64_t given = units <= work_share_detail::g_open.left ? units : 0;
   if (!work_share_detail::stretch_note(given, routine)) [[unlikely]]
