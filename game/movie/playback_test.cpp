@@ -14,6 +14,7 @@
 #include "game/movie/movie.h"
 #include "game/triggers/trigger_state.h"
 #include "game/utilities/utilities.h"
+#include "runtime/core/host_time.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
@@ -370,6 +371,62 @@ TEST_F(MoviePlaybackTest, AStalledFlushOrDrainEndsWithItsLineAndTheSkipEndsEithe
     }
     EXPECT_EQ(doubles.names().back(), "AA_audioDecReset");
   }
+  set_vsync_frame(0);
+}
+
+// A stream that stops moving, a flush the decoder never takes or a drain that never progresses
+// ends by its frames; on a clock whose blanks never come (no frame passes, so none of them
+// does), each of the three loops ends where the frame's share is spent, round by round.
+uint64_t still_clock() { return 0; }
+void no_sleep(uint32_t) {}
+
+TEST_F(MoviePlaybackTest, EachLoopOfTheReadEndsWhereTheShareEndsWhenNoBlankComes) {
+  host_time_set_source_for_tests(&still_clock);
+  host_sleep_set_for_tests(&no_sleep);
+  constexpr uint64_t kRounds = 1000;
+  // Rotations far past the share's rounds: the loop went on without taking; the decoder is
+  // then made to finish, which ends every loop, so that the case fails rather than hangs.
+  constexpr int kRunaway = 50 * static_cast<int>(kRounds);
+  struct Case {
+    const char* name;
+    int32_t stream_bytes;  // 4: a stream the main loop never enters
+    uint32_t flush_result;
+  } cases[] = {
+      {"a stream that reads and demultiplexes nothing", 0x30000, 1},
+      {"a flush the decoder never takes", 4, 0},
+      {"a drain that never progresses", 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doubles.clear_calls();
+    ring_held = read_so_far = 0;
+    test::LogCapture log;
+    stub_main_loop(c.stream_bytes, 1000000);
+    set_vsync_frame(0);
+    mem_write32(kVideoDec + video_dec::kState, 0);
+    mem_write32(kVideoDec + video_dec::kFrameCount, 0);
+    int rotations = 0;
+    doubles.stub("RotateThreadReadyQueue", [&](Ctx* x, RecordedCall&) {
+      if (++rotations == kRunaway) passes_left = 0;
+      x->set_v0(0);
+    });
+    doubles.stub("AA_strFileRead", 0);
+    doubles.stub("sceMpegDemuxPssRing", 0);
+    doubles.stub("AA_videoDecFlush", c.flush_result);
+    doubles.stub("AA_videoDecIsFlushed", 0);
+    doubles.stub("sceMpegIsEnd", 0);
+    work_share_open(kRounds * kMovieRoundUnits);
+    read_mpeg();
+    const bool spent = work_share_spent();
+    work_share_open();
+    EXPECT_TRUE(spent);
+    EXPECT_LT(rotations, kRunaway);
+    EXPECT_LE(rotations, static_cast<int>(kRounds) + 1);
+    EXPECT_EQ(log.count("the movie ends"), 0) << "no frame passed, so no stall was seen";
+    EXPECT_EQ(doubles.names().back(), "AA_audioDecReset");
+  }
+  host_time_set_source_for_tests(nullptr);
+  host_sleep_set_for_tests(nullptr);
   set_vsync_frame(0);
 }
 

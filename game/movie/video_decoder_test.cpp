@@ -329,6 +329,54 @@ TEST_F(MovieDecoderTest, TheWaitForTheDisplayTakesItsRoundsFromTheShare) {
   set_vsync_frame(0);
 }
 
+// A stream that never ends whose pictures never come, or a display that never frees a slot:
+// each round of the decoder's loop, and of its wait for a slot, takes its units, so that on a
+// clock whose blanks never come the movie stops where the share is spent, as an abort stops it.
+TEST_F(MovieDecoderTest, ADecoderThatNeverEndsStopsWhereTheShareEnds) {
+  host_time_set_source_for_tests(&still_clock);
+  host_sleep_set_for_tests(&no_sleep);
+  constexpr uint64_t kRounds = 1000;
+  // Turns far past the share's rounds: the loop went on without taking; the player then
+  // aborts, which ends both loops, so that the case fails rather than hangs.
+  constexpr int kRunaway = 50 * static_cast<int>(kRounds);
+  struct Case {
+    const char* what;
+    bool slots_full;  // the display holds both slots and frees neither
+  } cases[] = {{"pictures that never come", false}, {"a display that never frees a slot", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doubles.clear_calls();
+    call_game_args(&ctx, AA_voBufReset, kVoBuf);
+    mem_write32(kVd + kState, 0);
+    AA_isCountVblank = 0;
+    if (c.slots_full) {
+      for (int k = 0; k < 2; ++k) {
+        ctx.set_a0(kVoBuf);
+        ctx.set_r64(kA1, 1);
+        call_game(&ctx, AA_voBufIncCount);
+      }
+    }
+    doubles.stub("sceMpegIsEnd", 0);
+    doubles.stub("sceMpegGetPicture", [](Ctx* x, RecordedCall&) { x->set_v0_64(~0ull); });
+    int turns = 0;
+    doubles.stub("AA_switchThread", [&](Ctx*, RecordedCall&) {
+      if (++turns == kRunaway) mem_write32(kVd + kState, 1);
+    });
+    work_share_open(kRounds * kMovieRoundUnits);
+    call_game_args(&ctx, AA_decBs0, kVd);
+    const bool spent = work_share_spent();
+    work_share_open();
+    EXPECT_EQ(static_cast<int32_t>(ctx.v0()), -1);
+    EXPECT_TRUE(spent);
+    EXPECT_LT(turns, kRunaway);
+    EXPECT_LE(turns, static_cast<int>(kRounds));
+    EXPECT_EQ(mem_read32(kVd + kState), 0u) << "stopped by the share, not by an abort";
+    EXPECT_EQ(names().back(), "sceMpegReset");
+  }
+  host_time_set_source_for_tests(nullptr);
+  host_sleep_set_for_tests(nullptr);
+}
+
 // An output ring whose count no slot holds, or whose slots' tags lie outside the game's memory,
 // has no picture for the display to release: the thread does not wait for one.
 TEST_F(MovieDecoderTest, ARingThatHoldsNoPictureIsNotWaitedFor) {
