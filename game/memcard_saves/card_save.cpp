@@ -197,6 +197,11 @@ struct Saver {
     for (;;) {
       Step s;
       int32_t at;
+      // The card takes every call at once here (runtime/core/memcard.cpp): a new save is four
+      // passes of up to 23 steps, an overwrite one of five, a failed save a pass more. A whole new
+      // save made 942 guest accesses besides the image's fill (mc_save_set's, which takes for
+      // itself), below every judge's floor (8,192 accesses a stretch, 32,768 a call); the call
+      // sweep's doubles made at most 7,424 in a call over CI's 300 seeds and their hunt.
       do {
         (void)work_take(memcard::kCardStepUnits, function);
         at = step.get();
