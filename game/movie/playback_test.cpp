@@ -14,13 +14,13 @@
 #include "game/movie/movie.h"
 #include "game/triggers/trigger_state.h"
 #include "game/utilities/utilities.h"
-#include "runtime/core/host_time.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/still_clock.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -377,12 +377,8 @@ TEST_F(MoviePlaybackTest, AStalledFlushOrDrainEndsWithItsLineAndTheSkipEndsEithe
 // A stream that stops moving, a flush the decoder never takes or a drain that never progresses
 // ends by its frames; on a clock whose blanks never come (no frame passes, so none of them
 // does), each of the three loops ends where the frame's share is spent, round by round.
-uint64_t still_clock() { return 0; }
-void no_sleep(uint32_t) {}
-
 TEST_F(MoviePlaybackTest, EachLoopOfTheReadEndsWhereTheShareEndsWhenNoBlankComes) {
-  host_time_set_source_for_tests(&still_clock);
-  host_sleep_set_for_tests(&no_sleep);
+  test::StillHostClock clock;
   constexpr uint64_t kRounds = 1000;
   // Rotations far past the share's rounds: the loop went on without taking; the decoder is
   // then made to finish, which ends every loop, so that the case fails rather than hangs.
@@ -425,8 +421,6 @@ TEST_F(MoviePlaybackTest, EachLoopOfTheReadEndsWhereTheShareEndsWhenNoBlankComes
     EXPECT_EQ(log.count("the movie ends"), 0) << "no frame passed, so no stall was seen";
     EXPECT_EQ(doubles.names().back(), "AA_audioDecReset");
   }
-  host_time_set_source_for_tests(nullptr);
-  host_sleep_set_for_tests(nullptr);
   set_vsync_frame(0);
 }
 

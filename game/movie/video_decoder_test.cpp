@@ -8,13 +8,13 @@
 
 #include "game/functions.h"
 #include "game/movie/movie.h"
-#include "runtime/core/host_time.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/still_clock.h"
 
 namespace gm3::game {
 namespace {
@@ -276,13 +276,10 @@ TEST_F(MovieDecoderTest, TheWaitForTheDisplayEndsInEveryCase) {
 // The wait for the display takes its cost from the frame's work share a round at a time: a share
 // that gives out ends it where it stands (said once, the state 3, the pictures left unshown),
 // after rounds in proportion to the share; a whole share lets it run to its 120 frames.
-uint64_t still_clock() { return 0; }
-void no_sleep(uint32_t) {}
 TEST_F(MovieDecoderTest, TheWaitForTheDisplayTakesItsRoundsFromTheShare) {
   // A clock that stands still: no blank of the spin point opens a fresh share meanwhile (and
   // its sleeps take no time).
-  host_time_set_source_for_tests(&still_clock);
-  host_sleep_set_for_tests(&no_sleep);
+  test::StillHostClock clock;
   vsync_tick();
   struct Case {
     const char* what;
@@ -324,8 +321,6 @@ TEST_F(MovieDecoderTest, TheWaitForTheDisplayTakesItsRoundsFromTheShare) {
       EXPECT_GT(took, uint64_t{1000} * 120 / static_cast<uint64_t>(std::max(turns_of_a_thousand, 1)));
     }
   }
-  host_time_set_source_for_tests(nullptr);
-  host_sleep_set_for_tests(nullptr);
   set_vsync_frame(0);
 }
 
@@ -333,8 +328,7 @@ TEST_F(MovieDecoderTest, TheWaitForTheDisplayTakesItsRoundsFromTheShare) {
 // each round of the decoder's loop, and of its wait for a slot, takes its units, so that on a
 // clock whose blanks never come the movie stops where the share is spent, as an abort stops it.
 TEST_F(MovieDecoderTest, ADecoderThatNeverEndsStopsWhereTheShareEnds) {
-  host_time_set_source_for_tests(&still_clock);
-  host_sleep_set_for_tests(&no_sleep);
+  test::StillHostClock clock;
   constexpr uint64_t kRounds = 1000;
   // Turns far past the share's rounds: the loop went on without taking; the player then
   // aborts, which ends both loops, so that the case fails rather than hangs.
@@ -373,8 +367,6 @@ TEST_F(MovieDecoderTest, ADecoderThatNeverEndsStopsWhereTheShareEnds) {
     EXPECT_EQ(mem_read32(kVd + kState), 0u) << "stopped by the share, not by an abort";
     EXPECT_EQ(names().back(), "sceMpegReset");
   }
-  host_time_set_source_for_tests(nullptr);
-  host_sleep_set_for_tests(nullptr);
 }
 
 // An output ring whose count no slot holds, or whose slots' tags lie outside the game's memory,
