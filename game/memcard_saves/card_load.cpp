@@ -190,9 +190,10 @@ void mc_load_new(Ctx* ctx) {
   WorkShareAsAtFrameStart share;
   // This runtime's card takes every call at once and answers it at the next sceMcSync
   // (runtime/core/memcard.cpp), so no step is refused: a read is one pass of its six steps, two
-  // where a step fails (the close follows). A whole read made 148 guest accesses, a failed one
-  // 111, below every judge's floor (8,192 accesses a stretch, 32,768 a call); the call sweep's
-  // doubles, refusing at will, made at most 3,560 in a call over CI's 300 seeds and their hunt.
+  // where a step fails or the file is empty (the close follows). A whole read made 148 guest
+  // accesses, a failed one 111, below every judge's floor (8,192 accesses a stretch, 32,768 a
+  // call); the call sweep's doubles, refusing at will, made at most 3,560 in a call over CI's
+  // 300 seeds and their hunt.
   for (;;) {
     (void)work_take(memcard::kCardStepUnits, "mc_load_new");
     if ((pass = load_pass(ctx, path, result, reading)) != Pass::kAgain) break;
