@@ -109,8 +109,8 @@ bool copy_column(Ctx* ctx, GuestAddr src, GuestAddr dst, uint32_t bytes) {
     start_scratchpad(ctx, dma_reg::kD8Chcr, dst + done, piece >> 4, 0x100);
     wait_channel(ctx, dma_reg::kD8Chcr);
     // The start of channel 8 above leaves its QWC 0 on every path, moved or cut
-    // (runtime/core/dma.cpp), so this reads it once and makes no step: no take, one access, below
-    // every judge's floor (8,192 accesses a stretch).
+    // (runtime/core/dma.cpp), so this reads it once and makes no step: no take, one access,
+    // below every judge's floor (8,192 accesses a stretch).
     while (mem_read32(dma_reg::kD8Qwc) != 0 && work_take(kMpegPollUnits, "the movie library's hardware waits")) spin_point(ctx, kSpinCopy);
     done += piece;
   }
