@@ -689,6 +689,22 @@ std::vector<DeviceShape> build_shapes() {
                       for (int i = 0; i < 2 && mpeg2_next_picture(&dec, &out); ++i) {
                       }
                     }});
+  // ---- 720 x 576 I pictures without slices: each picture's work is its planes' fill and its
+  // output alone, which the picture's own take pays for ----
+  shapes.push_back({"IPU: pictures of no slices, their fill alone",
+                    [](ShapeRng& rng) {
+                      g_packet = intra_escape_stream(720, 576, 2 + static_cast<int>(below(rng, 7)), false,
+                                                     [](int, int) { return 1; });
+                    },
+                    [] {
+                      static Mpeg2Decoder dec;
+                      mpeg2_init(&dec);
+                      mpeg2_append(&dec, g_packet.data(), g_packet.size());
+                      mpeg2_end_input(&dec);
+                      DecodedPicture out;
+                      for (int i = 0; i < 8 && mpeg2_next_picture(&dec, &out); ++i) {
+                      }
+                    }});
   // ---- Picture start codes before any sequence header, each followed by a few bytes that
   // hold no start code: units the decoder reads past, with no picture size to decode them by ----
   shapes.push_back({"IPU: pictures before any sequence header",
