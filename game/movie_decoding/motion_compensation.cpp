@@ -97,6 +97,9 @@ void error1(Ctx* ctx, GuestAddr st, GuestAddr message, int32_t value) {
 }
 
 void wait_channel9(Ctx* ctx, bool spin) {
+  // A scratchpad channel's transfer ends inside the write that starts it, STR cleared on every
+  // path, moved or cut (runtime/core/dma.cpp), so this reads STR clear once and makes no step:
+  // no take, one access, below every judge's floor (8,192 accesses a stretch).
   while ((mem_read32(dma_reg::kD9Chcr) & dma_reg::kChcrStart) != 0 && work_take(kMpegPollUnits, "the movie library's hardware waits")) {
     if (spin) spin_point(ctx, kSpinReferenceFetch);
   }

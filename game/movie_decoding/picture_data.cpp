@@ -141,6 +141,9 @@ void _pictureData0(Ctx* ctx) {
   call_game_args(ctx, _waitIpuIdle, st);
   call_game_args(ctx, _waitBdecOut, st);
   if (result_of(ctx) == 0) r = 2;
+  // A scratchpad channel's transfer ends inside the write that starts it, STR cleared on every
+  // path, moved or cut (runtime/core/dma.cpp), so this reads STR clear once and makes no step:
+  // no take, one access, below every judge's floor (8,192 accesses a stretch).
   while ((mem_read32(dma_reg::kD9Chcr) & dma_reg::kChcrStart) != 0 && work_take(kMpegPollUnits, "_pictureData0"))
     spin_point(ctx, kSpinLastFetch);
   if (r == 0) call_game_args(ctx, _doMC, st, word(st, kMbBufferIndex) == 0 ? 1 : 0);

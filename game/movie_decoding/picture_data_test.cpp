@@ -519,5 +519,33 @@ TEST_F(MpegPictureDataTest, BdecOutputThatStopsShortFailsTheMacroblock) {
             (std::vector<A>{{ipu_reg::kCtrl, 0x40000000}, {dma_reg::kD3Chcr, 0}, {dma_reg::kD3Qwc, 0}}));
 }
 
+// Channel 3 stays started with output left and never moves it (a chain that never ends, an IPU
+// that never delivers): each poll takes its units from the frame's work share, and a share that
+// cannot give the next one ends the wait as an output that stopped short, failing the macroblock.
+TEST_F(MpegPictureDataTest, BdecWaitOnAChannelThatNeverMovesEndsWithTheShare) {
+  constexpr int kGiven = 200;
+  mem_write32(dma_reg::kD3Qwc, 48);
+  ee_register(dma_reg::kD3Chcr) = dma_reg::kChcrStart;
+  test::IpuRegisterLog log;
+  log.answer(dma_reg::kDEnableR, 0);
+  doubles.stub("_waitIpuIdle").stub("_Error").stub("DIntr", 1).stub("EIntr");
+  int asked_for_data = 0;
+  doubles.stub("_dispatchMpegCallback", [&](Ctx*, test::RecordedCall& call) {
+    if (mem_read32(call.a[1]) != mpeg_callback::kNodata) return;
+    // Far past the share's polls the channel is let go, so that a wait the share does not end
+    // fails here instead of running for ever.
+    if (++asked_for_data == 100 * kGiven) mem_write32(dma_reg::kD3Qwc, 0);
+  });
+  put(kSt + kDecoder, 0x00120000);
+  work_share_open(kGiven * kMpegPollUnits + kMpegPollUnits / 2);
+  call_game_args(&ctx, _waitBdecOut, kSt);
+  const bool spent = work_share_spent();
+  work_share_open();
+  EXPECT_TRUE(spent);
+  EXPECT_EQ(ctx.v0_s32(), 0);
+  EXPECT_EQ(asked_for_data, kGiven);
+  EXPECT_EQ(doubles.args_of("_Error", 2), (std::vector<Words>{{kSt, 0x019313F8}}));
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -50,6 +50,9 @@ int32_t s32_at(GuestAddr p) { return static_cast<int32_t>(mem_read32(p)); }
 
 bool ipu_busy() { return (mem_read32(ipu_reg::kCtrl) & ipu_reg::kCtrlBusy) != 0; }
 void wait_ipu(Ctx* ctx, GuestAddr site) {
+  // IPU_CTRL reads 0 in this runtime (its busy bit and output FIFO count are never set:
+  // runtime/core/memory.cpp), so this reads it once and makes no step: no take, one access,
+  // below every judge's floor (8,192 accesses a stretch).
   while (ipu_busy() && work_take(kMpegPollUnits, "the movie library's hardware waits")) spin_point(ctx, site);
 }
 

@@ -9,6 +9,7 @@
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/ipu_register_log.h"
 #include "tests/support/kernel_library_fixture.h"
@@ -221,6 +222,23 @@ TEST_F(MpegColourConversionTest, MacroblockOutputGoesToTheScratchpad) {
   call_game_args(&main_ctx, receiveDataFromIPU, 0x70001800, 768);
   EXPECT_EQ(log.writes_to({dma_reg::kD3Madr, dma_reg::kD3Qwc, dma_reg::kD3Chcr}),
             (Accesses{{dma_reg::kD3Madr, 0x80001800}, {dma_reg::kD3Qwc, 48}, {dma_reg::kD3Chcr, 0x100}}));
+}
+
+// The conversion's output channel stays started (an IPU that never delivers the converted
+// macroblocks): each poll of it takes its units from the frame's work share, and a share that
+// cannot give the next one ends the wait.
+TEST_F(MpegColourConversionTest, ConversionWaitOnAChannelThatNeverFinishesEndsWithTheShare) {
+  constexpr uint64_t kGiven = 200;
+  doubles.stub("_dispatchMpegCallback", [this](Ctx*, test::RecordedCall& call) {
+    dispatched.push_back(mem_read32(call.a[1]));
+    if (dispatched.back() == mpeg_callback::kCscRunning) ee_register(dma_reg::kD3Chcr) |= dma_reg::kChcrStart;
+  });
+  work_share_open(kGiven * kMpegPollUnits + kMpegPollUnits / 2);
+  call_game_args(&main_ctx, _doCSC, kSt, kOut, 10);
+  const bool spent = work_share_spent();
+  work_share_open();
+  EXPECT_TRUE(spent);
+  EXPECT_EQ(dispatched, (std::vector<uint32_t>{mpeg_callback::kCscRunning}));
 }
 
 }  // namespace

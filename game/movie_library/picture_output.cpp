@@ -79,7 +79,11 @@ bool size_ok(Ctx* ctx, GuestAddr st, GuestAddr ref) {
   return ctx->v0() != 0;
 }
 
+// Only the scratchpad channels (8 and 9) are waited for here.
 void wait_channel(Ctx* ctx, uint32_t chcr) {
+  // A scratchpad channel's transfer ends inside the write that starts it, STR cleared on every
+  // path, moved or cut (runtime/core/dma.cpp), so this reads STR clear once and makes no step:
+  // no take, one access, below every judge's floor (8,192 accesses a stretch).
   while ((mem_read32(chcr) & dma_reg::kChcrStart) != 0 && work_take(kMpegPollUnits, "the movie library's hardware waits")) spin_point(ctx, kSpinCopy);
 }
 
@@ -104,6 +108,9 @@ bool copy_column(Ctx* ctx, GuestAddr src, GuestAddr dst, uint32_t bytes) {
     wait_channel(ctx, dma_reg::kD9Chcr);
     start_scratchpad(ctx, dma_reg::kD8Chcr, dst + done, piece >> 4, 0x100);
     wait_channel(ctx, dma_reg::kD8Chcr);
+    // The start of channel 8 above leaves its QWC 0 on every path, moved or cut
+    // (runtime/core/dma.cpp), so this reads it once and makes no step: no take, one access,
+    // below every judge's floor (8,192 accesses a stretch).
     while (mem_read32(dma_reg::kD8Qwc) != 0 && work_take(kMpegPollUnits, "the movie library's hardware waits")) spin_point(ctx, kSpinCopy);
     done += piece;
   }

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "game/functions.h"
 #include "game/movie_decoding/movie_decoding.h"
 #include "game/movie_library/movie_library.h"
+#include "runtime/core/dma.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
@@ -452,9 +455,14 @@ TEST_F(MpegRaw8CopyTest, TallColumnGoesThroughTheScratchpadInPieces) {
   EXPECT_EQ(bytes_at(kOut + 50 * 384, 16), std::vector<uint8_t>(16, 0xEE));
 }
 
+// The transfers of one channel that ended since the count was cleared (the DMAC's interrupt raise
+// stood in for).
+int g_transfers_ended[10] = {};
+void count_transfer_end(int channel) { ++g_transfers_ended[channel]; }
+
 // A picture damaged to hold thousands of columns takes each column's cost from the frame's work
 // share before it is copied: a spent share leaves that column and those after it as the image
-// buffer held them, the columns before it whole.
+// buffer held them, the columns before it whole, and no transfer is started for them.
 TEST_F(MpegRaw8CopyTest, ColumnsPastASpentShareAreLeftAsTheyWere) {
   constexpr uint32_t kColumns = 2'000, kGiven = 100;
   record(frame_rec(0), kImages, 16 * kColumns, 16, kColumns, 1);
@@ -468,10 +476,15 @@ TEST_F(MpegRaw8CopyTest, ColumnsPastASpentShareAreLeftAsTheyWere) {
   std::vector<uint8_t> fill(384, 0xEE);
   guest_write_bytes(kOut, fill.data(), fill.size());
   work_share_open(kGiven * a_column);
+  std::fill(std::begin(g_transfers_ended), std::end(g_transfers_ended), 0);
+  dma_set_interrupt_hook_for_tests(count_transfer_end);
   call_game_args(&ctx, _cpr8, kSt, frame_rec(0));
+  dma_set_interrupt_hook_for_tests(nullptr);
   const bool spent = work_share_spent();
   work_share_open();
   EXPECT_TRUE(spent);
+  EXPECT_EQ(g_transfers_ended[kDmaToSpr], static_cast<int>(kGiven));
+  EXPECT_EQ(g_transfers_ended[kDmaFromSpr], static_cast<int>(kGiven));
   EXPECT_EQ(bytes_at(kOut, kGiven * 384), bytes_at(kImages, kGiven * 384));
   EXPECT_EQ(bytes_at(kOut + kGiven * 384, 384), std::vector<uint8_t>(384, 0xEE));
 }
@@ -649,6 +662,26 @@ TEST_F(MpegPictureTest, DecodeModesSkipPictures) {
     EXPECT_EQ(doubles.calls_of("_dispatchMpegCbNodata").size(), c.nodata);
     doubles.clear_calls();
   }
+}
+
+// A stream damaged so that no picture of it is ever output (thousands of headers, each picture
+// decoded or skipped without output) takes a start code's units for each header read: a share that
+// cannot give the next one ends the search there, as the sequence's end, well before the search's
+// own count of headers runs out.
+TEST_F(MpegPictureTest, HeadersPastASpentShareEndTheSearchAsTheSequencesEnd) {
+  constexpr uint64_t kGiven = 100;
+  script_headers(std::vector<Header>(5000, Header{1, 3, 0}));
+  doubles.stub("_decodeOrSkip", 0).stub("_sceMpegFlush");
+  work_share_open(kGiven * kMpegHeaderCodeUnits + kMpegHeaderCodeUnits / 2);
+  const int32_t result = getpic();
+  const bool spent = work_share_spent();
+  work_share_open();
+  EXPECT_TRUE(spent);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(doubles.calls_of("_nextHeader").size(), kGiven);
+  EXPECT_EQ(doubles.calls_of("_decodeOrSkip").size(), kGiven);
+  EXPECT_EQ(doubles.calls_of("_sceMpegFlush").size(), 1u);
+  EXPECT_EQ(at(kSt + kSequenceEnded), 1);
 }
 
 TEST_F(MpegPictureTest, FieldPairIsOneDispatchAndOneOutput) {

@@ -37,6 +37,17 @@ uint32_t below(ShapeRng& rng, uint32_t n) { return n ? static_cast<uint32_t>(rng
 // The packet one repetition sends (its quadwords), kept between prepare and run.
 std::vector<uint8_t> g_packet;
 std::vector<uint32_t> g_words;
+// The movie decoder given g_packet as a whole stream: at most `pictures` of it decoded.
+void decode_packet(int pictures) {
+  static Mpeg2Decoder dec;
+  mpeg2_init(&dec);
+  mpeg2_append(&dec, g_packet.data(), g_packet.size());
+  mpeg2_end_input(&dec);
+  DecodedPicture out;
+  for (int i = 0; i < pictures && mpeg2_next_picture(&dec, &out); ++i) {
+  }
+}
+
 // The register writes of one repetition of a GS shape.
 struct RegWrite {
   uint32_t reg;
@@ -623,15 +634,7 @@ std::vector<DeviceShape> build_shapes() {
                       w.start(0xB7);
                       g_packet = w.out;
                     },
-                    [] {
-                      static Mpeg2Decoder dec;
-                      mpeg2_init(&dec);
-                      mpeg2_append(&dec, g_packet.data(), g_packet.size());
-                      mpeg2_end_input(&dec);
-                      DecodedPicture out;
-                      for (int i = 0; i < 8 && mpeg2_next_picture(&dec, &out); ++i) {
-                      }
-                    }});
+                    [] { decode_packet(8); }});
   // The movie decoder's dearest shape, which its macroblock takes were measured on: a 720 x 576
   // picture of intra macroblocks whose coefficients are all escape codes, random levels. (Not a
   // calibrating shape: one whose take was removed would set the scale it is judged by.)
@@ -642,15 +645,58 @@ std::vector<DeviceShape> build_shapes() {
                         return (static_cast<uint32_t>(k * 2654435761u + static_cast<uint32_t>(b) * 40503u) ^ salt) % 2047 + 1;  // 1-2047: a level of 0 or -2048 is no escape
                       });
                     },
-                    [] {
-                      static Mpeg2Decoder dec;
-                      mpeg2_init(&dec);
-                      mpeg2_append(&dec, g_packet.data(), g_packet.size());
-                      mpeg2_end_input(&dec);
-                      DecodedPicture out;
-                      for (int i = 0; i < 2 && mpeg2_next_picture(&dec, &out); ++i) {
+                    [] { decode_packet(2); }});
+  // IPU and MPEG-2 decoder
+  // ---- A 720 x 576 I picture whose slices code each row again and again, every macroblock
+  // of it intra with DC coefficients alone (the fewest bits a macroblock decodes from): the
+  // picture pays for its macroblocks once, each slice for those it decodes again ----
+  shapes.push_back({"IPU: a picture whose slices decode each row again and again",
+                    [](ShapeRng& rng) {
+                      BitWriter w;
+                      sequence_header(w, 720, 576);
+                      picture_header(w, 1);
+                      const uint32_t again = 96 + below(rng, 33);
+                      for (uint32_t k = 0; k < again; ++k) {
+                        for (int row = 0; row < 36; ++row) {
+                          w.start(static_cast<uint8_t>(row + 1));
+                          w.bits(1 + below(rng, 31), 5);  // quantiser_scale_code
+                          w.bits(0, 1);                   // no extra slice information
+                          for (int mb = 0; mb < 45; ++mb) {
+                            w.bits(1, 1);  // macroblock_address_increment 1
+                            w.bits(1, 1);  // macroblock_type: intra
+                            for (int b = 0; b < 6; ++b) {
+                              if (b < 4) w.bits(4, 3);  // dct_dc_size_luminance 0 ("100")
+                              else w.bits(0, 2);        // dct_dc_size_chrominance 0 ("00")
+                              w.bits(2, 2);             // end of block ("10")
+                            }
+                          }
+                        }
                       }
-                    }});
+                      w.start(0xB7);  // ends the picture and the sequence
+                      g_packet = w.out;
+                    },
+                    [] { decode_packet(2); }});
+  // ---- 720 x 576 I pictures without slices: each picture's work is its planes' fill and its
+  // output alone, which the picture's own take pays for ----
+  shapes.push_back({"IPU: pictures of no slices, their fill alone",
+                    [](ShapeRng& rng) {
+                      g_packet = intra_escape_stream(720, 576, 2 + static_cast<int>(below(rng, 7)), false,
+                                                     [](int, int) { return 1; });
+                    },
+                    [] { decode_packet(8); }});
+  // ---- Picture start codes before any sequence header, each followed by a few bytes that
+  // hold no start code: units the decoder reads past, with no picture size to decode them by ----
+  shapes.push_back({"IPU: pictures before any sequence header",
+                    [](ShapeRng& rng) {
+                      BitWriter w;
+                      for (uint32_t k = 0; k < (uint32_t{1} << 17); ++k) {
+                        w.start(0x00);
+                        const uint32_t bytes = below(rng, 32);
+                        for (uint32_t b = 0; b < bytes; ++b) w.bits(static_cast<uint32_t>(rng() & 0xFE), 8);
+                      }
+                      g_packet = w.out;
+                    },
+                    [] { decode_packet(2); }});
   return shapes;
 }
 
