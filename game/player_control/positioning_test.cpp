@@ -59,6 +59,16 @@ class Positioning : public test::GuestCallTest {
     return r;
   }
   static mh::Vec vec(GuestAddr a) { return mh::load_vec(a); }
+  // A table of `parts` level-1 parts from `first`, their local matrices the unit one, and its
+  // ending part.
+  static void lay_level_one_parts(GuestAddr first, uint32_t parts) {
+    for (uint32_t n = 0; n < parts; ++n) {
+      const GuestAddr p = first + model_parts::kRecordBytes * n;
+      mem_write16(p + mp::kLevel, 1);
+      mh::store_unit_matrix(p + mp::kLocalMatrix);
+    }
+    mem_write16(first + model_parts::kRecordBytes * parts + mp::kLevel, 0xFFFF);
+  }
 
   test::GameDoubles doubles_;
   bool pivot_ = true;
@@ -253,14 +263,7 @@ TEST_F(Positioning, RotationOfNoModelDoesNothingAndAWildWalkStops) {
 TEST_F(Positioning, ARotationResetOfThousandsOfPartsEndsInsideTheShare) {
   constexpr GuestAddr kFirst = 0x00200000;
   constexpr uint32_t kParts = 30000;
-  auto lay = [&] {
-    for (uint32_t n = 0; n < kParts; ++n) {
-      const GuestAddr p = kFirst + model_parts::kRecordBytes * n;
-      mem_write16(p + mp::kLevel, 1);
-      mh::store_unit_matrix(p + mp::kLocalMatrix);
-    }
-    mem_write16(kFirst + model_parts::kRecordBytes * kParts + mp::kLevel, 0xFFFF);
-  };
+  auto lay = [&] { lay_level_one_parts(kFirst, kParts); };
   lay();
   const GuestAddr last = kFirst + model_parts::kRecordBytes * (kParts - 1);
   {
@@ -288,12 +291,7 @@ TEST_F(HostileSweepPositioning, RotationResetsOfOneHugeTableEndWithinTheShare) {
   GM3_SKIP_UNLESS_MEASURING_BUILD();
   constexpr GuestAddr kFirst = 0x00200000;
   constexpr uint32_t kParts = 30000, kResets = 1000;
-  for (uint32_t n = 0; n < kParts; ++n) {
-    const GuestAddr p = kFirst + model_parts::kRecordBytes * n;
-    mem_write16(p + mp::kLevel, 1);
-    mh::store_unit_matrix(p + mp::kLocalMatrix);
-  }
-  mem_write16(kFirst + model_parts::kRecordBytes * kParts + mp::kLevel, 0xFFFF);
+  lay_level_one_parts(kFirst, kParts);
   work_share_open();
   {
     test::FrameJudged judged;
