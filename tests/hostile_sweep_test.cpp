@@ -232,6 +232,10 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"TexFileSetInit", 500098200, 300,
      "seed 500098329: a ring's window loaded ahead over the 1,341,313 slots in memory, each page taking its cost: "
      "1,341,370 accesses for 201,197,018 units; 1,341,323 in one stretch when its pages take nothing"},
+    // model_hierarchy: a still start's motion table
+    {"asSceneAnimationStart", 1618038713, 300,
+     "seed 1618038713: a character's still start walking 348,150 motion records, none of the name asked for, "
+     "696,305 accesses in one stretch when its records take nothing"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {

@@ -10,6 +10,7 @@
 #include "game/libc/guest_bytes.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/hang_alarm.h"
 #include "tests/support/libc_fixture.h"
@@ -524,6 +525,30 @@ TEST_F(LibcBadInputTest, PointersOutsideRamGoThroughTheSlowPathsAndEnd) {
   call(game::memset, 0xFFFFFFF0, 2, 0x100);
   EXPECT_EQ(mem_read8(0), 0);
   expect_slack_untouched();
+}
+
+// A number of digits from 00100000 to the end of memory, no terminator, read four times in one
+// frame (atoff's dearest text, and atoi's): each read takes its bytes from the frame's share
+// before it reads them, and the judges of the measuring build find no work the takes do not pay
+// for.
+class HostileSweepLibcNumbers : public test::LibcTest {};
+
+TEST_F(HostileSweepLibcNumbers, NumbersOfDigitsToTheEndOfMemoryAreReadWithinTheirTakes) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  std::memset(guest_fast_ptr(kWindow), '7', kGuestRamBytes - kWindow);
+  work_share_open();
+  {
+    test::FrameJudged judged;
+    for (int i = 0; i < 3; ++i) {
+      ctx.set_a0(kWindow);
+      call_game(&ctx, game::atoff);
+      EXPECT_GT(ctx.f(0), 1e38f);
+    }
+    EXPECT_EQ(call(game::atoi, kWindow), 0xFFFFFFFFu);  // the low word of the 64-bit limit
+    EXPECT_EQ(judged.finding(), "");
+  }
+  EXPECT_FALSE(work_share_spent());
+  work_share_open();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/bank_fixture.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
 
@@ -160,6 +161,41 @@ TEST_F(BankLifeTest, SceneInitBuildsARepeatedObjectOnceAndEndsWhereTheShareIsSpe
   run(scene_init);
   EXPECT_TRUE(work_share_spent());
   EXPECT_EQ(packets(), (std::vector<GuestAddr>{one.packet}));
+}
+
+// A frame of scene set-ups of a bank whose object list names 100,000 distinct objects, each with
+// its texture-buffer and draw-control packets built by the real builders, until the share is
+// spent: each object takes its packets' cost as it is set up, and the judges of the measuring
+// build find no work the takes do not pay for.
+class HostileSweepBankLife : public BankLifeTest {};
+
+TEST_F(HostileSweepBankLife, SetUpsOfAHundredThousandDistinctObjectsEndWithinTheShare) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  for (const char* n : kInitCallees) doubles.stub(n, 0);
+  constexpr GuestAddr kTex = 0x00300000, kCtrl = 0x00300100, kRecords = 0x01100000, kList = 0x01500000;
+  constexpr GuestAddr kPackets = 0x01800000;
+  constexpr uint32_t kObjects = 100000, kSetUps = 60;
+  for (uint32_t i = 0; i < kObjects; ++i) {
+    const GuestAddr o = kRecords + 32 * i;
+    mem_write32(kList + 4 * i, o);
+    mem_write32(o + qel_ps2_object::kTexBufferParams, kTex);
+    mem_write32(o + qel_ps2_object::kDrawCtrlParams, kCtrl);
+    mem_write32(o + qel_ps2_object::kTexBufferPacket, kPackets);
+    mem_write32(o + qel_ps2_object::kDrawCtrlPacket, kPackets + 0x400);
+  }
+  mem_write32(kList + 4 * kObjects, 0);
+  const GuestAddr table = b->table();
+  mem_write32(table + 24, kList);
+  mem_write32(table + 28, 0);
+  mem_write32(table + 96, 0);
+  work_share_open();
+  {
+    test::FrameJudged judged;
+    for (uint32_t k = 0; k < kSetUps; ++k) run(scene_init);
+    EXPECT_EQ(judged.finding(), "");
+  }
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
 }
 
 TEST_F(BankLifeTest, SceneInitByBankKind) {

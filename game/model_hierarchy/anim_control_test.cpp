@@ -12,6 +12,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/animation_scene.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -388,6 +389,33 @@ TEST_F(AnimControl, CharacterStillStartsWalkTheWholeMotionTable) {
   mem_write32(character::record(chr) + character::kMotionInfo, kAtTheEnd);
   EXPECT_EQ(start(0x20004, 0, 17, 0, 0, 0, 0, 1.0f, 0, 1, 0, 2, chr), 0u);  // the last whole record
   EXPECT_EQ(doubles.calls_of("asCharacterMortionChangeRequest")[0].a[2], 4u);
+}
+
+// A still start of a character whose motion table holds 524,288 motions, none of the name asked
+// for: the walk reads every record, each taking its cost from the share, the start is refused,
+// and the judges of the measuring build find no work the takes do not pay for.
+class HostileSweepAnimControl : public AnimControl {};
+
+TEST_F(HostileSweepAnimControl, AStillStartOverAHugeMotionTableReadsItWithinItsTakes) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  const uint32_t chr = 3;
+  constexpr GuestAddr kHuge = 0x00200000;
+  constexpr uint32_t kCount = 524288;
+  for (uint32_t m = 0; m < kCount; ++m) mem_write64(kHuge + m * mi::kBytes + mi::kName, 0x10000 + m);
+  mem_write64(kHuge + kCount * mi::kBytes + mi::kName, 0);
+  test::GameDoubles doubles;
+  doubles.stub("asFindBehaviorByCharacter", 0).stub("asChangeBehaviorAnimationCurrent", 0);
+  doubles.stub("asCharacterMortionChangeRequest", 0);
+  mem_write32(character::record(chr) + character::kMotionInfo, kHuge);
+  work_share_open();
+  {
+    test::FrameJudged judged;
+    EXPECT_EQ(start(0x5EEDull, 0, 17, 0, 0, 0, 0, 1.0f, 0, 1, 0, 2, chr), 1u);
+    EXPECT_EQ(judged.finding(), "");
+  }
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_TRUE(doubles.calls().empty());
+  work_share_open();
 }
 
 // ---- Stop and auto-start ---------------------------------------------------------------------

@@ -38,7 +38,12 @@ void set_diagonal(GuestAddr m, GuestAddr x, GuestAddr y, GuestAddr z) {
 // A search of a part table by key reads up to the table's count of records: a look-at or
 // attached part takes that read from the frame's work share before it searches, so a table of
 // such parts that search a table of memory's worth of parts each ends where the share does.
-// False when the share cannot give it.
+// False when the share cannot give it. The search's records take their cost in
+// asFindModelPartsID too, a run at a time before they are read, so this take charges the search
+// again, to the part that asks for it. Left out, what no take would pay for is the search's fixed
+// work before its own first take (the header's check, a cached index and the count read: 2
+// accesses, no loop), once a look-at or attached part, after that part's own take of 260 units or
+// more (2,080 accesses at the judges' 8 a unit): below every judge's floor.
 bool take_search(GuestAddr table, const char* routine) {
   const uint32_t count = model_parts::header_present(table) ? mem_read16(table + model_parts::kPartCount) : 0;
   return work_take(count, mh::kPartReadUnits, routine);

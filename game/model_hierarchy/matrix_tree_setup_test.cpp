@@ -6,6 +6,7 @@
 #include "game/model_hierarchy/model_test_support.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -236,6 +237,39 @@ TEST_F(MatrixTreeSetup, InitResetsTheRestPoseAndKeepsTheLinks) {
   ASSERT_EQ(doubles_.names(), (std::vector<std::string>{"asCopyDoubleBufferL2V"}));
   EXPECT_EQ(doubles_.calls()[0].a[0], kTable);
   EXPECT_EQ(doubles_.calls()[0].a[1], 1u);
+}
+
+// A damaged bank whose object's draw record lies on the level that ends its table: the object
+// pass writes a matrix address there that reads as a level of 576, so that the last pass walks
+// on past the one record the first passes saw, to the end of the game's memory (35,107
+// records). It takes their cost as it goes, and the judges of the measuring build find no work
+// the takes do not pay for.
+class HostileSweepMatrixTreeSetup : public MatrixTreeSetup {};
+
+TEST_F(HostileSweepMatrixTreeSetup, AnEndingLevelTheObjectPassWritesLongerLengthensTheLastPassWithinItsTakes) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  constexpr GuestAddr kLowTable = 0x00200100;  // part 0's matrix addresses have low halves of 0x0240 and up
+  test_tables::build_table(kLowTable, {{0, 0}});
+  const uint32_t far_records = (kGuestRamBytes - kLowTable - model_parts::kFirstRecord) / model_parts::kRecordBytes;
+  const GuestAddr far = part(kLowTable, far_records - 1);
+  mem_write8(far + kType, static_cast<uint8_t>(kTypeLookAt));  // a type the last pass marks
+  mem_write_f32(far + kViewMarker, 1.0f);
+  const GuestAddr first = object(0, 0);
+  mem_write32(first + qel_object::kDrawRecord, part(kLowTable, 1) + kLevel - ga_object::kScaledL2V);
+  const uint32_t words[] = {first, 0, 0, 0};
+  for (uint32_t i = 0; i < std::size(words); ++i) mem_write32(kObjects + 4 * i, words[i]);
+  work_share_open();
+  {
+    test::FrameJudged judged;
+    ctx.set_a0(kObjects);
+    ctx.set_a1(kLowTable);
+    call_game(&ctx, LinkMatrixTree);
+    EXPECT_EQ(judged.finding(), "");
+  }
+  ASSERT_EQ(static_cast<int16_t>(mem_read16(part(kLowTable, 1) + kLevel)), 0x0240);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(mem_read_f32(far + kViewMarker), 0.0f);  // reached by the last pass
+  work_share_open();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -960,6 +961,38 @@ TEST_F(MatrixTreeBounds, TheDoubleBufferCopyEndsWhereTheFramesShareEnds) {
   EXPECT_TRUE(work_share_spent());
   EXPECT_EQ(mem_read_f32(model_parts::record(kTable, kCopied - 1) + kBufferedL2W), 2.0f);
   EXPECT_EQ(mem_read_f32(model_parts::record(kTable, kCopied) + kBufferedL2W), 0.0f);
+  work_share_open();
+}
+
+// A table of 32,768 look-at parts, each naming part 32,767 of its own table: each reads the
+// levels of the records between it and its target, up to 32,767 of them, and takes their cost
+// from the frame's share first, so the rebuild ends where the share does and the judges of the
+// measuring build find no work the takes do not pay for.
+class HostileSweepMatrixTree : public MatrixTreeBounds {};
+
+TEST_F(HostileSweepMatrixTree, LookAtPartsNamingAFarPartOfTheirTableEndWithinTheShare) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  constexpr GuestAddr kTable = 0x00100000;
+  constexpr uint32_t kParts = 32768, kTarget = kParts - 1;
+  doubles.stub("asMakeWatchMeMatrixToPosition", 0);
+  for (uint32_t n = 0; n < kParts; ++n) {
+    const GuestAddr p = part(kTable, n);
+    mem_write8(p + kType, static_cast<uint8_t>(kTypeLookAt));
+    mem_write8(p + kLookAtKind, 0);
+    mem_write16(p + kLookAtIndex, static_cast<uint16_t>(kTarget));
+  }
+  mem_write_f32(part(kTable, kTarget) + kWorldPos + 12, 1.0f);
+  mem_write16(part(kTable, kParts) + kLevel, 0xFFFF);
+  work_share_open();
+  {
+    test::FrameJudged judged;
+    call_game_args(&ctx, BMT_20, kTable, static_cast<uint32_t>(kBank));
+    EXPECT_EQ(judged.finding(), "");
+  }
+  EXPECT_TRUE(work_share_spent());
+  const size_t turned = doubles.calls_of("asMakeWatchMeMatrixToPosition").size();
+  EXPECT_GT(turned, 0u);
+  EXPECT_LT(turned, kParts / 2);
   work_share_open();
 }
 

@@ -112,7 +112,12 @@ uint64_t lookup_cost(GuestAddr table) {
 }
 
 // The part of `bank` named `key`, or 0; none too when the frame's share cannot cover the
-// lookup's walk.
+// lookup's walk. The lookup's records take their cost in asFindModelPartsID too, a run at a time
+// before they are read, so this take charges the walk again, to the record that asks. Left out,
+// what no take would pay for is the lookup's fixed work before its own first take (the header's
+// check, a cached index and the count read: 2 accesses, no loop), once a character entry or twice
+// a record, after the entry's take of 5 units (40 accesses at the judges' 8 a unit) or the
+// record's of 160: below every judge's floor.
 GuestAddr find_part(Ctx* ctx, int32_t bank, uint64_t key) {
   const GuestAddr table = bank >= 0 && bank < kBankInfoRowCount ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
   if (!work_take(lookup_cost(table), kPartRecordUnits, "asSearchObject")) return 0;
@@ -188,7 +193,12 @@ void update_record(Ctx* ctx, GuestAddr f, GuestAddr rec, GuestAddr table) {
   const GuestAddr target_addr = rec + search::kTarget;
   for (uint32_t m = 0; n - m >= 1 && m < n;) {
     const uint32_t left = n - m;
-    // The share is spent: no target held.
+    // The share is spent: no target held. The nearest search takes its batches' cost in
+    // gaSearchNearLight4 too, so this take charges it again, to the record. Left out, what no
+    // take would pay for is this loop's own work on a candidate tried and refused (its answer
+    // read, the target stored and tested, the last candidate moved into its slot: 22 accesses
+    // of its own), at most once for each candidate gathered, each of which took 5 units (40
+    // accesses at the judges' 8 a unit) when its entry was read: below every judge's floor.
     if (!work_take(left, kCandidateUnits, "asSearchObject")) break;
     call_game_args(ctx, game::gaSearchNearLight4, f + kResult, base + model_part::kWorldPos, 1, buffer, left);
     const uint32_t i = mem_read8(f + kResult);

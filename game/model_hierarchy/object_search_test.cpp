@@ -280,6 +280,32 @@ TEST_F(ObjectSearch, RecordsNamingOneListTakeWhatTheyReadFromTheShare) {
   work_share_open();
 }
 
+// A record's character list of 3 million entries naming no character before the one that
+// names a drawn one: each entry takes its read from the share, the last is still a candidate,
+// and the judges of the measuring build find no work the takes do not pay for.
+class HostileSweepObjectSearchList : public ObjectSearch {};
+
+TEST_F(HostileSweepObjectSearchList, ALongCharacterListIsReadWithinItsTakes) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  constexpr GuestAddr kLongChars = 0x00200000, kLongNames = 0x00100000;
+  constexpr uint32_t kNone = 3000000;
+  for (uint32_t k = 0; k < kNone; ++k) mem_write16(kLongChars + 2 * k, 0x7FFF);
+  mem_write16(kLongChars + 2 * kNone, kOther);
+  mem_write16(kLongChars + 2 * kNone + 2, 0xFFFF);
+  mem_write64(kLongNames + 8 * kNone, kCandidateKey);
+  mem_write32(kRecord + 4, kLongChars);
+  mem_write32(kRecord + 8, kLongNames);
+  work_share_open();
+  {
+    test::FrameJudged judged;
+    search();
+    EXPECT_EQ(judged.finding(), "");
+  }
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(tried_, (std::vector<std::vector<float>>{{-15, 0, 0}, {10, 0, 20}}));
+  work_share_open();
+}
+
 // The searching bank's part table as a damaged bank names it (in the kernel's memory, through
 // kseg0, across its end, at memory's last bytes), and part numbers past a valid table's count:
 // the look-point part that is none skips its record, a candidate that is none is no candidate,

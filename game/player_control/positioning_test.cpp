@@ -9,6 +9,7 @@
 #include "game/model_hierarchy/matrix_steps.h"
 #include "game/player_control/motion_info.h"
 #include "tests/support/angle_tables.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "runtime/core/work_share.h"
@@ -58,6 +59,16 @@ class Positioning : public test::GuestCallTest {
     return r;
   }
   static mh::Vec vec(GuestAddr a) { return mh::load_vec(a); }
+  // A table of `parts` level-1 parts from `first`, their local matrices the unit one, and its
+  // ending part.
+  static void lay_level_one_parts(GuestAddr first, uint32_t parts) {
+    for (uint32_t n = 0; n < parts; ++n) {
+      const GuestAddr p = first + model_parts::kRecordBytes * n;
+      mem_write16(p + mp::kLevel, 1);
+      mh::store_unit_matrix(p + mp::kLocalMatrix);
+    }
+    mem_write16(first + model_parts::kRecordBytes * parts + mp::kLevel, 0xFFFF);
+  }
 
   test::GameDoubles doubles_;
   bool pivot_ = true;
@@ -252,14 +263,7 @@ TEST_F(Positioning, RotationOfNoModelDoesNothingAndAWildWalkStops) {
 TEST_F(Positioning, ARotationResetOfThousandsOfPartsEndsInsideTheShare) {
   constexpr GuestAddr kFirst = 0x00200000;
   constexpr uint32_t kParts = 30000;
-  auto lay = [&] {
-    for (uint32_t n = 0; n < kParts; ++n) {
-      const GuestAddr p = kFirst + model_parts::kRecordBytes * n;
-      mem_write16(p + mp::kLevel, 1);
-      mh::store_unit_matrix(p + mp::kLocalMatrix);
-    }
-    mem_write16(kFirst + model_parts::kRecordBytes * kParts + mp::kLevel, 0xFFFF);
-  };
+  auto lay = [&] { lay_level_one_parts(kFirst, kParts); };
   lay();
   const GuestAddr last = kFirst + model_parts::kRecordBytes * (kParts - 1);
   {
@@ -275,6 +279,27 @@ TEST_F(Positioning, ARotationResetOfThousandsOfPartsEndsInsideTheShare) {
   call_game_args(&ctx, asResetCharacterRotation, 0, kFirst, 16384);
   EXPECT_FALSE(work_share_spent());
   EXPECT_NEAR(mem_read_f32(last + mp::kLocalMatrix), 0.0f, 1e-6f);
+}
+
+// A frame of rotation resets over one table of 30,000 level-1 parts (characters that all name
+// it), until the share is spent: each part and each turn take their cost as they go, the resets
+// after the share's end turn nothing, and the judges of the measuring build find no work the
+// takes do not pay for.
+class HostileSweepPositioning : public Positioning {};
+
+TEST_F(HostileSweepPositioning, RotationResetsOfOneHugeTableEndWithinTheShare) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  constexpr GuestAddr kFirst = 0x00200000;
+  constexpr uint32_t kParts = 30000, kResets = 1000;
+  lay_level_one_parts(kFirst, kParts);
+  work_share_open();
+  {
+    test::FrameJudged judged;
+    for (uint32_t r = 0; r < kResets; ++r) call_game_args(&ctx, asResetCharacterRotation, 0, kFirst, 4);
+    EXPECT_EQ(judged.finding(), "");
+  }
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
 }
 
 }  // namespace
