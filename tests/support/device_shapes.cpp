@@ -176,33 +176,45 @@ void prepare_iop_kernel_calls(ShapeRng& rng) {
   iop_write_u32(kIopShapeParams + 16, 1 + below(rng, 120));
 }
 
-// IOP code at kIopShapeCode that calls the native export `id` with a0..a2 `rounds` times, each
-// through a stub as an import is called (the kernel call returns to ra).
-void put_iop_kernel_calls(uint32_t id, const uint32_t (&args)[3], uint32_t rounds) {
+// A native export the IOP's shape code calls, with its a0..a2.
+struct IopShapeCall {
+  uint32_t id;
+  uint32_t args[3];
+};
+
+// IOP code at kIopShapeCode that makes the calls in order `rounds` times, each through a stub of
+// its own as an import is called (the kernel call returns to ra).
+void put_iop_kernel_calls(const std::vector<IopShapeCall>& calls, uint32_t rounds) {
   uint32_t at = kIopShapeCode;
   auto put = [&](uint32_t word) {
     iop_write_u32(at, word);
     at += 4;
   };
-  constexpr uint32_t kStub = kIopShapeCode + 0x200;
+  constexpr uint32_t kStubs = kIopShapeCode + 0x200;
   put(31u << 21 | 16u << 11 | 0x21);                // addu s0, ra, zero
   put(13u << 26 | 25u << 16 | rounds);              // ori t9, zero, rounds
   const uint32_t loop = at;
-  for (uint32_t k = 0; k < 3; ++k) {
-    const uint32_t reg = 4 + k;
-    put(15u << 26 | reg << 16 | args[k] >> 16);                   // lui a_k
-    put(13u << 26 | reg << 21 | reg << 16 | (args[k] & 0xFFFF));  // ori a_k
+  for (size_t c = 0; c < calls.size(); ++c) {
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint32_t reg = 4 + k, arg = calls[c].args[k];
+      put(15u << 26 | reg << 16 | arg >> 16);                   // lui a_k
+      put(13u << 26 | reg << 21 | reg << 16 | (arg & 0xFFFF));  // ori a_k
+    }
+    const uint32_t stub = kStubs + 8 * static_cast<uint32_t>(c);
+    put(3u << 26 | (stub >> 2 & 0x03FFFFFF));       // jal stub
+    put(0);
+    iop_write_u32(stub, (kIopHleCodeBase + calls[c].id) << 6 | 12);  // the stub: the kernel call
   }
-  put(3u << 26 | (kStub >> 2 & 0x03FFFFFF));        // jal stub
-  put(0);
   put(9u << 26 | 25u << 21 | 25u << 16 | 0xFFFF);   // addiu t9, t9, -1
   const int32_t back = (static_cast<int32_t>(loop) - static_cast<int32_t>(at + 4)) / 4;
   put(5u << 26 | 25u << 21 | (static_cast<uint32_t>(back) & 0xFFFF));  // bne t9, zero, loop
   put(0);
   put(16u << 21 | 0x08);  // jr s0
   put(0);
-  iop_write_u32(kStub, (kIopHleCodeBase + id) << 6 | 12);  // the stub: the kernel call
   g_words.assign(1, 0);
+}
+void put_iop_kernel_calls(uint32_t id, const uint32_t (&args)[3], uint32_t rounds) {
+  put_iop_kernel_calls({{id, {args[0], args[1], args[2]}}}, rounds);
 }
 
 void run_iop_shape_code() {
@@ -651,6 +663,61 @@ std::vector<DeviceShape> build_shapes() {
                       for (int i = 0; i < 2 && mpeg2_next_picture(&dec, &out); ++i) {
                       }
                     }});
+  // ---- runtime walks and the texture cache ----
+  // A toSPR chain whose only work is its own walk: tags of no data, scattered over the chain's
+  // window, each a NEXT to the next.
+  shapes.push_back({"DMA channel 9: scattered tags of no data",
+                    [](ShapeRng& rng) {
+                      const uint32_t tags = 1 + below(rng, 4095);
+                      std::vector<uint32_t> at(kChainBytes / 16);
+                      for (uint32_t k = 0; k < at.size(); ++k) at[k] = kChainArea + 16 * k;
+                      std::shuffle(at.begin(), at.end(), rng);
+                      for (uint32_t k = 0; k + 1 < tags; ++k) put_dma_tag(at[k], DmaTagId::kNext, 0, at[k + 1]);
+                      put_dma_tag(at[tags - 1], DmaTagId::kEnd, 0);
+                      g_words.assign({at[0], 16 * below(rng, 1024)});
+                    },
+                    [] {
+                      mem_write32(dma_chcr_address(kDmaToSpr) + kDmaSadr, g_words[1]);
+                      dma_start_chain(kDmaToSpr, g_words[0]);
+                    }});
+  // The IOP's thread table at its most, a hole near its start: each round deletes a thread
+  // there and creates two, the first in the hole, the second after a walk over the whole table
+  // (full: none made).
+  shapes.push_back({"IOP: threads created over a full table",
+                    [](ShapeRng& rng) {
+                      if (iop_export_count() == 0) iop_register_native_exports();
+                      if (g_iop.threads.size() < kIopMaxThreads) g_iop.threads.resize(kIopMaxThreads);
+                      for (size_t id = 1; id < g_iop.threads.size(); ++id) {
+                        IopThread& t = g_iop.threads[id];
+                        if (t.in_use) continue;
+                        t = IopThread{};
+                        t.in_use = 1;
+                        t.status = kIopDormant;
+                      }
+                      iop_write_u32(kIopShapeParams, 0);
+                      iop_write_u32(kIopShapeParams + 4, 0);
+                      iop_write_u32(kIopShapeParams + 8, kIopShapeCode);
+                      iop_write_u32(kIopShapeParams + 12, 256 * below(rng, 4));
+                      iop_write_u32(kIopShapeParams + 16, 1 + below(rng, 120));
+                      const uint32_t hole = 1 + below(rng, 64);
+                      const uint32_t delete_thread = static_cast<uint32_t>(iop_find_export("thbase", 5));
+                      const uint32_t create_thread = static_cast<uint32_t>(iop_find_export("thbase", 4));
+                      put_iop_kernel_calls({{delete_thread, {hole, 0, 0}},
+                                            {create_thread, {kIopShapeParams, 0, 0}},
+                                            {create_thread, {kIopShapeParams, 0, 0}}},
+                                           1 + below(rng, 16));
+                    },
+                    run_iop_shape_code});
+  // SIF copies whose bytes go one at a time through the routing: from guest space that nothing
+  // maps into IOP RAM, and from RAM into the SPU2's window and on past it.
+  shapes.push_back({"SIF: copies through the routing",
+                    [](ShapeRng& rng) {
+                      const bool unmapped = (rng() & 1) != 0;
+                      g_words.assign({unmapped ? 0x40000000u + 16 * below(rng, 0x1000000) : kPacketArea + 16 * below(rng, kPacketBytes / 16),
+                                      unmapped ? below(rng, 0x100000) & ~15u : 0x1F900000u + 2 * below(rng, 0x400),
+                                      1 + below(rng, 16384)});
+                    },
+                    [] { sif_dma_to_iop(g_words[0], g_words[1], g_words[2]); }});
   return shapes;
 }
 
