@@ -13,6 +13,7 @@
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
+#include "runtime/graphics/texcache.h"
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
 #include "runtime/iop/iop.h"
@@ -22,6 +23,7 @@
 #include "tests/support/gs_stream.h"
 #include "tests/support/mpeg2_stream_writer.h"
 #include "tests/support/packet_builders.h"
+#include "tests/support/tex_cache_fill.h"
 
 namespace gm3::test {
 namespace {
@@ -220,6 +222,77 @@ void put_iop_kernel_calls(uint32_t id, const uint32_t (&args)[3], uint32_t round
 void run_iop_shape_code() {
   g_iop.nested_stack_base = kIopShapeStack;
   iop_nested_call(kIopShapeCode, g_words[0], 0);
+}
+
+// Set-up of a shape's repetition that is not its work: what it takes from the share is given
+// back, so that the shape's units are its run's alone.
+template <class SetUp>
+void untaken(SetUp&& set_up) {
+  const uint64_t left = work_share_left();
+  set_up();
+  work_share_open(left);
+}
+
+// The texture cache's look-up shapes: the cache full of PSMT8 entries with 64 CLUT copies each,
+// scattered over the heap, and the look-ups (TEX0, CLUT key) of one repetition.
+enum class TexLookups { kAnotherTexture, kAnotherCopy, kNewCopy, kEvictions };
+constexpr uint32_t kTexShapeCluts = 64;
+test::ScatteredTexCache g_tex_fill;
+struct TexLookup {
+  uint64_t tex0, clut_key;
+};
+std::vector<TexLookup> g_tex_lookups;
+uint64_t g_tex_new_key = 0x900000;
+uint32_t g_tex_new_base = 0;
+
+void prepare_tex_lookups(TexLookups kind, ShapeRng& rng) {
+  // The cache is filled at the shape's first repetition (the devices' reset empties it), and
+  // anew for each repetition of evictions (which remove every entry filled).
+  if (tex_cache_stats().new_decodes == 0 || kind == TexLookups::kEvictions)
+    untaken([] {
+      tex_cache_reset();
+      g_tex_fill = {};
+      g_tex_fill = fill_tex_cache_scattered(kTexShapeCluts);
+    });
+  g_tex_lookups.clear();
+  const auto entry = [&rng] { return g_tex_fill.tex0[below(rng, static_cast<uint32_t>(g_tex_fill.tex0.size()))]; };
+  switch (kind) {
+    case TexLookups::kAnotherTexture:
+      // Each look-up of an entry other than the last, through the copy it was drawn with last.
+      for (int k = 0; k < 1024; ++k) g_tex_lookups.push_back({entry(), kScatteredClutKey + kTexShapeCluts - 1});
+      break;
+    case TexLookups::kAnotherCopy: {
+      // One entry looked up again and again, each time through another of its copies.
+      const uint64_t tex0 = entry();
+      uint32_t c = 0;
+      for (int k = 0; k < 1024; ++k) {
+        c = (c + 1 + below(rng, kTexShapeCluts - 1)) % kTexShapeCluts;
+        g_tex_lookups.push_back({tex0, kScatteredClutKey + c});
+      }
+      break;
+    }
+    case TexLookups::kNewCopy:
+      // Each look-up of an entry at random through a CLUT it has no copy of (its 64 held: the
+      // least recently used goes).
+      for (int k = 0; k < 1024; ++k) g_tex_lookups.push_back({entry(), ++g_tex_new_key});
+      break;
+    case TexLookups::kEvictions:
+      // New 1 x 1 entries at new bases, each removing the least recently used entry and its
+      // 64 copies.
+      for (uint32_t k = 0; k < kTexCacheMaxEntries; ++k) {
+        g_tex_new_base = (g_tex_new_base + 1) % (140 * 32);
+        g_tex_lookups.push_back({tex0_reg(g_tex_new_base, 1, kPsmCt32, 0, 0, true, 0), 0});
+      }
+      break;
+  }
+}
+
+void run_tex_lookups() {
+  RasterPrim prim{};
+  for (const TexLookup& l : g_tex_lookups) {
+    g_gs.clut_hash = l.clut_key;
+    if (!tex_cache_lookup(l.tex0, 0, &prim)) return;  // the share is spent
+  }
 }
 
 std::vector<DeviceShape> build_shapes() {
@@ -718,6 +791,20 @@ std::vector<DeviceShape> build_shapes() {
                                       1 + below(rng, 16384)});
                     },
                     [] { sif_dma_to_iop(g_words[0], g_words[1], g_words[2]); }});
+  // Look-ups over a full cache of entries scattered over the heap, through many CLUT copies of
+  // indexed textures.
+  static constexpr struct {
+    TexLookups kind;
+    const char* what;
+  } kTexLookupShapes[] = {
+      {TexLookups::kAnotherTexture, "another texture each"},
+      {TexLookups::kAnotherCopy, "hits on copies other than the last"},
+      {TexLookups::kNewCopy, "new copies"},
+      {TexLookups::kEvictions, "evictions of entries with 64 copies"},
+  };
+  for (const auto& t : kTexLookupShapes)
+    shapes.push_back({std::string("GS: texture look-ups over a full cache, ") + t.what,
+                      [kind = t.kind](ShapeRng& rng) { prepare_tex_lookups(kind, rng); }, run_tex_lookups});
   return shapes;
 }
 
