@@ -295,6 +295,64 @@ void run_tex_lookups() {
   }
 }
 
+// The texture cache's shapes of textures looked up after their pages were written: the writes'
+// stamps made before each repetition (the draws' own work is their shapes'), and the blocks
+// the last look-up found written decoded again, neither taking from the share.
+enum class TexWritten { kBlockOfEachPage, kBlockOfEachPageDrawQueued, kSmallTexturesEverywhere };
+std::vector<uint64_t> g_tex_written;  // the textures a repetition looks up
+
+// Decodes every block of the entry of `tex0` not decoded (made first when it is not cached).
+void decode_whole(uint64_t tex0) {
+  RasterPrim prim{};
+  tex_cache_lookup(tex0, 0, &prim);
+  GsVertex v[3]{};  // no q: the whole texture
+  tex_cache_decode_region(tex_cache_current(), v, 0, false, 0, 0);
+}
+
+void prepare_tex_written(TexWritten kind, ShapeRng& rng) {
+  GsState& gs = g_gs;
+  untaken([&] {
+    if (kind == TexWritten::kSmallTexturesEverywhere) {
+      // 256 textures of 64 x 32 texels, one page each, at every other page.
+      if (g_tex_written.size() != kTexCacheMaxEntries) {
+        g_tex_written.clear();
+        for (uint32_t k = 0; k < kTexCacheMaxEntries; ++k) g_tex_written.push_back(tex0_reg(64 * k, 1, kPsmCt32, 6, 5, true, 0));
+      }
+    } else {
+      // A 1024 x 1024 texture filling local memory, and a point drawn by the workers queued before
+      // its look-up (a frame in its memory: the point writes a page of it too).
+      g_tex_written.assign(1, tex0_reg(0, 16, kPsmCt32, 10, 10, true, 0));
+      if (kind == TexWritten::kBlockOfEachPageDrawQueued && raster_worker_count() == 0) {
+        raster_set_workers_for_tests(2);
+        gs_setup_frame(0, 10, kPsmCt32, 640, 448);
+        gs_write_register(gsreg::kPrim, 0);
+      }
+    }
+    for (const uint64_t tex0 : g_tex_written) decode_whole(tex0);
+    // A block of each page written. The texture filling local memory: every page, the 256-run
+    // log of writes overflows and its look-up walks the pages' summary. The small ones: each
+    // texture's page in a random order, a run of the log each, so that each look-up walks the
+    // whole log for the one run that meets its page.
+    std::vector<uint32_t> pages;
+    for (uint32_t page = 0; page < kGsPages; page += kind == TexWritten::kSmallTexturesEverywhere ? 2 : 1)
+      pages.push_back(page);
+    if (kind == TexWritten::kSmallTexturesEverywhere) std::shuffle(pages.begin(), pages.end(), rng);
+    for (const uint32_t page : pages) {
+      const uint32_t x = page % 16 * 64 + 8 * below(rng, 8), y = page / 16 * 32 + 8 * below(rng, 4);
+      gs_stamp_drawn_rect(++gs.draw_seq, kPsmCt32, 0, 16, x, y, 1, 1);
+    }
+  });
+  g_words.assign({below(rng, 640), below(rng, 448)});
+}
+
+void run_tex_written() {
+  if (raster_worker_count() != 0)
+    gs_write_register(gsreg::kXyz2, xyz_reg(static_cast<float>(g_words[0]), static_cast<float>(g_words[1]), 0));
+  RasterPrim prim{};
+  for (const uint64_t tex0 : g_tex_written)
+    if (!tex_cache_lookup(tex0, 0, &prim)) return;  // the share is spent
+}
+
 std::vector<DeviceShape> build_shapes() {
   std::vector<DeviceShape> shapes;
   // ---- The door: a register of no work, its cost a repetition's allowance ----
@@ -805,6 +863,18 @@ std::vector<DeviceShape> build_shapes() {
   for (const auto& t : kTexLookupShapes)
     shapes.push_back({std::string("GS: texture look-ups over a full cache, ") + t.what,
                       [kind = t.kind](ShapeRng& rng) { prepare_tex_lookups(kind, rng); }, run_tex_lookups});
+  // Textures looked up after their pages were written, their blocks decoded.
+  static constexpr struct {
+    TexWritten kind;
+    const char* what;
+  } kTexWrittenShapes[] = {
+      {TexWritten::kBlockOfEachPage, "a texture filling local memory, a block of each page written"},
+      {TexWritten::kBlockOfEachPageDrawQueued, "the same while a queued draw may read it"},
+      {TexWritten::kSmallTexturesEverywhere, "256 textures of a page each, every page written"},
+  };
+  for (const auto& t : kTexWrittenShapes)
+    shapes.push_back({std::string("GS: texture look-ups after writes, ") + t.what,
+                      [kind = t.kind](ShapeRng& rng) { prepare_tex_written(kind, rng); }, run_tex_written});
   return shapes;
 }
 
