@@ -320,20 +320,27 @@ BENCHMARK(BM_TexLookupHitScattered)
 
 // Look-ups of a cached PSMT8 texture each through a CLUT it has no copy of, its 64 copies held
 // (the least recently used goes, each of them looked at), the cache full of entries at many
-// bases with their copies (fill_cache_scattered): per copy made, with its units.
+// bases with their copies (fill_cache_scattered), the entries in turn (Arg 0) or in a random
+// order (Arg 1, as BM_TexLookupHitScattered's): per copy made, with its units.
 void BM_TexNewPalette(benchmark::State& state) {
   gs_reset_for_tests();
   work_share_open();
   const ScatteredCache s = fill_cache_scattered(64);
   RasterPrim prim{};
   const int made = 4096;
+  std::vector<uint32_t> order(made);
+  uint32_t x = 99;
+  for (int k = 0; k < made; ++k) {
+    x = x * 1664525u + 1013904223u;
+    order[k] = state.range(0) != 0 ? (x >> 8) % kTexCacheMaxEntries : k % kTexCacheMaxEntries;
+  }
   uint64_t key = 0x900000, units = 0, passes = 0;
   for (auto _ : state) {
     work_share_open();
     const uint64_t before = work_share_taken_total();
     for (int k = 0; k < made; ++k) {
       gs_state().clut_hash = ++key;
-      benchmark::DoNotOptimize(tex_cache_lookup(s.tex0[k % kTexCacheMaxEntries], 0, &prim));
+      benchmark::DoNotOptimize(tex_cache_lookup(s.tex0[order[k]], 0, &prim));
     }
     units += work_share_taken_total() - before;
     ++passes;
@@ -342,7 +349,7 @@ void BM_TexNewPalette(benchmark::State& state) {
   per_item(state, made);
   state.counters["units"] = static_cast<double>(units) / static_cast<double>(passes * made);
 }
-BENCHMARK(BM_TexNewPalette);
+BENCHMARK(BM_TexNewPalette)->Arg(0)->Arg(1);
 
 // New entries at new bases, each making room in a full cache (fill_cache_scattered) by
 // removing its least recently used entry: 1 x 1 PSMCT32 textures (no CLUT copy of their own),
