@@ -849,32 +849,30 @@ std::vector<DeviceShape> build_shapes() {
                                       1 + below(rng, 16384)});
                     },
                     [] { sif_dma_to_iop(g_words[0], g_words[1], g_words[2]); }});
-  // Look-ups over a full cache of entries scattered over the heap, through many CLUT copies of
-  // indexed textures.
+  // The texture cache's look-ups: over a full cache of entries scattered over the heap, through
+  // many CLUT copies of indexed textures; and of textures whose pages were written since, their
+  // blocks decoded.
   static constexpr struct {
-    TexLookups kind;
-    const char* what;
-  } kTexLookupShapes[] = {
-      {TexLookups::kAnotherTexture, "another texture each"},
-      {TexLookups::kAnotherCopy, "hits on copies other than the last"},
-      {TexLookups::kNewCopy, "new copies"},
-      {TexLookups::kEvictions, "evictions of entries with 64 copies"},
+    const char* name;
+    void (*prepare)(ShapeRng&);
+    void (*run)();
+  } kTexCacheShapes[] = {
+      {"GS: texture look-ups over a full cache, another texture each",
+       [](ShapeRng& rng) { prepare_tex_lookups(TexLookups::kAnotherTexture, rng); }, run_tex_lookups},
+      {"GS: texture look-ups over a full cache, hits on copies other than the last",
+       [](ShapeRng& rng) { prepare_tex_lookups(TexLookups::kAnotherCopy, rng); }, run_tex_lookups},
+      {"GS: texture look-ups over a full cache, new copies",
+       [](ShapeRng& rng) { prepare_tex_lookups(TexLookups::kNewCopy, rng); }, run_tex_lookups},
+      {"GS: texture look-ups over a full cache, evictions of entries with 64 copies",
+       [](ShapeRng& rng) { prepare_tex_lookups(TexLookups::kEvictions, rng); }, run_tex_lookups},
+      {"GS: texture look-ups after writes, a texture filling local memory, a block of each page written",
+       [](ShapeRng& rng) { prepare_tex_written(TexWritten::kBlockOfEachPage, rng); }, run_tex_written},
+      {"GS: texture look-ups after writes, the same while a queued draw may read it",
+       [](ShapeRng& rng) { prepare_tex_written(TexWritten::kBlockOfEachPageDrawQueued, rng); }, run_tex_written},
+      {"GS: texture look-ups after writes, 256 textures of a page each, every page written",
+       [](ShapeRng& rng) { prepare_tex_written(TexWritten::kSmallTexturesEverywhere, rng); }, run_tex_written},
   };
-  for (const auto& t : kTexLookupShapes)
-    shapes.push_back({std::string("GS: texture look-ups over a full cache, ") + t.what,
-                      [kind = t.kind](ShapeRng& rng) { prepare_tex_lookups(kind, rng); }, run_tex_lookups});
-  // Textures looked up after their pages were written, their blocks decoded.
-  static constexpr struct {
-    TexWritten kind;
-    const char* what;
-  } kTexWrittenShapes[] = {
-      {TexWritten::kBlockOfEachPage, "a texture filling local memory, a block of each page written"},
-      {TexWritten::kBlockOfEachPageDrawQueued, "the same while a queued draw may read it"},
-      {TexWritten::kSmallTexturesEverywhere, "256 textures of a page each, every page written"},
-  };
-  for (const auto& t : kTexWrittenShapes)
-    shapes.push_back({std::string("GS: texture look-ups after writes, ") + t.what,
-                      [kind = t.kind](ShapeRng& rng) { prepare_tex_written(kind, rng); }, run_tex_written});
+  for (const auto& t : kTexCacheShapes) shapes.push_back({t.name, t.prepare, t.run});
   return shapes;
 }
 
