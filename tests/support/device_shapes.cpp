@@ -224,11 +224,13 @@ void run_iop_shape_code() {
   iop_nested_call(kIopShapeCode, g_words[0], 0);
 }
 
-// Set-up of a shape's repetition that is not its work: what it takes from the share is given
-// back, so that the shape's units are its run's alone.
+// Set-up of a shape's repetition that is not its work: it takes from a whole share of its own,
+// so that it is made whole whatever the shape's share has left, and the shape's share is as it
+// was after it (the shape's units are its runs' alone).
 template <class SetUp>
 void untaken(SetUp&& set_up) {
   const uint64_t left = work_share_left();
+  work_share_open();
   set_up();
   work_share_open(left);
 }
@@ -262,11 +264,13 @@ void prepare_tex_lookups(TexLookups kind, ShapeRng& rng) {
       for (int k = 0; k < 1024; ++k) g_tex_lookups.push_back({entry(), kScatteredClutKey + kTexShapeCluts - 1});
       break;
     case TexLookups::kAnotherCopy: {
-      // One entry looked up again and again, each time through another of its copies.
+      // One entry looked up again and again, each time through another of its copies, one of
+      // those its places hold last (its places searched nearly whole).
       const uint64_t tex0 = entry();
       uint32_t c = 0;
       for (int k = 0; k < 1024; ++k) {
-        c = (c + 1 + below(rng, kTexShapeCluts - 1)) % kTexShapeCluts;
+        const uint32_t was = c;
+        while (c == was) c = kTexShapeCluts / 2 + below(rng, kTexShapeCluts / 2);
         g_tex_lookups.push_back({tex0, kScatteredClutKey + c});
       }
       break;
