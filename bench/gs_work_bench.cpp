@@ -21,6 +21,7 @@
 #include "runtime/graphics/texcache.h"
 // The register helpers, shared with the tests.
 #include "tests/support/gs_stream.cpp"
+#include "tests/support/tex_cache_fill.cpp"
 
 namespace {
 
@@ -259,40 +260,23 @@ void BM_TexLookupHit(benchmark::State& state) {
 BENCHMARK(BM_TexLookupHit)->Arg(0)->Arg(1);
 
 // The cache full of entries at many bases, their records, lists and CLUT copies scattered over
-// the heap (other blocks allocated between them): 256 textures of 32 x 32 to 256 x 256 texels
-// past the frame's pages, in PSMT8 with `cluts` CLUT copies each (0: PSMCT32).
-struct ScatteredCache {
-  std::vector<uint64_t> tex0;
-  std::vector<std::unique_ptr<char[]>> between;
-};
-ScatteredCache fill_cache_scattered(uint32_t cluts) {
-  ScatteredCache s;
-  uint32_t x = 777;
-  auto next = [&x] { return x = x * 1664525u + 1013904223u; };
-  auto gap = [&] { s.between.push_back(std::make_unique<char[]>(256 + (next() >> 20) % 4096)); };
-  RasterPrim prim{};
-  for (uint32_t k = 0; k < kTexCacheMaxEntries; ++k) {
-    const uint32_t size = 5 + (next() >> 16) % 4;
-    const uint32_t tbp = 150 * 32 + (k * 41) % (340 * 32);
-    s.tex0.push_back(tex0_reg(tbp, 4, cluts ? kPsmT8 : kPsmCt32, size, size, true, 0));
-    gap();
-    for (uint32_t c = 0; c < std::max(cluts, 1u); ++c) {
-      gs_state().clut_hash = 0x5151 + c;
-      tex_cache_lookup(s.tex0.back(), 0, &prim);
-      gap();
-    }
-  }
-  return s;
-}
+// the heap: 256 textures past the frame's pages, in PSMT8 with `cluts` CLUT copies each (0:
+// PSMCT32), tests/support/tex_cache_fill.h.
+using ScatteredCache = test::ScatteredTexCache;
+ScatteredCache fill_cache_scattered(uint32_t cluts) { return test::fill_tex_cache_scattered(cluts); }
 
 // Look-ups that hit entries of a full cache (fill_cache_scattered) in a random order, each
-// naming one of its entry's CLUT copies at random (Arg 1 = 64; 0: PSMCT32 entries), a stamp of
-// the frame's pages between (Arg 2 = 1; 0: none): per look-up, with its units. Arg 3 = 0: the
-// stamps alone, what the look-ups' figure holds beside them.
+// naming one of its entry's CLUT copies at random (Arg 1 = 64; 0: PSMCT32 entries; Arg 4 = 1:
+// the copy it was drawn with last, the one the entry holds first), a stamp of the frame's pages
+// between (Arg 2 = 1, kept in the pages' summary; 2, one that goes round the summary, as a
+// transfer's or a copy's do, so that each look-up first makes the summary anew; 0: none): per
+// look-up, with its units. Arg 3 = 0: the stamps alone, what the look-ups' figure holds beside
+// them.
 void BM_TexLookupHitScattered(benchmark::State& state) {
   gs_reset_for_tests();
   const uint32_t cluts = static_cast<uint32_t>(state.range(0));
-  const bool stamps = state.range(1) != 0, look_up = state.range(2) != 0;
+  const int64_t stamps = state.range(1);
+  const bool look_up = state.range(2) != 0, last_copy = state.range(3) != 0;
   work_share_open();
   const ScatteredCache s = fill_cache_scattered(cluts);
   if (tex_cache_entry_count() != kTexCacheMaxEntries) state.SkipWithError("the cache is not full");
@@ -302,7 +286,8 @@ void BM_TexLookupHitScattered(benchmark::State& state) {
   for (int k = 0; k < lookups; ++k) {
     x = x * 1664525u + 1013904223u;
     order[k] = (x >> 8) % kTexCacheMaxEntries;
-    clut[k] = 0x5151 + (cluts ? (x >> 20) % cluts : 0);
+    clut[k] = static_cast<uint32_t>(test::kScatteredClutKey) +
+              (cluts == 0 ? 0 : last_copy ? cluts - 1 : (x >> 20) % cluts);
   }
   RasterPrim prim{};
   const uint64_t made = tex_cache_stats().new_decodes;
@@ -312,7 +297,8 @@ void BM_TexLookupHitScattered(benchmark::State& state) {
     const uint64_t before = work_share_taken_total();
     for (int k = 0; k < lookups; ++k) {
       const uint32_t px = (k * 64) % 640, py = (k * 32) % 448;
-      if (stamps) gs_stamp_drawn_rect(++gs_state().draw_seq, kPsmCt32, 0, 10, px, py, 2, 2);
+      if (stamps == 1) gs_stamp_drawn_rect(++gs_state().draw_seq, kPsmCt32, 0, 10, px, py, 2, 2);
+      if (stamps == 2) gs_stamp_rect_pages(gs_state().page_write_seq, ++gs_state().draw_seq, kPsmCt32, 0, 10, px, py, 2, 2);
       gs_state().clut_hash = clut[k];
       if (look_up) benchmark::DoNotOptimize(tex_cache_lookup(s.tex0[order[k]], 0, &prim));
     }
@@ -323,24 +309,38 @@ void BM_TexLookupHitScattered(benchmark::State& state) {
   per_item(state, lookups);
   state.counters["units"] = static_cast<double>(units) / static_cast<double>(passes * lookups);
 }
-BENCHMARK(BM_TexLookupHitScattered)->Args({0, 1, 1})->Args({64, 1, 1})->Args({64, 0, 1})->Args({64, 1, 0});
+BENCHMARK(BM_TexLookupHitScattered)
+    ->Args({0, 1, 1, 0})
+    ->Args({64, 1, 1, 0})
+    ->Args({64, 0, 1, 0})
+    ->Args({64, 1, 0, 0})
+    ->Args({64, 1, 1, 1})
+    ->Args({64, 2, 1, 1})
+    ->Args({64, 2, 0, 1});
 
 // Look-ups of a cached PSMT8 texture each through a CLUT it has no copy of, its 64 copies held
 // (the least recently used goes, each of them looked at), the cache full of entries at many
-// bases with their copies (fill_cache_scattered): per copy made, with its units.
+// bases with their copies (fill_cache_scattered), the entries in turn (Arg 0) or in a random
+// order (Arg 1, as BM_TexLookupHitScattered's): per copy made, with its units.
 void BM_TexNewPalette(benchmark::State& state) {
   gs_reset_for_tests();
   work_share_open();
   const ScatteredCache s = fill_cache_scattered(64);
   RasterPrim prim{};
   const int made = 4096;
+  std::vector<uint32_t> order(made);
+  uint32_t x = 99;
+  for (int k = 0; k < made; ++k) {
+    x = x * 1664525u + 1013904223u;
+    order[k] = state.range(0) != 0 ? (x >> 8) % kTexCacheMaxEntries : k % kTexCacheMaxEntries;
+  }
   uint64_t key = 0x900000, units = 0, passes = 0;
   for (auto _ : state) {
     work_share_open();
     const uint64_t before = work_share_taken_total();
     for (int k = 0; k < made; ++k) {
       gs_state().clut_hash = ++key;
-      benchmark::DoNotOptimize(tex_cache_lookup(s.tex0[k % kTexCacheMaxEntries], 0, &prim));
+      benchmark::DoNotOptimize(tex_cache_lookup(s.tex0[order[k]], 0, &prim));
     }
     units += work_share_taken_total() - before;
     ++passes;
@@ -349,7 +349,7 @@ void BM_TexNewPalette(benchmark::State& state) {
   per_item(state, made);
   state.counters["units"] = static_cast<double>(units) / static_cast<double>(passes * made);
 }
-BENCHMARK(BM_TexNewPalette);
+BENCHMARK(BM_TexNewPalette)->Arg(0)->Arg(1);
 
 // New entries at new bases, each making room in a full cache (fill_cache_scattered) by
 // removing its least recently used entry: 1 x 1 PSMCT32 textures (no CLUT copy of their own),

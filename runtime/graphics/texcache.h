@@ -86,16 +86,18 @@ constexpr uint64_t kTexWrittenPageUnits = 30;
 // (at most 22 steps however large the texture): the texture looked up last, the frame's stamps
 // between, 12-18 ns (BM_TexLookupHit/0, BM_TexLookupWritten/0, less their stamps). Another
 // texture than the last one first searches the index for its key (entries at many bases, the
-// cache full, their records scattered over the heap, looked up in a random order: 37 ns a
-// look-up, BM_TexLookupHitScattered/0/1/1 less its stamps), and an indexed texture drawn with
-// another CLUT than its last one searches its copies' places (64 CLUT copies each, one of them
-// at random: 42 ns more, BM_TexLookupHitScattered/64/1/1 on a loaded machine). The summary made
-// anew after a stamp went round it (both stamps of every page, 152-186 ns more,
-// BM_TexLookupHit/1).
+// cache full, their records scattered over the heap, looked up in a random order; dearest in
+// the indexed formats, whose last CLUT copy is read too: 42-44.5 ns a look-up with its hit,
+// BM_TexLookupHitScattered/64/1/1/1 less its stamps; 42 ns in PSMCT32, /0/1/1/0), and an indexed
+// texture drawn with another CLUT than its last one searches its copies' places (64 CLUT copies
+// each, one of them at random: 28-42 ns more, /64/1/1/0). The summary made anew after a stamp
+// went round it (both stamps of every page: 145 ns more over the scattered cache,
+// BM_TexLookupHitScattered/64/2/1/1 against /64/1/1/1, each less its stamps; 143 ns over one
+// entry, BM_TexLookupHit/1 against /0).
 constexpr uint64_t kTexHitUnits = 18;
-constexpr uint64_t kTexSearchUnits = 20;
+constexpr uint64_t kTexSearchUnits = 32;
 constexpr uint64_t kTexPaletteFindUnits = 45;
-constexpr uint64_t kTexStampSummaryUnits = 300;
+constexpr uint64_t kTexStampSummaryUnits = 170;
 // A new entry's fixed work: its record, lists and index place, and the least recently used
 // entry removed to make room, its array freed or kept for the queued jobs (1 x 1 textures at
 // new bases, the cache full of entries at many bases whose records are scattered over the
@@ -106,9 +108,12 @@ constexpr uint64_t kTexEntryUnits = 340;
 constexpr uint64_t kTexPaletteDropUnits = 145;
 // A CLUT copy made for an indexed entry (its record and 256 colours), and at most this many an
 // entry: when it holds them all, the least recently used goes (its places looked at) and the
-// new one takes its place (with the cache full of entries holding 64 copies each, 165-230 ns
-// a copy made, the look-up's own units among them, BM_TexNewPalette).
-constexpr uint64_t kTexPaletteUnits = 200;
+// new one takes its place. With the cache full of entries holding 64 copies each, looked up in
+// a random order through CLUTs they have no copy of: 155-158 ns a look-up (BM_TexNewPalette),
+// of which its search, hit and copies' search are 67 ns (BM_TexLookupHitScattered/64/0/1/0),
+// 90 ns a copy; over a heap that earlier work left in pieces (the device shapes' look-ups,
+// after the other shapes), 200-230 ns a look-up, 120-150 ns a copy.
+constexpr uint64_t kTexPaletteUnits = 160;
 constexpr size_t kTexMaxPalettes = 64;
 // A primitive's walk of the block map: each row of blocks it looks at, and each block of a row
 // not decoded whole (0.65 ns a block, BM_TexBlockWalk).

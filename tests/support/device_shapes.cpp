@@ -13,6 +13,7 @@
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
+#include "runtime/graphics/texcache.h"
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
 #include "runtime/iop/iop.h"
@@ -22,6 +23,7 @@
 #include "tests/support/gs_stream.h"
 #include "tests/support/mpeg2_stream_writer.h"
 #include "tests/support/packet_builders.h"
+#include "tests/support/tex_cache_fill.h"
 
 namespace gm3::test {
 namespace {
@@ -187,38 +189,183 @@ void prepare_iop_kernel_calls(ShapeRng& rng) {
   iop_write_u32(kIopShapeParams + 16, 1 + below(rng, 120));
 }
 
-// IOP code at kIopShapeCode that calls the native export `id` with a0..a2 `rounds` times, each
-// through a stub as an import is called (the kernel call returns to ra).
-void put_iop_kernel_calls(uint32_t id, const uint32_t (&args)[3], uint32_t rounds) {
+// A native export the IOP's shape code calls, with its a0..a2.
+struct IopShapeCall {
+  uint32_t id;
+  uint32_t args[3];
+};
+
+// IOP code at kIopShapeCode that makes the calls in order `rounds` times, each through a stub of
+// its own as an import is called (the kernel call returns to ra).
+void put_iop_kernel_calls(const std::vector<IopShapeCall>& calls, uint32_t rounds) {
   uint32_t at = kIopShapeCode;
   auto put = [&](uint32_t word) {
     iop_write_u32(at, word);
     at += 4;
   };
-  constexpr uint32_t kStub = kIopShapeCode + 0x200;
+  constexpr uint32_t kStubs = kIopShapeCode + 0x200;
   put(31u << 21 | 16u << 11 | 0x21);                // addu s0, ra, zero
   put(13u << 26 | 25u << 16 | rounds);              // ori t9, zero, rounds
   const uint32_t loop = at;
-  for (uint32_t k = 0; k < 3; ++k) {
-    const uint32_t reg = 4 + k;
-    put(15u << 26 | reg << 16 | args[k] >> 16);                   // lui a_k
-    put(13u << 26 | reg << 21 | reg << 16 | (args[k] & 0xFFFF));  // ori a_k
+  for (size_t c = 0; c < calls.size(); ++c) {
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint32_t reg = 4 + k, arg = calls[c].args[k];
+      put(15u << 26 | reg << 16 | arg >> 16);                   // lui a_k
+      put(13u << 26 | reg << 21 | reg << 16 | (arg & 0xFFFF));  // ori a_k
+    }
+    const uint32_t stub = kStubs + 8 * static_cast<uint32_t>(c);
+    put(3u << 26 | (stub >> 2 & 0x03FFFFFF));       // jal stub
+    put(0);
+    iop_write_u32(stub, (kIopHleCodeBase + calls[c].id) << 6 | 12);  // the stub: the kernel call
   }
-  put(3u << 26 | (kStub >> 2 & 0x03FFFFFF));        // jal stub
-  put(0);
   put(9u << 26 | 25u << 21 | 25u << 16 | 0xFFFF);   // addiu t9, t9, -1
   const int32_t back = (static_cast<int32_t>(loop) - static_cast<int32_t>(at + 4)) / 4;
   put(5u << 26 | 25u << 21 | (static_cast<uint32_t>(back) & 0xFFFF));  // bne t9, zero, loop
   put(0);
   put(16u << 21 | 0x08);  // jr s0
   put(0);
-  iop_write_u32(kStub, (kIopHleCodeBase + id) << 6 | 12);  // the stub: the kernel call
   g_words.assign(1, 0);
+}
+void put_iop_kernel_calls(uint32_t id, const uint32_t (&args)[3], uint32_t rounds) {
+  put_iop_kernel_calls({{id, {args[0], args[1], args[2]}}}, rounds);
 }
 
 void run_iop_shape_code() {
   g_iop.nested_stack_base = kIopShapeStack;
   iop_nested_call(kIopShapeCode, g_words[0], 0);
+}
+
+// Set-up of a shape's repetition that is not its work: it takes from a whole share of its own,
+// so that it is made whole whatever the shape's share has left, and the shape's share is as it
+// was after it (the shape's units are its runs' alone).
+template <class SetUp>
+void untaken(SetUp&& set_up) {
+  const uint64_t left = work_share_left();
+  work_share_open();
+  set_up();
+  work_share_open(left);
+}
+
+// The texture cache's look-up shapes: the cache full of PSMT8 entries with 64 CLUT copies each,
+// scattered over the heap, and the look-ups (TEX0, CLUT key) of one repetition.
+enum class TexLookups { kAnotherTexture, kAnotherCopy, kNewCopy, kEvictions };
+constexpr uint32_t kTexShapeCluts = 64;
+test::ScatteredTexCache g_tex_fill;
+struct TexLookup {
+  uint64_t tex0, clut_key;
+};
+std::vector<TexLookup> g_tex_lookups;
+uint64_t g_tex_new_key = 0x900000;
+uint32_t g_tex_new_base = 0;
+
+void prepare_tex_lookups(TexLookups kind, ShapeRng& rng) {
+  // The cache is filled at the shape's first repetition (the devices' reset empties it), and
+  // anew for each repetition of evictions (which remove every entry filled).
+  if (tex_cache_stats().new_decodes == 0 || kind == TexLookups::kEvictions)
+    untaken([] {
+      tex_cache_reset();
+      g_tex_fill = {};
+      g_tex_fill = fill_tex_cache_scattered(kTexShapeCluts);
+    });
+  g_tex_lookups.clear();
+  const auto entry = [&rng] { return g_tex_fill.tex0[below(rng, static_cast<uint32_t>(g_tex_fill.tex0.size()))]; };
+  switch (kind) {
+    case TexLookups::kAnotherTexture:
+      // Each look-up of an entry other than the last, through the copy it was drawn with last.
+      for (int k = 0; k < 1024; ++k) g_tex_lookups.push_back({entry(), kScatteredClutKey + kTexShapeCluts - 1});
+      break;
+    case TexLookups::kAnotherCopy: {
+      // One entry looked up again and again, each time through another of its copies, one of
+      // those its places hold last (its places searched nearly whole).
+      const uint64_t tex0 = entry();
+      uint32_t c = 0;
+      for (int k = 0; k < 1024; ++k) {
+        const uint32_t was = c;
+        while (c == was) c = kTexShapeCluts / 2 + below(rng, kTexShapeCluts / 2);
+        g_tex_lookups.push_back({tex0, kScatteredClutKey + c});
+      }
+      break;
+    }
+    case TexLookups::kNewCopy:
+      // Each look-up of an entry at random through a CLUT it has no copy of (its 64 held: the
+      // least recently used goes).
+      for (int k = 0; k < 1024; ++k) g_tex_lookups.push_back({entry(), ++g_tex_new_key});
+      break;
+    case TexLookups::kEvictions:
+      // New 1 x 1 entries at new bases, each removing the least recently used entry and its
+      // 64 copies.
+      for (uint32_t k = 0; k < kTexCacheMaxEntries; ++k) {
+        g_tex_new_base = (g_tex_new_base + 1) % (140 * 32);
+        g_tex_lookups.push_back({tex0_reg(g_tex_new_base, 1, kPsmCt32, 0, 0, true, 0), 0});
+      }
+      break;
+  }
+}
+
+void run_tex_lookups() {
+  RasterPrim prim{};
+  for (const TexLookup& l : g_tex_lookups) {
+    g_gs.clut_hash = l.clut_key;
+    if (!tex_cache_lookup(l.tex0, 0, &prim)) return;  // the share is spent
+  }
+}
+
+// The texture cache's shapes of textures looked up after their pages were written: the writes'
+// stamps made before each repetition (the draws' own work is their shapes'), and the blocks
+// the last look-up found written decoded again, neither taking from the share.
+enum class TexWritten { kBlockOfEachPage, kBlockOfEachPageDrawQueued, kSmallTexturesEverywhere };
+std::vector<uint64_t> g_tex_written;  // the textures a repetition looks up
+
+// Decodes every block of the entry of `tex0` not decoded (made first when it is not cached).
+void decode_whole(uint64_t tex0) {
+  RasterPrim prim{};
+  tex_cache_lookup(tex0, 0, &prim);
+  GsVertex v[3]{};  // no q: the whole texture
+  tex_cache_decode_region(tex_cache_current(), v, 0, false, 0, 0);
+}
+
+void prepare_tex_written(TexWritten kind, ShapeRng& rng) {
+  GsState& gs = g_gs;
+  untaken([&] {
+    if (kind == TexWritten::kSmallTexturesEverywhere) {
+      // 256 textures of 64 x 32 texels, one page each, at every other page.
+      if (g_tex_written.size() != kTexCacheMaxEntries) {
+        g_tex_written.clear();
+        for (uint32_t k = 0; k < kTexCacheMaxEntries; ++k) g_tex_written.push_back(tex0_reg(64 * k, 1, kPsmCt32, 6, 5, true, 0));
+      }
+    } else {
+      // A 1024 x 1024 texture filling local memory, and a point drawn by the workers queued before
+      // its look-up (a frame in its memory: the point writes a page of it too).
+      g_tex_written.assign(1, tex0_reg(0, 16, kPsmCt32, 10, 10, true, 0));
+      if (kind == TexWritten::kBlockOfEachPageDrawQueued && raster_worker_count() == 0) {
+        raster_set_workers_for_tests(2);
+        gs_setup_frame(0, 10, kPsmCt32, 640, 448);
+        gs_write_register(gsreg::kPrim, 0);
+      }
+    }
+    for (const uint64_t tex0 : g_tex_written) decode_whole(tex0);
+    // A block of each page written. The texture filling local memory: every page, the 256-run
+    // log of writes overflows and its look-up walks the pages' summary. The small ones: each
+    // texture's page in a random order, a run of the log each, so that each look-up walks the
+    // whole log for the one run that meets its page.
+    std::vector<uint32_t> pages;
+    for (uint32_t page = 0; page < kGsPages; page += kind == TexWritten::kSmallTexturesEverywhere ? 2 : 1)
+      pages.push_back(page);
+    if (kind == TexWritten::kSmallTexturesEverywhere) std::shuffle(pages.begin(), pages.end(), rng);
+    for (const uint32_t page : pages) {
+      const uint32_t x = page % 16 * 64 + 8 * below(rng, 8), y = page / 16 * 32 + 8 * below(rng, 4);
+      gs_stamp_drawn_rect(++gs.draw_seq, kPsmCt32, 0, 16, x, y, 1, 1);
+    }
+  });
+  g_words.assign({below(rng, 640), below(rng, 448)});
+}
+
+void run_tex_written() {
+  if (raster_worker_count() != 0)
+    gs_write_register(gsreg::kXyz2, xyz_reg(static_cast<float>(g_words[0]), static_cast<float>(g_words[1]), 0));
+  RasterPrim prim{};
+  for (const uint64_t tex0 : g_tex_written)
+    if (!tex_cache_lookup(tex0, 0, &prim)) return;  // the share is spent
 }
 
 std::vector<DeviceShape> build_shapes() {
@@ -697,6 +844,85 @@ std::vector<DeviceShape> build_shapes() {
                       g_packet = w.out;
                     },
                     [] { decode_packet(2); }});
+  // ---- runtime walks and the texture cache ----
+  // A toSPR chain whose only work is its own walk: tags of no data, scattered over the chain's
+  // window, each a NEXT to the next.
+  shapes.push_back({"DMA channel 9: scattered tags of no data",
+                    [](ShapeRng& rng) {
+                      const uint32_t tags = 1 + below(rng, 4095);
+                      std::vector<uint32_t> at(kChainBytes / 16);
+                      for (uint32_t k = 0; k < at.size(); ++k) at[k] = kChainArea + 16 * k;
+                      std::shuffle(at.begin(), at.end(), rng);
+                      for (uint32_t k = 0; k + 1 < tags; ++k) put_dma_tag(at[k], DmaTagId::kNext, 0, at[k + 1]);
+                      put_dma_tag(at[tags - 1], DmaTagId::kEnd, 0);
+                      g_words.assign({at[0], 16 * below(rng, 1024)});
+                    },
+                    [] {
+                      mem_write32(dma_chcr_address(kDmaToSpr) + kDmaSadr, g_words[1]);
+                      dma_start_chain(kDmaToSpr, g_words[0]);
+                    }});
+  // The IOP's thread table at its most, a hole near its start: each round deletes a thread
+  // there and creates two, the first in the hole, the second after a walk over the whole table
+  // (full: none made).
+  shapes.push_back({"IOP: threads created over a full table",
+                    [](ShapeRng& rng) {
+                      if (iop_export_count() == 0) iop_register_native_exports();
+                      if (g_iop.threads.size() < kIopMaxThreads) g_iop.threads.resize(kIopMaxThreads);
+                      for (size_t id = 1; id < g_iop.threads.size(); ++id) {
+                        IopThread& t = g_iop.threads[id];
+                        if (t.in_use) continue;
+                        t = IopThread{};
+                        t.in_use = 1;
+                        t.status = kIopDormant;
+                      }
+                      iop_write_u32(kIopShapeParams, 0);
+                      iop_write_u32(kIopShapeParams + 4, 0);
+                      iop_write_u32(kIopShapeParams + 8, kIopShapeCode);
+                      iop_write_u32(kIopShapeParams + 12, 256 * below(rng, 4));
+                      iop_write_u32(kIopShapeParams + 16, 1 + below(rng, 120));
+                      const uint32_t hole = 1 + below(rng, 64);
+                      const uint32_t delete_thread = static_cast<uint32_t>(iop_find_export("thbase", 5));
+                      const uint32_t create_thread = static_cast<uint32_t>(iop_find_export("thbase", 4));
+                      put_iop_kernel_calls({{delete_thread, {hole, 0, 0}},
+                                            {create_thread, {kIopShapeParams, 0, 0}},
+                                            {create_thread, {kIopShapeParams, 0, 0}}},
+                                           1 + below(rng, 16));
+                    },
+                    run_iop_shape_code});
+  // SIF copies whose bytes go one at a time through the routing: from guest space that nothing
+  // maps into IOP RAM, and from RAM into the SPU2's window and on past it.
+  shapes.push_back({"SIF: copies through the routing",
+                    [](ShapeRng& rng) {
+                      const bool unmapped = (rng() & 1) != 0;
+                      g_words.assign({unmapped ? 0x40000000u + 16 * below(rng, 0x1000000) : kPacketArea + 16 * below(rng, kPacketBytes / 16),
+                                      unmapped ? below(rng, 0x100000) & ~15u : 0x1F900000u + 2 * below(rng, 0x400),
+                                      1 + below(rng, 16384)});
+                    },
+                    [] { sif_dma_to_iop(g_words[0], g_words[1], g_words[2]); }});
+  // The texture cache's look-ups: over a full cache of entries scattered over the heap, through
+  // many CLUT copies of indexed textures; and of textures whose pages were written since, their
+  // blocks decoded.
+  static constexpr struct {
+    const char* name;
+    void (*prepare)(ShapeRng&);
+    void (*run)();
+  } kTexCacheShapes[] = {
+      {"GS: texture look-ups over a full cache, another texture each",
+       [](ShapeRng& rng) { prepare_tex_lookups(TexLookups::kAnotherTexture, rng); }, run_tex_lookups},
+      {"GS: texture look-ups over a full cache, hits on copies other than the last",
+       [](ShapeRng& rng) { prepare_tex_lookups(TexLookups::kAnotherCopy, rng); }, run_tex_lookups},
+      {"GS: texture look-ups over a full cache, new copies",
+       [](ShapeRng& rng) { prepare_tex_lookups(TexLookups::kNewCopy, rng); }, run_tex_lookups},
+      {"GS: texture look-ups over a full cache, evictions of entries with 64 copies",
+       [](ShapeRng& rng) { prepare_tex_lookups(TexLookups::kEvictions, rng); }, run_tex_lookups},
+      {"GS: texture look-ups after writes, a texture filling local memory, a block of each page written",
+       [](ShapeRng& rng) { prepare_tex_written(TexWritten::kBlockOfEachPage, rng); }, run_tex_written},
+      {"GS: texture look-ups after writes, the same while a queued draw may read it",
+       [](ShapeRng& rng) { prepare_tex_written(TexWritten::kBlockOfEachPageDrawQueued, rng); }, run_tex_written},
+      {"GS: texture look-ups after writes, 256 textures of a page each, every page written",
+       [](ShapeRng& rng) { prepare_tex_written(TexWritten::kSmallTexturesEverywhere, rng); }, run_tex_written},
+  };
+  for (const auto& t : kTexCacheShapes) shapes.push_back({t.name, t.prepare, t.run});
   return shapes;
 }
 

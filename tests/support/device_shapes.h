@@ -3,7 +3,8 @@
 // register and primitive kind, host-to-local, local-to-host and local copies; GIF packets in
 // each format (PACKED, REGLIST, IMAGE) on each path (1 the VU1 kick, 2 VIF1's DIRECT, 3 the GIF
 // channel); each VIF command on both VIFs; each DMA tag on the chained channels; the scratchpad's
-// two channels; SPU2 registers, voices mixed and sound DMA. Every field the shape leaves open is
+// two channels; SPU2 registers, voices mixed and sound DMA; the IOP's kernel calls and thread
+// table, SIF copies; the texture cache's look-ups. Every field the shape leaves open is
 // drawn from the shape's own generator, so that a base seed gives the same work on every run.
 #pragma once
 
