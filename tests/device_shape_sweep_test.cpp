@@ -68,21 +68,29 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
   if (const uint64_t step = thread_cpu_clock_step_ns(); step > kFinestJudgedClockStepNs)
     GTEST_SKIP() << "the shapes ran; the thread's processor clock steps by " << step / 1000 << " us here, too coarse to judge them";
   ShapeJudgement j = judge_shapes(all, kPastDearest, kDoorReps, kCalibrationsAgree);
-  // A shape past its allowance is measured again, twice at most, and judged by its lowest time:
-  // a busy machine's moment slows one measure of a few milliseconds (a shape of the VIF's was
-  // once four times its usual time beside 26 busy processes), while work that takes nothing is
-  // past it every time.
+  // A shape past its allowance is measured again, twice at most, beside the calibrating shapes
+  // and the door measured again at the same moment, and judged by its best round, each round
+  // against its own calibration: a busy machine's moment slows one measure of a few
+  // milliseconds (a shape of the VIF's was once four times its usual time beside 26 busy
+  // processes), and a load that grew after the first calibration slows every later measure
+  // (GIF path 1's writes were 1.5 of their allowance six times in a row against a calibration
+  // taken before another build started), while work that takes nothing is past it every time.
   const std::vector<DeviceShape>& shapes = device_shapes();
   for (int again = 0; again < 2; ++again) {
-    bool measured = false;
-    for (size_t k = 0; k < all.size(); ++k) {
-      if (j.verdicts[k].of_allowance <= 1.0) continue;
-      const ShapeMeasure m = measure_shape(shapes[k], seed, sweep_budget());
-      if (m.cpu_ns < all[k].cpu_ns) all[k] = m;
-      measured = true;
+    std::vector<size_t> past;
+    for (size_t k = 0; k < all.size(); ++k)
+      if (j.verdicts[k].of_allowance > 1.0) past.push_back(k);
+    if (past.empty()) break;
+    std::vector<ShapeMeasure> round = all;
+    for (size_t k = 0; k < all.size(); ++k)
+      if (shapes[k].calibration || shapes[k].name == kDoorShapeName) round[k] = measure_shape(shapes[k], seed, sweep_budget());
+    for (size_t k : past) round[k] = measure_shape(shapes[k], seed, sweep_budget());
+    const ShapeJudgement r = judge_shapes(round, kPastDearest, kDoorReps, kCalibrationsAgree);
+    for (size_t k : past) {
+      if (r.verdicts[k].of_allowance >= j.verdicts[k].of_allowance) continue;
+      all[k] = round[k];
+      j.verdicts[k] = r.verdicts[k];
     }
-    if (!measured) break;
-    j = judge_shapes(all, kPastDearest, kDoorReps, kCalibrationsAgree);
   }
   ASSERT_GT(j.dearest_ns_a_unit, 0) << "no calibrating shape took from the share";
   ASSERT_GT(j.door_ns, 0);
