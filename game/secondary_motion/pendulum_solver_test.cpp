@@ -9,6 +9,7 @@
 #include "game/secondary_motion/pendulum_test_chain.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -322,6 +323,45 @@ TEST_F(PendulumSolver, StrandsOfNoNodesTakeTheirCost) {
       solve(fn);
       work_share_reset_for_tests();
       EXPECT_EQ(got(pos(0, 0)), units == whole ? V({1, 2, 3, 1}) : V({9, 9, 9, 9}));
+    }
+  }
+}
+
+// The walk over the grid is what the nodes' take paid for, though the shape list's words take
+// theirs between that take and the walk: a chain of 400 nodes whose shape list names shapes that
+// are all switched off (so no test is taken for) moves its nodes within what the takes allow, by
+// the measuring build's count of accesses.
+TEST_F(PendulumSolver, TheGridsWalkIsPaidForByItsNodesThoughTheShapeListTakesBetween) {
+  if (!kCountGuestAccesses) GTEST_SKIP() << "the count of accesses judges only in the measuring build";
+  constexpr uint32_t kStrands = 20, kNodesAStrand = 20, kOffShapes = 3;
+  for (const GuestFn fn : kSolvers) {
+    for (const uint32_t shapes : {0u, kOffShapes}) {
+      SCOPED_TRACE(std::string(fn == tiCalc_HurikoOPEN ? "open" : "closed") + ", " + std::to_string(shapes) +
+                   " shapes switched off");
+      guest_memory_init();
+      SetUp();
+      chain(kStrands, kNodesAStrand);
+      mem_write32(kChain + hc::kFlags, hc::kSprings | hc::kSegmentPass | (fn == tiCalc_HurikoCLOSED ? hc::kClosed : 0));
+      mem_write_f32(kChain + hc::kForceDivisor, 1);
+      mem_write_f32(kChain + hc::kVelocityRetention, 1);
+      for (uint32_t s = 0; s < kStrands; ++s) {
+        for (uint32_t i = 1; i < kNodesAStrand; ++i) {
+          mem_write_f32(node(s, i) + hn::kRestLength, 1);
+          mem_write32(node(s, i) + hn::kPrevLink, pos(s, i - 1));
+          mem_write32(node(s, i) + hn::kNextLink, pos(s, i));
+          mem_write32(node(s, i) + hn::kLeftLink, pos(s, i));
+          mem_write32(node(s, i) + hn::kRightLink, pos(s, i));
+        }
+      }
+      for (uint32_t k = 0; k < shapes; ++k) shape(k, hs::kFace, 2, {}, {});
+      mem_write32(part(2) + model_part::kFlags, model_part::kOffBit);
+      mem_write32(kChain + hc::kHitShapes, shapes != 0 ? kShapeList : 0);
+      work_share_open();
+      const uint64_t accesses = guest_access_count();
+      test::FrameJudged judged;
+      solve(fn);
+      EXPECT_EQ(judged.finding(), "");
+      EXPECT_GT(guest_access_count() - accesses, kStretchFloor) << "a walk the stretch's floor alone lets by";
     }
   }
 }
