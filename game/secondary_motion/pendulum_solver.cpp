@@ -228,7 +228,7 @@ void solve(Ctx* ctx, GuestAddr sag, bool closed) {
     }
   }
 
-  pendulum::grid_to_part_space(g, inverse, false);
+  pendulum::grid_to_part_space(g, inverse, false, routine);
 }
 
 }  // namespace

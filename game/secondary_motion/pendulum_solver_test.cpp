@@ -299,7 +299,8 @@ TEST_F(PendulumSolver, AShareThatCannotPayForTheGridLeavesEveryNodeWhereItWas) {
 
 // A chain of 65,535 strands of no nodes reads its first root's place for every strand on the
 // way back into part space: the strands take their cost, and a share that cannot pay for them
-// leaves the root where it was.
+// leaves the root where it was. The walk stays within what the solver's takes allow by the
+// measuring build's count of accesses, the open solver's and the closed one's alike.
 TEST_F(PendulumSolver, StrandsOfNoNodesTakeTheirCost) {
   for (const GuestFn fn : kSolvers) {
     auto set_up = [&] {
@@ -313,7 +314,11 @@ TEST_F(PendulumSolver, StrandsOfNoNodesTakeTheirCost) {
     };
     set_up();
     work_share_open(kWorkShareUnits);
-    solve(fn);
+    {
+      test::FrameJudged judged;
+      solve(fn);
+      EXPECT_EQ(judged.finding(), "") << (fn == tiCalc_HurikoOPEN ? "open" : "closed");
+    }
     const uint64_t whole = kWorkShareUnits - work_share_left();
     ASSERT_GT(whole, 0u);
     for (const uint64_t units : {whole - 1, whole}) {
