@@ -399,6 +399,46 @@ TEST_F(LightBelts, ABeltNamedOverAndOverMovesEachTimeWhileTheShareLasts) {
   EXPECT_EQ(cuts[1], cuts[0]);
 }
 
+// A span belt's set-up is charged for its handles, turned by the inverses of its two parts'
+// matrices, beside its list word: a list naming one span belt 100,000 times takes more from the
+// frame's share than the same list naming a belt whose part lies outside memory (left), and a
+// share between the two ends the set-up before the list's end, the span belt after the namings
+// keeping its handles as they were.
+TEST_F(LightBelts, SpanSetUpsNamedAgainAndAgainTakeTheirCostFromTheShare) {
+  constexpr GuestAddr kLongList = 0x00600000, kLast = 0x00441800;
+  constexpr uint32_t kTimes = 100'000;
+  constexpr int32_t kNoPart = 0x00100000;  // its record far past memory's end
+  auto set_up = [&](int32_t part_a) {
+    guest_memory_init();
+    SetUp();
+    belt(1, 3, part_a, 2);
+    for (uint32_t f : {light_belt::kPartA, light_belt::kPartB, light_belt::kKind}) mem_write32(kLast + f, 1 + (f == light_belt::kPartB));
+    mem_write16(kLast + light_belt::kPoints, 3);
+    for (uint32_t i = 0; i < kTimes; ++i) mem_write32(kLongList + 4 * i, kRec);
+    mem_write32(kLongList + 4 * kTimes, kLast);
+    mem_write32(kLongList + 4 * (kTimes + 1), 0);
+    mem_write32(kTable + bank_table::kLightBelts, kLongList);
+    put(part(1) + model_part::kWorldPos, {1, 2, 3, 1});
+    put(part(2) + model_part::kWorldPos, {5, 2, 3, 1});
+  };
+  uint64_t taken[2] = {};
+  for (const int32_t part_a : {kNoPart, 1}) {
+    set_up(part_a);
+    work_share_open();
+    call_game_args(&ctx, tiLightBelt2Init, kBank);
+    taken[part_a == 1] = kWorkShareUnits - work_share_left();
+    EXPECT_EQ(got(kLast + light_belt::kHandleA), (V{2, 0, 0, 0}));
+  }
+  EXPECT_GT(taken[1], taken[0]);
+  set_up(1);
+  work_share_open((taken[0] + taken[1]) / 2);
+  call_game_args(&ctx, tiLightBelt2Init, kBank);
+  EXPECT_TRUE(work_share_spent());
+  work_share_reset_for_tests();
+  EXPECT_EQ(got(kLast + light_belt::kHandleA), (V{0, 0, 0, 0}));
+  EXPECT_EQ(got(kRec + light_belt::kHandleA), (V{2, 0, 0, 0}));
+}
+
 // A list that names one belt over and over writes its mesh each time: 8 namings of a belt whose
 // six references have 65,536 slots each (3,145,728 slots in all), then a small belt of its own,
 // are all written. A small share ends the update where it runs out, the same place every time,
