@@ -297,6 +297,40 @@ TEST_F(PendulumSolver, AShareThatCannotPayForTheGridLeavesEveryNodeWhereItWas) {
   }
 }
 
+// Every free node and segment is tested against every gathered shape, and the tests take their
+// cost beside the shape list's words: the chain with its 20 faces switched on takes more from the
+// frame's share than with them switched off, and a share between the two leaves the nodes where
+// they were.
+TEST_F(PendulumSolver, TheTestsAgainstTheGatheredShapesTakeTheirCost) {
+  constexpr uint32_t kFaces = 20;
+  for (const GuestFn fn : kSolvers) {
+    SCOPED_TRACE(fn == tiCalc_HurikoOPEN ? "open" : "closed");
+    auto set_up = [&](bool on) {
+      guest_memory_init();
+      SetUp();
+      two_strands();
+      mem_write32(kChain + hc::kFlags, hc::kSegmentPass | (fn == tiCalc_HurikoCLOSED ? hc::kClosed : 0));
+      for (uint32_t k = 0; k < kFaces; ++k) face(k, {0, 10, 0, 1}, {0, 1, 0, 0});
+      mem_write32(part(1) + model_part::kFlags, on ? 0 : model_part::kOffBit);
+    };
+    uint64_t taken[2] = {};
+    for (const bool on : {false, true}) {
+      set_up(on);
+      work_share_open();
+      solve(fn);
+      taken[on] = kWorkShareUnits - work_share_left();
+      EXPECT_EQ(at(0), on ? V({1, 10, 0}) : V({1, -1, 0}));  // pushed onto the faces' plane
+    }
+    EXPECT_GT(taken[true], taken[false]);
+    set_up(true);
+    work_share_open((taken[false] + taken[true]) / 2);
+    solve(fn);
+    EXPECT_TRUE(work_share_spent());
+    work_share_reset_for_tests();
+    EXPECT_EQ(at(0), (V{1, -1, 0}));
+  }
+}
+
 // A chain of 65,535 strands of no nodes reads its first root's place for every strand on the
 // way back into part space: the strands take their cost, and a share that cannot pay for them
 // leaves the root where it was. The walk stays within what the solver's takes allow by the
