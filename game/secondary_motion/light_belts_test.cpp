@@ -439,6 +439,52 @@ TEST_F(LightBelts, SpanSetUpsNamedAgainAndAgainTakeTheirCostFromTheShare) {
   EXPECT_EQ(got(kRec + light_belt::kHandleA), (V{2, 0, 0, 0}));
 }
 
+// A ribbon's write is charged for its points (their centre and side vertices), for its
+// references (each checked and written) and for the slots they fill, each beside the others:
+// three meshes that fill the same 600 slots, from 600 references of one slot, 6 of 100 slots, and
+// 600 of one slot over 200 points in place of 2, cost the share more to write (their anchor
+// switched on against off) the more references and the more points they have.
+TEST_F(LightBelts, ARibbonsPointsReferencesAndSlotsEachTakeTheirCost) {
+  constexpr GuestAddr kMeshRefs = 0x00500000, kMeshRecords = 0x00510000, kMeshSlots = 0x00520000;
+  constexpr GuestAddr kMeshVertices = 0x00580000;
+  struct Mesh {
+    const char* what;
+    uint32_t points, rows, slots;
+  };
+  const Mesh meshes[] = {{"600 references of one slot", 2, 300, 1},
+                         {"6 references of 100 slots", 2, 3, 100},
+                         {"600 references of one slot over 200 points", 200, 3, 1}};
+  uint64_t cost[3] = {};
+  for (uint32_t m = 0; m < 3; ++m) {
+    const Mesh& mesh = meshes[m];
+    SCOPED_TRACE(mesh.what);
+    uint64_t taken[2] = {};
+    for (const bool on : {false, true}) {
+      guest_memory_init();
+      SetUp();
+      belt(0, mesh.points, 1);
+      mem_write16(kRec + light_belt::kRows, static_cast<uint16_t>(mesh.rows));
+      mem_write32(kRec + light_belt::kRefs, kMeshRefs);
+      for (uint32_t e = 0; e < mesh.points * mesh.rows; ++e) {
+        const GuestAddr x = kMeshRecords + 32 * e, slots = kMeshSlots + 4 * mesh.slots * e;
+        mem_write32(kMeshRefs + 4 * e, x);
+        mem_write32(x + belt_vertex::kSlots, slots);
+        mem_write32(x + belt_vertex::kSlotCount, mesh.slots);
+        for (uint32_t j = 0; j < mesh.slots; ++j) mem_write32(slots + 4 * j, kMeshVertices + 16 * e);
+      }
+      mem_write32(part(1) + model_part::kFlags, on ? 0 : model_part::kOffBit);
+      const uint64_t before = light_belt_slots_written();
+      work_share_open();
+      update();
+      taken[on] = kWorkShareUnits - work_share_left();
+      EXPECT_EQ(light_belt_slots_written() - before, on ? 600u : 0u);
+    }
+    cost[m] = taken[true] - taken[false];
+  }
+  EXPECT_GT(cost[0], cost[1]) << "the references";
+  EXPECT_GT(cost[2], cost[0]) << "the points";
+}
+
 // A list that names one belt over and over writes its mesh each time: 8 namings of a belt whose
 // six references have 65,536 slots each (3,145,728 slots in all), then a small belt of its own,
 // are all written. A small share ends the update where it runs out, the same place every time,
