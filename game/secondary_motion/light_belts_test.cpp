@@ -73,6 +73,13 @@ class LightBelts : public test::GuestCallTest {
       mem_write32(slots + 4, copy(e));
     }
   }
+  // The bank's belt list at `list`: `named` `times` over, then `last`, then its 0 word.
+  static void long_list(GuestAddr list, GuestAddr named, uint32_t times, GuestAddr last) {
+    for (uint32_t i = 0; i < times; ++i) mem_write32(list + 4 * i, named);
+    mem_write32(list + 4 * times, last);
+    mem_write32(list + 4 * (times + 1), 0);
+    mem_write32(kTable + bank_table::kLightBelts, list);
+  }
   static GuestAddr vertex(uint32_t e) { return kVertices + 16 * e; }
   static GuestAddr copy(uint32_t e) { return kVertices + 0x800 + 16 * e; }
   void update() { call_game(&ctx, tiLightBelt2Update); }
@@ -360,10 +367,7 @@ TEST_F(LightBelts, ABeltNamedOverAndOverMovesEachTimeWhileTheShareLasts) {
   mem_write32(kBig + light_belt::kPointArray, kBigPoints);
   mem_write16(kBig + light_belt::kPoints, static_cast<uint16_t>(kBigCount));
   mem_write32(kBig + light_belt::kPartA, 2);
-  for (uint32_t i = 0; i < kTimes; ++i) mem_write32(kLongList + 4 * i, kBig);
-  mem_write32(kLongList + 4 * kTimes, kRec);
-  mem_write32(kLongList + 4 * (kTimes + 1), 0);
-  mem_write32(kTable + bank_table::kLightBelts, kLongList);
+  long_list(kLongList, kBig, kTimes, kRec);
   put(part(2) + model_part::kWorldPos, {9, 9, 9, 9});
   put(part(1) + model_part::kWorldPos, {1, 1, 1, 1});
   call_game_args(&ctx, tiLightBelt2Init, kBank);
@@ -414,10 +418,7 @@ TEST_F(LightBelts, SpanSetUpsNamedAgainAndAgainTakeTheirCostFromTheShare) {
     belt(1, 3, part_a, 2);
     for (uint32_t f : {light_belt::kPartA, light_belt::kPartB, light_belt::kKind}) mem_write32(kLast + f, 1 + (f == light_belt::kPartB));
     mem_write16(kLast + light_belt::kPoints, 3);
-    for (uint32_t i = 0; i < kTimes; ++i) mem_write32(kLongList + 4 * i, kRec);
-    mem_write32(kLongList + 4 * kTimes, kLast);
-    mem_write32(kLongList + 4 * (kTimes + 1), 0);
-    mem_write32(kTable + bank_table::kLightBelts, kLongList);
+    long_list(kLongList, kRec, kTimes, kLast);
     put(part(1) + model_part::kWorldPos, {1, 2, 3, 1});
     put(part(2) + model_part::kWorldPos, {5, 2, 3, 1});
   };
@@ -513,10 +514,7 @@ TEST_F(LightBelts, AMeshNamedOverAndOverIsWrittenEachTimeWhileTheShareLasts) {
     mem_write32(x + belt_vertex::kSlotCount, 1);
     mem_write32(kSmallRecords + 0x400 + 4 * e, kSmallRecords + 0x800 + 16 * e);
   }
-  for (uint32_t i = 0; i < kTimes; ++i) mem_write32(kLongList + 4 * i, kRec);
-  mem_write32(kLongList + 4 * kTimes, kSmall);
-  mem_write32(kLongList + 4 * (kTimes + 1), 0);
-  mem_write32(kTable + bank_table::kLightBelts, kLongList);
+  long_list(kLongList, kRec, kTimes, kSmall);
   put(part(2) + model_part::kPrevWorldPos, {7, 7, 7, 7});
   const GuestAddr small_copy = kSmallRecords + 0x800 + 16 * 1;
   uint64_t before = light_belt_slots_written();

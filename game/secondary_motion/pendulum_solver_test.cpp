@@ -340,9 +340,7 @@ TEST_F(PendulumSolver, StrandsOfNoNodesTakeTheirCost) {
     auto set_up = [&] {
       guest_memory_init();
       SetUp();
-      chain(1, 1);
-      mem_write16(kChain + hc::kStrandCount, 0xFFFF);
-      mem_write16(kChain + hc::kNodeCount, 0);
+      strands_of_no_nodes();
       put(pos(0, 0), {9, 9, 9, 9});
       put(node(0, 0) + hn::kWorldPos, {1, 2, 3, 1});
     };
