@@ -236,6 +236,19 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"asSceneAnimationStart", 1618038713, 300,
      "seed 1618038713: a character's still start walking 348,150 motion records, none of the name asked for, "
      "696,305 accesses in one stretch when its records take nothing"},
+    // secondary_motion: the light belts' set-up and the pendulum chains' grids
+    {"tiLightBelt2Init", 2017400, 300,
+     "seed 2017497: a belt list naming a trail of 32,767 points again and again, each naming filling its points: "
+     "65,546 accesses in one stretch for 30 units when the fill takes nothing"},
+    {"tiHurikoInit", 1016800, 300,
+     "seed 1017062: a chain list whose first grid, of 950,823,046 nodes, spends the share; when the grids take nothing "
+     "the set-up goes on to the chains after it: 458,917 accesses in one stretch for 6,300 units"},
+    {"tiHurikoReset", 1025200, 300,
+     "its hunt from seed 1025221: a chain's grid checked, put in its rest pose and back into part space: 5,368,891 "
+     "accesses in one stretch when its nodes take nothing"},
+    {"tiGetNewNormalData", 1000300, 300,
+     "its hunt from seed 1000425: a chain's grid checked with its normal lists and its normals renewed: 26,617,121 "
+     "accesses in one stretch when its nodes take nothing"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {

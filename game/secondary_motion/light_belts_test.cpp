@@ -73,6 +73,13 @@ class LightBelts : public test::GuestCallTest {
       mem_write32(slots + 4, copy(e));
     }
   }
+  // The bank's belt list at `list`: `named` `times` over, then `last`, then its 0 word.
+  static void long_list(GuestAddr list, GuestAddr named, uint32_t times, GuestAddr last) {
+    for (uint32_t i = 0; i < times; ++i) mem_write32(list + 4 * i, named);
+    mem_write32(list + 4 * times, last);
+    mem_write32(list + 4 * (times + 1), 0);
+    mem_write32(kTable + bank_table::kLightBelts, list);
+  }
   static GuestAddr vertex(uint32_t e) { return kVertices + 16 * e; }
   static GuestAddr copy(uint32_t e) { return kVertices + 0x800 + 16 * e; }
   void update() { call_game(&ctx, tiLightBelt2Update); }
@@ -360,10 +367,7 @@ TEST_F(LightBelts, ABeltNamedOverAndOverMovesEachTimeWhileTheShareLasts) {
   mem_write32(kBig + light_belt::kPointArray, kBigPoints);
   mem_write16(kBig + light_belt::kPoints, static_cast<uint16_t>(kBigCount));
   mem_write32(kBig + light_belt::kPartA, 2);
-  for (uint32_t i = 0; i < kTimes; ++i) mem_write32(kLongList + 4 * i, kBig);
-  mem_write32(kLongList + 4 * kTimes, kRec);
-  mem_write32(kLongList + 4 * (kTimes + 1), 0);
-  mem_write32(kTable + bank_table::kLightBelts, kLongList);
+  long_list(kLongList, kBig, kTimes, kRec);
   put(part(2) + model_part::kWorldPos, {9, 9, 9, 9});
   put(part(1) + model_part::kWorldPos, {1, 1, 1, 1});
   call_game_args(&ctx, tiLightBelt2Init, kBank);
@@ -399,6 +403,89 @@ TEST_F(LightBelts, ABeltNamedOverAndOverMovesEachTimeWhileTheShareLasts) {
   EXPECT_EQ(cuts[1], cuts[0]);
 }
 
+// A span belt's set-up is charged for its handles, turned by the inverses of its two parts'
+// matrices, beside its list word: a list naming one span belt 100,000 times takes more from the
+// frame's share than the same list naming a belt whose part lies outside memory (left), and a
+// share between the two ends the set-up before the list's end, the span belt after the namings
+// keeping its handles as they were.
+TEST_F(LightBelts, SpanSetUpsNamedAgainAndAgainTakeTheirCostFromTheShare) {
+  constexpr GuestAddr kLongList = 0x00600000, kLast = 0x00441800;
+  constexpr uint32_t kTimes = 100'000;
+  constexpr int32_t kNoPart = 0x00100000;  // its record far past memory's end
+  auto set_up = [&](int32_t part_a) {
+    guest_memory_init();
+    SetUp();
+    belt(1, 3, part_a, 2);
+    for (uint32_t f : {light_belt::kPartA, light_belt::kPartB, light_belt::kKind}) mem_write32(kLast + f, 1 + (f == light_belt::kPartB));
+    mem_write16(kLast + light_belt::kPoints, 3);
+    long_list(kLongList, kRec, kTimes, kLast);
+    put(part(1) + model_part::kWorldPos, {1, 2, 3, 1});
+    put(part(2) + model_part::kWorldPos, {5, 2, 3, 1});
+  };
+  uint64_t taken[2] = {};
+  for (const int32_t part_a : {kNoPart, 1}) {
+    set_up(part_a);
+    work_share_open();
+    call_game_args(&ctx, tiLightBelt2Init, kBank);
+    taken[part_a == 1] = kWorkShareUnits - work_share_left();
+    EXPECT_EQ(got(kLast + light_belt::kHandleA), (V{2, 0, 0, 0}));
+  }
+  EXPECT_GT(taken[1], taken[0]);
+  set_up(1);
+  work_share_open((taken[0] + taken[1]) / 2);
+  call_game_args(&ctx, tiLightBelt2Init, kBank);
+  EXPECT_TRUE(work_share_spent());
+  work_share_reset_for_tests();
+  EXPECT_EQ(got(kLast + light_belt::kHandleA), (V{0, 0, 0, 0}));
+  EXPECT_EQ(got(kRec + light_belt::kHandleA), (V{2, 0, 0, 0}));
+}
+
+// A ribbon's write is charged for its points (their centre and side vertices), for its
+// references (each checked and written) and for the slots they fill, each beside the others:
+// three meshes that fill the same 600 slots, from 600 references of one slot, 6 of 100 slots, and
+// 600 of one slot over 200 points in place of 2, cost the share more to write (their anchor
+// switched on against off) the more references and the more points they have.
+TEST_F(LightBelts, ARibbonsPointsReferencesAndSlotsEachTakeTheirCost) {
+  constexpr GuestAddr kMeshRefs = 0x00500000, kMeshRecords = 0x00510000, kMeshSlots = 0x00520000;
+  constexpr GuestAddr kMeshVertices = 0x00580000;
+  struct Mesh {
+    const char* what;
+    uint32_t points, rows, slots;
+  };
+  const Mesh meshes[] = {{"600 references of one slot", 2, 300, 1},
+                         {"6 references of 100 slots", 2, 3, 100},
+                         {"600 references of one slot over 200 points", 200, 3, 1}};
+  uint64_t cost[3] = {};
+  for (uint32_t m = 0; m < 3; ++m) {
+    const Mesh& mesh = meshes[m];
+    SCOPED_TRACE(mesh.what);
+    uint64_t taken[2] = {};
+    for (const bool on : {false, true}) {
+      guest_memory_init();
+      SetUp();
+      belt(0, mesh.points, 1);
+      mem_write16(kRec + light_belt::kRows, static_cast<uint16_t>(mesh.rows));
+      mem_write32(kRec + light_belt::kRefs, kMeshRefs);
+      for (uint32_t e = 0; e < mesh.points * mesh.rows; ++e) {
+        const GuestAddr x = kMeshRecords + 32 * e, slots = kMeshSlots + 4 * mesh.slots * e;
+        mem_write32(kMeshRefs + 4 * e, x);
+        mem_write32(x + belt_vertex::kSlots, slots);
+        mem_write32(x + belt_vertex::kSlotCount, mesh.slots);
+        for (uint32_t j = 0; j < mesh.slots; ++j) mem_write32(slots + 4 * j, kMeshVertices + 16 * e);
+      }
+      mem_write32(part(1) + model_part::kFlags, on ? 0 : model_part::kOffBit);
+      const uint64_t before = light_belt_slots_written();
+      work_share_open();
+      update();
+      taken[on] = kWorkShareUnits - work_share_left();
+      EXPECT_EQ(light_belt_slots_written() - before, on ? 600u : 0u);
+    }
+    cost[m] = taken[true] - taken[false];
+  }
+  EXPECT_GT(cost[0], cost[1]) << "the references";
+  EXPECT_GT(cost[2], cost[0]) << "the points";
+}
+
 // A list that names one belt over and over writes its mesh each time: 8 namings of a belt whose
 // six references have 65,536 slots each (3,145,728 slots in all), then a small belt of its own,
 // are all written. A small share ends the update where it runs out, the same place every time,
@@ -427,10 +514,7 @@ TEST_F(LightBelts, AMeshNamedOverAndOverIsWrittenEachTimeWhileTheShareLasts) {
     mem_write32(x + belt_vertex::kSlotCount, 1);
     mem_write32(kSmallRecords + 0x400 + 4 * e, kSmallRecords + 0x800 + 16 * e);
   }
-  for (uint32_t i = 0; i < kTimes; ++i) mem_write32(kLongList + 4 * i, kRec);
-  mem_write32(kLongList + 4 * kTimes, kSmall);
-  mem_write32(kLongList + 4 * (kTimes + 1), 0);
-  mem_write32(kTable + bank_table::kLightBelts, kLongList);
+  long_list(kLongList, kRec, kTimes, kSmall);
   put(part(2) + model_part::kPrevWorldPos, {7, 7, 7, 7});
   const GuestAddr small_copy = kSmallRecords + 0x800 + 16 * 1;
   uint64_t before = light_belt_slots_written();

@@ -140,13 +140,13 @@ void grid_to_world(const Grid& g, GuestAddr m) {
 
 uint64_t grid_copy_units(const Grid& g) { return g.entry_units / kGridEntryUnits * kListCopyUnits; }
 
-void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest) {
+void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest, const char* routine) {
   const util::Vec rest{0.0f, 0.0f, 0.0f, 1.0f};
   // The duplicates load_grid checked are the most copied, and their copies are taken for first:
   // a copy that lands on a node's count (damaged lists) cannot make the walk longer than its
   // check. A share that cannot give them leaves the duplicates as they were.
   const uint64_t most = g.entry_units / kGridEntryUnits;
-  const uint64_t paid = work_take(most, kListCopyUnits, at_rest ? "tiHurikoReset" : "tiCalc_HurikoOPEN") ? most : 0;
+  const uint64_t paid = work_take(most, kListCopyUnits, routine) ? most : 0;
   uint64_t made = 0;
   // bound: a 16-bit count (the chain's u16 strand count)
   for (uint32_t s = 0; s < g.strands; ++s) {
@@ -268,9 +268,9 @@ void tiHurikoInit(Ctx* ctx) {
     const GuestAddr anchor = chain_anchor(bank, chain);
     Grid g;
     if (anchor == 0) return true;
-    // The grid's nodes are checked, then set up: their cost is taken before the check.
-    const uint64_t cells = uint64_t{mem_read16(chain + hc::kStrandCount)} * mem_read16(chain + hc::kNodeCount);
-    if (!work_take(cells, kSetUpNodeUnits, "tiHurikoInit")) return !(spent = true);
+    // The grid's nodes are checked, then set up: their cost is taken before the check (a strand
+    // of no nodes as one, for its root's place is still read).
+    if (!work_take(grid_nodes_to_pay(chain), kSetUpNodeUnits, "tiHurikoInit")) return !(spent = true);
     if (!load_grid(chain, false, &g, "tiHurikoInit")) return true;
     const GuestAddr m = anchor + model_part::kWorldMatrix;
     util::matrix_call(ctx, gaInversMatrix, minv, m);

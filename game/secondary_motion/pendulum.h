@@ -148,8 +148,9 @@ struct Grid {
 void grid_to_world(const Grid& g, GuestAddr m);
 // Back into part space after a step or a reset: roots from their saved positions, every free
 // node's world position kept in its worldPos, its primary position times `inverse` and copied
-// to its duplicates; at rest, with velocity and lastDisplacement (0, 0, 0, 1).
-void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest);
+// to its duplicates; at rest, with velocity and lastDisplacement (0, 0, 0, 1). Its copies take
+// their cost as `routine`'s (the solver's or the reset's, whose nodes' take paid for the rest).
+void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest, const char* routine);
 // ns a copy of a vector into one more entry of a node's list (a normal, or a position back in
 // part space) on the optimised build, measured over nodes and vectors scattered over memory
 // (bench/copy_walks_bench.cpp BM_PendulumNormals: 15-30 ns a copy), rounded up.

@@ -6,6 +6,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -225,6 +226,44 @@ TEST_F(PendulumHitUpdate, PlacesFacesAndCapsulesByTheirPartsMatrixUnlessSwitched
   call_game(&ctx, tiHurikoHitUpdate);
   EXPECT_EQ(got(bank_shape(0) + hs::kWorldA), (V{-1, -1, -1, -1}));
   EXPECT_EQ(log.count("leads outside guest memory"), 1);
+}
+
+// A placed shape is charged for its placing, its two points through its part's matrix, beside
+// its list word and checks: a list naming one enabled face 200,000 times takes more from the
+// frame's share than the same list naming it switched off, and a share between the two ends the
+// placing before the list's end, the shape after the namings left where the last frame left it.
+TEST_F(PendulumHitUpdate, PlacingShapesNamedAgainAndAgainTakesItsCostFromTheShare) {
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kNamings = 200'000;
+  const GuestAddr flags = kBankParts + model_part::kFlags, last = bank_shape(1);
+  auto set_up = [&](bool enabled) {
+    guest_memory_init();
+    PendulumTest::SetUp();
+    shapes_everywhere();
+    bank(0, 1, 1, 1);
+    for (uint32_t i = 0; i < kNamings; ++i) mem_write32(kLong + 4 * i, bank_shape(0));
+    mem_write32(kLong + 4 * kNamings, last);
+    mem_write32(kLong + 4 * (kNamings + 1), 0);
+    mem_write32(kBankTables + bank_table::kHitShapes, kLong);
+    mem_write32(flags, enabled ? 0 : model_part::kOffBit);
+    pause_ = 0;
+  };
+  uint64_t taken[2] = {};
+  for (const bool enabled : {false, true}) {
+    set_up(enabled);
+    work_share_open();
+    call_game(&ctx, tiHurikoHitUpdate);
+    taken[enabled] = kWorkShareUnits - work_share_left();
+    EXPECT_NE(got(last + hs::kWorldA), (V{-1, -1, -1, -1}));
+  }
+  EXPECT_GT(taken[true], taken[false]);
+  set_up(true);
+  work_share_open((taken[false] + taken[true]) / 2);
+  call_game(&ctx, tiHurikoHitUpdate);
+  EXPECT_TRUE(work_share_spent());
+  work_share_reset_for_tests();
+  EXPECT_EQ(got(last + hs::kWorldA), (V{-1, -1, -1, -1}));
+  EXPECT_EQ(got(bank_shape(0) + hs::kWorldA), (V{0, 0, 0, 1}));
 }
 
 }  // namespace

@@ -131,8 +131,8 @@ void solve(Ctx* ctx, GuestAddr sag, bool closed) {
   // The grid's size comes from the chain's record: its nodes take their cost before they are
   // checked, and once the share is spent the chain is left as it is.
   Grid g;
-  if (!work_take(pendulum::grid_nodes_to_pay(chain), kNodeUnits, routine) || !pendulum::load_grid(chain, true, &g, routine))
-    return;
+  const uint64_t nodes = pendulum::grid_nodes_to_pay(chain);
+  if (!work_take(nodes, kNodeUnits, routine) || !pendulum::load_grid(chain, true, &g, routine)) return;
   const Vec sag_vec = util::load_vec(sag);
   const int32_t ticks = gGlobalNextTicksInterval.get();
   const float t = ticks < 0 ? 0.0f : fdiv(static_cast<float>(ticks), kTicksPerStep);
@@ -160,6 +160,8 @@ void solve(Ctx* ctx, GuestAddr sag, bool closed) {
   if (!solver.gather() ||
       !work_take((free_nodes + segments) * (solver.capsules + solver.faces), kShapeTestUnits, routine))
     return;
+  // The walks below are what the nodes' take paid for, the gathering's own takes between.
+  work_resume(nodes * kNodeUnits, routine);
   pendulum::grid_to_world(g, m);
 
   const float stiffness = f32(chain + hc::kSpringStiffness), retention = f32(chain + hc::kVelocityRetention);
@@ -226,7 +228,7 @@ void solve(Ctx* ctx, GuestAddr sag, bool closed) {
     }
   }
 
-  pendulum::grid_to_part_space(g, inverse, false);
+  pendulum::grid_to_part_space(g, inverse, false, routine);
 }
 
 }  // namespace

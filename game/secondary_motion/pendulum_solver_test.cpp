@@ -9,6 +9,7 @@
 #include "game/secondary_motion/pendulum_test_chain.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -296,23 +297,60 @@ TEST_F(PendulumSolver, AShareThatCannotPayForTheGridLeavesEveryNodeWhereItWas) {
   }
 }
 
+// Every free node and segment is tested against every gathered shape, and the tests take their
+// cost beside the shape list's words: the chain with its 20 faces switched on takes more from the
+// frame's share than with them switched off, and a share between the two leaves the nodes where
+// they were.
+TEST_F(PendulumSolver, TheTestsAgainstTheGatheredShapesTakeTheirCost) {
+  constexpr uint32_t kFaces = 20;
+  for (const GuestFn fn : kSolvers) {
+    SCOPED_TRACE(fn == tiCalc_HurikoOPEN ? "open" : "closed");
+    auto set_up = [&](bool on) {
+      guest_memory_init();
+      SetUp();
+      two_strands();
+      mem_write32(kChain + hc::kFlags, hc::kSegmentPass | (fn == tiCalc_HurikoCLOSED ? hc::kClosed : 0));
+      for (uint32_t k = 0; k < kFaces; ++k) face(k, {0, 10, 0, 1}, {0, 1, 0, 0});
+      mem_write32(part(1) + model_part::kFlags, on ? 0 : model_part::kOffBit);
+    };
+    uint64_t taken[2] = {};
+    for (const bool on : {false, true}) {
+      set_up(on);
+      work_share_open();
+      solve(fn);
+      taken[on] = kWorkShareUnits - work_share_left();
+      EXPECT_EQ(at(0), on ? V({1, 10, 0}) : V({1, -1, 0}));  // pushed onto the faces' plane
+    }
+    EXPECT_GT(taken[true], taken[false]);
+    set_up(true);
+    work_share_open((taken[false] + taken[true]) / 2);
+    solve(fn);
+    EXPECT_TRUE(work_share_spent());
+    work_share_reset_for_tests();
+    EXPECT_EQ(at(0), (V{1, -1, 0}));
+  }
+}
+
 // A chain of 65,535 strands of no nodes reads its first root's place for every strand on the
 // way back into part space: the strands take their cost, and a share that cannot pay for them
-// leaves the root where it was.
+// leaves the root where it was. The walk stays within what the solver's takes allow by the
+// measuring build's count of accesses, the open solver's and the closed one's alike.
 TEST_F(PendulumSolver, StrandsOfNoNodesTakeTheirCost) {
   for (const GuestFn fn : kSolvers) {
     auto set_up = [&] {
       guest_memory_init();
       SetUp();
-      chain(1, 1);
-      mem_write16(kChain + hc::kStrandCount, 0xFFFF);
-      mem_write16(kChain + hc::kNodeCount, 0);
+      strands_of_no_nodes();
       put(pos(0, 0), {9, 9, 9, 9});
       put(node(0, 0) + hn::kWorldPos, {1, 2, 3, 1});
     };
     set_up();
     work_share_open(kWorkShareUnits);
-    solve(fn);
+    {
+      test::FrameJudged judged;
+      solve(fn);
+      EXPECT_EQ(judged.finding(), "") << (fn == tiCalc_HurikoOPEN ? "open" : "closed");
+    }
     const uint64_t whole = kWorkShareUnits - work_share_left();
     ASSERT_GT(whole, 0u);
     for (const uint64_t units : {whole - 1, whole}) {
@@ -322,6 +360,45 @@ TEST_F(PendulumSolver, StrandsOfNoNodesTakeTheirCost) {
       solve(fn);
       work_share_reset_for_tests();
       EXPECT_EQ(got(pos(0, 0)), units == whole ? V({1, 2, 3, 1}) : V({9, 9, 9, 9}));
+    }
+  }
+}
+
+// The walk over the grid is what the nodes' take paid for, though the shape list's words take
+// theirs between that take and the walk: a chain of 400 nodes whose shape list names shapes that
+// are all switched off (so no test is taken for) moves its nodes within what the takes allow, by
+// the measuring build's count of accesses.
+TEST_F(PendulumSolver, TheGridsWalkIsPaidForByItsNodesThoughTheShapeListTakesBetween) {
+  if (!kCountGuestAccesses) GTEST_SKIP() << "the count of accesses judges only in the measuring build";
+  constexpr uint32_t kStrands = 20, kNodesAStrand = 20, kOffShapes = 3;
+  for (const GuestFn fn : kSolvers) {
+    for (const uint32_t shapes : {0u, kOffShapes}) {
+      SCOPED_TRACE(std::string(fn == tiCalc_HurikoOPEN ? "open" : "closed") + ", " + std::to_string(shapes) +
+                   " shapes switched off");
+      guest_memory_init();
+      SetUp();
+      chain(kStrands, kNodesAStrand);
+      mem_write32(kChain + hc::kFlags, hc::kSprings | hc::kSegmentPass | (fn == tiCalc_HurikoCLOSED ? hc::kClosed : 0));
+      mem_write_f32(kChain + hc::kForceDivisor, 1);
+      mem_write_f32(kChain + hc::kVelocityRetention, 1);
+      for (uint32_t s = 0; s < kStrands; ++s) {
+        for (uint32_t i = 1; i < kNodesAStrand; ++i) {
+          mem_write_f32(node(s, i) + hn::kRestLength, 1);
+          mem_write32(node(s, i) + hn::kPrevLink, pos(s, i - 1));
+          mem_write32(node(s, i) + hn::kNextLink, pos(s, i));
+          mem_write32(node(s, i) + hn::kLeftLink, pos(s, i));
+          mem_write32(node(s, i) + hn::kRightLink, pos(s, i));
+        }
+      }
+      for (uint32_t k = 0; k < shapes; ++k) shape(k, hs::kFace, 2, {}, {});
+      mem_write32(part(2) + model_part::kFlags, model_part::kOffBit);
+      mem_write32(kChain + hc::kHitShapes, shapes != 0 ? kShapeList : 0);
+      work_share_open();
+      const uint64_t accesses = guest_access_count();
+      test::FrameJudged judged;
+      solve(fn);
+      EXPECT_EQ(judged.finding(), "");
+      EXPECT_GT(guest_access_count() - accesses, kStretchFloor) << "a walk the stretch's floor alone lets by";
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "game/secondary_motion/pendulum_test_chain.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
 
@@ -232,6 +233,36 @@ TEST_F(PendulumSetUp, ListsOfMillionsOfWordsEndInsideTheShare) {
   }
   EXPECT_TRUE(work_share_spent());
   work_share_open();
+}
+
+// A chain of 65,535 strands of no nodes still walks its strands' roots three times over: the
+// strands take their cost, a share that cannot pay for them leaves the root as it was, and the
+// walk stays within what its takes allow by the measuring build's count of accesses.
+TEST_F(PendulumSetUp, StrandsOfNoNodesTakeTheirCost) {
+  auto set_up = [&] {
+    guest_memory_init();
+    SetUp();
+    strands_of_no_nodes();
+    put(pos(0, 0), {1, 2, 3, 1});
+    put(node(0, 0) + hn::kWorldPos, {9, 9, 9, 9});
+  };
+  set_up();
+  work_share_open(kWorkShareUnits);
+  {
+    test::FrameJudged judged;
+    init();
+    EXPECT_EQ(judged.finding(), "");
+  }
+  const uint64_t whole = kWorkShareUnits - work_share_left();
+  EXPECT_EQ(got(node(0, 0) + hn::kWorldPos), (V{1, 2, 3, 1}));
+  for (const uint64_t units : {whole / 2, whole}) {
+    SCOPED_TRACE(units);
+    set_up();
+    work_share_open(units);
+    init();
+    work_share_reset_for_tests();
+    EXPECT_EQ(got(node(0, 0) + hn::kWorldPos), units == whole ? V({1, 2, 3, 1}) : V({9, 9, 9, 9}));
+  }
 }
 
 }  // namespace

@@ -66,6 +66,12 @@ class PendulumTest : public test::GuestCallTest {
       }
     }
   }
+  // A chain of 65,535 strands of no nodes: every strand's root is node 0's record.
+  void strands_of_no_nodes() {
+    chain(1, 1);
+    mem_write16(kChain + hc::kStrandCount, 0xFFFF);
+    mem_write16(kChain + hc::kNodeCount, 0);
+  }
   static GuestAddr position_at(uint32_t j, uint32_t k) { return kVectors + 16 * (kCopies * j + k); }
   static GuestAddr normal_at(uint32_t j, uint32_t k) { return kVectors + 0x8000 + 16 * (kCopies * j + k); }
   GuestAddr node(uint32_t s, uint32_t i) const { return kNodes + hn::kBytes * (s * count + i); }

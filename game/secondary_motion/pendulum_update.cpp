@@ -172,7 +172,7 @@ void tiHurikoReset(Ctx* ctx) {
       util::store_vec(at, util::add_xyz(a, util::transform(util::load_vec(node + hn::kRestOffset), m)));
     }
   }
-  pendulum::grid_to_part_space(g, inverse, true);
+  pendulum::grid_to_part_space(g, inverse, true, "tiHurikoReset");
 }
 
 // a0 = bank, or character when a2 is not 0; a1 = anchor part, 0 for every chain: raises the
