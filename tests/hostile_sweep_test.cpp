@@ -232,6 +232,10 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"TexFileSetInit", 500098200, 300,
      "seed 500098329: a ring's window loaded ahead over the 1,341,313 slots in memory, each page taking its cost: "
      "1,341,370 accesses for 201,197,018 units; 1,341,323 in one stretch when its pages take nothing"},
+    // triggers, sound, particles
+    {"Trigger_main", 2246822526, 300,
+     "seed 2246822601: a bank's actor table of 65,535 records, none running a list, each record's flags read twice: "
+     "197,639 accesses in one stretch where the records took nothing"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {
