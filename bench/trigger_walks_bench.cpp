@@ -138,30 +138,41 @@ void BM_ConditionList(benchmark::State& state) {
 }
 BENCHMARK(BM_ConditionList)->Unit(benchmark::kMillisecond);
 
-// 80 banks whose actor tables all name one table of 65,535 records: idle records (kind 0), or
-// every record's two lists advanced by a double (kind 1).
+// 80 banks whose actor tables all name one table of 65,535 records: idle records (kind 0),
+// every record's two lists advanced by a double (kind 1), or by the interpreter, each list's
+// one command a wait of 100 frames that goes on waiting (kind 2: each step is a record read
+// and its two lists advanced, each advance the interpreter's call and its one command).
 void BM_ActorPass(benchmark::State& state) {
   gm3::guest_memory_init();
   gm3::log_set_file_for_tests("/dev/null");
-  const bool running = state.range(0) != 0;
+  const int64_t kind = state.range(0);
   constexpr uint32_t kTable = 0x00A00000, kRecords = 0xFFFF, kBanks = 80;
+  constexpr uint32_t kSection = 0x00400000, kListOffset = 0x10;
+  const uint8_t wait[] = {1, 0xBC, 0x02, 100, 0, 0, 0, 0xFE, 0xFF};  // its count, then 700: 100 frames
+  gm3::guest_write_bytes(kSection + kListOffset, wait, sizeof(wait));
+  g::anim_play_slow.set(100);
   for (uint32_t n = 0; n < kRecords; ++n) {
     const uint32_t a = kTable + g::actor_work::kBytes * n;
-    gm3::mem_write32(a + g::actor_work::kRunFlags, running ? 3 : 0);
+    gm3::mem_write32(a + g::actor_work::kRunFlags, kind != 0 ? 3 : 0);
     gm3::mem_write16(a + g::actor_work::kActDetector, 0);
     gm3::mem_write16(a + g::actor_work::kDeactDetector, 0);
+    for (const uint32_t list : {g::actor_work::kActivate, g::actor_work::kDeactivate}) {
+      gm3::mem_write32(a + list + g::act_cmd_state::kListOffset, kListOffset);
+      gm3::mem_write32(a + list + g::act_cmd_state::kCursor, kListOffset + 1);
+      gm3::mem_write32(a + list + g::act_cmd_state::kWaitCell, 0xFFFFFFFFu);
+    }
   }
   for (uint32_t b = 6; b < 6 + kBanks; ++b) {
     set_bank(b);
-    g::ActData.set(b, 0x00400000);
+    g::ActData.set(b, kSection);
     g::ActWork.set(b, kTable);
     gm3::mem_write16(g::trig_work_of(b) + g::trig_work::kNumActors, static_cast<uint16_t>(kRecords));
   }
-  gm3::install_game_double(&g::ssTrigProceedActor, [](gm3::Ctx*) {});
+  if (kind != 2) gm3::install_game_double(&g::ssTrigProceedActor, [](gm3::Ctx*) {});
   measure(state, gm3::kWorkShareUnits, uint64_t{kBanks} * kRecords, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::Trigger_main); });
-  gm3::remove_game_double(&g::ssTrigProceedActor);
+  if (kind != 2) gm3::remove_game_double(&g::ssTrigProceedActor);
 }
-BENCHMARK(BM_ActorPass)->ArgName("running")->DenseRange(0, 1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActorPass)->ArgName("running")->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // 20 banks' delayed-enable rings of 65,535 requests, each counting down (kind 0) or due (kind 1:
 // applied and popped).

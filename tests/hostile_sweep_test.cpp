@@ -249,6 +249,10 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"tiGetNewNormalData", 1000300, 300,
      "its hunt from seed 1000425: a chain's grid checked with its normal lists and its normals renewed: 26,617,121 "
      "accesses in one stretch when its nodes take nothing"},
+    // triggers, sound, particles
+    {"Trigger_main", 2246822526, 300,
+     "seed 2246822601: a bank's actor table of 65,535 records, none running a list, each record's flags read twice: "
+     "197,639 accesses in one stretch where the records took nothing"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {

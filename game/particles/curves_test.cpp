@@ -1,6 +1,9 @@
+#include <cstdio>
+
 #include "game/functions.h"
 #include "game/particles/particle_fixture.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -337,6 +340,35 @@ TEST_F(SsSetterTest, SizeScalesTheBirthSizeAndUvGoesToTheDrawRecord) {
   call_game_args(&ctx, ssParticleSetUV, pair_curve({0, 1000}, {{0.25f, 0.5f}, {0.25f, 0.5f}}), draw_, particle_, 150);
   EXPECT_EQ(mem_read_f32(draw_ + 120), 0.25f);
   EXPECT_EQ(mem_read_f32(draw_ + 124), 0.5f);
+}
+
+// A frame of 32 attribute passes over 65,534 particles on a curve of no later key, each search
+// after the first few found through the curve's table: each look into the table is taken from
+// the frame's work share, and the judges of the measuring build find no work its takes do not
+// pay for.
+class HostileSweepCurveTables : public CurveEndTest {};
+
+TEST_F(HostileSweepCurveTables, AFrameOfSearchesThroughACurvesTableIsWithinTheJudges) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  test::LogCapture log;
+  constexpr uint32_t kParticles = 65534, kPasses = 32;
+  const GuestAddr flat = long_alpha_curve([](uint32_t k) { return std::pair<int32_t, int32_t>{0, k % 100}; });
+  const GuestAddr cursors = alloc(2 * kParticles);
+  forget_particle_curve_tables();
+  work_share_open();
+  test::FrameJudged judged;
+  for (uint32_t pass = 0; pass < kPasses; ++pass) {
+    call_game(&ctx, ssParticleCashClear);
+    for (uint32_t n = 0; n < kParticles; ++n) {
+      mem_write16(cursors + 2 * n, 0);
+      call_game_args(&ctx, ssParticleGetAlphaValue, kParticles - n, out_, flat, cursors + 2 * n);
+    }
+  }
+  EXPECT_EQ(judged.finding(), "");
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(static_cast<int16_t>(mem_read16(cursors + 2 * (kParticles - 1))), 32767);
+  std::printf("[ frame    ] %u searches: %.3f s of the thread's time\n", kParticles * kPasses, judged.seconds());
+  work_share_open();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 
@@ -11,6 +12,7 @@
 #include "game/utilities/utilities.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/angle_tables.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -532,6 +534,40 @@ TEST_F(SsFrameTest, RemovalOfExpiredParticlesEndsWithTheFramesShareAndGoesOn) {
   EXPECT_FALSE(work_share_spent());
   EXPECT_EQ(mem_read16(x.emitter + em::kHead), 31);
   EXPECT_EQ(live(x), 9u);
+}
+
+// A section of 2 million entries that the frame's step passes over (each naming no record of the
+// game's memory, or naming one entry whose emitter lies outside it): each entry passed over is
+// taken from the frame's work share, the walk goes on to the later bank's entry, and the judges
+// of the measuring build find no work its takes do not pay for.
+class HostileSweepParticleSections : public SsFrameTest {};
+
+TEST_F(HostileSweepParticleSections, SectionsOfEntriesPassedOverAreWalkedWithinTheJudges) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  constexpr uint32_t kEntries = 2'000'000;
+  constexpr GuestAddr kOutside = 0x7FFFFFF0;  // no record of the game's memory
+  for (const bool entries_present : {false, true}) {
+    SCOPED_TRACE(entries_present ? "one entry whose emitter lies outside memory" : "entries outside memory");
+    SetUp();
+    const Emitter x = bank_with_emitter(10);
+    mem_write32(x.entry + ss_entry::kEmitter, kOutside);
+    const GuestAddr names = alloc(4 * (kEntries + 1));
+    for (uint32_t i = 0; i < kEntries; ++i) mem_write32(names + 4 * i, entries_present ? x.entry : kOutside);
+    mem_write32(table_ + bank_table::kEmitters, names);
+    bank_with_emitter(11);  // a later bank with an entry of its own
+    test::GameDoubles d;
+    d.stub("ssTrigCheckEnable", 1);
+    work_share_open();
+    test::FrameJudged judged;
+    frame();
+    EXPECT_EQ(judged.finding(), "");
+    EXPECT_FALSE(work_share_spent());
+    const auto checks = d.calls_of("ssTrigCheckEnable");
+    ASSERT_EQ(checks.size(), 1u);  // the later bank's entry alone is stepped
+    EXPECT_EQ(checks.back().a[1], 11u);
+    std::printf("[ frame    ] %u entries passed over: %.3f s of the thread's time\n", kEntries, judged.seconds());
+  }
+  work_share_open();
 }
 
 }  // namespace

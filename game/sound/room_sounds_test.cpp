@@ -1,6 +1,7 @@
 // Sound objects of rooms: the start on room entry, the walk to the array's end, and the trigger actions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/sound/sound_data.h"
 #include "game/sound/sound_test_support.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/game_doubles.h"
 #include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
@@ -120,6 +122,27 @@ TEST_F(RoomSounds, AnArrayThatStartsEveryRecordEndsWhereTheShareIsSpent) {
   EXPECT_TRUE(work_share_spent());
   EXPECT_EQ(started(200000), cut);
   EXPECT_EQ(started(kWorkShareUnits), kObjects);
+}
+
+// An array of records none of which starts, from its first record to the end of the game's
+// memory (707 thousand records): each record read is taken from the frame's work share, and
+// the judges of the measuring build find no work its takes do not pay for.
+class HostileSweepRoomSounds : public RoomSounds {};
+
+TEST_F(HostileSweepRoomSounds, AnArrayToMemorysEndThatStartsNothingIsWalkedWithinTheJudges) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  const uint32_t records = (kGuestRamBytes - kObjs) / 40;
+  for (uint32_t k = 0; k < records; ++k) obj(k, k + 1, 1, 0, 1);
+  test::GameDoubles d;
+  d.stub("SSPlaySE").stub("SdSetParamSE").stub("SetPositionalParam_Mari");
+  work_share_open();
+  test::FrameJudged judged;
+  run(SSAutoStartSoundRoomIn, {kBank});
+  EXPECT_EQ(judged.finding(), "");
+  EXPECT_TRUE(d.calls().empty());
+  EXPECT_FALSE(work_share_spent());
+  std::printf("[ frame    ] %u records passed over: %.3f s of the thread's time\n", records, judged.seconds());
+  work_share_open();
 }
 
 TEST_F(RoomSounds, ActionsPlayMappedNumbersAndStopStoredOnes) {

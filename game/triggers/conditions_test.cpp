@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -326,6 +328,42 @@ TEST_F(TriggerConditionsTest, ASectionInTheKernelMemoryHoldsNothing) {
   EXPECT_EQ(ctx.v0(), 0u);
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(cursor(), kCondOffset + 1);
+}
+
+// A condition list of 8 MiB, group after group of one enable record of 255 objects in any mode,
+// none of them enabled, the item tests and the list's reads the game's own: every item of every
+// group is read and tested (each group fails, the next is read), each item taking its cost, and
+// the judges of the measuring build find no work its takes do not pay for.
+class HostileSweepConditionLists : public test::GuestCallTest {};
+
+TEST_F(HostileSweepConditionLists, AListOfGroupsOfTheMostItemsIsTestedWithinTheJudges) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  DetData.set(kBank, kSection);
+  std::vector<uint16_t> objects(255);
+  for (size_t i = 0; i < objects.size(); ++i) objects[i] = static_cast<uint16_t>(i);
+  const Bytes group = en(0, 1, objects) + Bytes{G};
+  constexpr size_t kListBytes = size_t{8} << 20;
+  Bytes list;
+  list.reserve(kListBytes + group.size());
+  while (list.size() + group.size() < kListBytes) list.insert(list.end(), group.begin(), group.end());
+  const size_t groups = list.size() / group.size();
+  list.push_back(E);
+  mem_write8(kDet + detector_work::kNumConds, 1);
+  mem_write32(kDet + detector_work::kCondOffset, kCondOffset);
+  mem_write8(kSection + kCondOffset, 1);
+  guest_write_bytes(kSection + kCondOffset + 1, list.data(), list.size());
+  work_share_open();
+  test::FrameJudged judged;
+  ctx.set_a0(kDet);
+  ctx.set_a1(kBank);
+  call_game(&ctx, ssTrigCheckConditions);
+  EXPECT_EQ(judged.finding(), "");
+  EXPECT_EQ(ctx.v0(), 0u);  // every group failed
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(ctx.sp(), kStackTop);
+  EXPECT_EQ(mem_read32(kDet + detector_work::kCursor), kCondOffset + 1 + list.size());  // read to its end
+  std::printf("[ frame    ] %zu groups of 255 items: %.3f s of the thread's time\n", groups, judged.seconds());
+  work_share_open();
 }
 
 }  // namespace

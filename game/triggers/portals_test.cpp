@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
 #include "tests/support/angle_tables.h"
+#include "tests/support/frame_judges.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -278,6 +280,53 @@ TEST_F(TriggerGroupPortalsTest, CrossingsAsTable) {
   EXPECT_EQ(group_after({6, 1, 1, 1}, {2, 1, 1, 1}), 7);
   mem_write16(table_of(kRoomA) + 0x800 + group_portal::kPartNo, 4);
   EXPECT_EQ(group_after({6, 1, 1, 1}, {2, 1, 1, 1}), 1);
+}
+
+// A room whose shape list names one shape 2 million times, the player's movement crossing none:
+// a portal (each word read and each portal tested, the shape found and the crossing test of the
+// game's own), or a shape that is no portal (each word read and passed over). Each is taken
+// from the frame's work share, and the judges of the measuring build find no work its takes do
+// not pay for.
+class HostileSweepPortalLists : public test::GuestCallTest {};
+
+TEST_F(HostileSweepPortalLists, AListNamingOneShapeOverAndOverIsWalkedWithinTheJudges) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  constexpr uint32_t kNamings = 2'000'000;
+  constexpr GuestAddr kShape = 0x00310000, kZeros = 0x00320000, kList = 0x00800000;
+  test::fill_exact_acos_table();
+  All_table_TBL.set(kRoomA, table_of(kRoomA));
+  pModelPartsHeader.set(kRoomA, parts_of(kRoomA));
+  mem_write16(parts_of(kRoomA) + model_parts::kPartCount, 4);
+  mem_write32(table_of(kRoomA) + bank_table::kDetectorShapes, kList);
+  mem_write32(bank_info::row(kRoomA) + bank_info::kDrawn, 1);
+  // The shape of part 2, into room B where it is a portal: its matrix, vertices and face all 0,
+  // so that no movement crosses it.
+  mem_write32(kShape + detector_shape::kMatrix, kZeros);
+  mem_write32(kShape + detector_shape::kFaces, kZeros);
+  mem_write32(kShape + detector_shape::kVertices, kZeros);
+  mem_write16(kShape + detector_shape::kPartNo, 2);
+  mem_write16(kShape + detector_shape::kSceneNo, kRoomB);
+  for (uint32_t i = 0; i < kNamings; ++i) mem_write32(kList + 4 * i, kShape);
+  const GuestAddr c = record(0);
+  mem_write8(c + kSlotNo, 0);
+  mem_write32(c + kCharFlags, kInPlay);
+  mem_write16(c + kSceneNo, kRoomA);
+  for (const uint64_t key : {kKeyB, uint64_t{0}}) {
+    SCOPED_TRACE(key != 0 ? "a portal" : "no portal");
+    mem_write64(kShape + detector_shape::kRoomKey, key);
+    mem_write64(c + kRoomKey, kKeyA);
+    work_share_open();
+    test::FrameJudged judged;
+    call_game_args(&ctx, ssScnPortalCheck, c);
+    EXPECT_EQ(judged.finding(), "");
+    EXPECT_FALSE(work_share_spent());
+    EXPECT_EQ(ctx.sp(), kStackTop);
+    EXPECT_EQ(mem_read64(c + kRoomKey), kKeyA);  // no portal crossed
+    EXPECT_EQ(static_cast<int16_t>(mem_read16(c + kSceneNo)), kRoomA);
+    std::printf("[ frame    ] %u shapes %s: %.3f s of the thread's time\n", kNamings, key != 0 ? "tested" : "passed over",
+                judged.seconds());
+  }
+  work_share_open();
 }
 
 }  // namespace

@@ -132,10 +132,12 @@ void detector_work_of(Ctx* ctx, uint32_t b) {
 // Each actor record the pass reads, and each of its running lists it advances, takes its cost
 // from the frame's work share: tables that all name one table of 65,535 records (86 banks'
 // worth, 5.6 million records) end where the share is spent, the records after it left for the
-// frame. Measured on the optimised build (trigger_walks_bench), rounded up: a record read, and
-// the call that advances a list (the list's commands take their own cost).
+// frame. Measured on the optimised build (trigger_walks_bench BM_ActorPass), rounded up: a
+// record read (3 ns), and a list advanced by the interpreter, its call and set-up and its one
+// command, a wait that goes on waiting, with that command's callee: 68.5 ns, less the 22 the
+// command takes itself (the list's commands take their own cost).
 constexpr uint64_t kActorRecordUnits = 3;
-constexpr uint64_t kActorListUnits = 10;
+constexpr uint64_t kActorListUnits = 47;
 // A delayed enable of a bank's ring run (its 16-bit ring, each item once).
 constexpr uint64_t kDelayedEnableUnits = 9;
 

@@ -791,5 +791,72 @@ TEST_F(ActorListShare, ANestedListTheShareCutsGoesOnInTheNextFramesAndEnds) {
   EXPECT_EQ(mem_read32(actor(1) + actor_work::kRunFlags) & 1u, 0u);
 }
 
+// ---- Actor tables at their format's largest ----------------------------------------------------
+
+// Every bank's actor table names one table of 65,535 records (the most a bank's 16-bit count
+// allows), each running the lists a case gives, each list waiting 100 frames: the frame's actor
+// walk reads every record of every bank and advances every running list once, each record and
+// each list advanced taking its cost, and the judges of the measuring build find no work its
+// takes do not pay for (its time is reported).
+class HostileSweepActorTables : public TriggerDriverTest {
+ protected:
+  static constexpr GuestAddr kTable = 0x01000000;
+  static constexpr uint16_t kRecords = 0xFFFF;
+};
+
+TEST_F(HostileSweepActorTables, EveryBankOfTheLargestTablesIsWalkedWithinTheJudges) {
+  GM3_SKIP_UNLESS_MEASURING_BUILD();
+  const std::vector<uint8_t> wait = {0xBC, 0x02, 100, 0, 0, 0, 0xFE, 0xFF};  // 700: 100 frames
+  test::TriggerBlockSpec spec;
+  spec.actors = {lists(wait, wait)};
+  init(spec);
+  struct Case {
+    const char* what;
+    uint32_t modes;  // the lists that run: bit 0 the activate list, bit 1 the deactivate list
+  };
+  const Case cases[] = {
+      {"no list running", 0},
+      {"the activate lists running", 1},
+      {"the deactivate lists running", 2},
+      {"both lists running", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Actor 0 of the block, its lists started as the case says, copied to every record.
+    const GuestAddr first = ActWork.get(kBank);
+    mem_write32(first + actor_work::kRunFlags, 0);
+    for (uint32_t mode = 1; mode <= 2; ++mode)
+      if ((c.modes & mode) != 0) call_game_args(&ctx, ssTrigRunActor, 0, 0, mode, kBank);
+    std::vector<uint8_t> record(actor_work::kBytes);
+    guest_read_bytes(first, record.data(), record.size());
+    for (uint32_t n = 0; n < kRecords; ++n) guest_write_bytes(kTable + actor_work::kBytes * n, record.data(), record.size());
+    const GuestAddr lists_base = ActData.get(kBank);
+    for (uint32_t b = 0; b < kBankCount; ++b) {
+      set_bank(b, 1, 1, 1, 1, 0);
+      DetData.set(b, 0);
+      DlyEnaWork.set(b, 0);
+      ActData.set(b, lists_base);
+      ActWork.set(b, kTable);
+      mem_write16(trig_work_of(b) + trig_work::kNumActors, kRecords);
+    }
+    work_share_open();
+    test::FrameJudged judged;
+    call_game(&ctx, Trigger_main);
+    EXPECT_EQ(judged.finding(), "");
+    EXPECT_FALSE(work_share_spent());
+    EXPECT_EQ(ctx.sp(), kStackTop);
+    // The last record's running lists were advanced: each one's wait has begun, and goes on.
+    const GuestAddr last = kTable + actor_work::kBytes * (kRecords - 1u);
+    EXPECT_EQ(mem_read32(last + actor_work::kRunFlags), c.modes);
+    for (uint32_t mode = 1; mode <= 2; ++mode) {
+      if ((c.modes & mode) == 0) continue;
+      const GuestAddr state = last + (mode == 1 ? actor_work::kActivate : actor_work::kDeactivate);
+      EXPECT_NE(mem_read32(state + act_cmd_state::kWaitCell), 0xFFFFFFFFu) << "list " << mode;
+    }
+    std::printf("[ frame    ] %s: %.3f s of the thread's time\n", c.what, judged.seconds());
+  }
+  work_share_open();
+}
+
 }  // namespace
 }  // namespace gm3::game
