@@ -20,7 +20,7 @@ namespace {
 
 using namespace simd;
 
-// floor() of a coordinate below 2^20 in magnitude.
+// floor() of a coordinate within +-1e9.
 inline int floor_small(float c) {
   int i = static_cast<int>(c);
   if (static_cast<float>(i) > c) --i;
@@ -88,20 +88,20 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
   constexpr bool kTcc = (TF & 1) != 0;
   const GsVertex& c = s.prim->vertices[1];
   const uint32_t first = static_cast<uint32_t>(x0), end = static_cast<uint32_t>(x1);
-  // Coordinates far away or not numbers take the one-pixel loop. u is monotonic in x, so
-  // the span's two ends bound it.
+  // Coordinates far away or not numbers are limited as the one-pixel loop limits them
+  // (limit_texel): the row's v once, each lane's u where the span's u can pass +-2^20 (u is
+  // monotonic in x, so the span's two ends bound it).
   constexpr float kLimit = 1048576.0f;
   const float off = T == SpanTex::kBilinear ? 0.5f : 0.0f;
   float row_v = 0;
+  bool far_u = false;
   if constexpr (T != SpanTex::kNone) {
     const float ua = u0 + (static_cast<float>(first) + 0.5f - vx0) * du - off;
     const float ub = u0 + (static_cast<float>(end) + 0.5f - vx0) * du - off;
-    row_v = v - off;
-    if (!(ua > -kLimit && ua < kLimit && ub > -kLimit && ub < kLimit && row_v > -kLimit && row_v < kLimit)) {
-      s.sprite_one(s, y, x0, x1, u0, du, vx0, v);
-      return;
-    }
+    row_v = limit_texel(v - off);
+    far_u = !(ua > -kLimit && ua < kLimit && ub > -kLimit && ub < kLimit);
   }
+  const __m128 lim_lo = _mm_set1_ps(-1e9f), lim_hi = _mm_set1_ps(1e9f);
   if constexpr (Z) {
     // Frame and depth in the same pages: the one-pixel loop keeps the order of the writes.
     if (frame_meets_depth(s, static_cast<uint32_t>(y) & 0x7FF, first, end)) {
@@ -161,7 +161,8 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
     if constexpr (T != SpanTex::kNone) {
       const __m128 xs = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(xg)), lane_x));
       const __m128 u = _mm_add_ps(vu0, _mm_mul_ps(_mm_sub_ps(_mm_add_ps(xs, half), vvx0), vdu));
-      const __m128 uu = _mm_sub_ps(u, voff);
+      __m128 uu = _mm_sub_ps(u, voff);
+      if (far_u) [[unlikely]] uu = _mm_and_ps(_mm_min_ps(_mm_max_ps(uu, lim_lo), lim_hi), _mm_cmpord_ps(uu, uu));
       const __m128i i = floor4(uu);
       __m128i t[4];
       if constexpr (T == SpanTex::kNearest) {
