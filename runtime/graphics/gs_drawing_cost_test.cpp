@@ -312,7 +312,7 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
   const uint64_t pixels = fc.textured ? 24'614'000 : 49'228'000;
   const uint64_t screens = (pixels + 640 * 448 - 1) / (640 * 448);
   const uint64_t drawn_before = gs_prims_handed_on();
-  gs_write_register(gsreg::kPrim, 3 | kIip | (fc.textured ? kTme : 0) | kFge | kAbe | (fc.far ? 0 : kFst));
+  gs_write_register(gsreg::kPrim, 3 | kIip | (fc.textured ? kTme : 0) | kFge | kAbe | (fc.far ? uint64_t{0} : uint64_t{kFst}));
   const float xs[4] = {0, 640, 0, 640}, ys[4] = {0, 0, 448, 448};
   const int order[6] = {0, 1, 2, 1, 3, 2};
   {
