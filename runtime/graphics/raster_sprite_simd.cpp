@@ -388,7 +388,12 @@ SpriteSpanFn sprite_span4(const SpanPipe& s) {
   // Depth test NEVER: nothing is drawn; ALWAYS without a depth write does nothing.
   if (s.zte && s.ztst == 0) return &draw_nothing;
   const bool z = s.zte && (s.ztst != 1 || s.zwrite);
-  const size_t tf = s.tex == SpanTex::kNone ? 0 : s.tfx * 2 + (s.tcc ? 1 : 0);
+  size_t tf = s.tex == SpanTex::kNone ? 0 : s.tfx * 2 + (s.tcc ? 1 : 0);
+  // MODULATE by the neutral colour (0x80 in each channel, and in alpha where the texel's alpha
+  // is taken) leaves every texel as it is: DECAL's loop draws the same pixels.
+  const GsVertex& vc = s.prim->vertices[1];
+  if (s.tex != SpanTex::kNone && s.tfx == 0 && vc.r == 0x80 && vc.g == 0x80 && vc.b == 0x80 && (!s.tcc || vc.a == 0x80))
+    tf = 2 + (s.tcc ? 1 : 0);
   const size_t frame = s.frame == SpanFrame::kCt16 ? 1 : s.frame == SpanFrame::kCt24 ? 2 : 0;
   const bool indexed = s.tex != SpanTex::kNone && s.tex_index;
   return kSpriteSpans4[(s.abe && s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | (x ? 32 : 0) | (z ? 64 : 0) |
