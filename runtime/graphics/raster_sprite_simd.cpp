@@ -95,9 +95,10 @@ template <SpanTex T, bool A, bool X, bool Z, int TF, bool CL, int FR, bool IX>
 void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float du, float vx0, float v) {
   constexpr uint32_t kTfx = static_cast<uint32_t>(TF >> 1);
   constexpr bool kTcc = (TF & 1) != 0;
-  // DECAL from nearest texels without blending or the rarer tests: the texel is the pixel's
-  // colour (and with tcc its alpha), stored without taking its channels apart.
-  constexpr bool kDecal = T == SpanTex::kNearest && kTfx == 1 && !A && !X;
+  // DECAL or MODULATE from nearest texels without blending or the rarer tests: the texel is
+  // the pixel's colour (and with tcc its alpha) as it is, or with each byte modulated in
+  // 16-bit halves, stored without taking its channels apart into lanes of their own.
+  constexpr bool kDecal = T == SpanTex::kNearest && kTfx <= 1 && !A && !X;
   const GsVertex& c = s.prim->vertices[1];
   const uint32_t first = static_cast<uint32_t>(x0), end = static_cast<uint32_t>(x1);
   // Coordinates far away or not numbers are limited as the one-pixel loop limits them
@@ -130,9 +131,14 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
   const __m128i vr = _mm_set1_epi32(static_cast<int>(c.r)), vg = _mm_set1_epi32(static_cast<int>(c.g));
   const __m128i vb = _mm_set1_epi32(static_cast<int>(c.b)), va = _mm_set1_epi32(static_cast<int>(c.a));
   const __m128i fba = _mm_set1_epi32(static_cast<int>(s.fba));
-  // kDecal: the alpha byte with tcc (the texel's under FBA), and without it (the vertex's).
+  // kDecal: the alpha byte with tcc (the texel's under FBA), and without it (the vertex's);
+  // MODULATE's factors of two pixels' bytes (alpha's only with tcc).
   const __m128i decal_fba = _mm_set1_epi32(static_cast<int>(s.fba << 24));
   const __m128i decal_alpha = _mm_set1_epi32(static_cast<int>((std::min(c.a, 255u) | s.fba) << 24));
+  auto low16 = [](uint32_t v) { return static_cast<short>(v & 0xFFFF); };
+  const short mod_a = kTcc ? low16(c.a) : 0;
+  const __m128i mod_factors =
+      _mm_set_epi16(mod_a, low16(c.b), low16(c.g), low16(c.r), mod_a, low16(c.b), low16(c.g), low16(c.r));
   const Blend4 blend(s);
   const uint32_t* const texels = s.texels;
   const Texels4 tex{s.texels, s.tex_index, s.tex_palette};
@@ -189,8 +195,14 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
       [[maybe_unused]] __m128i t[4];
       if constexpr (T == SpanTex::kNearest) {
         const __m128i tx = gather4<IX>(tex, _mm_add_epi32(vrow0, _mm_and_si128(wrap_u.wrap(i), wmask)));
-        if constexpr (kDecal) {
+        if constexpr (kDecal && kTfx == 1) {
           decal = tx;
+        } else if constexpr (kDecal) {
+          // (t c) >> 7 of each byte, at most 255 (the unsigned saturation of the packing).
+          const __m128i zero = _mm_setzero_si128();
+          const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(tx, zero), mod_factors), 7);
+          const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(tx, zero), mod_factors), 7);
+          decal = _mm_packus_epi16(lo, hi);
         } else {
           t[0] = byte4<0>(tx);
           t[1] = byte4<1>(tx);
