@@ -137,9 +137,9 @@ inline constexpr RasterPixelCost kShadePixelUnits{12, 0, 3, 16, 37, 5, 8, 14};
 // 12.7 into 16-bit ones (sprites). A primitive whose pixels may be handed back pays the dearer
 // of its path's table and these for each pixel. Texel coordinates past +-2^20 (S / Q, REPEAT)
 // stay in the lanes at their path's rate: with every step on, the dearest 10.5 ns a pixel (a
-// 16-bit frame over a 16-bit depth buffer, indexed, triangles; sprites 9.3), against 9.3 to
-// 9.8 with near coordinates (BM_GsFallbackPixel with far texels, one core, three runs, beside
-// BM_GsPixel/829 and /957).
+// 16-bit frame over a 16-bit depth buffer, indexed, triangles; sprites 9.3), against 9.4 to
+// 9.9 for those triangles with near coordinates (BM_GsFallbackPixel with far texels beside
+// BM_GsPixel/829, one core, three runs).
 inline constexpr uint64_t kSpanSharedPagesTexturedPixelUnits = 36;
 inline constexpr uint64_t kSpanSharedPagesPixelUnits = 10;
 inline constexpr uint64_t kSpanSharedPages16PixelUnits = 13;
