@@ -171,6 +171,16 @@ std::vector<uint32_t> draw(const Case& c, const std::vector<uint32_t>& start, bo
   return std::vector<uint32_t>(gs_local_memory, gs_local_memory + kGsMemoryWords);
 }
 
+// A 64 x 64 texture of noise, and local memory whose first 160 pages (the cases' frame, depth
+// and texture pages) are noise.
+struct Noise {
+  std::vector<uint32_t> texels, start;
+  explicit Noise(std::mt19937& rng) : texels(64 * 64), start(kGsMemoryWords, 0) {
+    for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+    for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
+  }
+};
+
 // The case drawn through the span loops against the forced per-pixel path, all 4 MB.
 ::testing::AssertionResult same_as_per_pixel_path(const Case& c, const std::vector<uint32_t>& start) {
   const std::vector<uint32_t> want = draw(c, start, true), got = draw(c, start, false);
@@ -184,11 +194,9 @@ std::vector<uint32_t> draw(const Case& c, const std::vector<uint32_t>& start, bo
 
 TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
   std::mt19937 rng(20261219);
-  std::vector<uint32_t> texels(64 * 64);
-  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
-  // Frame, depth and texture pages of the cases, filled with noise.
-  std::vector<uint32_t> start(kGsMemoryWords, 0);
-  for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
+  const Noise noise(rng);
+  const std::vector<uint32_t>& start = noise.start;
+  const std::vector<uint32_t>& texels = noise.texels;
   int fast = 0, total = 0;
   for (int round = 0; round < 120; ++round) {
     const Case c = random_case(rng, texels.data());
@@ -214,10 +222,9 @@ TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
 // primitives.
 TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
   std::mt19937 rng(60);
-  std::vector<uint32_t> texels(64 * 64);
-  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
-  std::vector<uint32_t> start(kGsMemoryWords, 0);
-  for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
+  const Noise noise(rng);
+  const std::vector<uint32_t>& start = noise.start;
+  const std::vector<uint32_t>& texels = noise.texels;
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   for (uint32_t combo = 0; combo < 4096; ++combo) {
     // Four or eight at a time: the triangles (depth in every format and test, both filters).
@@ -269,10 +276,9 @@ TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
 // half of the primitives are narrow (spans of 1 to 7 pixels from odd and even columns).
 TEST_F(RasterSpanTest, EveryBlockRowAndFourPixelSpriteLoopMatchesThePerPixelPath) {
   std::mt19937 rng(4);
-  std::vector<uint32_t> texels(64 * 64);
-  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
-  std::vector<uint32_t> start(kGsMemoryWords, 0);
-  for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
+  const Noise noise(rng);
+  const std::vector<uint32_t>& start = noise.start;
+  const std::vector<uint32_t>& texels = noise.texels;
   static const uint32_t frames[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S};
   static const uint32_t depths[] = {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
@@ -396,10 +402,9 @@ TEST_F(RasterSpanTest, WildCoordinatesAndTexelAlignedSpritesMatch) {
 // from direct and indexed textures, wrapped and clamped, as the per-pixel path draws them.
 TEST_F(RasterSpanTest, NeutrallyModulatedSpritesMatch) {
   std::mt19937 rng(80);
-  std::vector<uint32_t> texels(64 * 64);
-  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
-  std::vector<uint32_t> start(kGsMemoryWords, 0);
-  for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
+  const Noise noise(rng);
+  const std::vector<uint32_t>& start = noise.start;
+  const std::vector<uint32_t>& texels = noise.texels;
   Case c;
   RasterPrim p{};
   p.fbw = 2;
