@@ -80,7 +80,7 @@ void set_up_state(int f) {
   if (f & kFog) w(gsreg::kFogcol, 0x30u | 0x50u << 8 | 0x70u << 16);
 }
 
-// Texel coordinates past +-2^20 (BM_GsFallbackPixel).
+// Texel coordinates past +-2^20 (BM_GsFallbackPixel's far cause).
 bool g_far_texels = false;
 // The depth buffer in the frame's pages: every vertex at the top of PSMZ24's range and of alpha
 // 0, so that the frame's words (alpha 0 in their top byte) the depth test reads pass GEQUAL.
@@ -317,12 +317,13 @@ void BM_GsFormatFill(benchmark::State& state) {
 }
 BENCHMARK(BM_GsFormatFill)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 
-// The pixels the loops that draw several pixels per step hand back to the one-pixel loop: each
-// frame format over each depth format with every step on (Gouraud, bilinear sampling when
-// textured, blending, fog and the depth test), frame-filling triangles or sprites, where the
-// depth buffer shares the frame's pages (its base the frame's) or, the depth buffer apart,
-// where the texel coordinates lie past +-2^20 (s and t offset by 8192 texture widths,
-// REPEAT): ns a pixel. Args: frame, depth (as above), textured, sprite, the cause
+// The pixels the loops that draw several pixels per step hand back to the one-pixel loop, and
+// those they keep though they are far from the others' shape: each frame format over each
+// depth format with every step on (Gouraud, bilinear sampling when textured, blending, fog and
+// the depth test), frame-filling triangles or sprites, where the depth buffer shares the
+// frame's pages (its base the frame's; handed back) or, the depth buffer apart, where the
+// texel coordinates lie past +-2^20 (s and t offset by 8192 texture widths, REPEAT; kept in
+// the lanes): ns a pixel. Args: frame, depth (as above), textured, sprite, the cause
 // (0: shared pages, 1: far texel coordinates), an indexed texture, fog off.
 void BM_GsFallbackPixel(benchmark::State& state) {
   static constexpr uint32_t kFrames[4] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S};

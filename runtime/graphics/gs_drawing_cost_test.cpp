@@ -281,11 +281,13 @@ INSTANTIATE_TEST_SUITE_P(Textures, ConsolePeakTest,
 // each frame format over each depth format: full-screen Gouraud, blended and fogged triangles
 // with the depth test, bilinear textured or untextured, drawn whole within one share; with the
 // depth buffer apart, or in the frame's own pages (where the loops that draw several pixels a
-// step keep the writes' order one pixel at a time).
+// step keep the writes' order one pixel at a time); textured through S, T and Q whose texel
+// coordinates lie past +-2^20 (REPEAT, a Q that changes across the frame).
 struct FillCase {
   uint32_t fpsm, zpsm;
   bool textured;
   bool shared = false;
+  bool far = false;
 };
 
 class ConsoleFillTest : public GsDrawingCostTest, public ::testing::WithParamInterface<FillCase> {};
@@ -310,7 +312,7 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
   const uint64_t pixels = fc.textured ? 24'614'000 : 49'228'000;
   const uint64_t screens = (pixels + 640 * 448 - 1) / (640 * 448);
   const uint64_t drawn_before = gs_prims_handed_on();
-  gs_write_register(gsreg::kPrim, 3 | kIip | (fc.textured ? kTme : 0) | kFge | kAbe | kFst);
+  gs_write_register(gsreg::kPrim, 3 | kIip | (fc.textured ? kTme : 0) | kFge | kAbe | (fc.far ? uint64_t{0} : uint64_t{kFst}));
   const float xs[4] = {0, 640, 0, 640}, ys[4] = {0, 0, 448, 448};
   const int order[6] = {0, 1, 2, 1, 3, 2};
   {
@@ -321,8 +323,15 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
     for (uint64_t n = 0; n < screens; ++n)
       for (int k = 0; k < 6; ++k) {
         const int c = order[k];
-        gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x40 + 0x30 * c, 0x80, 0xC0 - 0x20 * c, 0x60));
-        if (fc.textured) gs_write_register(gsreg::kUv, uv_reg(xs[c] * 0.4f, ys[c] * 0.4f));
+        if (fc.far) {
+          // 4,100 texture widths on (1.05M texels of 256) and more, over a Q of 1 to 1.75.
+          const float q = 1.0f + 0.25f * static_cast<float>(c);
+          gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x40 + 0x30 * c, 0x80, 0xC0 - 0x20 * c, 0x60, q));
+          gs_write_register(gsreg::kSt, st_reg((4100.0f + xs[c] / 640.0f) * q, (-4100.0f - ys[c] / 448.0f) * q));
+        } else {
+          gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x40 + 0x30 * c, 0x80, 0xC0 - 0x20 * c, 0x60));
+        }
+        if (fc.textured && !fc.far) gs_write_register(gsreg::kUv, uv_reg(xs[c] * 0.4f, ys[c] * 0.4f));
         gs_write_register(gsreg::kXyzf2, xyz_reg(xs[c], ys[c], static_cast<uint32_t>(0x1000 + n)) | uint64_t{0x80} << 56);
       }
     test::work_time_judge_now();
@@ -350,6 +359,8 @@ std::vector<FillCase> every_format_pair() {
     for (const bool textured : {true, false})
       for (const uint32_t fpsm : {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S})
         for (const uint32_t zpsm : {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S}) cases.push_back({fpsm, zpsm, textured, shared});
+  for (const uint32_t fpsm : {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S})
+    for (const uint32_t zpsm : {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S}) cases.push_back({fpsm, zpsm, true, false, true});
   return cases;
 }
 
@@ -361,7 +372,7 @@ std::string fill_name(const ::testing::TestParamInfo<FillCase>& i) {
     return psm == kPsmZ32 ? "Z32" : psm == kPsmZ24 ? "Z24" : psm == kPsmZ16 ? "Z16" : "Z16S";
   };
   return std::string(frame(i.param.fpsm)) + "_" + depth(i.param.zpsm) + (i.param.textured ? "_textured" : "_untextured") +
-         (i.param.shared ? "_in_frame_pages" : "");
+         (i.param.shared ? "_in_frame_pages" : "") + (i.param.far ? "_far_texels" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ConsoleFillTest, ::testing::ValuesIn(every_format_pair()), fill_name);

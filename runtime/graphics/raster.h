@@ -134,13 +134,15 @@ inline constexpr RasterPixelCost kShadePixelUnits{12, 0, 3, 16, 37, 5, 8, 14};
 // where the frame's and the depth buffer's pages meet, textured 35.8 ns (a 16-bit frame over
 // a 16-bit depth buffer in its pages, indexed; sprites 27.6), untextured 9.4 into PSMCT32 and
 // PSMCT24 frames (sprites into PSMCT24; PSMCT32 triangles, whose lanes take no fog, 8.8) and
-// 12.7 into 16-bit ones (sprites); where the texel coordinates pass +-2^20, 50.4 ns (indexed;
-// sprites 38.9). A primitive whose pixels may be handed back pays the dearer of its path's
-// table and these for each pixel.
+// 12.7 into 16-bit ones (sprites). A primitive whose pixels may be handed back pays the dearer
+// of its path's table and these for each pixel. Texel coordinates past +-2^20 (S / Q, REPEAT)
+// stay in the lanes at their path's rate: with every step on, the dearest 10.5 ns a pixel (a
+// 16-bit frame over a 16-bit depth buffer, indexed, triangles; sprites 9.3), against 9.4 to
+// 9.9 for those triangles with near coordinates (BM_GsFallbackPixel with far texels beside
+// BM_GsPixel/829, one core, three runs).
 inline constexpr uint64_t kSpanSharedPagesTexturedPixelUnits = 36;
 inline constexpr uint64_t kSpanSharedPagesPixelUnits = 10;
 inline constexpr uint64_t kSpanSharedPages16PixelUnits = 13;
-inline constexpr uint64_t kSpanFarTexelPixelUnits = 51;
 
 // Whether the span loops draw a primitive's pixels (its frame and depth formats and its type),
 // or every pixel goes through the per-pixel steps.
@@ -151,8 +153,8 @@ uint64_t raster_setup_units(const RasterPrim& p);
 uint64_t raster_row_units(const RasterPrim& p);
 uint64_t raster_pixel_units(const RasterPrim& p);
 // Whether a loop that draws several pixels per step may hand some of the primitive's pixels to
-// the one-pixel loop (frame and depth pages that meet in its rows, texel coordinates that can
-// pass +-2^20): raster_pixel_units then charges them at that loop's rate.
+// the one-pixel loop (frame and depth pages that meet in its rows): raster_pixel_units then
+// charges them at that loop's rate.
 bool raster_lanes_hand_back(const RasterPrim& p);
 
 // Primitives the set-up has handed on to be drawn (to the rasteriser or a GPU backend) since

@@ -1,12 +1,14 @@
 // The pixels the loops that draw several pixels per step hand back to the one-pixel loop (the
-// frame's and the depth buffer's pages meeting in a row, texel coordinates past +-2^20): drawn
-// exactly as the one-pixel loops draw them, and charged at those loops' rate, while primitives
-// that stay in the lanes keep their charge.
+// frame's and the depth buffer's pages meeting in a row): drawn exactly as the one-pixel loops
+// draw them, and charged at those loops' rate, while primitives that stay in the lanes keep
+// their charge. Texel coordinates past +-2^20 (or no number) stay in the lanes, in every wrap
+// mode and with either filter, with the one-pixel loops' pixels and their path's charge.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/core/work_share.h"
@@ -29,6 +31,7 @@ class RasterFallbackTest : public ::testing::Test {
     eight_wide_ = raster_span_eight_wide();
   }
   void TearDown() override {
+    raster_force_general_path_for_tests(false);
     raster_set_four_wide_for_tests(four_wide_);
     raster_set_eight_wide_for_tests(eight_wide_);
     raster_set_workers_for_tests(0);
@@ -39,10 +42,18 @@ class RasterFallbackTest : public ::testing::Test {
 
 enum class Where { kApart, kSamePages, kBlocksInto, kFarTexels, kQThroughZero, kTinyQ };
 
+// Texel coordinates of kFarTexels: S / Q and T / Q of the first vertex, in texture widths
+// (the others a pixel's 1 / 64 texture further on a pixel), or U and V at the ends of their
+// fixed-point range (0 and 1023.9375).
+enum class Coords { kNear, kFar, kFarNegative, kBeyondFloatSteps, kPastTheLimit, kPastTheLimitNegative, kUvRange };
+
 struct Shape {
   uint32_t fpsm, zpsm;
   bool textured, sprite;
   Where where;
+  uint32_t wrap = 0;     // REPEAT, CLAMP, REGION_CLAMP, REGION_REPEAT (both axes)
+  bool nearest = false;  // else bilinear
+  Coords coords = Coords::kNear;
 };
 
 constexpr uint32_t kFrames[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S};
@@ -76,11 +87,18 @@ RasterPrim make_prim(const Shape& c, const uint32_t* texels) {
   if (c.textured) {
     p.tme = 1;
     p.fge = 1;
-    p.linear = 1;
+    p.linear = c.nearest ? 0 : 1;
     p.tcc = 1;
     p.tw = 6;
     p.th = 6;
     p.texels = texels;
+    p.wms = p.wmt = c.wrap;
+    if (c.wrap == 2) {  // REGION_CLAMP: texels 5..40 across, 3..50 down
+      p.minu = 5; p.maxu = 40; p.minv = 3; p.maxv = 50;
+    } else if (c.wrap == 3) {  // REGION_REPEAT: (u AND 0x0F) OR 0x20, (v AND 0x1C) OR 0x01
+      p.minu = 0x0F; p.maxu = 0x20; p.minv = 0x1C; p.maxv = 0x01;
+    }
+    p.fst = c.coords == Coords::kUvRange;
   }
   const float xs[3] = {0, 128, c.sprite ? 128.0f : 0.0f}, ys[3] = {0, c.sprite ? 64.0f : 0.0f, 64};
   for (int k = 0; k < 3; ++k) {
@@ -94,9 +112,20 @@ RasterPrim make_prim(const Shape& c, const uint32_t* texels) {
     v.a = 0x60;
     v.fog = 50 + 70 * static_cast<uint32_t>(k);
     v.q = 1.0f + 0.25f * static_cast<float>(k);
-    const float far = c.where == Where::kFarTexels ? 20000.0f : 0.0f;  // 1.28M texels
+    float far = 0;
+    switch (c.where == Where::kFarTexels ? c.coords : Coords::kNear) {
+      case Coords::kNear: case Coords::kUvRange: break;
+      case Coords::kFar: far = 20000.0f; break;                    // 1.28M texels: steps of 1 / 8
+      case Coords::kFarNegative: far = -40000.3f; break;           // -2.56M texels
+      case Coords::kBeyondFloatSteps: far = 1e6f; break;           // 64M texels: steps of 4 and 8
+      case Coords::kPastTheLimit: far = 1e8f; break;               // 6.4G texels, past +-1e9
+      case Coords::kPastTheLimitNegative: far = -3e7f; break;      // -1.9G texels
+    }
     v.s = (far + xs[k] / 64.0f) * v.q;
     v.t = (far + ys[k] / 32.0f) * v.q;
+    // U and V from the bottom of their range to its top (10.4 fixed point) across the frame.
+    v.u = xs[k] / 128.0f * 1023.9375f;
+    v.v = ys[k] / 64.0f * 1023.9375f;
   }
   if (c.where == Where::kQThroughZero) {
     // A q that passes through 0 inside the triangle: 1 / q and the coordinates without bound.
@@ -114,6 +143,8 @@ RasterPrim make_prim(const Shape& c, const uint32_t* texels) {
 
 std::string shape_name(const Shape& c) {
   static const char* const kWhere[] = {"apart", "same_pages", "blocks_into", "far_texels", "q_through_zero", "tiny_q"};
+  static const char* const kWraps[] = {"repeat", "clamp", "region_clamp", "region_repeat"};
+  static const char* const kCoords[] = {"", "_1.28M", "_-2.56M", "_64M", "_6.4G", "_-1.9G", "_uv_range"};
   static const char* const kFrameNames[] = {"Ct32", "Ct24", "Ct16", "Ct16S"};
   static const char* const kDepthNames[] = {"Z32", "Z24", "Z16", "Z16S"};
   auto index = [](uint32_t psm, const uint32_t* list) {
@@ -123,7 +154,9 @@ std::string shape_name(const Shape& c) {
   };
   return std::string(kFrameNames[index(c.fpsm, kFrames)]) + "_" + kDepthNames[index(c.zpsm, kDepths)] +
          (c.textured ? "_textured" : "_untextured") + (c.sprite ? "_sprite_" : "_triangle_") +
-         kWhere[static_cast<int>(c.where)];
+         kWhere[static_cast<int>(c.where)] +
+         (c.textured ? std::string("_") + kWraps[c.wrap] + (c.nearest ? "_nearest" : "_bilinear") + kCoords[static_cast<int>(c.coords)]
+                     : std::string());
 }
 
 std::vector<Shape> every_shape() {
@@ -135,10 +168,21 @@ std::vector<Shape> every_shape() {
           shapes.push_back({f, z, false, sprite, w});
           shapes.push_back({f, z, true, sprite, w});
         }
-        shapes.push_back({f, z, true, sprite, Where::kFarTexels});
+        shapes.push_back({f, z, true, sprite, Where::kFarTexels, 0, false, Coords::kFar});
       }
   for (const uint32_t f : kFrames)
     for (const Where w : {Where::kQThroughZero, Where::kTinyQ}) shapes.push_back({f, kPsmZ32, true, false, w});
+  // Far coordinates in every wrap mode, with either filter, into a 32-bit and a 16-bit frame
+  // (the q through 0 and the tiny q give coordinates without bound, infinities and NaNs).
+  for (const auto& [f, z] : {std::pair{kPsmCt32, kPsmZ32}, std::pair{kPsmCt16S, kPsmZ16}})
+    for (const uint32_t wrap : {0u, 1u, 2u, 3u})
+      for (const bool nearest : {false, true}) {
+        for (const bool sprite : {false, true})
+          for (const Coords k : {Coords::kFar, Coords::kFarNegative, Coords::kBeyondFloatSteps, Coords::kPastTheLimit,
+                                 Coords::kPastTheLimitNegative, Coords::kUvRange})
+            shapes.push_back({f, z, true, sprite, Where::kFarTexels, wrap, nearest, k});
+        for (const Where w : {Where::kQThroughZero, Where::kTinyQ}) shapes.push_back({f, z, true, false, w, wrap, nearest});
+      }
   return shapes;
 }
 
@@ -149,7 +193,7 @@ std::vector<uint32_t> draw(const RasterPrim& p, const std::vector<uint32_t>& sta
 }
 
 // Each shape drawn by the several-pixel loops (four and eight lanes) leaves all of local memory
-// as the one-pixel loops leave it.
+// as the one-pixel loops leave it, and those as the per-pixel steps do.
 TEST_F(RasterFallbackTest, HandedBackPixelsAreThoseOfTheOnePixelLoop) {
   std::mt19937 rng(301);
   std::vector<uint32_t> texels(64 * 64);
@@ -158,16 +202,22 @@ TEST_F(RasterFallbackTest, HandedBackPixelsAreThoseOfTheOnePixelLoop) {
   for (uint32_t i = 0; i < 16 * 2048; ++i) start[i] = static_cast<uint32_t>(rng()) & 0x00FFFFFF;
   for (const Shape& c : every_shape()) {
     const RasterPrim p = make_prim(c, texels.data());
+    raster_force_general_path_for_tests(true);
+    const std::vector<uint32_t> steps = draw(p, start);
+    raster_force_general_path_for_tests(false);
     raster_set_four_wide_for_tests(false);
     const std::vector<uint32_t> want = draw(p, start);
+    auto expect_same = [&](const std::vector<uint32_t>& got, const std::vector<uint32_t>& ref, const char* by, const char* of) {
+      size_t i = 0;
+      while (i < ref.size() && ref[i] == got[i]) ++i;
+      EXPECT_EQ(i, ref.size()) << shape_name(c) << ", " << by << ": word " << i << " is " << (i < got.size() ? got[i] : 0) << ", "
+                               << of << " gives " << (i < ref.size() ? ref[i] : 0);
+    };
+    expect_same(want, steps, "the one-pixel loop", "the per-pixel steps");
     for (const bool eight : {false, true}) {
       raster_set_four_wide_for_tests(true);
       if (!raster_set_eight_wide_for_tests(eight)) continue;
-      const std::vector<uint32_t> got = draw(p, start);
-      size_t i = 0;
-      while (i < want.size() && want[i] == got[i]) ++i;
-      EXPECT_EQ(i, want.size()) << shape_name(c) << (eight ? ", eight lanes" : ", four lanes") << ": word " << i << " is "
-                                << (i < got.size() ? got[i] : 0) << ", the one-pixel loop gives " << (i < want.size() ? want[i] : 0);
+      expect_same(draw(p, start), want, eight ? "eight lanes" : "four lanes", "the one-pixel loop");
     }
   }
 }
@@ -218,10 +268,16 @@ TEST_F(RasterFallbackTest, HandedBackPixelsPayTheOnePixelRate) {
         break;
       case Where::kFarTexels:
       case Where::kQThroughZero:
-      case Where::kTinyQ:
-        EXPECT_TRUE(raster_lanes_hand_back(p)) << name;
-        EXPECT_GE(units, kSpanFarTexelPixelUnits) << name;
+      case Where::kTinyQ: {
+        // The lanes keep every pixel: the charge of the same state with near coordinates.
+        Shape near = c;
+        near.where = Where::kApart;
+        near.coords = Coords::kNear;
+        EXPECT_FALSE(raster_lanes_hand_back(p)) << name;
+        EXPECT_EQ(units, raster_pixel_units(make_prim(near, texels.data()))) << name;
+        EXPECT_LT(units, kSpanSharedPagesTexturedPixelUnits) << name;
         break;
+      }
     }
   }
 }
@@ -244,11 +300,10 @@ TEST_F(RasterFallbackTest, PrimitivesOutsideTheLanesKeepTheirCharge) {
       }
 }
 
-// Through the GS's registers: textured triangles over the frame whose texel coordinates lie
-// past +-2^20, or whose depth buffer is in the frame's pages, take at least the one-pixel
-// loop's rate for each of their pixels from the share; with near coordinates and the depth
-// buffer apart, or both buffers 32-bit in the same pages (where no group is handed back),
-// they take less.
+// Through the GS's registers: textured triangles over the frame whose depth buffer is in the
+// frame's pages take at least the one-pixel loop's rate for each of their pixels from the
+// share; with the depth buffer apart (near texel coordinates or past +-2^20), or both buffers
+// 32-bit in the same pages (where no group is handed back), they take less.
 TEST_F(RasterFallbackTest, TheShareIsChargedTheOnePixelRateForHandedBackTriangles) {
   raster_set_workers_for_tests(0);
   raster_set_four_wide_for_tests(true);
@@ -263,8 +318,9 @@ TEST_F(RasterFallbackTest, TheShareIsChargedTheOnePixelRateForHandedBackTriangle
       {"16-bit depth in the frame's pages", kPsmCt16, kPsmZ16, 0, 0, kSpanSharedPagesTexturedPixelUnits, 0},
       {"16-bit depth under a 32-bit frame's first pages", kPsmCt32, kPsmZ16S, 0, 0, kSpanSharedPagesTexturedPixelUnits, 0},
       {"32-bit depth in the frame's pages", kPsmCt32, kPsmZ32, 0, 0, 0, kSpanSharedPagesTexturedPixelUnits},
-      {"texel coordinates past 2^20", kPsmCt32, kPsmZ32, 40, 20000, kSpanFarTexelPixelUnits, 0},
-      {"16-bit, texel coordinates past 2^20", kPsmCt16S, kPsmZ24, 40, -20000, kSpanFarTexelPixelUnits, 0},
+      {"texel coordinates past 2^20", kPsmCt32, kPsmZ32, 40, 20000, 0, kSpanSharedPagesTexturedPixelUnits},
+      {"16-bit, texel coordinates past 2^20", kPsmCt16S, kPsmZ24, 40, -20000, 0, kSpanSharedPagesTexturedPixelUnits},
+      {"texel coordinates past 2^30", kPsmCt32, kPsmZ32, 40, 3e7f, 0, kSpanSharedPagesTexturedPixelUnits},
   };
   for (const Case& c : cases) {
     gs_reset_for_tests();

@@ -6,12 +6,11 @@
 
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
+#include "runtime/graphics/raster_span.h"
 
 namespace gm3 {
 namespace {
 
-// A texel coordinate limited to +-1e9 (far beyond any texture), NaN read as 0.
-float limit_texel(float c) { return std::isnan(c) ? 0.0f : std::clamp(c, -1e9f, 1e9f); }
 // A texel coordinate as an integer.
 int texel_int(float c) { return static_cast<int>(std::floor(limit_texel(c))); }
 

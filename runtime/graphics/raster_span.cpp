@@ -47,8 +47,7 @@ inline uint32_t depth_of(double v) { return !(v > 0) ? 0u : v >= 4294967295.0 ? 
 
 // floor() of a texel coordinate limited to +-1e9 (exact there), 0 for NaN.
 inline int texel_int(float c) {
-  if (!(c == c)) return 0;
-  c = std::clamp(c, -1e9f, 1e9f);
+  c = limit_texel(c);
   int i = static_cast<int>(c);
   if (static_cast<float>(i) > c) --i;
   return i;
@@ -111,7 +110,7 @@ template <int TF>
   combine<TF>(s, texel_at(s, wrap(s.wrap_u, texel_int(u)), wrap(s.wrap_v, texel_int(v))), r, g, b, a);
 }
 
-// Bilinear texel of in-range coordinates (|u - 0.5|, |v - 0.5| below 2^20).
+// Bilinear texel of coordinates (u - 0.5, v - 0.5) within +-1e9.
 [[gnu::always_inline]] inline uint32_t bilinear_texel(const SpanPipe& s, float uu, float vv) {
   int i = static_cast<int>(uu), j = static_cast<int>(vv);
   if (static_cast<float>(i) > uu) --i;
@@ -148,17 +147,13 @@ template <int TF>
 #endif
 }
 
-// Far-away and non-finite coordinates take the per-pixel sampler (same result, rare).
-[[gnu::noinline]] void texture_far(const SpanPipe& s, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v) {
-  apply_texture_function(*s.prim, r, g, b, a, u, v);
-}
-
 template <int TF>
 [[gnu::always_inline]] inline void texture_bilinear(const SpanPipe& s, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v) {
-  const float uu = u - 0.5f, vv = v - 0.5f;
+  float uu = u - 0.5f, vv = v - 0.5f;
+  // Far-away coordinates and those that are no number (rare) are limited first.
   if (!(uu > -1048576.0f && uu < 1048576.0f && vv > -1048576.0f && vv < 1048576.0f)) [[unlikely]] {
-    texture_far(s, r, g, b, a, u, v);
-    return;
+    uu = limit_texel(uu);
+    vv = limit_texel(vv);
   }
   combine<TF>(s, bilinear_texel(s, uu, vv), r, g, b, a);
 }
@@ -529,39 +524,6 @@ uint64_t raster_row_units(const RasterPrim& p) {
 
 namespace {
 
-// Why a primitive's pixels may leave the loops that draw several pixels per step for the
-// one-pixel loop of its state (set-up's view, for its charge).
-enum class HandBack { kNone, kSharedPages, kFarTexels };
-
-// Whether the texel coordinates of a primitive's pixels can reach +-2^20 (or be no number),
-// where the several-pixel loops hand a group back: UV coordinates never do (at most 1024). A
-// sprite's coordinates lie between its two vertices'; a triangle's S / Q at a covered pixel is
-// a mean of its vertices' s / q weighted by their q when all three q have one sign, and
-// unbounded when they do not (or when one q is so much smaller than another that the plane's
-// rounding can take it through 0). A margin of 1024 texels keeps the rounding of the steps
-// inside.
-bool texels_may_pass_lanes(const RasterPrim& p) {
-  if (!p.tme || p.fst) return false;
-  constexpr double kLimit = 1048576.0 - 1024.0;
-  const double tw = static_cast<double>(1u << p.tw), th = static_cast<double>(1u << p.th);
-  const bool sprite = p.type == 6;
-  bool positive = false, negative = false;
-  double least = std::numeric_limits<double>::infinity(), most = 0;
-  for (int k = 0; k < (sprite ? 2 : 3); ++k) {
-    const GsVertex& v = p.vertices[k];
-    double q = v.q;
-    if (q > 0) positive = true;
-    else if (q < 0) negative = true;
-    else if (sprite && q == 0) q = 1;  // a sprite's vertex of q 0 takes 1 / q as 1
-    else return true;
-    least = std::min(least, std::fabs(q));
-    most = std::max(most, std::fabs(q));
-    const double bound = kLimit * std::fabs(q);
-    if (!(std::fabs(static_cast<double>(v.s)) * tw < bound && std::fabs(static_cast<double>(v.t)) * th < bound)) return true;
-  }
-  return !sprite && ((positive && negative) || least < most * 0x1p-20);
-}
-
 // Whether the frame's and the depth buffer's pages can meet in a row of the primitive's box
 // (its vertices' box, a pixel wider, inside the scissor), where the several-pixel loops keep
 // the writes' order by handing the span (or its groups) to the one-pixel loop. The pages of a
@@ -609,36 +571,35 @@ bool pages_may_meet(const RasterPrim& p, bool by_pixel) {
   return false;
 }
 
-// Which of the causes above can send the primitive's pixels to the one-pixel loop: only a
-// state that a several-pixel loop draws (textured triangles, untextured PSMCT32 triangles
-// without the rarer tests and fog, sprites other than one-value fills), the page test only
-// where those loops test and write depth.
-HandBack lanes_hand_back(const RasterPrim& p) {
+// Whether the meeting pages above can send the primitive's pixels to the one-pixel loop
+// (set-up's view, for its charge): only a state that a several-pixel loop draws (textured
+// triangles, untextured PSMCT32 triangles without the rarer tests and fog, sprites other than
+// one-value fills), and only where those loops test and write depth. Texel coordinates send
+// none: the loops limit far ones (past +-2^20, or no number) as the one-pixel loop does.
+bool lanes_hand_back(const RasterPrim& p) {
   if (!raster_span_draws(p) || p.zonly || g_general_only.load(std::memory_order_relaxed) ||
       !g_four_wide.load(std::memory_order_relaxed))
-    return HandBack::kNone;
-  if (p.zte && p.ztst == 0) return HandBack::kNone;  // NEVER: nothing is drawn
-  if (p.tme && (p.tw > 10 || p.th > 10)) return HandBack::kNone;
+    return false;
+  if (p.zte && p.ztst == 0) return false;  // NEVER: nothing is drawn
+  if (p.tme && (p.tw > 10 || p.th > 10)) return false;
   const bool extra = p.ate || p.date || p.fge || p.fbmsk != 0;
   bool depth = false;
   if (p.type == 6) {
     const bool plain = !p.tme && !p.ate && !p.date && !p.abe && p.fbmsk == 0;
-    if (plain && (!p.zte || p.ztst == 1)) return HandBack::kNone;  // one value, one pixel at a time
+    if (plain && (!p.zte || p.ztst == 1)) return false;  // one value, one pixel at a time
     depth = p.zte && (p.ztst != 1 || !p.zmsk);
   } else if (p.tme) {
     depth = p.zte;
   } else {
-    if (p.fpsm != kPsmCt32 || extra) return HandBack::kNone;
+    if (p.fpsm != kPsmCt32 || extra) return false;
     depth = p.zte && (p.ztst != 1 || !p.zmsk);
   }
-  if (texels_may_pass_lanes(p)) return HandBack::kFarTexels;
-  if (depth && pages_may_meet(p, p.tme && p.type != 6)) return HandBack::kSharedPages;
-  return HandBack::kNone;
+  return depth && pages_may_meet(p, p.tme && p.type != 6);
 }
 
 }  // namespace
 
-bool raster_lanes_hand_back(const RasterPrim& p) { return lanes_hand_back(p) != HandBack::kNone; }
+bool raster_lanes_hand_back(const RasterPrim& p) { return lanes_hand_back(p); }
 
 uint64_t raster_pixel_units(const RasterPrim& p) {
   // The span loops' table by the frame's format (each measured over every depth format).
@@ -654,11 +615,7 @@ uint64_t raster_pixel_units(const RasterPrim& p) {
   if (p.fge || p.ate || p.date || p.fbmsk != 0) steps += c.tests;
   if (p.zte) steps += c.depth;
   const uint64_t units = c.base + (steps ? c.loop + steps : 0);
-  switch (lanes_hand_back(p)) {
-    case HandBack::kNone: return units;
-    case HandBack::kFarTexels: return std::max(units, kSpanFarTexelPixelUnits);
-    case HandBack::kSharedPages: break;
-  }
+  if (!lanes_hand_back(p)) return units;
   return std::max(units, p.tme ? kSpanSharedPagesTexturedPixelUnits : bits16 ? kSpanSharedPages16PixelUnits : kSpanSharedPagesPixelUnits);
 }
 

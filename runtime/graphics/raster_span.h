@@ -1,8 +1,8 @@
 // The rasteriser's span loops: the per-pixel steps of draw_pixel and apply_texture_function
 // with everything that is constant for a primitive worked out once, for the common frame,
 // depth and texture formats. Primitives outside them keep the per-pixel path.
-// Internal to the rasteriser (raster.cpp, raster_span.cpp, raster_block.cpp and
-// raster_sprite_simd.cpp).
+// Internal to the rasteriser (raster.cpp, raster_pixel.cpp, raster_span.cpp, raster_block.cpp
+// and raster_sprite_simd.cpp).
 #pragma once
 
 #include <cstdint>
@@ -89,6 +89,10 @@ inline void store16(uint32_t h, uint32_t v) {
   const uint32_t sh = (h & 1) * 16;
   w = (w & ~(0xFFFFu << sh)) | ((v & 0xFFFF) << sh);
 }
+
+// A texel coordinate limited to +-1e9 (past every wrap's period and clamp region, and exact
+// as an integer there), a coordinate that is no number read as 0: what every sampler floors.
+inline float limit_texel(float c) { return c != c ? 0.0f : c < -1e9f ? -1e9f : c > 1e9f ? 1e9f : c; }
 
 // The decoded texture's texel at element `at`.
 inline uint32_t span_texel(const SpanPipe& s, uint32_t at) { return s.tex_index ? s.tex_palette[s.tex_index[at]] : s.texels[at]; }

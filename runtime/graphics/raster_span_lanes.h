@@ -8,8 +8,9 @@
 // same order); every lane then takes the same float and integer operations as the one-pixel
 // path. The pixels of a group aligned on its width lie in one block row of PSMCT32: words
 // w, w + 1, w + 4, w + 5 (and w + 8, w + 9, w + 12, w + 13); lane k is word
-// (k AND 1) + 4 (k / 2). Groups with a texel coordinate
-// outside +-2^20 (or not a number) go back to the one-pixel loop of the same state.
+// (k AND 1) + 4 (k / 2). A group with a texel coordinate outside +-2^20 (or not a number)
+// takes its coordinates limited as the one-pixel loop limits them (limit_texel), so that far
+// coordinates (a REPEAT wrap, large S / Q) stay in the lanes.
 #pragma once
 
 #include <cstdint>
@@ -316,11 +317,10 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     }
     F u, v;
     L::uv(ps, u, v);
-    const F uu = N ? u : L::fsub(u, half), vv = N ? v : L::fsub(v, half);
-    const F in = L::fand(L::fabs_below(uu, limit), L::fabs_below(vv, limit));
-    if (!L::fall(in)) [[unlikely]] {
-      one_by_one(first, last_px, at_tt, at_col, at_q, at_z, at_f);
-      continue;
+    F uu = N ? u : L::fsub(u, half), vv = N ? v : L::fsub(v, half);
+    if (!L::fall(L::fand(L::fabs_below(uu, limit), L::fabs_below(vv, limit)))) [[unlikely]] {
+      uu = L::limit_texel(uu);
+      vv = L::limit_texel(vv);
     }
     I i, j;
     F fi, fj;

@@ -75,11 +75,16 @@ struct Lanes4 {
     u = _mm_shuffle_ps(p[0], p[1], _MM_SHUFFLE(2, 0, 2, 0));
     v = _mm_shuffle_ps(p[0], p[1], _MM_SHUFFLE(3, 1, 3, 1));
   }
-  // floor(x) as integers and as floats (|x| < 2^20): truncation, one less where that went up.
+  // floor(x) as integers and as floats (|x| at most 1e9): truncation, one less where that went up.
   static void floor_split(F x, I& i, F& fi) {
     const I t = _mm_cvttps_epi32(x);
     i = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x)));
     fi = _mm_cvtepi32_ps(i);
+  }
+  // Each lane limited to +-1e9, not a number read as 0 (limit_texel).
+  static F limit_texel(F x) {
+    const F limited = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-1e9f)), _mm_set1_ps(1e9f));
+    return _mm_and_ps(limited, _mm_cmpord_ps(x, x));
   }
   // Lanes with |x| < limit (not a number fails).
   static F fabs_below(F x, F limit) { return _mm_cmplt_ps(_mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))), limit); }

@@ -77,10 +77,15 @@ struct Lanes8 {
     u = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
     v = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
   }
-  // floor(x) as integers and as floats (|x| < 2^20).
+  // floor(x) as integers and as floats (|x| at most 1e9).
   static void floor_split(F x, I& i, F& fi) {
     fi = _mm256_floor_ps(x);
     i = _mm256_cvttps_epi32(fi);
+  }
+  // Each lane limited to +-1e9, not a number read as 0 (limit_texel).
+  static F limit_texel(F x) {
+    const F limited = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-1e9f)), _mm256_set1_ps(1e9f));
+    return _mm256_and_ps(limited, _mm256_cmp_ps(x, x, _CMP_ORD_Q));
   }
   // Lanes with |x| < limit (not a number fails).
   static F fabs_below(F x, F limit) { return _mm256_cmp_ps(_mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))), limit, _CMP_LT_OQ); }

@@ -171,6 +171,16 @@ std::vector<uint32_t> draw(const Case& c, const std::vector<uint32_t>& start, bo
   return std::vector<uint32_t>(gs_local_memory, gs_local_memory + kGsMemoryWords);
 }
 
+// A 64 x 64 texture of noise, and local memory whose first 160 pages (the cases' frame, depth
+// and texture pages) are noise.
+struct Noise {
+  std::vector<uint32_t> texels, start;
+  explicit Noise(std::mt19937& rng) : texels(64 * 64), start(kGsMemoryWords, 0) {
+    for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+    for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
+  }
+};
+
 // The case drawn through the span loops against the forced per-pixel path, all 4 MB.
 ::testing::AssertionResult same_as_per_pixel_path(const Case& c, const std::vector<uint32_t>& start) {
   const std::vector<uint32_t> want = draw(c, start, true), got = draw(c, start, false);
@@ -184,11 +194,9 @@ std::vector<uint32_t> draw(const Case& c, const std::vector<uint32_t>& start, bo
 
 TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
   std::mt19937 rng(20261219);
-  std::vector<uint32_t> texels(64 * 64);
-  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
-  // Frame, depth and texture pages of the cases, filled with noise.
-  std::vector<uint32_t> start(kGsMemoryWords, 0);
-  for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
+  const Noise noise(rng);
+  const std::vector<uint32_t>& start = noise.start;
+  const std::vector<uint32_t>& texels = noise.texels;
   int fast = 0, total = 0;
   for (int round = 0; round < 120; ++round) {
     const Case c = random_case(rng, texels.data());
@@ -214,10 +222,9 @@ TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
 // primitives.
 TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
   std::mt19937 rng(60);
-  std::vector<uint32_t> texels(64 * 64);
-  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
-  std::vector<uint32_t> start(kGsMemoryWords, 0);
-  for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
+  const Noise noise(rng);
+  const std::vector<uint32_t>& start = noise.start;
+  const std::vector<uint32_t>& texels = noise.texels;
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   for (uint32_t combo = 0; combo < 4096; ++combo) {
     // Four or eight at a time: the triangles (depth in every format and test, both filters).
@@ -269,10 +276,9 @@ TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
 // half of the primitives are narrow (spans of 1 to 7 pixels from odd and even columns).
 TEST_F(RasterSpanTest, EveryBlockRowAndFourPixelSpriteLoopMatchesThePerPixelPath) {
   std::mt19937 rng(4);
-  std::vector<uint32_t> texels(64 * 64);
-  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
-  std::vector<uint32_t> start(kGsMemoryWords, 0);
-  for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
+  const Noise noise(rng);
+  const std::vector<uint32_t>& start = noise.start;
+  const std::vector<uint32_t>& texels = noise.texels;
   static const uint32_t frames[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S};
   static const uint32_t depths[] = {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
@@ -386,6 +392,62 @@ TEST_F(RasterSpanTest, WildCoordinatesAndTexelAlignedSpritesMatch) {
   for (int width : {1, 4, 8}) {
     raster_set_four_wide_for_tests(width > 1);
     raster_set_eight_wide_for_tests(width == 8);
+    EXPECT_EQ(draw(c, start, false), want) << width << " pixels per step";
+  }
+}
+
+// Sprites modulated by the neutral colour (0x80 in each channel; in alpha too, or another
+// alpha without the texel's), which the sprite loops draw as DECAL: with either filter, the
+// texel's alpha taken or not, FBA, blending, the depth test, into 32-, 24- and 16-bit frames,
+// from direct and indexed textures, wrapped and clamped, as the per-pixel path draws them.
+TEST_F(RasterSpanTest, NeutrallyModulatedSpritesMatch) {
+  std::mt19937 rng(80);
+  const Noise noise(rng);
+  const std::vector<uint32_t>& start = noise.start;
+  const std::vector<uint32_t>& texels = noise.texels;
+  Case c;
+  RasterPrim p{};
+  p.fbw = 2;
+  p.zbp = 96;
+  p.scax1 = 127;
+  p.scay1 = 63;
+  p.type = 6;
+  p.tme = 1;
+  p.tw = p.th = 6;
+  p.tfx = 0;
+  p.blend_a = 0; p.blend_b = 1; p.blend_c = 0; p.blend_d = 1;
+  p.colclamp = 1;
+  p.ztst = 2;
+  p.zpsm = kPsmZ24;
+  int k = 0;
+  for (const uint32_t fpsm : {kPsmCt32, kPsmCt24, kPsmCt16})
+    for (const uint32_t linear : {0u, 1u})
+      for (const uint32_t tcc : {0u, 1u})
+        for (const uint32_t alpha : {0x80u, 0x40u})
+          for (const uint32_t fba : {0u, 0x80u}) {
+            p.fpsm = fpsm;
+            p.linear = linear;
+            p.tcc = tcc;
+            p.fba = fba;
+            p.abe = k % 3 == 1;
+            p.zte = k % 4 == 2;
+            p.wms = p.wmt = static_cast<uint32_t>(k % 4);
+            p.minu = 5; p.maxu = 40; p.minv = 3; p.maxv = 50;
+            if (p.wms == 3) { p.minu = 0x0F; p.maxu = 0x20; p.minv = 0x1C; p.maxv = 0x01; }
+            p.texels = k % 2 ? nullptr : texels.data();
+            p.tex_index = k % 2 ? reinterpret_cast<const uint8_t*>(texels.data()) : nullptr;
+            p.tex_palette = k % 2 ? texels.data() + 16 : nullptr;
+            p.fst = 1;
+            const float x0 = static_cast<float>(k % 7) + 0.5f, y0 = static_cast<float>(k % 5);
+            p.vertices[0] = {x0, y0, 0x5000, 0x80, 0x80, 0x80, alpha, 0, 0, 1, -20.0f + k, -10.0f, 0};
+            p.vertices[1] = {x0 + 100.0f, y0 + 40.0f, 0x5000, 0x80, 0x80, 0x80, alpha, 0, 0, 1, 90.0f + k, 70.0f, 0};
+            c.prims.push_back(p);
+            ++k;
+          }
+  const std::vector<uint32_t> want = draw(c, start, true);
+  for (int width : {1, 4, 8}) {
+    raster_set_four_wide_for_tests(width > 1);
+    if (!raster_set_eight_wide_for_tests(width == 8)) continue;
     EXPECT_EQ(draw(c, start, false), want) << width << " pixels per step";
   }
 }

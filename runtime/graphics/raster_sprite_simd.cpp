@@ -20,7 +20,7 @@ namespace {
 
 using namespace simd;
 
-// floor() of a coordinate below 2^20 in magnitude.
+// floor() of a coordinate within +-1e9.
 inline int floor_small(float c) {
   int i = static_cast<int>(c);
   if (static_cast<float>(i) > c) --i;
@@ -37,23 +37,32 @@ inline int wrap1(const SpanAxis& w, int c) {
 }
 struct Axis4 {
   __m128i and_mask, or_mask, lo, hi;
+  bool clamp;
   explicit Axis4(const SpanAxis& w)
       : and_mask(_mm_set1_epi32(static_cast<int>(w.and_mask))), or_mask(_mm_set1_epi32(static_cast<int>(w.or_mask))),
-        lo(_mm_set1_epi32(w.lo)), hi(_mm_set1_epi32(w.hi)) {}
-  // (c AND and_mask) OR or_mask, then limited to lo..hi (lo when below).
+        lo(_mm_set1_epi32(w.lo)), hi(_mm_set1_epi32(w.hi)), clamp(w.clamp) {}
+  // (c AND and_mask) OR or_mask, then limited to lo..hi (lo when below): only the step of the
+  // axis's mode, the other having no effect.
   __m128i wrap(__m128i c) const {
-    c = _mm_or_si128(_mm_and_si128(c, and_mask), or_mask);
+    if (!clamp) return _mm_or_si128(_mm_and_si128(c, and_mask), or_mask);
     const __m128i below = _mm_cmplt_epi32(c, lo), above = _mm_cmpgt_epi32(c, hi);
     return select4(below, lo, select4(above, hi, c));
   }
 };
 
+// The texture's arrays, kept apart from the pipeline (whose fields the frame's stores could
+// otherwise change for the compiler, reloading them for every group).
+struct Texels4 {
+  const uint32_t* texels;
+  const uint8_t* index;
+  const uint32_t* palette;
+};
 // Four texels: colours, or (IX) CLUT indices and their colours.
 template <bool IX>
-inline __m128i gather4(const SpanPipe& s, __m128i idx) {
+inline __m128i gather4(const Texels4& s, __m128i idx) {
   alignas(16) uint32_t i[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
-  auto texel = [&](uint32_t at) { return static_cast<int>(IX ? s.tex_palette[s.tex_index[at]] : s.texels[at]); };
+  auto texel = [&](uint32_t at) { return static_cast<int>(IX ? s.palette[s.index[at]] : s.texels[at]); };
   return _mm_set_epi32(texel(i[3]), texel(i[2]), texel(i[1]), texel(i[0]));
 }
 template <int K>
@@ -86,22 +95,26 @@ template <SpanTex T, bool A, bool X, bool Z, int TF, bool CL, int FR, bool IX>
 void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float du, float vx0, float v) {
   constexpr uint32_t kTfx = static_cast<uint32_t>(TF >> 1);
   constexpr bool kTcc = (TF & 1) != 0;
+  // DECAL or MODULATE from nearest texels without blending or the rarer tests: the texel is
+  // the pixel's colour (and with tcc its alpha) as it is, or with each byte modulated in
+  // 16-bit halves, stored without taking its channels apart into lanes of their own.
+  constexpr bool kDecal = T == SpanTex::kNearest && kTfx <= 1 && !A && !X;
   const GsVertex& c = s.prim->vertices[1];
   const uint32_t first = static_cast<uint32_t>(x0), end = static_cast<uint32_t>(x1);
-  // Coordinates far away or not numbers take the one-pixel loop. u is monotonic in x, so
-  // the span's two ends bound it.
+  // Coordinates far away or not numbers are limited as the one-pixel loop limits them
+  // (limit_texel): the row's v once, each lane's u where the span's u can pass +-2^20 (u is
+  // monotonic in x, so the span's two ends bound it).
   constexpr float kLimit = 1048576.0f;
   const float off = T == SpanTex::kBilinear ? 0.5f : 0.0f;
   float row_v = 0;
+  bool far_u = false;
   if constexpr (T != SpanTex::kNone) {
     const float ua = u0 + (static_cast<float>(first) + 0.5f - vx0) * du - off;
     const float ub = u0 + (static_cast<float>(end) + 0.5f - vx0) * du - off;
-    row_v = v - off;
-    if (!(ua > -kLimit && ua < kLimit && ub > -kLimit && ub < kLimit && row_v > -kLimit && row_v < kLimit)) {
-      s.sprite_one(s, y, x0, x1, u0, du, vx0, v);
-      return;
-    }
+    row_v = limit_texel(v - off);
+    far_u = !(ua > -kLimit && ua < kLimit && ub > -kLimit && ub < kLimit);
   }
+  const __m128 lim_lo = _mm_set1_ps(-1e9f), lim_hi = _mm_set1_ps(1e9f);
   if constexpr (Z) {
     // Frame and depth in the same pages: the one-pixel loop keeps the order of the writes.
     if (frame_meets_depth(s, static_cast<uint32_t>(y) & 0x7FF, first, end)) {
@@ -118,8 +131,17 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
   const __m128i vr = _mm_set1_epi32(static_cast<int>(c.r)), vg = _mm_set1_epi32(static_cast<int>(c.g));
   const __m128i vb = _mm_set1_epi32(static_cast<int>(c.b)), va = _mm_set1_epi32(static_cast<int>(c.a));
   const __m128i fba = _mm_set1_epi32(static_cast<int>(s.fba));
+  // kDecal: the alpha byte with tcc (the texel's under FBA), and without it (the vertex's);
+  // MODULATE's factors of two pixels' bytes (alpha's only with tcc).
+  const __m128i decal_fba = _mm_set1_epi32(static_cast<int>(s.fba << 24));
+  const __m128i decal_alpha = _mm_set1_epi32(static_cast<int>((std::min(c.a, 255u) | s.fba) << 24));
+  auto low16 = [](uint32_t v) { return static_cast<short>(v & 0xFFFF); };
+  const short mod_a = kTcc ? low16(c.a) : 0;
+  const __m128i mod_factors =
+      _mm_set_epi16(mod_a, low16(c.b), low16(c.g), low16(c.r), mod_a, low16(c.b), low16(c.g), low16(c.r));
   const Blend4 blend(s);
   const uint32_t* const texels = s.texels;
+  const Texels4 tex{s.texels, s.tex_index, s.tex_palette};
   const Axis4 wrap_u(s.wrap_u);
   const __m128i wmask = _mm_set1_epi32(static_cast<int>(s.wmask));
   // The row's texel rows and, bilinear, its vertical weights.
@@ -158,18 +180,35 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
 
   auto group = [&](uint32_t xg, int live) __attribute__((always_inline)) {
     __m128i cr = vr, cg = vg, cb = vb, ca = va;
+    [[maybe_unused]] __m128i decal = _mm_setzero_si128();  // kDecal: the texels
+    // The pixels as PSMCT32 words.
+    auto pixels = [&]() {
+      if constexpr (kDecal) return kTcc ? _mm_or_si128(decal, decal_fba) : _mm_or_si128(_mm_and_si128(decal, _mm_set1_epi32(0xFFFFFF)), decal_alpha);
+      else return pack4(cr, cg, cb, _mm_or_si128(min255(ca), fba));
+    };
     if constexpr (T != SpanTex::kNone) {
       const __m128 xs = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(xg)), lane_x));
       const __m128 u = _mm_add_ps(vu0, _mm_mul_ps(_mm_sub_ps(_mm_add_ps(xs, half), vvx0), vdu));
-      const __m128 uu = _mm_sub_ps(u, voff);
+      __m128 uu = _mm_sub_ps(u, voff);
+      if (far_u) [[unlikely]] uu = _mm_and_ps(_mm_min_ps(_mm_max_ps(uu, lim_lo), lim_hi), _mm_cmpord_ps(uu, uu));
       const __m128i i = floor4(uu);
-      __m128i t[4];
+      [[maybe_unused]] __m128i t[4];
       if constexpr (T == SpanTex::kNearest) {
-        const __m128i tx = gather4<IX>(s, _mm_add_epi32(vrow0, _mm_and_si128(wrap_u.wrap(i), wmask)));
-        t[0] = byte4<0>(tx);
-        t[1] = byte4<1>(tx);
-        t[2] = byte4<2>(tx);
-        t[3] = byte4<3>(tx);
+        const __m128i tx = gather4<IX>(tex, _mm_add_epi32(vrow0, _mm_and_si128(wrap_u.wrap(i), wmask)));
+        if constexpr (kDecal && kTfx == 1) {
+          decal = tx;
+        } else if constexpr (kDecal) {
+          // (t c) >> 7 of each byte, at most 255 (the unsigned saturation of the packing).
+          const __m128i zero = _mm_setzero_si128();
+          const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(tx, zero), mod_factors), 7);
+          const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(tx, zero), mod_factors), 7);
+          decal = _mm_packus_epi16(lo, hi);
+        } else {
+          t[0] = byte4<0>(tx);
+          t[1] = byte4<1>(tx);
+          t[2] = byte4<2>(tx);
+          t[3] = byte4<3>(tx);
+        }
       } else {
         const __m128 fx = _mm_sub_ps(uu, _mm_cvtepi32_ps(i));
         const __m128 gx = _mm_sub_ps(one, fx);
@@ -191,10 +230,10 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
           t01 = _mm_unpacklo_epi64(b01, b23);
           t11 = _mm_unpackhi_epi64(b01, b23);
         } else {
-          t00 = gather4<IX>(s, _mm_add_epi32(vrow0, c0));
-          t10 = gather4<IX>(s, _mm_add_epi32(vrow0, c1));
-          t01 = gather4<IX>(s, _mm_add_epi32(vrow1, c0));
-          t11 = gather4<IX>(s, _mm_add_epi32(vrow1, c1));
+          t00 = gather4<IX>(tex, _mm_add_epi32(vrow0, c0));
+          t10 = gather4<IX>(tex, _mm_add_epi32(vrow0, c1));
+          t01 = gather4<IX>(tex, _mm_add_epi32(vrow1, c0));
+          t11 = gather4<IX>(tex, _mm_add_epi32(vrow1, c1));
         }
         auto lerp = [&]<int K>() {
           const __m128 top = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(byte4<K>(t00)), gx), _mm_mul_ps(_mm_cvtepi32_ps(byte4<K>(t10)), fx));
@@ -209,7 +248,8 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
         lerp.template operator()<3>();
       }
       // The texture function.
-      if constexpr (kTfx == 0) {
+      if constexpr (kDecal) {
+      } else if constexpr (kTfx == 0) {
         cr = min255(modulate4(t[0], cr));
         cg = min255(modulate4(t[1], cg));
         cb = min255(modulate4(t[2], cb));
@@ -293,7 +333,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
         cb = _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi16(cb, fog), fog_b), 8);
       }
       if constexpr (A) blend.template apply<CL>(cr, cg, cb, ca, dest);
-      __m128i px = pack4(cr, cg, cb, _mm_or_si128(min255(ca), fba));
+      __m128i px = pixels();
       if (X && masked) px = _mm_or_si128(_mm_andnot_si128(keep, px), _mm_and_si128(keep, dest));
       store4_live(fw, select4(write, words(raw, px), raw), live);
       if constexpr (Z) {
@@ -312,7 +352,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
     }
     const __m128i raw = A || f16 || f24 ? load4(fw) : _mm_setzero_si128();
     if constexpr (A) blend.template apply<CL>(cr, cg, cb, ca, colours(raw));
-    store4_live(fw, words(raw, pack4(cr, cg, cb, _mm_or_si128(min255(ca), fba))), live);
+    store4_live(fw, words(raw, pixels()), live);
   };
 
   uint32_t xg = first & ~3u;
@@ -360,7 +400,12 @@ SpriteSpanFn sprite_span4(const SpanPipe& s) {
   // Depth test NEVER: nothing is drawn; ALWAYS without a depth write does nothing.
   if (s.zte && s.ztst == 0) return &draw_nothing;
   const bool z = s.zte && (s.ztst != 1 || s.zwrite);
-  const size_t tf = s.tex == SpanTex::kNone ? 0 : s.tfx * 2 + (s.tcc ? 1 : 0);
+  size_t tf = s.tex == SpanTex::kNone ? 0 : s.tfx * 2 + (s.tcc ? 1 : 0);
+  // MODULATE by the neutral colour (0x80 in each channel, and in alpha where the texel's alpha
+  // is taken) leaves every texel as it is: DECAL's loop draws the same pixels.
+  const GsVertex& vc = s.prim->vertices[1];
+  if (s.tex != SpanTex::kNone && s.tfx == 0 && vc.r == 0x80 && vc.g == 0x80 && vc.b == 0x80 && (!s.tcc || vc.a == 0x80))
+    tf = 2 + (s.tcc ? 1 : 0);
   const size_t frame = s.frame == SpanFrame::kCt16 ? 1 : s.frame == SpanFrame::kCt24 ? 2 : 0;
   const bool indexed = s.tex != SpanTex::kNone && s.tex_index;
   return kSpriteSpans4[(s.abe && s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | (x ? 32 : 0) | (z ? 64 : 0) |
