@@ -563,6 +563,61 @@ TEST_F(ShadowPolygonPositions, CasterDataOutsideTheGamesMemoryIsPassedOver) {
   }
 }
 
+// The outline buffers of the volume work come with no size: a caster whose outline one of them
+// cannot hold in the game's memory (the kernel's memory, or memory's last bytes, from which its
+// writes would wrap to the kernel's) is passed over, said once, and nothing is written there.
+TEST_F(ShadowPolygonPositions, OutlineBuffersThatCannotHoldTheOutlineArePassedOver) {
+  record_stock();
+  test::LogCapture log;
+  struct Case {
+    const char* what;
+    uint32_t buffer;  // the work record's word
+    GuestAddr at;
+  };
+  const Case cases[] = {
+      {"near vertices at 0", vw::kNearVertices, 0},
+      {"far vertices in the kernel's memory", vw::kFarVertices, 0x100},
+      {"light rays in memory's last bytes", vw::kLightRays, kGuestRamBytes - 32},
+      {"side planes past memory's end", vw::kSidePlanes, kGuestRamBytes},
+  };
+  const auto fill = [](GuestAddr a, uint32_t n) {
+    for (uint32_t k = 0; k < n; k += 4) mem_write32(a + k, 0xA5A5A5A5);
+  };
+  const std::vector<uint8_t> low_was = [&] {
+    fill(0, 0x1000);
+    return bytes(0, 0x1000);
+  }();
+  fill(kGuestRamBytes - 0x100, 0x100);
+  const std::vector<uint8_t> last_was = bytes(kGuestRamBytes - 0x100, 0x100);
+  for (const bool capsule_case : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (capsule_case ? ", a capsule" : ", a mesh"));
+      stock.clear();
+      shadows::reset_for_tests();
+      if (capsule_case) {
+        capsule(0, {0, 0, 0}, 0x0002000F, {0, 10, 0}, 0x0002000F);
+      } else {
+        mesh(0, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {4, 0, 1, 2, 0}, 1);
+      }
+      put_vec(row() + si::kLightPosition, capsule_case ? 100 : 0, capsule_case ? 0 : 10, 0, 1);
+      casters(1);
+      const GuestAddr was = mem_read32(kWork + c.buffer);
+      mem_write32(kWork + c.buffer, c.at);
+      run();
+      run();
+      mem_write32(kWork + c.buffer, was);
+      EXPECT_EQ(modes(), (std::vector<int32_t>{0, 2, 0, 2}));
+      EXPECT_EQ(bytes(0, 0x1000), low_was);
+      EXPECT_EQ(bytes(kGuestRamBytes - 0x100, 0x100), last_was);
+      // The same caster with its buffers in place gives its side quads.
+      stock.clear();
+      run();
+      EXPECT_GT(stock.size(), 2u);
+    }
+  }
+  EXPECT_GE(log.count("outline buffers cannot hold"), 1);
+}
+
 // 1,000 casters naming one mesh of 65,535 faces that all look away from the light (and capsule
 // casters as many): the walk takes its cost from the frame's share of work, so it ends where
 // the share does, with the list begun and finished around the quads stocked so far; more share
