@@ -232,6 +232,16 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"TexFileSetInit", 500098200, 300,
      "seed 500098329: a ring's window loaded ahead over the 1,341,313 slots in memory, each page taking its cost: "
      "1,341,370 accesses for 201,197,018 units; 1,341,323 in one stretch when its pages take nothing"},
+    // monster_brains, shadows, strands
+    {"asMothRouteSearch", 1507504264, 300,
+     "its hunt from seed 1507504495: a cone of hundreds of roll positions, each segment blocked, 10,482 accesses in "
+     "one stretch for the cone's 120 units where the roll positions took nothing"},
+    {"asSeekBarFreeForX", 2568101209, 300,
+     "its hunt from seed 2568101219: a seek-bar set of some 32 thousand bars freed at teardown, a free call for "
+     "most bars' track array, 158,617 accesses in one stretch where the bars took nothing"},
+    {"asSeatArrange_FlameInit", 2208571584, 300,
+     "its hunt from seed 2208571585: seat groups of empty grids and no entries, one after another, 8,195 "
+     "accesses in one stretch where the groups took nothing"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {
