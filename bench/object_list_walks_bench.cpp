@@ -679,4 +679,24 @@ void BM_MothRouteTrials(benchmark::State& state) {
 }
 BENCHMARK(BM_MothRouteTrials)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The same with a tilt step of 1 and a roll step of 0xFFFF: 32,767 cones of one roll position
+// each, every segment blocked, so that each cone's own rotation and transform stand beside a
+// single segment (its units_per_ns: how much of its time the cones' and segments' takes pay).
+void BM_MothRouteCones(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t kStart = 0x00210000, kTarget = 0x00210010, kResult = 0x00210020;
+  gm3::bench::put_vec(kStart, 0, 0, 0, 1);
+  gm3::bench::put_vec(kTarget, 100, 20, 30, 1);
+  gm3::install_game_double(g::CheckLOS, [](gm3::Ctx* ctx) {
+    const uint32_t q = ctx->a1();
+    gm3::bench::put_vec(q + 32, 10, 2, 3, 1);
+    ctx->set_v0(1);
+  });
+  measure(state, 32767, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::asMothRouteSearch, 7, kStart, kTarget, kResult, 0xFFFF, 1);
+  });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_MothRouteCones)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -94,6 +94,12 @@ void asMothRouteSearch(Ctx* ctx) {
   }
   uint32_t roll = 0;
   for (uint32_t tilt = tilt_step; tilt < kHalfTurn; tilt += tilt_step) {
+    // Every cone tries at least one roll position (the roll loop's first pass always runs), whose
+    // take below pays 120 units. Were this take gone, that take would pay for the cone's own
+    // rotation and transform as well: 8 accesses of the cone's and 14 of the segment's, 22 of the
+    // 960 its units allow, and 155 ns for 120 units at the dearest (bench/object_list_walks_bench.cpp
+    // BM_MothRouteCones, one roll position a cone: 1.3 ns a unit), inside every judge's allowance
+    // a unit: below every judge's floor.
     if (!work_take(kSegmentUnits, kWho)) break;  // the share is spent: no end point found
     rotation(ctx, frame.at(kM1), frame.at(kU), tilt);
     const Vec tilted = util::transform(seg, frame.at(kM1));
