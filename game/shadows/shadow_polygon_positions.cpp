@@ -33,23 +33,7 @@ constexpr uint32_t kRadiusTenths = 0x41200000;    // 10.0
 constexpr uint32_t kFullTurn = 65536;             // angle units
 constexpr uint32_t kOutlineLimit = 71;            // vertices of a capsule outline (its ring has 72 entries)
 
-// The walk's costs from the frame's work share, ns of the optimised build, measured: a caster
-// looked at (its parts and switch), one switched on placed (its matrix), a capsule outline vertex (placed, pushed out, its plane and quad),
-// a mesh vertex (checked, placed, pushed out), a face looked at (its centre, normal and light
-// test) and each vertex number it names, and an edge of a face that looks away from the light
-// (its side plane and quad handed to the stock).
-constexpr uint64_t kCasterUnits = 10;
-constexpr uint64_t kPlacingUnits = 70;
-constexpr uint64_t kOutlineVertexUnits = 150;
-constexpr uint64_t kMeshVertexUnits = 100;
-constexpr uint64_t kFaceUnits = 110;
-constexpr uint64_t kFaceNumberUnits = 2;
-constexpr uint64_t kEdgeUnits = 220;
-// A capsule's outline set up past its caster's placing (its centres placed, the light's
-// direction and the axis measured), whether its outline is then made or passed over
-// (geometry_walks_bench BM_ShadowCapsulesPassedOver: 116-184 ns a caster, of which the caster
-// and its placing take 80), rounded up.
-constexpr uint64_t kCapsuleUnits = 110;
+using namespace shadows::polygon_units;
 constexpr const char* kRoutine = "asShadowPolygonPositions";
 
 float axis_limit() { return bits_float(kAxisLimit); }

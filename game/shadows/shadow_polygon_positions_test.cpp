@@ -618,6 +618,38 @@ TEST_F(ShadowPolygonPositions, OutlineBuffersThatCannotHoldTheOutlineArePassedOv
   EXPECT_GE(log.count("outline buffers cannot hold"), 1);
 }
 
+// Each step of a mesh takes its cost from the frame's work share: its caster and placing, its
+// vertices, each face looked at and each edge of a face that looks away from the light. A share
+// of the caster, its vertices and k triangles facing away (two edges each), and one unit short of
+// the next triangle's edges, stocks the quads of those k triangles and no more.
+TEST_F(ShadowPolygonPositions, EachStepOfAMeshTakesItsCostFromTheShare) {
+  using namespace shadows::polygon_units;
+  constexpr uint32_t kFaces = 1000;
+  std::vector<uint16_t> stream;
+  for (uint32_t f = 0; f < kFaces; ++f) stream.insert(stream.end(), {3, 0, 1, 2});
+  uint64_t quads = 0;
+  doubles.stub("asStockShadowVolume", [&](Ctx* c, test::RecordedCall&) {
+    if (c->s32(kA2) == 1 || c->s32(kA2) == -1) ++quads;
+  });
+  mesh(0, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, stream, kFaces);
+  casters(1);
+  constexpr uint64_t kCaster = kCasterUnits + kPlacingUnits + 3 * kMeshVertexUnits;
+  constexpr uint64_t kFace = kFaceUnits + 3 * kFaceNumberUnits, kEdges = 2 * kEdgeUnits;
+  for (const uint64_t k : {0u, 1u, 7u, 100u}) {
+    SCOPED_TRACE(k);
+    quads = 0;
+    work_share_open(kCaster + k * (kFace + kEdges) + kFace + kEdges - 1);
+    run();
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(quads, 2 * k);
+  }
+  // The whole share stocks every face's.
+  quads = 0;
+  work_share_open();
+  run();
+  EXPECT_EQ(quads, 2u * kFaces);
+}
+
 // 1,000 casters naming one mesh of 65,535 faces that all look away from the light (and capsule
 // casters as many): the walk takes its cost from the frame's share of work, so it ends where
 // the share does, with the list begun and finished around the quads stocked so far; more share
