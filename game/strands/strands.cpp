@@ -159,8 +159,8 @@ void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
         // 300 units. Were this take gone, the vertex's units would pay for the build as well: the
         // build's 23 accesses (its three callees' included) and the vertex's 18 at most, 41 of the
         // 2,400 its units allow, and 496 ns for 300 units (bench/behaviour_walks_bench.cpp
-        // BM_StrawStep/0, every vertex naming its own entry: 1.7 ns a unit), inside every judge's
-        // allowance a unit: below every judge's floor.
+        // BM_StrawStep/0, every vertex naming its own entry: 1.7 ns a unit), inside every sweep
+        // judge's allowance a unit; the unit test of the entries' cost sees it.
         if (!work_take(kPaletteEntryUnits, kStraw)) return;
         s.done[e] = true;
         build_entry(ctx, s, e);
