@@ -242,6 +242,12 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"asSeatArrange_FlameInit", 2208571584, 300,
      "its hunt from seed 2208571585: seat groups of empty grids and no entries, one after another, 8,195 "
      "accesses in one stretch where the groups took nothing"},
+    {"asSeatArrange_FlameInit", 1000001861, 1,
+     "its hunt from seed 1000001861: seat groups of no grid of their own and 255 entries each, whose blocks fall past "
+     "an empty first grid, 10,250 accesses in one stretch for the groups' 165 units where the entries took nothing"},
+    {"asShadowPolygonPositions", 1000092777, 1,
+     "its hunt from seed 1000092777: casters of meshes of thousands of vertices, one length call a vertex, more calls "
+     "than the budget where the vertices took nothing (with them the share ends the walk first)"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {
