@@ -650,6 +650,34 @@ TEST_F(ShadowPolygonPositions, EachStepOfAMeshTakesItsCostFromTheShare) {
   EXPECT_EQ(quads, 2u * kFaces);
 }
 
+// The same for capsules: each caster, its placing, its outline's set-up and each outline vertex
+// take their cost. A share of k side-view capsules of 8 outline vertices, and one unit short of
+// the next, stocks the 8 quads of each of those k and no more.
+TEST_F(ShadowPolygonPositions, EachStepOfACapsuleTakesItsCostFromTheShare) {
+  using namespace shadows::polygon_units;
+  constexpr uint32_t kCapsules = 30, kOutline = 8;
+  uint64_t quads = 0;
+  doubles.stub("asStockShadowVolume", [&](Ctx* c, test::RecordedCall&) {
+    if (c->s32(kA2) == 1 || c->s32(kA2) == -1) ++quads;
+  });
+  for (uint32_t i = 0; i < kCapsules; ++i) capsule(i, {0, 0, 0}, 0x0002000F, {0, 10, 0}, 0x0002000F);
+  casters(kCapsules);
+  put_vec(row() + si::kLightPosition, 100, 0, 0, 1);
+  constexpr uint64_t kOne = kCasterUnits + kPlacingUnits + kCapsuleUnits + kOutline * kOutlineVertexUnits;
+  for (const uint64_t k : {0u, 1u, 20u}) {
+    SCOPED_TRACE(k);
+    quads = 0;
+    work_share_open((k + 1) * kOne - 1);
+    run();
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(quads, kOutline * k);
+  }
+  quads = 0;
+  work_share_open();
+  run();
+  EXPECT_EQ(quads, uint64_t{kOutline} * kCapsules);
+}
+
 // 1,000 casters naming one mesh of 65,535 faces that all look away from the light (and capsule
 // casters as many): the walk takes its cost from the frame's share of work, so it ends where
 // the share does, with the list begun and finished around the quads stocked so far; more share
