@@ -658,10 +658,10 @@ void BM_SeekBarFree(benchmark::State& state) {
 }
 BENCHMARK(BM_SeekBarFree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// asMothRouteSearch with roll and tilt steps of 1 (2^31 segments) in a bank whose every line
-// test is blocked (CheckLOS a double that reports the start point hit): each segment turned
-// twice, its end stored and tested, until the share is spent.
-void BM_MothRouteTrials(benchmark::State& state) {
+// asMothRouteSearch at the roll and tilt steps given in a bank whose every line test is blocked
+// (CheckLOS a double that reports the start point hit): each segment turned twice, its end
+// stored and tested, until the cones end or the share is spent; `steps` of it timed.
+void moth_route_blocked(benchmark::State& state, uint64_t steps, uint32_t roll_step, uint32_t tilt_step) {
   fresh_memory();
   constexpr uint32_t kStart = 0x00210000, kTarget = 0x00210010, kResult = 0x00210020;
   gm3::bench::put_vec(kStart, 0, 0, 0, 1);
@@ -671,12 +671,21 @@ void BM_MothRouteTrials(benchmark::State& state) {
     gm3::bench::put_vec(q + 32, 10, 2, 3, 1);
     ctx->set_v0(1);
   });
-  // The segments a share holds at the take's units, for the time of one.
-  measure(state, gm3::kWorkShareUnits / 120, [](gm3::Ctx* ctx) {
-    gm3::call_game_args(ctx, g::asMothRouteSearch, 7, kStart, kTarget, kResult, 1, 1);
+  measure(state, steps, [&](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::asMothRouteSearch, 7, kStart, kTarget, kResult, roll_step, tilt_step);
   });
   gm3::remove_all_game_doubles();
 }
+
+// Roll and tilt steps of 1 (2^31 segments): the segments a share holds at the take's units, for
+// the time of one.
+void BM_MothRouteTrials(benchmark::State& state) { moth_route_blocked(state, gm3::kWorkShareUnits / 120, 1, 1); }
 BENCHMARK(BM_MothRouteTrials)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A tilt step of 1 and a roll step of 0xFFFF: 32,767 cones of one roll position each, so that
+// each cone's own rotation and transform stand beside a single segment (its units_per_ns: how
+// much of its time the cones' and segments' takes pay).
+void BM_MothRouteCones(benchmark::State& state) { moth_route_blocked(state, 32767, 0xFFFF, 1); }
+BENCHMARK(BM_MothRouteCones)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

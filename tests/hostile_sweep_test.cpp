@@ -253,6 +253,22 @@ constexpr CallSeedRow kCallSeedRows[] = {
     {"Trigger_main", 2246822526, 300,
      "seed 2246822601: a bank's actor table of 65,535 records, none running a list, each record's flags read twice: "
      "197,639 accesses in one stretch where the records took nothing"},
+    // monster_brains, shadows, strands
+    {"asMothRouteSearch", 1507504264, 300,
+     "its hunt from seed 1507504495: a cone of hundreds of roll positions, each segment blocked, 10,482 accesses in "
+     "one stretch for the cone's 120 units where the roll positions took nothing"},
+    {"asSeekBarFreeForX", 2568101209, 300,
+     "its hunt from seed 2568101219: a seek-bar set of some 32 thousand bars freed at teardown, a free call for "
+     "most bars' track array, 158,617 accesses in one stretch where the bars took nothing"},
+    {"asSeatArrange_FlameInit", 2208571584, 300,
+     "its hunt from seed 2208571585: seat groups of empty grids and no entries, one after another, 8,195 "
+     "accesses in one stretch where the groups took nothing"},
+    {"asSeatArrange_FlameInit", 1000001861, 1,
+     "its hunt from seed 1000001861: seat groups of no grid of their own and 255 entries each, whose blocks fall past "
+     "an empty first grid, 10,250 accesses in one stretch for the groups' 165 units where the entries took nothing"},
+    {"asShadowPolygonPositions", 1000092777, 1,
+     "its hunt from seed 1000092777: casters of meshes of thousands of vertices, one length call a vertex, more calls "
+     "than the budget where the vertices took nothing (with them the share ends the walk first)"},
 };
 
 class HostileSweepSeeds : public ::testing::TestWithParam<CallSeedRow> {

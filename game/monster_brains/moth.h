@@ -55,6 +55,17 @@ constexpr uint8_t kHolding = 5;
 // The MothData record of moth i.
 inline GuestAddr moth_record(GuestAddr moths, uint32_t i) { return moths + moth_data::kBytes * i; }
 
+// The moths' route search (asMothRouteSearch).
+// Each segment tried takes its cost from the frame's work share: its rotations and its line
+// test, which takes nothing of its own in a bank with no hit data (a bank with hit data takes
+// for its polygons besides). The steps bound the cones and roll positions (the game's own give a
+// few dozen segments; steps of 1 would give 2^31), the share the rest: once it is spent no
+// segment is tried, and none is found. Measured on the optimised build (object_list_walks_bench
+// BM_MothRouteTrials: every segment blocked, 105 ns a segment with a stand-in line test; the
+// test of a bank with no hit data, 7 ns, besides), rounded up: a segment turned, its end stored
+// and its line test called.
+inline constexpr uint64_t kMothSegmentUnits = 120;
+
 // The moths' state dispatch as the game's code has it: the eight case addresses of the table at
 // 0x01934440, read once from the loaded executable when they lie in asMothOperate's code in the
 // shape its switch gives them (states 0 and 7 one address, 1 to 6 six others). A word found there

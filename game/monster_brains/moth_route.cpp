@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/functions.h"
+#include "game/monster_brains/moth.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -27,15 +28,6 @@ constexpr uint32_t kN = 96, kU = 112;
 constexpr uint32_t kM1 = 128, kM2 = 192;
 constexpr uint32_t kFrameBytes = 256;
 
-// Each segment tried takes its cost from the frame's work share: its rotations and its line
-// test, which takes nothing of its own in a bank with no hit data (a bank with hit data takes
-// for its polygons besides). The steps bound the cones and roll positions (the game's own give a
-// few dozen segments; steps of 1 would give 2^31), the share the rest: once it is spent no
-// segment is tried, and none is found. Measured on the optimised build (object_list_walks_bench
-// BM_MothRouteTrials: every segment blocked, 105 ns a segment with a stand-in line test; the
-// test of a bank with no hit data, 7 ns, besides), rounded up: a segment turned, its end stored
-// and its line test called.
-constexpr uint64_t kSegmentUnits = 120;
 constexpr const char* kWho = "asMothRouteSearch";
 
 bool blocked(Ctx* ctx, uint32_t bank, GuestAddr query) {
@@ -94,13 +86,19 @@ void asMothRouteSearch(Ctx* ctx) {
   }
   uint32_t roll = 0;
   for (uint32_t tilt = tilt_step; tilt < kHalfTurn; tilt += tilt_step) {
-    if (!work_take(kSegmentUnits, kWho)) break;  // the share is spent: no end point found
+    // Every cone tries at least one roll position (the roll loop's first pass always runs), whose
+    // take below pays 120 units. Were this take gone, that take would pay for the cone's own
+    // rotation and transform as well: 8 accesses of the cone's and 14 of the segment's, 22 of the
+    // 960 its units allow, and 155 ns for 120 units at the dearest (bench/object_list_walks_bench.cpp
+    // BM_MothRouteCones, one roll position a cone: 1.3 ns a unit), inside every sweep judge's
+    // allowance a unit; the unit test of the share's end sees it.
+    if (!work_take(kMothSegmentUnits, kWho)) break;  // the share is spent: no end point found
     rotation(ctx, frame.at(kM1), frame.at(kU), tilt);
     const Vec tilted = util::transform(seg, frame.at(kM1));
     // Roll positions on this cone, starting where the last cone's pattern carried on.
     bool spent = false;
     for (uint32_t rho = roll; rho < kTurn + 1 - roll_step || rho == roll; rho += roll_step) {
-      if (!work_take(kSegmentUnits, kWho)) {
+      if (!work_take(kMothSegmentUnits, kWho)) {
         spent = true;
         break;
       }

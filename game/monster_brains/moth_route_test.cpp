@@ -7,8 +7,10 @@
 
 #include "game/animation/animation.h"
 #include "game/functions.h"
+#include "game/monster_brains/moth.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/ga_math_reference.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -128,6 +130,22 @@ TEST_F(MothRouteTest, ReferenceAxisSwitchesAtNinetyHundredths) {
       EXPECT_EQ((std::vector<float>{u.x, u.y, u.z}), (std::vector<float>{-1, 0, 0}));
     }
   }
+}
+
+// Each cone and each roll position tried takes its cost from the frame's work share: a share of
+// m segments' units turns m times (a cone's tilt or a roll position) and then finds no end point.
+TEST_F(MothRouteTest, TheSearchEndsWhereTheShareIsSpent) {
+  for (const uint64_t m : {1u, 5u, 12u}) {
+    SCOPED_TRACE(m);
+    tested = 0;
+    hits = 1000;
+    turns.clear();
+    work_share_open(m * kMothSegmentUnits + kMothSegmentUnits - 1);
+    EXPECT_EQ(search(1, 1), 1u);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(turns.size(), m);
+  }
+  work_share_open();
 }
 
 TEST_F(MothRouteTest, ZeroStepEndsAtOnceWithTheHitPoint) {

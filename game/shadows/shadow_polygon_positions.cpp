@@ -33,23 +33,7 @@ constexpr uint32_t kRadiusTenths = 0x41200000;    // 10.0
 constexpr uint32_t kFullTurn = 65536;             // angle units
 constexpr uint32_t kOutlineLimit = 71;            // vertices of a capsule outline (its ring has 72 entries)
 
-// The walk's costs from the frame's work share, ns of the optimised build, measured: a caster
-// looked at (its parts and switch), one switched on placed (its matrix), a capsule outline vertex (placed, pushed out, its plane and quad),
-// a mesh vertex (checked, placed, pushed out), a face looked at (its centre, normal and light
-// test) and each vertex number it names, and an edge of a face that looks away from the light
-// (its side plane and quad handed to the stock).
-constexpr uint64_t kCasterUnits = 10;
-constexpr uint64_t kPlacingUnits = 70;
-constexpr uint64_t kOutlineVertexUnits = 150;
-constexpr uint64_t kMeshVertexUnits = 100;
-constexpr uint64_t kFaceUnits = 110;
-constexpr uint64_t kFaceNumberUnits = 2;
-constexpr uint64_t kEdgeUnits = 220;
-// A capsule's outline set up past its caster's placing (its centres placed, the light's
-// direction and the axis measured), whether its outline is then made or passed over
-// (geometry_walks_bench BM_ShadowCapsulesPassedOver: 116-184 ns a caster, of which the caster
-// and its placing take 80), rounded up.
-constexpr uint64_t kCapsuleUnits = 110;
+using namespace shadows::polygon_units;
 constexpr const char* kRoutine = "asShadowPolygonPositions";
 
 float axis_limit() { return bits_float(kAxisLimit); }
@@ -85,6 +69,7 @@ void stock(Ctx* ctx, int32_t bank, GuestAddr quad, int32_t mode) {
   call_game_args(ctx, game::asStockShadowVolume, static_cast<uint32_t>(bank), quad, static_cast<uint32_t>(mode));
 }
 void say_once(const char* text) { shadows::say_once("asShadowPolygonPositions", text); }
+constexpr const char* kNoRoom = "a caster whose outline buffers cannot hold its outline is passed over";
 
 // One call's state: the bank, its outline buffers, the light and the camera.
 struct Volume {
@@ -98,6 +83,13 @@ struct Volume {
   GuestAddr quad;
 
   GuestAddr at(GuestAddr buffer, uint32_t i) const { return buffer + 16 * i; }
+  // The four outline buffers come with no size: each must lie in the game's memory for the
+  // `count` vertices of an outline, or the caster has nowhere to write it.
+  bool holds(uint32_t count) const {
+    for (const GuestAddr b : {near, far, rays, planes})
+      if (!game_record_present(b, 16, count)) return false;
+    return true;
+  }
 
   // The far end of vertex i and its ray from the light: the vertex moved the shadow length
   // further along the ray.
@@ -186,6 +178,10 @@ Outline capsule_outline(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAdd
       say_once("a capsule outline of more than 71 vertices is passed over");
       return out;
     }
+    if (!vol.holds(static_cast<uint32_t>(vertices))) {
+      say_once(kNoRoom);
+      return out;
+    }
     out.count = static_cast<uint32_t>(vertices);
     out.split = static_cast<uint16_t>(a.segments + 2);
     const Vec p = normalise(cross_keep(to_light, sub_all(b.centre, a.centre)));
@@ -222,6 +218,10 @@ Outline capsule_outline(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAdd
     return out;
   }
   const uint32_t count = static_cast<uint32_t>(vertices);
+  if (!vol.holds(count)) {
+    say_once(kNoRoom);
+    return out;
+  }
   out.count = out.split = count;
   const GuestAddr e_at = frame + slot::kE;
   store_vec(e_at, {1.0f, 0.0f, 0.0f, 1.0f});
@@ -271,6 +271,10 @@ bool mesh(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
     placed = game_record_present(qword_address(mem_read32(list + 4 * i)), kFVectorSize);
   if (!placed) {
     say_once("a mesh whose vertex list or vertices lie outside the game's memory is passed over");
+    return true;
+  }
+  if (!vol.holds(vertices)) {
+    say_once(kNoRoom);
     return true;
   }
   // bound: a 16-bit count (the caster's u16 vertex count)

@@ -563,6 +563,121 @@ TEST_F(ShadowPolygonPositions, CasterDataOutsideTheGamesMemoryIsPassedOver) {
   }
 }
 
+// The outline buffers of the volume work come with no size: a caster whose outline one of them
+// cannot hold in the game's memory (the kernel's memory, or memory's last bytes, from which its
+// writes would wrap to the kernel's) is passed over, said once, and nothing is written there.
+TEST_F(ShadowPolygonPositions, OutlineBuffersThatCannotHoldTheOutlineArePassedOver) {
+  record_stock();
+  test::LogCapture log;
+  struct Case {
+    const char* what;
+    uint32_t buffer;  // the work record's word
+    GuestAddr at;
+  };
+  const Case cases[] = {
+      {"near vertices at 0", vw::kNearVertices, 0},
+      {"far vertices in the kernel's memory", vw::kFarVertices, 0x100},
+      {"light rays in memory's last bytes", vw::kLightRays, kGuestRamBytes - 32},
+      {"side planes past memory's end", vw::kSidePlanes, kGuestRamBytes},
+  };
+  const auto fill = [](GuestAddr a, uint32_t n) {
+    for (uint32_t k = 0; k < n; k += 4) mem_write32(a + k, 0xA5A5A5A5);
+  };
+  const std::vector<uint8_t> low_was = [&] {
+    fill(0, 0x1000);
+    return bytes(0, 0x1000);
+  }();
+  fill(kGuestRamBytes - 0x100, 0x100);
+  const std::vector<uint8_t> last_was = bytes(kGuestRamBytes - 0x100, 0x100);
+  for (const bool capsule_case : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (capsule_case ? ", a capsule" : ", a mesh"));
+      stock.clear();
+      shadows::reset_for_tests();
+      if (capsule_case) {
+        capsule(0, {0, 0, 0}, 0x0002000F, {0, 10, 0}, 0x0002000F);
+      } else {
+        mesh(0, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {4, 0, 1, 2, 0}, 1);
+      }
+      put_vec(row() + si::kLightPosition, capsule_case ? 100 : 0, capsule_case ? 0 : 10, 0, 1);
+      casters(1);
+      const GuestAddr was = mem_read32(kWork + c.buffer);
+      mem_write32(kWork + c.buffer, c.at);
+      run();
+      run();
+      mem_write32(kWork + c.buffer, was);
+      EXPECT_EQ(modes(), (std::vector<int32_t>{0, 2, 0, 2}));
+      EXPECT_EQ(bytes(0, 0x1000), low_was);
+      EXPECT_EQ(bytes(kGuestRamBytes - 0x100, 0x100), last_was);
+      // The same caster with its buffers in place gives its side quads.
+      stock.clear();
+      run();
+      EXPECT_GT(stock.size(), 2u);
+    }
+  }
+  EXPECT_GE(log.count("outline buffers cannot hold"), 1);
+}
+
+// Each step of a mesh takes its cost from the frame's work share: its caster and placing, its
+// vertices, each face looked at and each edge of a face that looks away from the light. A share
+// of the caster, its vertices and k triangles facing away (two edges each), and one unit short of
+// the next triangle's edges, stocks the quads of those k triangles and no more.
+TEST_F(ShadowPolygonPositions, EachStepOfAMeshTakesItsCostFromTheShare) {
+  using namespace shadows::polygon_units;
+  constexpr uint32_t kFaces = 1000;
+  std::vector<uint16_t> stream;
+  for (uint32_t f = 0; f < kFaces; ++f) stream.insert(stream.end(), {3, 0, 1, 2});
+  uint64_t quads = 0;
+  doubles.stub("asStockShadowVolume", [&](Ctx* c, test::RecordedCall&) {
+    if (c->s32(kA2) == 1 || c->s32(kA2) == -1) ++quads;
+  });
+  mesh(0, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, stream, kFaces);
+  casters(1);
+  constexpr uint64_t kCaster = kCasterUnits + kPlacingUnits + 3 * kMeshVertexUnits;
+  constexpr uint64_t kFace = kFaceUnits + 3 * kFaceNumberUnits, kEdges = 2 * kEdgeUnits;
+  for (const uint64_t k : {0u, 1u, 7u, 100u}) {
+    SCOPED_TRACE(k);
+    quads = 0;
+    work_share_open(kCaster + k * (kFace + kEdges) + kFace + kEdges - 1);
+    run();
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(quads, 2 * k);
+  }
+  // The whole share stocks every face's.
+  quads = 0;
+  work_share_open();
+  run();
+  EXPECT_EQ(quads, 2u * kFaces);
+}
+
+// The same for capsules: each caster, its placing, its outline's set-up and each outline vertex
+// take their cost. A share of k side-view capsules of 8 outline vertices, and one unit short of
+// the next, stocks the 8 quads of each of those k and no more.
+TEST_F(ShadowPolygonPositions, EachStepOfACapsuleTakesItsCostFromTheShare) {
+  using namespace shadows::polygon_units;
+  constexpr uint32_t kCapsules = 30, kOutline = 8;
+  uint64_t quads = 0;
+  doubles.stub("asStockShadowVolume", [&](Ctx* c, test::RecordedCall&) {
+    if (c->s32(kA2) == 1 || c->s32(kA2) == -1) ++quads;
+  });
+  for (uint32_t i = 0; i < kCapsules; ++i) capsule(i, {0, 0, 0}, 0x0002000F, {0, 10, 0}, 0x0002000F);
+  casters(kCapsules);
+  put_vec(row() + si::kLightPosition, 100, 0, 0, 1);
+  constexpr uint64_t kOne = kCasterUnits + kPlacingUnits + kCapsuleUnits + kOutline * kOutlineVertexUnits;
+  for (const uint64_t k : {0u, 1u, 20u}) {
+    SCOPED_TRACE(k);
+    quads = 0;
+    work_share_open((k + 1) * kOne - 1);
+    run();
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(quads, kOutline * k);
+  }
+  quads = 0;
+  work_share_open();
+  run();
+  EXPECT_EQ(quads, uint64_t{kOutline} * kCapsules);
+}
+
 // 1,000 casters naming one mesh of 65,535 faces that all look away from the light (and capsule
 // casters as many): the walk takes its cost from the frame's share of work, so it ends where
 // the share does, with the list begun and finished around the quads stocked so far; more share

@@ -126,6 +126,26 @@ inline uint32_t character_flags(uint32_t c) { return mem_read32(character::recor
 bool usable_bank(const char* routine, int32_t bank);
 bool usable_character(const char* routine, int32_t c);
 
+namespace polygon_units {
+// The walk's costs from the frame's work share, ns of the optimised build, measured: a caster
+// looked at (its parts and switch), one switched on placed (its matrix), a capsule outline vertex (placed, pushed out, its plane and quad),
+// a mesh vertex (checked, placed, pushed out), a face looked at (its centre, normal and light
+// test) and each vertex number it names, and an edge of a face that looks away from the light
+// (its side plane and quad handed to the stock).
+inline constexpr uint64_t kCasterUnits = 10;
+inline constexpr uint64_t kPlacingUnits = 70;
+inline constexpr uint64_t kOutlineVertexUnits = 150;
+inline constexpr uint64_t kMeshVertexUnits = 100;
+inline constexpr uint64_t kFaceUnits = 110;
+inline constexpr uint64_t kFaceNumberUnits = 2;
+inline constexpr uint64_t kEdgeUnits = 220;
+// A capsule's outline set up past its caster's placing (its centres placed, the light's
+// direction and the axis measured), whether its outline is then made or passed over
+// (geometry_walks_bench BM_ShadowCapsulesPassedOver: 116-184 ns a caster, of which the caster
+// and its placing take 80), rounded up.
+inline constexpr uint64_t kCapsuleUnits = 110;
+}  // namespace polygon_units
+
 // The shadow volume work block of a bank that casts a shadow this frame: a bank of the table
 // whose light weight is above 0 and whose data table names a ShadowVolumeWork; 0 otherwise.
 GuestAddr casting_work(const char* routine, int32_t bank);

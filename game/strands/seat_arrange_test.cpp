@@ -199,6 +199,31 @@ TEST_F(Seats, ADamagedArrangementEndsWhereTheShareIsSpent) {
   work_share_open();
 }
 
+// Each group, grid and entry of the marking takes its cost from the frame's work share: after a
+// first group of a 64-row grid and no entries, a group of no grid of its own and ten entries,
+// each on its own block of the first grid, marks as many blocks as the share has entries for.
+TEST_F(Seats, TheMarkingOfEachEntryTakesItsCost) {
+  constexpr uint32_t kWidth = 16, kRows = 64, kEntryCount = 10;
+  group(0, kWidth, kRows, {});
+  group(1, 4, 0, std::vector<std::array<uint8_t, 4>>(kEntryCount, {2, 0, 0, 0}));
+  const auto block_at = [](uint32_t e) { return kGrids + (4 * (e / 4)) * kWidth + 4 * (e % 4); };
+  for (uint32_t e = 0; e < kEntryCount; ++e) {
+    const GuestAddr x = kEntries + 0x100 + se::kBytes * e;
+    mem_write8(x + se::kCellX, static_cast<uint8_t>(4 * (e % 4)));
+    mem_write8(x + se::kCellY, static_cast<uint8_t>(4 * (e / 4)));
+  }
+  for (const uint32_t k : {0u, 3u, 9u}) {
+    SCOPED_TRACE(k);
+    fill_grid(0, kWidth * kRows, 0);
+    work_share_open(2 * kSeatGroupUnits + kRows * kSeatGridUnits + (k + 1) * kSeatEntryUnits - 1);
+    call_game_args(&ctx, game::asSeatArrange_FlameInit, kBank);
+    EXPECT_TRUE(work_share_spent());
+    for (uint32_t e = 0; e < kEntryCount; ++e)
+      EXPECT_EQ(mem_read8(block_at(e)), e < k ? kSeatCellCovered : 0) << "entry " << e;
+  }
+  work_share_open();
+}
+
 // A damaged arrangement may count groups to the end of memory, each of 255 entries. Each group
 // and each placing takes its cost from the frame's work share: of 1,000 groups all naming one
 // block of 255 entries, a share of two groups and ten placings of the third places those and

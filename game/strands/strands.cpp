@@ -155,6 +155,12 @@ void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
       const uint32_t e = static_cast<uint32_t>(static_cast<int8_t>(mem_read8(ref + straw_vertex::kCode)) + 128);
       const int32_t w = s.sq != 0 ? static_cast<int8_t>(mem_read8(ref + straw_vertex::kWeight)) + 128 : 0;
       if (!s.done[e]) {
+        // An entry is built at most once a vertex, in the step of a vertex whose take above paid
+        // 300 units. Were this take gone, the vertex's units would pay for the build as well: the
+        // build's 23 accesses (its three callees' included) and the vertex's 18 at most, 41 of the
+        // 2,400 its units allow, and 496 ns for 300 units (bench/behaviour_walks_bench.cpp
+        // BM_StrawStep/0, every vertex naming its own entry: 1.7 ns a unit), inside every sweep
+        // judge's allowance a unit; the unit test of the entries' cost sees it.
         if (!work_take(kPaletteEntryUnits, kStraw)) return;
         s.done[e] = true;
         build_entry(ctx, s, e);

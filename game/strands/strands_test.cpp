@@ -323,6 +323,26 @@ TEST_F(Strands, AStrandBlockIsMadeWholeUpToItsFormatsLimits) {
   }
 }
 
+// Each palette entry built takes its cost from the frame's work share besides its vertex's: of a
+// record whose ten vertices each name an entry of their own, a share of the record, its skin
+// entry, the ten vertices and k entries builds those k entries and ends at the next.
+TEST_F(Strands, EachPaletteEntryBuiltTakesItsCost) {
+  constexpr uint32_t kVertices = 10;
+  std::vector<std::array<float, 3>> vertices;
+  for (uint32_t j = 0; j < kVertices; ++j) vertices.push_back({20, static_cast<float>(1 + j) - 128, 0});
+  object(kSkins, 0, 0, vertices);
+  for (const uint64_t k : {0u, 4u, 9u}) {
+    SCOPED_TRACE(k);
+    doubles_.clear_calls();
+    work_share_open(kStrawRecordUnits + kSkinEntryUnits + kVertices * kStrawVertexUnits + (k + 1) * kPaletteEntryUnits -
+                    1);
+    make();
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(doubles_.calls_of("QuatSlerp").size(), k);
+  }
+  work_share_open();
+}
+
 // Strand records that name the same objects again and again (32,767 records of one object of
 // 32,767 vertices, 10^12 vertex steps) are made while the frame's work share lasts, each record,
 // skin entry, palette entry and object's vertices taking their cost first: a share of three
