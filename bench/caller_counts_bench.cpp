@@ -171,12 +171,18 @@ BENCHMARK(BM_PackedKeyRun)->DenseRange(0, 9)->UseManualTime()->Unit(benchmark::k
 // The start-up library's copies and search: range 0 kCopy of half of the memory after kFrom to
 // the other half (a step a byte), 1 the word copy (kCopy_01823698, a step a word), 2 the word
 // search kFindAddress for a word absent from it to its end (a step a word), 3 memclr of it (a
-// step a byte).
+// step a byte); through the slow paths, the VU memory windows at 11000000 (64 KiB): 4 kCopy of
+// them to themselves 16 KiB on, 5 the word copy the same, 6 the search of them.
 void BM_StartupCopies(benchmark::State& state) {
   fresh_memory();
   const int64_t which = state.range(0);
-  const uint64_t steps = which == 0 ? kHalf : which == 1 ? kHalf / 4 : which == 2 ? (gm3::kGuestRamBytes - kFrom) / 4
-                                                                                     : gm3::kGuestRamBytes - kFrom;
+  constexpr uint32_t kWindow = 0x11000000, kWindowHalf = 0x8000;
+  const uint64_t steps = which == 0   ? kHalf
+                         : which == 1 ? kHalf / 4
+                         : which == 2 ? (gm3::kGuestRamBytes - kFrom) / 4
+                         : which == 3 ? gm3::kGuestRamBytes - kFrom
+                         : which == 4 ? kWindowHalf
+                                      : kWindowHalf / 4;
   if (which == 2)
     for (uint32_t a = kFrom; a < gm3::kGuestRamBytes; a += 4)
       if (gm3::mem_read32(a) == 0x5A5A5A5Au) gm3::mem_write32(a, 0);
@@ -185,11 +191,14 @@ void BM_StartupCopies(benchmark::State& state) {
       case 0: gm3::call_game_args(ctx, g::kCopy, kFrom + kHalf, kFrom, kHalf); break;
       case 1: gm3::call_game_args(ctx, g::kCopy_01823698, kFrom + kHalf, kFrom, kHalf); break;
       case 2: gm3::call_game_args(ctx, g::kFindAddress, kFrom, gm3::kGuestRamBytes, 0x5A5A5A5Au); break;
-      default: gm3::call_game_args(ctx, g::memclr, kFrom, gm3::kGuestRamBytes - kFrom); break;
+      case 3: gm3::call_game_args(ctx, g::memclr, kFrom, gm3::kGuestRamBytes - kFrom); break;
+      case 4: gm3::call_game_args(ctx, g::kCopy, kWindow + kWindowHalf, kWindow, kWindowHalf); break;
+      case 5: gm3::call_game_args(ctx, g::kCopy_01823698, kWindow + kWindowHalf, kWindow, kWindowHalf); break;
+      default: gm3::call_game_args(ctx, g::kFindAddress, kWindow, kWindow + 2 * kWindowHalf, 0x5A5A5A5Au); break;
     }
   });
 }
-BENCHMARK(BM_StartupCopies)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupCopies)->DenseRange(0, 6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int make_pipe(int fds[2]) {
 #ifdef _WIN32

@@ -142,8 +142,16 @@ namespace {
 // BM_StartupCopies).
 constexpr uint32_t kStartupRunSteps = 0x4000;
 constexpr uint64_t kCopyByteUnits = 5, kCopyWordUnits = 4, kSearchWordUnits = 2;
+// A run whose source or destination is not all in RAM or the scratchpad goes a step at a time
+// through the slow paths (the hardware's windows and registers, unmapped space): a byte or word
+// copied 16 units, a word compared 12 (9.7, 7.2 and 7.8 ns a step over the VU memory windows,
+// BM_StartupCopies 4-6, rounded up with room for a loaded machine, where a step of the slow
+// paths slows more than one of RAM).
+constexpr uint64_t kSlowCopyStepUnits = 16, kSlowSearchWordUnits = 12;
 // The steps a run takes for when it starts at step `done` of `steps`: the rest, at most a run.
 uint32_t run_steps(uint32_t done, uint32_t steps) { return std::min(steps - done, kStartupRunSteps); }
+// Whether the `bytes` from addr all lie in RAM or the scratchpad.
+bool fast_range(uint32_t addr, uint32_t bytes) { return guest_fast_span(addr, bytes) != nullptr; }
 }  // namespace
 
 // a0 = start, a1 = end, a2 = value: the first word in [start, end) equal to the value, or 0.
@@ -154,7 +162,10 @@ void kFindAddress(Ctx* ctx) {
   uint32_t step = 0;
   for (uint32_t p = ctx->a0();; p += 4, ++step) {
     // The search has no count: a whole run is taken as each begins.
-    if (step % kStartupRunSteps == 0 && !work_take(kStartupRunSteps, kSearchWordUnits, "kFindAddress")) break;
+    if (step % kStartupRunSteps == 0 &&
+        !work_take(kStartupRunSteps, fast_range(p, 4 * kStartupRunSteps) ? kSearchWordUnits : kSlowSearchWordUnits,
+                   "kFindAddress"))
+      break;
     const uint32_t w = mem_read32(p);
     if (p >= end) break;
     if (w == value) {
@@ -170,7 +181,11 @@ namespace {
 void copy_words(Ctx* ctx) {
   const uint32_t dst = ctx->a0(), src = ctx->a1(), words = ctx->a2() / 4;
   for (uint32_t i = 0; i < words; ++i) {
-    if (i % kStartupRunSteps == 0 && !work_take(run_steps(i, words), kCopyWordUnits, "kCopy")) break;
+    if (i % kStartupRunSteps == 0) {
+      const uint32_t n = run_steps(i, words);
+      const bool fast = fast_range(src + 4 * i, 4 * n) && fast_range(dst + 4 * i, 4 * n);
+      if (!work_take(n, fast ? kCopyWordUnits : kSlowCopyStepUnits, "kCopy")) break;
+    }
     mem_write32(dst + 4 * i, mem_read32(src + 4 * i));
   }
   ctx->set_v0(0);
@@ -185,7 +200,11 @@ void kCopy_01823CE8(Ctx* ctx) { copy_words(ctx); }
 void kCopy(Ctx* ctx) {
   const uint32_t dst = ctx->a0(), src = ctx->a1(), bytes = ctx->a2();
   for (uint32_t i = 0; i < bytes; ++i) {
-    if (i % kStartupRunSteps == 0 && !work_take(run_steps(i, bytes), kCopyByteUnits, "kCopy")) break;
+    if (i % kStartupRunSteps == 0) {
+      const uint32_t n = run_steps(i, bytes);
+      const bool fast = fast_range(src + i, n) && fast_range(dst + i, n);
+      if (!work_take(n, fast ? kCopyByteUnits : kSlowCopyStepUnits, "kCopy")) break;
+    }
     mem_write8(dst + i, mem_read8(src + i));
   }
   ctx->set_v0(0);

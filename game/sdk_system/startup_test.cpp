@@ -305,6 +305,38 @@ TEST_F(StartupAndExec, CopiesAndTheSearchEndWhereTheShareEnds) {
   work_share_reset_for_tests();
 }
 
+// A run whose source or destination lies outside RAM and the scratchpad (here the VU memory
+// windows at 11000000) goes through the slow paths a step at a time and takes their rate: 16
+// units a byte or word copied, 12 a word searched; in RAM the copies keep 5 and 4, the search 2.
+TEST_F(StartupAndExec, RunsThroughTheSlowPathsTakeTheirRate) {
+  constexpr uint32_t kWindow = 0x11000000, kRam = 0x00600000, kBytes = 0x8000;
+  struct Case {
+    const char* what;
+    GuestFn fn;
+    uint32_t a0, a1, a2;
+    uint64_t units;
+  } cases[] = {
+      {"bytes, RAM to RAM", &game::kCopy, kRam + kBytes, kRam, kBytes, 5 * kBytes},
+      {"bytes, window to window", &game::kCopy, kWindow + kBytes, kWindow, kBytes, 16 * kBytes},
+      {"bytes, RAM to the window", &game::kCopy, kWindow, kRam, kBytes, 16 * kBytes},
+      {"words, RAM to RAM", &game::kCopy_01823698, kRam + kBytes, kRam, kBytes, 4 * (kBytes / 4)},
+      {"words, the window to RAM", &game::kCopy_01823698, kRam, kWindow, kBytes, 16 * (kBytes / 4)},
+      {"search of RAM", &game::kFindAddress, kRam, kRam + kBytes, 0x5A5A5A5Au, 2 * 0x4000},
+      {"search of the window", &game::kFindAddress, kWindow, kWindow + kBytes, 0x5A5A5A5Au, 12 * 0x4000},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t i = 0; i < 2 * kBytes; i += 4) {
+      mem_write32(kRam + i, 0x11111111u);
+      mem_write32(kWindow + i, 0x11111111u);
+    }
+    work_share_reset_for_tests();
+    work_share_open(kWorkShareUnits);
+    call(c.fn, c.a0, c.a1, c.a2);
+    EXPECT_EQ(kWorkShareUnits - work_share_left(), c.units) << c.what;
+  }
+  work_share_reset_for_tests();
+}
+
 TEST_F(StartupAndExec, PatchIsNeededProbesTheOsdFieldAndRestoresTheWord) {
   // The runtime's kernel leaves the words as they were: the field reads back as written.
   EXPECT_EQ(call(game::PatchIsNeeded), 0u);
