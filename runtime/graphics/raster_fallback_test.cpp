@@ -15,6 +15,7 @@
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
 #include "runtime/graphics/raster_span.h"
+#include "tests/support/raster_paths_kept.h"
 #include "tests/support/gs_stream.h"
 
 namespace gm3 {
@@ -27,17 +28,12 @@ class RasterFallbackTest : public ::testing::Test {
   void SetUp() override {
     gs_reset_for_tests();
     work_share_reset_for_tests();
-    four_wide_ = raster_span_four_wide();
-    eight_wide_ = raster_span_eight_wide();
   }
   void TearDown() override {
-    raster_force_general_path_for_tests(false);
-    raster_set_four_wide_for_tests(four_wide_);
-    raster_set_eight_wide_for_tests(eight_wide_);
     raster_set_workers_for_tests(0);
     work_share_reset_for_tests();
   }
-  bool four_wide_ = true, eight_wide_ = false;
+  RasterPathsKept paths_;
 };
 
 enum class Where { kApart, kSamePages, kBlocksInto, kFarTexels, kQThroughZero, kTinyQ };

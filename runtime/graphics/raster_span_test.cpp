@@ -13,25 +13,19 @@
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
 #include "runtime/graphics/raster_span.h"
+#include "tests/support/raster_paths_kept.h"
 
 namespace gm3 {
 namespace {
 
 class RasterSpanTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gs_reset_for_tests();
-    four_wide_ = raster_span_four_wide();
-    eight_wide_ = raster_span_eight_wide();
-  }
+  void SetUp() override { gs_reset_for_tests(); }
   void TearDown() override {
-    raster_force_general_path_for_tests(false);
-    raster_set_four_wide_for_tests(four_wide_);
-    raster_set_eight_wide_for_tests(eight_wide_);
     raster_thread().band_count = 1;
     raster_thread().band_index = 0;
   }
-  bool four_wide_ = true, eight_wide_ = false;
+  test::RasterPathsKept paths_;
 };
 
 struct Case {
