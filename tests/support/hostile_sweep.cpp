@@ -1504,6 +1504,11 @@ std::string last_line(const std::string& path) {
 
 void sweep_install_doubles() { prepare(); }
 
+void sweep_call_stand_ins(Ctx* ctx, const GuestFn* fns, size_t count) {
+  g_calls = 0;
+  for (size_t i = 0; i < count; ++i) call_game(ctx, fns[i]);
+}
+
 void sweep_remove_doubles() {
   g_doubles_on = false;
   remove_all_game_doubles();

@@ -281,6 +281,11 @@ bool folder_guards_low_memory(std::string_view folder);
 // the card functions made in it).
 void sweep_install_doubles();
 void sweep_remove_doubles();
+// For the benchmark of a stand-in's cost (bench/sweep_stand_in_bench.cpp): calls each of `fns`
+// once through the seam with the doubles installed, each answered by its stand-in as a swept
+// call's callees are (its look-up, count_call's budget, count and take, the state words), the
+// count of calls afresh first as at a call's start. The share must be open.
+void sweep_call_stand_ins(Ctx* ctx, const GuestFn* fns, size_t count);
 
 // Sweeps one function over the seeds (with the doubles installed): every finding, at most one a
 // seed (the one that ended its call), in seed order; none when every call returned clean.
