@@ -158,7 +158,7 @@ void BM_ActorPass(benchmark::State& state) {
     gm3::mem_write16(a + g::actor_work::kDeactDetector, 0);
     for (const uint32_t list : {g::actor_work::kActivate, g::actor_work::kDeactivate}) {
       gm3::mem_write32(a + list + g::act_cmd_state::kListOffset, kListOffset);
-      gm3::mem_write32(a + list + g::act_cmd_state::kCursor, kListOffset + 1);
+      gm3::mem_write32(a + list + g::act_cmd_state::kCursor, kind == 3 ? 0x40000000u + 4 * n : kListOffset + 1);
       gm3::mem_write32(a + list + g::act_cmd_state::kWaitCell, 0xFFFFFFFFu);
     }
   }
@@ -168,11 +168,24 @@ void BM_ActorPass(benchmark::State& state) {
     g::ActWork.set(b, kTable);
     gm3::mem_write16(g::trig_work_of(b) + g::trig_work::kNumActors, static_cast<uint16_t>(kRecords));
   }
-  if (kind != 2) gm3::install_game_double(&g::ssTrigProceedActor, [](gm3::Ctx*) {});
-  measure(state, gm3::kWorkShareUnits, uint64_t{kBanks} * kRecords, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::Trigger_main); });
-  if (kind != 2) gm3::remove_game_double(&g::ssTrigProceedActor);
+  if (kind < 2) gm3::install_game_double(&g::ssTrigProceedActor, [](gm3::Ctx*) {});
+  // Kind 3: the first bank's pass ends every list and rewinds it (the table is one), so each
+  // call starts them again where they were; its steps are that bank's lists, two a record (the
+  // other banks' records are idle).
+  const uint64_t steps = kind == 3 ? uint64_t{2} * kRecords : uint64_t{kBanks} * kRecords;
+  measure(state, gm3::kWorkShareUnits, steps, [kind](gm3::Ctx* ctx) {
+    if (kind == 3)
+      for (uint32_t n = 0; n < kRecords; ++n) {
+        const uint32_t a = kTable + g::actor_work::kBytes * n;
+        gm3::mem_write32(a + g::actor_work::kRunFlags, 3);
+        for (const uint32_t list : {g::actor_work::kActivate, g::actor_work::kDeactivate})
+          gm3::mem_write32(a + list + g::act_cmd_state::kCursor, 0x40000000u + 4 * n);
+      }
+    gm3::call_game(ctx, g::Trigger_main);
+  });
+  if (kind < 2) gm3::remove_game_double(&g::ssTrigProceedActor);
 }
-BENCHMARK(BM_ActorPass)->ArgName("running")->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActorPass)->ArgName("running")->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // 20 banks' delayed-enable rings of 65,535 requests, each counting down (kind 0) or due (kind 1:
 // applied and popped).

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -1671,24 +1672,43 @@ TEST(HostileFrameSweepHarness, JudgesAFrameThatHangsOrCrashes) {
 #if !(defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__))
   GTEST_SKIP() << "the optimised build judges whole frames";
 #endif
-  // Room for a spin that takes nothing to run up its debt past the credit the frame's takes
-  // before it left, on a loaded machine too; a spin that takes its cost is judged within a third
-  // of a second, which its share of a billion units outlasts at any cost a take has (a take costs
-  // under a nanosecond on a fast machine, so the share lasts that spin about a second).
-  constexpr int kSpinBudgetMs = 1000, kTakingSpinBudgetMs = 300;
+  // A frame's budget is the calibrated one (its share and the floor at the time judge's
+  // allowance, times the margin), as the sweep's: room for the frames and for a spin that takes
+  // nothing to run up its debt past the credit the frame's takes before it left, both of which
+  // grow with the machine's load as the calibration does. A spin that takes its cost is judged
+  // by a budget of its own, measured here beside it: a third of the processor time its share of
+  // a billion units lasts it at the cost of its cheapest step now, so the share outlasts the
+  // budget and the frame is a hang however fast or loaded the machine.
+  const int taking_spin_budget_ms = [] {
+    constexpr uint64_t kSteps = 4'000'000;
+    int64_t cheapest_ns = INT64_MAX;
+    for (int run = 0; run < 3; ++run) {
+      work_share_open(kWorkShareUnits);
+      volatile uint32_t i = 0;
+      const int64_t t0 = own_time_ns();
+      for (uint64_t k = 0; k < kSteps; ++k) {
+        work_take(1, "a spin that takes its cost");
+        i = i + 1u;
+      }
+      cheapest_ns = std::min(cheapest_ns, own_time_ns() - t0);
+    }
+    work_share_reset_for_tests();
+    const double share_ms = static_cast<double>(cheapest_ns) / kSteps * static_cast<double>(kWorkShareUnits) / 1e6;
+    return std::max(1, static_cast<int>(share_ms / 3));
+  }();
   struct Case {
     void (*in_child)();
     FindingKind kind;
     int budget_ms;
   };
   const Case cases[] = {
-      {nullptr, FindingKind::kNone, kSpinBudgetMs},
+      {nullptr, FindingKind::kNone, kTimeBudgetCalibrated},
       {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { spins_without_end(nullptr); }); },
-       spin_kind(), kSpinBudgetMs},
+       spin_kind(), kTimeBudgetCalibrated},
       {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { spins_taking_its_cost(nullptr); }); },
-       FindingKind::kHang, kTakingSpinBudgetMs},
+       FindingKind::kHang, taking_spin_budget_ms},
       {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { raise(SIGSEGV); }); }, FindingKind::kCrash,
-       kSpinBudgetMs},
+       kTimeBudgetCalibrated},
   };
   for (const Case& c : cases) {
     FrameSweepOptions o;

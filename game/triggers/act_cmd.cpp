@@ -26,6 +26,13 @@ namespace {
 // host's caches), rounded up: a command read and carried out past its callee's own work (18 ns
 // a no-op, 14 a command stepped over).
 constexpr uint64_t kActCommandUnits = 22;
+// A run that ends on a damaged list says where (its address, so that each list's is a line of
+// its own in the log: the text formatted, looked up among the texts said and written out), and
+// that message takes its cost too: a pass over millions of lists that each run out of the
+// game's memory ends where the share is spent, the rest said in the next frame. Measured on the
+// optimised build (trigger_walks_bench BM_ActorPass/running:3: 1.22 us a list advanced, 47
+// units of it the actor pass's own, on a loaded machine), rounded up.
+constexpr uint64_t kListMessageUnits = 1200;
 // Command 1200 past the read: the lists running looked through, the actor looked up, its list
 // started and the interpreter's run of it set up and closed (the started list's commands apart),
 // or the command refused and said in the log (a list running already, or nested as deep as the
@@ -246,26 +253,34 @@ void ssTrigExecuteActCmd(Ctx* ctx) {
   // there, for the skip lives only in this run (a part of all the 16 million commands memory
   // holds is stepped over within a third of a share).
   uint32_t skip_from = 0, skip_from_depth = 0;
+  // The share is spent: the run stops before this command (or before the command that began
+  // the part it steps over), which runs in the next frame.
+  const auto waits_for_the_share = [&] {
+    if (run.skip_depth != 0) {
+      mem_write32(run.cursor_cell(), skip_from);
+      set_block_depth(run, skip_from_depth);
+    }
+    ctx->set_v0(0);
+  };
   for (;;) {
     const GuestAddr at = base + run.cursor();
-    if (!game_record_present(at, 2)) {  // guard: a list that runs past the game's memory
+    const bool outside = !game_record_present(at, 2), again = !outside && started && at <= last;
+    if ((outside || again) && !work_take(kListMessageUnits, "ssTrigExecuteActCmd")) {
+      waits_for_the_share();  // said in the next frame
+      return;
+    }
+    if (outside) {  // guard: a list that runs past the game's memory
       log_printf("ssTrigExecuteActCmd: bank %d: the list runs out of the game's memory at %08X without an end\n",
                  bank, at);
       break;
     }
-    if (started && at <= last) {  // guard: a run that would take a command again
+    if (again) {  // guard: a run that would take a command again
       log_printf("ssTrigExecuteActCmd: bank %d: the list comes back to its command at %08X; the run ends\n", bank,
                  at);
       break;
     }
-    // The share is spent: the run stops before this command (or before the command that began
-    // the part it steps over), which runs in the next frame.
     if (!work_take(kActCommandUnits, "ssTrigExecuteActCmd")) {
-      if (run.skip_depth != 0) {
-        mem_write32(run.cursor_cell(), skip_from);
-        set_block_depth(run, skip_from_depth);
-      }
-      ctx->set_v0(0);
+      waits_for_the_share();
       return;
     }
     started = true;

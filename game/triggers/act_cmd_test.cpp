@@ -420,6 +420,24 @@ TEST_F(ActCmdTest, AListWithoutAnEndEndsWhereTheGamesMemoryEnds) {
   EXPECT_EQ(log.count("runs out of the game's memory"), 1);
 }
 
+// Saying where a damaged list ends takes its cost from the share as a command does: a share
+// that cannot give it leaves the list waiting there, nothing said, and the next frame's says it
+// and ends the list (so that a pass over millions of such lists ends where its share does).
+TEST_F(ActCmdTest, TheMessageOfAListPastTheGamesMemoryTakesItsCost) {
+  ActData.set(kBank, 0x02000000u - kStart);
+  start();
+  test::LogCapture log;
+  work_share_open(100);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(log.count("runs out of the game's memory"), 0);
+  EXPECT_EQ(cursor(), 0u);
+  work_share_open();
+  EXPECT_EQ(run(), 1u);
+  EXPECT_EQ(log.count("runs out of the game's memory"), 1);
+  EXPECT_GT(kWorkShareUnits - work_share_left(), 100u);
+  work_share_open();
+}
+
 // A run that a callee sends back to a command it has taken would run round for ever: it ends
 // there, each command taken once.
 TEST_F(ActCmdTest, ARunSentBackToACommandItTookEndsThere) {
