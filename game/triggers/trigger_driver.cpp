@@ -138,6 +138,12 @@ void detector_work_of(Ctx* ctx, uint32_t b) {
 // command takes itself (the list's commands take their own cost).
 constexpr uint64_t kActorRecordUnits = 3;
 constexpr uint64_t kActorListUnits = 47;
+// A list's take is the larger part of its cost beside its record's and its commands' own takes,
+// not the whole of it: the interpreter reads a command a list (or takes the cost of saying where
+// a damaged list ends), so a list advanced is charged at least 22 + 3 of its 72 ns even with its
+// own take gone, a third of its cost; and where the interpreter is a stand-in (the call sweep's),
+// what is left to this take is its three argument words and the two flags already read, a few
+// ns beside the record's 3.
 // A delayed enable of a bank's ring run (its 16-bit ring, each item once).
 constexpr uint64_t kDelayedEnableUnits = 9;
 

@@ -842,11 +842,16 @@ void guard_release() {
 // ---- The doubles ---------------------------------------------------------------------------
 
 // A stand-in stands for a callee's work as well as its results: each call takes what a call of
-// a stand-in costs (under 100 ns: the seam's look-up of the double and the state words) from the call's work
-// share, so that a walk that calls a callee a step ends, once its share is spent, near where it
+// a stand-in costs (the seam's look-up of the double, the count's budget and take, the state
+// words) from the call's work share, so that a walk that calls a callee a step ends, once its share is spent, near where it
 // would end over the game's own callees. Those units pay for the stand-in's own work alone: a
 // walk that takes nothing itself is judged by its own work, however many callees it calls (the
 // take is unseen by the count's stretches, so the caller's stretch runs on through its calls).
+// Measured by bench/sweep_stand_in_bench.cpp on the optimised build beside a load of 85-120 on
+// 15 cores: 40-42 ns a call hot, 156-262 ns one callee's in a walk over scattered memory, 170-350
+// ns every swept function's once after the caches are emptied. The units are also the processor
+// time excused, so more would excuse more of the walk around each call and less would charge a
+// walk whose callees are cold for their misses: 100 lies between.
 constexpr uint64_t kStandInUnits = 100;
 // The measuring build counts each call of a stand-in as the least work a callee does (the seam,
 // its entry and return, the few words it reads; a call of the game's costs 5 ns and more): as many
