@@ -1678,7 +1678,8 @@ TEST(HostileFrameSweepHarness, JudgesAFrameThatHangsOrCrashes) {
   // grow with the machine's load as the calibration does. A spin that takes its cost is judged
   // by a budget of its own, measured here beside it: a third of the processor time its share of
   // a billion units lasts it at the cost of its cheapest step now, so the share outlasts the
-  // budget and the frame is a hang however fast or loaded the machine.
+  // budget and the frame is a hang however fast or loaded the machine. Where no judge sees the
+  // spin that takes nothing, it is a hang too, at that budget.
   const int taking_spin_budget_ms = [] {
     constexpr uint64_t kSteps = 4'000'000;
     int64_t cheapest_ns = INT64_MAX;
@@ -1704,7 +1705,7 @@ TEST(HostileFrameSweepHarness, JudgesAFrameThatHangsOrCrashes) {
   const Case cases[] = {
       {nullptr, FindingKind::kNone, kTimeBudgetCalibrated},
       {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { spins_without_end(nullptr); }); },
-       spin_kind(), kTimeBudgetCalibrated},
+       spin_kind(), work_time_judge_available() ? kTimeBudgetCalibrated : taking_spin_budget_ms},
       {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { spins_taking_its_cost(nullptr); }); },
        FindingKind::kHang, taking_spin_budget_ms},
       {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { raise(SIGSEGV); }); }, FindingKind::kCrash,
