@@ -36,6 +36,10 @@ constexpr uint64_t kWordUnits = 12;
 // ns a chain's enable test and reset hand-shake on the optimised build, measured (its solver
 // and its normals are their own walks over the chain's grid).
 constexpr uint64_t kChainUnits = 55;
+// Without this take a chain is still charged its word's 12 units of the 38-42 ns it costs with
+// its enable test real (env_walks_bench BM_PendulumChainList/distinct:1: 0.30-0.32 units a ns,
+// against 1.6-1.8 with it), about a third of its cost; where the enable test is a stand-in (the
+// call sweep's), what is left to this take is a flag word and the call's two argument words.
 // ns a node of the normals' grid (its check, then its normal from three nodes' positions and
 // the normalising call; a copy of a normal into one more entry of its list is
 // pendulum::kListCopyUnits), on the
