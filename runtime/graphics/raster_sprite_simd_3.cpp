@@ -1,0 +1,10 @@
+// Part 3 of the four-lane sprite span table (see raster_sprite_simd.cpp).
+#include "runtime/graphics/raster_span.h"
+
+#if defined(__SSE2__)
+#include "runtime/graphics/raster_sprite_lanes4.h"
+
+namespace gm3 {
+const SpriteSpanFn* sprite_lanes4_part3() { return sprite4_part<3>(); }
+}  // namespace gm3
+#endif
