@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
-#if defined(__GLIBC__)
+// (The sanitizers' allocators are not the C library's: there the allocator's bytes are not read.)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define GM3_READS_ALLOCATOR_BYTES 1
 #include <malloc.h>
 #endif
 
@@ -465,7 +467,7 @@ TEST_F(TexCacheTest, PaletteCopiesLetGoWhileJobsAreQueuedStayWithinTheBound) {
 
 // Host bytes the process's allocator holds (0 where it cannot tell).
 uint64_t allocator_bytes() {
-#if defined(__GLIBC__)
+#if defined(GM3_READS_ALLOCATOR_BYTES)
   const struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
 #else
@@ -499,6 +501,10 @@ TEST_F(TexCacheTest, NewEntriesMadeWhileWorkersHoldQueuedJobsDrawTheOneThreadFra
     uint32_t x = 301;
     for (uint32_t i = 256 * 64; i < kGsMemoryWords; ++i) gs_local_memory[i] = x = x * 1664525u + 1013904223u;
     const uint64_t allocated_before = allocator_bytes();
+    auto allocated_since = [&] {
+      const uint64_t now = allocator_bytes();
+      return now > allocated_before ? now - allocated_before : 0;
+    };
     work_share_reset_for_tests();
     work_share_open();
     const uint64_t taken_before = work_share_taken_total();
@@ -517,14 +523,14 @@ TEST_F(TexCacheTest, NewEntriesMadeWhileWorkersHoldQueuedJobsDrawTheOneThreadFra
       gs_write_register(gsreg::kTex0_1, tex0_reg(256 + 32 * k, 8, kPsmCt32, 9, 9, true, 1));
       sprite_at(2 * k, static_cast<float>(k * 37 % 500), static_cast<float>(k * 91 % 500));
       r.most_bytes = std::max(r.most_bytes, tex_cache_bytes());
-      r.most_allocated = std::max(r.most_allocated, allocator_bytes() - allocated_before);
+      r.most_allocated = std::max(r.most_allocated, allocated_since());
       // PSMT8 texture k % 3 of 512 x 512 (1,024 blocks) at block 256 + 1024 (k % 3), through
       // CLUT k % 100 (256 colours, 4 blocks each, from block 15900).
       const uint32_t c = k % kCluts;
       gs_write_register(gsreg::kTex0_1, tex0_reg(256 + 1024 * (k % 3), 8, kPsmT8, 9, 9, true, 1, kClutBase + 4 * c, kPsmCt32, 0, 1));
       sprite_at(2 * k + 1, static_cast<float>(k * 53 % 500), static_cast<float>(k * 17 % 500));
       r.most_bytes = std::max(r.most_bytes, tex_cache_bytes());
-      r.most_allocated = std::max(r.most_allocated, allocator_bytes() - allocated_before);
+      r.most_allocated = std::max(r.most_allocated, allocated_since());
     }
     wait_rasteriser_idle();
     raster_pause_workers_for_tests(false);
