@@ -475,6 +475,28 @@ uint64_t allocator_bytes() {
 #endif
 }
 
+// A small entry's record is reused for the next entry made: 256 entries of 64 x 128 texels
+// (32 KB arrays), then 256 of one texel at new bases, each removing one of the first and
+// reusing the record removed before it. The cache's bytes count the room the reused arrays
+// keep, so what the allocator holds for the cache stays within its bytes and the records.
+TEST_F(TexCacheTest, ARecordReusedForASmallerTextureCountsTheRoomItsArraysKeep) {
+  if (allocator_bytes() == 0) GTEST_SKIP() << "the allocator's bytes are not read here";
+  tex_cache_reset();
+  const uint64_t before = allocator_bytes();
+  RasterPrim prim{};
+  for (uint32_t k = 0; k < kTexCacheMaxEntries; ++k)
+    ASSERT_TRUE(tex_cache_lookup(tex0_reg(k * 32, 1, kPsmCt32, 6, 7, true, 0), 0, &prim));
+  for (uint32_t k = 0; k < kTexCacheMaxEntries; ++k)
+    ASSERT_TRUE(tex_cache_lookup(tex0_reg(8192 + k, 1, kPsmCt32, 0, 0, true, 0), 0, &prim));
+  EXPECT_EQ(tex_cache_entry_count(), kTexCacheMaxEntries);
+  const uint64_t now = allocator_bytes(), held = now > before ? now - before : 0;
+  // (Each record, its index place and its arrays' allocator words: within 1 KB; one record
+  // kept for the next entry, with its 32 KB array.)
+  EXPECT_LE(held, tex_cache_bytes() + kTexCacheMaxEntries * 1024 + (64 << 10));
+  std::printf("[ figures ] one-texel entries in reused records: allocator %llu bytes, the cache %llu\n",
+              static_cast<unsigned long long>(held), static_cast<unsigned long long>(tex_cache_bytes()));
+}
+
 // New entries made while 4 workers hold queued jobs that read older entries and CLUT copies:
 // 300 PSMCT32 textures of 512 x 512 at new bases (1 MB arrays: from the 128th on each new one
 // removes the least recently used, whose array queued sprites still read) between sprites from
