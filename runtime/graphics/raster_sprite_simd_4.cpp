@@ -1,4 +1,5 @@
-// Part 4 of the four-lane sprite span table (see raster_sprite_simd.cpp).
+// One eighth of the four-lane sprite span table: the states sprite4_part_of puts in its share 4 (see
+// raster_sprite_simd.cpp).
 #include "runtime/graphics/raster_span.h"
 
 #if defined(__SSE2__)
