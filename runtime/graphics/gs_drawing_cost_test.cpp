@@ -344,9 +344,12 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
   const uint64_t taken = work_share_taken_total() - taken_before;
   // Textured, with a 16-bit buffer, the loops hand the pixels of rows whose frame and depth
   // pages meet to the one-pixel loop, and the share pays that loop's rate for them (32-bit
-  // buffers on the same pages never share a block row: the lanes keep them).
-  const bool bits16 = fc.fpsm == kPsmCt16 || fc.fpsm == kPsmCt16S || fc.zpsm == kPsmZ16 || fc.zpsm == kPsmZ16S;
-  if (fc.shared && fc.textured && bits16) EXPECT_GE(taken, screens * 640 * 448 * kSpanSharedPagesTexturedPixelUnits);
+  // buffers on the same pages never share a block row: the lanes keep them). Both buffers at
+  // page 0 meet in every row when their pages are as tall (32 rows, 64 in the 16-bit formats),
+  // else in the first 32 rows alone.
+  const bool f16 = fc.fpsm == kPsmCt16 || fc.fpsm == kPsmCt16S, z16 = fc.zpsm == kPsmZ16 || fc.zpsm == kPsmZ16S;
+  const uint64_t meeting_rows = f16 == z16 ? 448 : 32;
+  if (fc.shared && fc.textured && (f16 || z16)) EXPECT_GE(taken, screens * 640 * meeting_rows * kSpanSharedPagesTexturedPixelUnits);
   std::printf("[ figures ] fill %s: %llu pixels, units taken %llu of %llu\n",
               ::testing::UnitTest::GetInstance()->current_test_info()->name(),
               static_cast<unsigned long long>(screens * 640 * 448), static_cast<unsigned long long>(taken),

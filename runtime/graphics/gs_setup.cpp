@@ -85,7 +85,8 @@ void advance_queue(uint32_t type) {
 
 // The units a primitive takes from the frame's work share: its set-up by its kind, each page and
 // row of its clipped box, and each pixel it covers inside that box by the path it takes (a triangle
-// its area and its edges, a sprite its box, a line its longer side, a point one).
+// its area and its edges, a sprite its box, a line its longer side, a point one; those of the
+// rows where the loops may hand pixels back at the one-pixel loop's rate).
 uint64_t gs_primitive_units(const RasterPrim& p, int64_t bx0, int64_t bx1, int64_t by0, int64_t by1) {
   if (bx1 < bx0 || by1 < by0) return raster_setup_units(p);
   // The pages its box stamps (at most those of 64 x 32 pixels), in the frame and the depth buffer.
@@ -109,11 +110,11 @@ uint64_t gs_primitive_units(const RasterPrim& p, int64_t bx0, int64_t bx1, int64
     const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(limit(std::fmax(v[0].y, v[1].y)) - 0.5)) - 1, p.scay1);
     if (c1 < c0 || r1 < r0) return setup;
     const uint64_t sw = static_cast<uint64_t>(c1 - c0 + 1), sh = static_cast<uint64_t>(r1 - r0 + 1);
-    return setup + sh * raster_row_units(p) + sw * sh * raster_pixel_units(p);
+    return setup + sh * raster_row_units(p) + raster_pixel_charge(p).of(sw * sh, sw);
   } else if (p.type == 1 || p.type == 2) {
     pixels = std::max(w, h);
   }
-  return setup + h * raster_row_units(p) + pixels * raster_pixel_units(p);
+  return setup + h * raster_row_units(p) + raster_pixel_charge(p).of(pixels, w);
 }
 
 uint32_t used_vertices(uint32_t type) { return type >= 3 && type <= 5 ? 3 : (type >= 1 && type <= 6 ? 2 : 1); }

@@ -2,6 +2,7 @@
 // conversion, texturing and the per-pixel operations.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "runtime/core/per_thread.h"
@@ -154,8 +155,22 @@ uint64_t raster_row_units(const RasterPrim& p);
 uint64_t raster_pixel_units(const RasterPrim& p);
 // Whether a loop that draws several pixels per step may hand some of the primitive's pixels to
 // the one-pixel loop (frame and depth pages that meet in its rows): raster_pixel_units then
-// charges them at that loop's rate.
+// gives that loop's rate (where it is the dearer).
 bool raster_lanes_hand_back(const RasterPrim& p);
+// A covered pixel's units by where it is drawn: on the primitive's path, and in the rows of its
+// box where the frame's and the depth buffer's pages may meet (the runs of 32 rows whose pages
+// do; 0 rows where the loops keep every pixel) at the dearer of that and the one-pixel loop's
+// rate. A pixel in those rows pays the second: at most the row's width of them a row.
+struct RasterPixelCharge {
+  uint64_t units = 0, hand_back_units = 0;
+  uint32_t hand_back_rows = 0;
+  // The units of `pixels` covered pixels in rows at most `row_width` wide.
+  uint64_t of(uint64_t pixels, uint64_t row_width) const {
+    const uint64_t handed = std::min(pixels, uint64_t{hand_back_rows} * row_width);
+    return pixels * units + handed * (hand_back_units - units);
+  }
+};
+RasterPixelCharge raster_pixel_charge(const RasterPrim& p);
 
 // Primitives the set-up has handed on to be drawn (to the rasteriser or a GPU backend) since
 // start-up: the ones the share paid for.

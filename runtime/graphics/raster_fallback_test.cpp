@@ -5,6 +5,7 @@
 // mode and with either filter, with the one-pixel loops' pixels and their path's charge.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -297,9 +298,11 @@ TEST_F(RasterFallbackTest, PrimitivesOutsideTheLanesKeepTheirCharge) {
 }
 
 // Through the GS's registers: textured triangles over the frame whose depth buffer is in the
-// frame's pages take at least the one-pixel loop's rate for each of their pixels from the
-// share; with the depth buffer apart (near texel coordinates or past +-2^20), or both buffers
-// 32-bit in the same pages (where no group is handed back), they take less.
+// frame's pages take at least the one-pixel loop's rate for each pixel of the rows where the
+// pages meet from the share (all of them with both buffers 16-bit at one base; the first 32
+// with a 16-bit depth buffer under a 32-bit frame's first pages, the rest taking less); with
+// the depth buffer apart (near texel coordinates or past +-2^20), or both buffers 32-bit in
+// the same pages (where no group is handed back), they take less.
 TEST_F(RasterFallbackTest, TheShareIsChargedTheOnePixelRateForHandedBackTriangles) {
   raster_set_workers_for_tests(0);
   raster_set_four_wide_for_tests(true);
@@ -307,12 +310,14 @@ TEST_F(RasterFallbackTest, TheShareIsChargedTheOnePixelRateForHandedBackTriangle
     const char* name;
     uint32_t fpsm, zpsm, zbp_pages;
     float far;
-    uint64_t least, below;  // units a pixel: at least, and below (0: no bound)
+    uint64_t least, below;  // units a pixel: at least (in the first `rows`), and below (0: no bound)
+    uint32_t rows = 128;
   };
   const Case cases[] = {
       {"16-bit, apart, near coordinates", kPsmCt16, kPsmZ16, 40, 0, 0, kSpanSharedPagesTexturedPixelUnits},
       {"16-bit depth in the frame's pages", kPsmCt16, kPsmZ16, 0, 0, kSpanSharedPagesTexturedPixelUnits, 0},
-      {"16-bit depth under a 32-bit frame's first pages", kPsmCt32, kPsmZ16S, 0, 0, kSpanSharedPagesTexturedPixelUnits, 0},
+      {"16-bit depth under a 32-bit frame's first pages", kPsmCt32, kPsmZ16S, 0, 0, kSpanSharedPagesTexturedPixelUnits,
+       kSpanSharedPagesTexturedPixelUnits, 32},
       {"32-bit depth in the frame's pages", kPsmCt32, kPsmZ32, 0, 0, 0, kSpanSharedPagesTexturedPixelUnits},
       {"texel coordinates past 2^20", kPsmCt32, kPsmZ32, 40, 20000, 0, kSpanSharedPagesTexturedPixelUnits},
       {"16-bit, texel coordinates past 2^20", kPsmCt16S, kPsmZ24, 40, -20000, 0, kSpanSharedPagesTexturedPixelUnits},
@@ -344,9 +349,82 @@ TEST_F(RasterFallbackTest, TheShareIsChargedTheOnePixelRateForHandedBackTriangle
     pass();
     const uint64_t taken = work_share_taken_total() - before;
     constexpr uint64_t kPixels = 256 * 128;
-    EXPECT_GE(taken, kPixels * c.least) << c.name;
+    EXPECT_GE(taken, 256 * c.rows * c.least) << c.name;
     if (c.below) {
       EXPECT_LT(taken, kPixels * c.below) << c.name;
+    }
+  }
+}
+
+// A 256 x 256 PSMCT32 frame over a PSMZ16 depth buffer 16 pages on: the buffers' pages meet
+// in rows 224..255 alone (the frame's page row 7 is the depth buffer's page row 3 there). The
+// hand-back rate is paid for the pixels of those rows, at most each primitive's box width a
+// row, and the rest keep their path's rate: the frame in two textured triangles (or one
+// sprite) takes the units of the depth buffer apart plus those rows' pixels at the rate's
+// difference (measured by sprites over a depth buffer in the frame's own pages, every row
+// meeting), and the lanes draw the pixels of the one-pixel loop.
+TEST_F(RasterFallbackTest, OnlyTheRowsWhereThePagesMeetPayTheOnePixelRate) {
+  raster_set_workers_for_tests(0);
+  raster_set_four_wide_for_tests(true);
+  enum Depth { kApart, kEveryRow, kLastRows };
+  // The units of the second of two passes (the first looks the texture up and decodes it).
+  auto units = [&](bool sprite, Depth depth, std::vector<uint32_t>* memory = nullptr) {
+    gs_reset_for_tests();
+    work_share_reset_for_tests();
+    gs_setup_frame(0, 4, kPsmCt32, 256, 256);
+    gs_write_register(gsreg::kZbuf1, depth == kApart ? zbuf_reg(40, kPsmZ16) : depth == kEveryRow ? zbuf_reg(0, kPsmZ32) : zbuf_reg(16, kPsmZ16));
+    gs_write_register(gsreg::kTest1, 1 << 16 | 2 << 17);  // GEQUAL
+    gs_write_register(gsreg::kPrmodecont, 1);
+    gs_write_register(gsreg::kTex0_1, tex0_reg(8192, 1, kPsmCt32, 6, 6, true, 0));
+    gs_write_register(gsreg::kTex1_1, 1 << 5);
+    gs_write_register(gsreg::kFogcol, 0x304050);
+    for (uint32_t y = 0; y < 64; ++y)
+      for (uint32_t x = 0; x < 64; ++x) gs_write_pixel(kPsmCt32, 8192, 1, x, y, 0x80000000u | (x * 4) << 16 | y * 4 << 8 | (x ^ y));
+    const float xs[4] = {0, 256, 0, 256}, ys[4] = {0, 0, 256, 256};
+    const int order[6] = {0, 1, 2, 1, 3, 2}, corners[2] = {0, 3};
+    auto pass = [&](int n) {
+      gs_write_register(gsreg::kPrim, (sprite ? 6 : 3) | kIip | kTme | kFge | kAbe);
+      for (int i = 0; i < (sprite ? 2 : 6); ++i) {
+        const int k = sprite ? corners[i] : order[i];
+        gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x40 + 0x30 * k, 0x80, 0xC0 - 0x20 * k, 0x60, 1.0f));
+        gs_write_register(gsreg::kSt, st_reg(xs[k] / 64, ys[k] / 64));
+        gs_write_register(gsreg::kXyzf2, xyz_reg(xs[k], ys[k], 0x1000 + 0x100 * static_cast<uint32_t>(n)) | uint64_t{0x80} << 56);
+      }
+      wait_rasteriser_idle();
+    };
+    pass(0);
+    const uint64_t before = work_share_taken_total();
+    pass(1);
+    if (memory) memory->assign(gs_local_memory, gs_local_memory + kGsMemoryWords);
+    return work_share_taken_total() - before;
+  };
+  constexpr uint64_t kPixels = 256 * 256, kMeetingPixels = 256 * 32;
+  const uint64_t apart = units(true, kApart), every_row = units(true, kEveryRow);
+  ASSERT_GT(every_row, apart);
+  ASSERT_EQ((every_row - apart) % kPixels, 0u);
+  const uint64_t difference = (every_row - apart) / kPixels;  // a pixel: the one-pixel rate less the path's
+  EXPECT_EQ(units(true, kLastRows), apart + kMeetingPixels * difference);
+  // Triangles: each pays the hand-back rate for at most its box's width in each of the rows
+  // (and a row of the box around them), never less than the rows' pixels.
+  const uint64_t triangles_apart = units(false, kApart), triangles = units(false, kLastRows);
+  EXPECT_GE(triangles, triangles_apart + kMeetingPixels * difference);
+  EXPECT_LE(triangles, triangles_apart + 2 * 257 * 33 * difference);
+  std::printf("[ figures ] the frame's last 32 rows over the depth buffer's pages: triangles %llu units, %llu apart, "
+              "%llu a pixel more where the pages meet\n",
+              static_cast<unsigned long long>(triangles), static_cast<unsigned long long>(triangles_apart),
+              static_cast<unsigned long long>(difference));
+  // The pixels: the lanes' (four and eight) as the one-pixel loop's.
+  for (const bool sprite : {false, true}) {
+    std::vector<uint32_t> want, got;
+    raster_set_four_wide_for_tests(false);
+    units(sprite, kLastRows, &want);
+    for (const bool eight : {false, true}) {
+      raster_set_four_wide_for_tests(true);
+      if (!raster_set_eight_wide_for_tests(eight)) continue;
+      units(sprite, kLastRows, &got);
+      size_t i = 0;
+      while (i < want.size() && want[i] == got[i]) ++i;
+      EXPECT_EQ(i, want.size()) << (sprite ? "sprite" : "triangles") << (eight ? ", eight lanes" : ", four lanes") << ": word " << i;
     }
   }
 }

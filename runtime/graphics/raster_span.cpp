@@ -532,11 +532,12 @@ namespace {
 // in one page (16-bit buffers) or in one 16-word row of a block (32-bit ones). Buffers that
 // start on whole pages (as FRAME and ZBUF place them) then meet only where a row's frame and
 // depth pages start at one word, and in the 32-bit formats never: PSMZ32 keeps each of a
-// page's blocks apart from the PSMCT32 block of the same pixels.
-bool pages_may_meet(const RasterPrim& p, bool by_pixel) {
+// page's blocks apart from the PSMCT32 block of the same pixels. The result: the rows of the
+// box in the runs of 32 rows (aligned) where they can meet, 0 where they cannot meet at all.
+uint32_t rows_pages_may_meet(const RasterPrim& p, bool by_pixel) {
   const bool f16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S, z16 = p.zpsm == kPsmZ16 || p.zpsm == kPsmZ16S;
   by_pixel = by_pixel && ((p.fbp | p.zbp) & 31) == 0;
-  if (by_pixel && !f16 && !z16) return false;
+  if (by_pixel && !f16 && !z16) return 0;
   const int n = p.type == 6 ? 2 : 3;
   double x0 = p.vertices[0].x, x1 = x0, y0 = p.vertices[0].y, y1 = y0;
   for (int k = 1; k < n; ++k) {
@@ -551,24 +552,27 @@ bool pages_may_meet(const RasterPrim& p, bool by_pixel) {
   const uint32_t bx1 = static_cast<uint32_t>(clip(std::ceil(x1) + 1, p.scax0, p.scax1));
   const uint32_t by0 = static_cast<uint32_t>(clip(std::floor(y0) - 1, p.scay0, p.scay1));
   const uint32_t by1 = static_cast<uint32_t>(clip(std::ceil(y1) + 1, p.scay0, p.scay1));
-  if (bx1 < bx0 || by1 < by0) return false;
+  if (bx1 < bx0 || by1 < by0) return 0;
   SpanPipe s{};
   s.frame = f16 ? SpanFrame::kCt16 : SpanFrame::kCt32;
   s.depth = z16 ? SpanDepth::kZ16 : SpanDepth::kZ32;
   s.fbp = p.fbp;
   s.zbp = p.zbp;
   s.fbw = p.fbw;
-  // The scissor's rows: at most 2,048.
+  // The scissor's rows: at most 2,048, in at most 64 runs.
+  uint32_t rows = 0;
   for (uint32_t y = by0; y <= by1; y = (y | 31) + 1) {
+    bool meet;
     if (!by_pixel) {
-      if (simd::frame_meets_depth(s, y & 0x7FF, bx0, bx1)) return true;
-      continue;
+      meet = simd::frame_meets_depth(s, y & 0x7FF, bx0, bx1);
+    } else {
+      const RowAddr f = f16 ? row16(s.fbp, s.fbw, y & 0x7FF, 0) : row32(s.fbp, s.fbw, y & 0x7FF, 0);
+      const RowAddr z = z16 ? row16(s.zbp, s.fbw, y & 0x7FF, 0) : row32(s.zbp, s.fbw, y & 0x7FF, 1);
+      meet = f.page_start(bx0, f16) == z.page_start(bx0, z16);
     }
-    const RowAddr f = f16 ? row16(s.fbp, s.fbw, y & 0x7FF, 0) : row32(s.fbp, s.fbw, y & 0x7FF, 0);
-    const RowAddr z = z16 ? row16(s.zbp, s.fbw, y & 0x7FF, 0) : row32(s.zbp, s.fbw, y & 0x7FF, 1);
-    if (f.page_start(bx0, f16) == z.page_start(bx0, z16)) return true;
+    if (meet) rows += std::min(y | 31, by1) - y + 1;
   }
-  return false;
+  return rows;
 }
 
 // Whether the meeting pages above can send the primitive's pixels to the one-pixel loop
@@ -576,32 +580,30 @@ bool pages_may_meet(const RasterPrim& p, bool by_pixel) {
 // triangles, untextured PSMCT32 triangles without the rarer tests and fog, sprites other than
 // one-value fills), and only where those loops test and write depth. Texel coordinates send
 // none: the loops limit far ones (past +-2^20, or no number) as the one-pixel loop does.
-bool lanes_hand_back(const RasterPrim& p) {
+// The result: the rows of its box whose pixels may be handed back (0: none).
+uint32_t lanes_hand_back_rows(const RasterPrim& p) {
   if (!raster_span_draws(p) || p.zonly || g_general_only.load(std::memory_order_relaxed) ||
       !g_four_wide.load(std::memory_order_relaxed))
-    return false;
-  if (p.zte && p.ztst == 0) return false;  // NEVER: nothing is drawn
-  if (p.tme && (p.tw > 10 || p.th > 10)) return false;
+    return 0;
+  if (p.zte && p.ztst == 0) return 0;  // NEVER: nothing is drawn
+  if (p.tme && (p.tw > 10 || p.th > 10)) return 0;
   const bool extra = p.ate || p.date || p.fge || p.fbmsk != 0;
   bool depth = false;
   if (p.type == 6) {
     const bool plain = !p.tme && !p.ate && !p.date && !p.abe && p.fbmsk == 0;
-    if (plain && (!p.zte || p.ztst == 1)) return false;  // one value, one pixel at a time
+    if (plain && (!p.zte || p.ztst == 1)) return 0;  // one value, one pixel at a time
     depth = p.zte && (p.ztst != 1 || !p.zmsk);
   } else if (p.tme) {
     depth = p.zte;
   } else {
-    if (p.fpsm != kPsmCt32 || extra) return false;
+    if (p.fpsm != kPsmCt32 || extra) return 0;
     depth = p.zte && (p.ztst != 1 || !p.zmsk);
   }
-  return depth && pages_may_meet(p, p.tme && p.type != 6);
+  return depth ? rows_pages_may_meet(p, p.tme && p.type != 6) : 0;
 }
 
-}  // namespace
-
-bool raster_lanes_hand_back(const RasterPrim& p) { return lanes_hand_back(p); }
-
-uint64_t raster_pixel_units(const RasterPrim& p) {
+// A covered pixel's units on the primitive's path, the loops keeping it.
+uint64_t path_pixel_units(const RasterPrim& p) {
   // The span loops' table by the frame's format (each measured over every depth format).
   const bool bits16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S;
   const RasterPixelCost& c = !raster_span_draws(p) ? kShadePixelUnits
@@ -614,9 +616,30 @@ uint64_t raster_pixel_units(const RasterPrim& p) {
   if (p.abe || p.date) steps += c.blend;  // both read the frame's pixel
   if (p.fge || p.ate || p.date || p.fbmsk != 0) steps += c.tests;
   if (p.zte) steps += c.depth;
-  const uint64_t units = c.base + (steps ? c.loop + steps : 0);
-  if (!lanes_hand_back(p)) return units;
-  return std::max(units, p.tme ? kSpanSharedPagesTexturedPixelUnits : bits16 ? kSpanSharedPages16PixelUnits : kSpanSharedPagesPixelUnits);
+  return c.base + (steps ? c.loop + steps : 0);
+}
+
+// A pixel handed back to the one-pixel loop: the dearer of its path's units and that loop's.
+uint64_t handed_back_pixel_units(const RasterPrim& p, uint64_t path) {
+  const bool bits16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S;
+  return std::max(path, p.tme ? kSpanSharedPagesTexturedPixelUnits : bits16 ? kSpanSharedPages16PixelUnits : kSpanSharedPagesPixelUnits);
+}
+
+}  // namespace
+
+bool raster_lanes_hand_back(const RasterPrim& p) { return lanes_hand_back_rows(p) != 0; }
+
+uint64_t raster_pixel_units(const RasterPrim& p) {
+  const uint64_t units = path_pixel_units(p);
+  return lanes_hand_back_rows(p) ? handed_back_pixel_units(p, units) : units;
+}
+
+RasterPixelCharge raster_pixel_charge(const RasterPrim& p) {
+  RasterPixelCharge c;
+  c.units = path_pixel_units(p);
+  c.hand_back_rows = lanes_hand_back_rows(p);
+  c.hand_back_units = c.hand_back_rows ? handed_back_pixel_units(p, c.units) : c.units;
+  return c;
 }
 
 bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {

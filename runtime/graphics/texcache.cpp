@@ -338,18 +338,32 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     gs_page_shift(psm, &ws, &hs);
     const uint32_t page_cols = (w - 1) / (1u << ws) + 1, page_rows = (h - 1) / (1u << hs) + 1;
     const uint64_t page_count = uint64_t{page_cols} * page_rows;
-    const uint64_t bytes = words * 4 + static_cast<uint64_t>((w + 7) / 8) * ((h + 7) / 8) + page_count * 10;
+    const uint64_t blocks = static_cast<uint64_t>((w + 7) / 8) * ((h + 7) / 8);
     // The entry's record, its CLUT copy and the room made for it, its array allocated and
     // zeroed, and its pages listed.
     if (!work_take(kTexEntryUnits + summary_units + words * kTexEntryTexelUnits + page_count * kTexLookupPageUnits,
                             "the texture cache"))
       return false;
     ++c.stats.new_decodes;
+    // A small record kept from an entry removed is reused: its arrays keep the room they hold,
+    // which the entry counts where it is more than its own need.
+    std::unique_ptr<TexCacheEntry> fresh = std::move(c.spare);
+    uint64_t surplus = 0;
+    if (fresh) {
+      auto over = [](size_t held, uint64_t need, uint64_t size) { return held > need ? (held - need) * size : 0; };
+      if (fresh->texels) surplus += over(fresh->texels->capacity(), words, 4);
+      surplus += over(fresh->decoded.capacity(), blocks, 1) + over(fresh->row_decoded.capacity(), (h + 7) / 8, 4) +
+                 over(fresh->pages.capacity(), page_count, 2) + over(fresh->page_blocks.capacity(), page_count, 4);
+    }
+    const uint64_t bytes = words * 4 + blocks + page_count * 10 + surplus;
     // Room for it: the least recently used entries go; the jobs that may read their arrays are
     // waited for only when the arrays kept for them would not fit beside it.
     // (Each CLUT copy of an entry removed takes its units first.)
     while (c.oldest && (c.entries.size() >= kTexCacheMaxEntries || c.entry_bytes + bytes > kTexCacheBudgetBytes)) {
-      if (!work_take(c.oldest->palettes.size(), kTexPaletteDropUnits, "the texture cache")) return false;
+      if (!work_take(c.oldest->palettes.size(), kTexPaletteDropUnits, "the texture cache")) {
+        if (!c.spare) c.spare = std::move(fresh);
+        return false;
+      }
       remove_entry(c.oldest);
     }
     if (c.entry_bytes + c.deferred_bytes + bytes > kTexCacheBudgetBytes ||
@@ -357,7 +371,6 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
       if (raster_busy()) ++gs.evict_flushes;
       wait_rasteriser_idle();
     }
-    std::unique_ptr<TexCacheEntry> fresh = std::move(c.spare);
     if (!fresh) fresh = std::make_unique<TexCacheEntry>();
     e = fresh.get();
     e->tbp = tbp; e->tbw = tbw; e->psm = psm; e->tw = tw; e->th = th;

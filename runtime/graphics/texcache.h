@@ -68,6 +68,11 @@ constexpr size_t kTexCacheMaxEntries = 256;
 // eightfold), and four times that leaves room for textures declared larger than their data
 // (their sizes are powers of two) and for one memory read through several CLUTs or TEXA values.
 constexpr uint64_t kTexCacheBudgetBytes = uint64_t{128} << 20;
+// What the allocator holds for the cache beyond those bytes stays within this: each large
+// array rounded up to the 4 KB pages mapped for it (arrays of 128 KB and more, fewer than
+// 1,024 within the bound), and the records, their index places and lists (some hundreds of
+// bytes each of at most 256 entries).
+constexpr uint64_t kTexCacheHostSlackBytes = kTexCacheBudgetBytes / 16;
 
 // Units of the frame's work share the cache's work takes (ns of the optimised build,
 // bench/gs_work_bench.cpp): a look-up that finds its texture's range written, each stamp of

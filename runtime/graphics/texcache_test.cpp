@@ -5,6 +5,12 @@
 #include <memory>
 #include <vector>
 
+// (The sanitizers' allocators are not the C library's: there the allocator's bytes are not read.)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define GM3_READS_ALLOCATOR_BYTES 1
+#include <malloc.h>
+#endif
+
 #include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
@@ -457,6 +463,129 @@ TEST_F(TexCacheTest, PaletteCopiesLetGoWhileJobsAreQueuedStayWithinTheBound) {
     ASSERT_EQ(gs_read_pixel(kPsmCt32, 0, 2, k % 128, (k / 128) % 96), 0x80000000u | (k % kCluts)) << k;
   std::printf("[ figures ] %u CLUTs over one texture, 4 workers: most host bytes %llu of %llu\n", kCluts,
               static_cast<unsigned long long>(most), static_cast<unsigned long long>(kTexCacheBudgetBytes));
+}
+
+// Host bytes the process's allocator holds (0 where it cannot tell).
+uint64_t allocator_bytes() {
+#if defined(GM3_READS_ALLOCATOR_BYTES)
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#else
+  return 0;
+#endif
+}
+
+// A small entry's record is reused for the next entry made: 256 entries of 64 x 128 texels
+// (32 KB arrays), then 256 of one texel at new bases, each removing one of the first and
+// reusing the record removed before it. The cache's bytes count the room the reused arrays
+// keep, so what the allocator holds for the cache stays within its bytes and the records.
+TEST_F(TexCacheTest, ARecordReusedForASmallerTextureCountsTheRoomItsArraysKeep) {
+  if (allocator_bytes() == 0) GTEST_SKIP() << "the allocator's bytes are not read here";
+  tex_cache_reset();
+  const uint64_t before = allocator_bytes();
+  RasterPrim prim{};
+  for (uint32_t k = 0; k < kTexCacheMaxEntries; ++k)
+    ASSERT_TRUE(tex_cache_lookup(tex0_reg(k * 32, 1, kPsmCt32, 6, 7, true, 0), 0, &prim));
+  for (uint32_t k = 0; k < kTexCacheMaxEntries; ++k)
+    ASSERT_TRUE(tex_cache_lookup(tex0_reg(8192 + k, 1, kPsmCt32, 0, 0, true, 0), 0, &prim));
+  EXPECT_EQ(tex_cache_entry_count(), kTexCacheMaxEntries);
+  const uint64_t now = allocator_bytes(), held = now > before ? now - before : 0;
+  // (Each record, its index place and its arrays' allocator words: within 1 KB; one record
+  // kept for the next entry, with its 32 KB array.)
+  EXPECT_LE(held, tex_cache_bytes() + kTexCacheMaxEntries * 1024 + (64 << 10));
+  std::printf("[ figures ] one-texel entries in reused records: allocator %llu bytes, the cache %llu\n",
+              static_cast<unsigned long long>(held), static_cast<unsigned long long>(tex_cache_bytes()));
+}
+
+// New entries made while 4 workers hold queued jobs that read older entries and CLUT copies:
+// 300 PSMCT32 textures of 512 x 512 at new bases (1 MB arrays: from the 128th on each new one
+// removes the least recently used, whose array queued sprites still read) between sprites from
+// three PSMT8 textures drawn through 100 CLUTs in turn (past an entry's 64 copies, each new
+// one lets the least recently used go). Whether the workers draw or are held off until the
+// waits, the frame is the one the main thread draws alone, pixel for pixel; the units taken are
+// the same; the cache's bytes stay within its bound after every primitive, and so does what
+// the allocator holds beyond what it held before the scene (the entries' records, index and
+// page lists beside their counted bytes).
+TEST_F(TexCacheTest, NewEntriesMadeWhileWorkersHoldQueuedJobsDrawTheOneThreadFrame) {
+  const test::HangAlarm alarm("new entries beside queued jobs");
+  constexpr uint32_t kTextures = 300, kCluts = 100, kClutBase = 15900;
+  struct Run {
+    std::vector<uint32_t> frame;
+    uint64_t units, most_bytes, most_allocated;
+  };
+  auto run = [&](int workers, bool held_off) {
+    gs_reset_for_tests();
+    tex_cache_reset();
+    raster_set_workers_for_tests(workers);
+    raster_pause_workers_for_tests(held_off);
+    // A 256 x 64 frame at block 0 (pages 0..7); texels and CLUTs of varied colours above it.
+    gs_setup_frame(0, 4, kPsmCt32, 256, 64);
+    uint32_t x = 301;
+    for (uint32_t i = 256 * 64; i < kGsMemoryWords; ++i) gs_local_memory[i] = x = x * 1664525u + 1013904223u;
+    const uint64_t allocated_before = allocator_bytes();
+    auto allocated_since = [&] {
+      const uint64_t now = allocator_bytes();
+      return now > allocated_before ? now - allocated_before : 0;
+    };
+    work_share_reset_for_tests();
+    work_share_open();
+    const uint64_t taken_before = work_share_taken_total();
+    Run r{};
+    auto sprite_at = [&](uint32_t cell, float u0, float v0) {
+      const float px = static_cast<float>(cell % 64 * 4), py = static_cast<float>(cell / 64 % 16 * 4);
+      gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
+      gs_write_register(gsreg::kUv, uv_reg(u0, v0));
+      gs_write_register(gsreg::kXyz2, xyz_reg(px, py, 0));
+      gs_write_register(gsreg::kUv, uv_reg(u0 + 6, v0 + 6));
+      gs_write_register(gsreg::kXyz2, xyz_reg(px + 4, py + 4, 0));
+    };
+    gs_write_register(gsreg::kClamp1, 0);
+    for (uint32_t k = 0; k < kTextures; ++k) {
+      // PSMCT32 texture k: 512 x 512 texels (4,096 blocks) at block 256 + 32 k.
+      gs_write_register(gsreg::kTex0_1, tex0_reg(256 + 32 * k, 8, kPsmCt32, 9, 9, true, 1));
+      sprite_at(2 * k, static_cast<float>(k * 37 % 500), static_cast<float>(k * 91 % 500));
+      r.most_bytes = std::max(r.most_bytes, tex_cache_bytes());
+      r.most_allocated = std::max(r.most_allocated, allocated_since());
+      // PSMT8 texture k % 3 of 512 x 512 (1,024 blocks) at block 256 + 1024 (k % 3), through
+      // CLUT k % 100 (256 colours, 4 blocks each, from block 15900).
+      const uint32_t c = k % kCluts;
+      gs_write_register(gsreg::kTex0_1, tex0_reg(256 + 1024 * (k % 3), 8, kPsmT8, 9, 9, true, 1, kClutBase + 4 * c, kPsmCt32, 0, 1));
+      sprite_at(2 * k + 1, static_cast<float>(k * 53 % 500), static_cast<float>(k * 17 % 500));
+      r.most_bytes = std::max(r.most_bytes, tex_cache_bytes());
+      r.most_allocated = std::max(r.most_allocated, allocated_since());
+    }
+    wait_rasteriser_idle();
+    raster_pause_workers_for_tests(false);
+    EXPECT_FALSE(work_share_spent()) << workers;
+    r.units = work_share_taken_total() - taken_before;
+    r.frame.assign(gs_local_memory, gs_local_memory + 256 * 64);
+    EXPECT_EQ(tex_cache_stats().new_decodes, kTextures + 3) << workers;
+    EXPECT_LE(tex_cache_palette_count(), 3 * kTexMaxPalettes) << workers;
+    // With queued jobs, the arrays kept for them reached the bound: the jobs were waited for.
+    if (workers > 1) {
+      EXPECT_GT(gs_state().evict_flushes, 0u);
+    }
+    return r;
+  };
+  const Run alone = run(1, false);
+  // (The scene removes entries, and lets CLUT copies go, throughout.)
+  EXPECT_GT(kTextures * (512 * 512 * 4), kTexCacheBudgetBytes);
+  EXPECT_LE(alone.most_bytes, kTexCacheBudgetBytes);
+  EXPECT_LE(alone.most_allocated, kTexCacheBudgetBytes + kTexCacheHostSlackBytes);
+  for (const bool held_off : {false, true}) {
+    SCOPED_TRACE(held_off ? "workers held off" : "workers drawing");
+    const Run four = run(4, held_off);
+    size_t i = 0;
+    while (i < alone.frame.size() && alone.frame[i] == four.frame[i]) ++i;
+    EXPECT_EQ(i, alone.frame.size()) << "word " << i;
+    EXPECT_EQ(four.units, alone.units);
+    EXPECT_LE(four.most_bytes, kTexCacheBudgetBytes);
+    EXPECT_LE(four.most_allocated, kTexCacheBudgetBytes + kTexCacheHostSlackBytes);
+    std::printf("[ figures ] new entries beside queued jobs (%s): most cache bytes %llu, allocated %llu (alone %llu, %llu)\n",
+                held_off ? "held off" : "drawing", static_cast<unsigned long long>(four.most_bytes),
+                static_cast<unsigned long long>(four.most_allocated), static_cast<unsigned long long>(alone.most_bytes),
+                static_cast<unsigned long long>(alone.most_allocated));
+  }
 }
 
 // 140 textures declared 1024 x 1024 and clamped to their 64 x 64 data (REGION_CLAMP), each
