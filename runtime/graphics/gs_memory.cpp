@@ -204,6 +204,13 @@ WriteLog g_write_log;
 
 void log_written_run(uint64_t seq, uint32_t first, uint32_t count) {
   WriteLog& l = g_write_log;
+  // The same pages as the newest run again (an upload's quadwords into one page): that run
+  // takes the new stamp, which says all the older one did.
+  WriteLog::Run& last = l.runs[(l.next + WriteLog::kRuns - 1) % WriteLog::kRuns];
+  if (l.size != 0 && last.first == first && last.count == count && seq >= last.seq) {
+    last.seq = seq;
+    return;
+  }
   WriteLog::Run& r = l.runs[l.next % WriteLog::kRuns];
   if (l.size == WriteLog::kRuns) l.floor = std::max(l.floor, r.seq);
   else ++l.size;
