@@ -314,6 +314,20 @@ void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t 
       for (uint32_t g = first / kGsPageGroup; g <= (first + n - 1) / kGsPageGroup; ++g) gs.group_write_seq[g] = seq;
     return false;
   };
+  if (writes && bp % 32 == 0) {  // (a narrow upload's quadwords: a few rows inside one page)
+    uint32_t x = x0, y = y0, ww = w, hh = h, ws, hs;
+    wrap_rect(&x, &ww);
+    wrap_rect(&y, &hh);
+    gs_page_shift(psm, &ws, &hs);
+    const uint32_t c = x >> ws, r = y >> hs;
+    if ((x + ww - 1) >> ws == c && (y + hh - 1) >> hs == r) {
+      const uint32_t rel = r * gs_pages_per_row(psm, bw) + c, page = (bp / 32 + rel) % kGsPages;
+      stamp_page_blocks(seq, gs_block_layout(psm), ws, hs, true, bp + rel * 32, x - (c << ws), x + ww - 1 - (c << ws),
+                        y - (r << hs), y + hh - 1 - (r << hs));
+      stamp(page, 1);
+      return;
+    }
+  }
   const RectPages p = rect_pages(psm, bp, bw, x0, y0, w, h);
   if (writes) stamp_rect_blocks(seq, psm, bp, bw, x0, y0, w, h);
   // Past 512 pages every page of memory is taken as touched.
