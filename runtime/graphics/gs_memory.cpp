@@ -204,6 +204,13 @@ WriteLog g_write_log;
 
 void log_written_run(uint64_t seq, uint32_t first, uint32_t count) {
   WriteLog& l = g_write_log;
+  // The same pages as the newest run again (an upload's quadwords into one page): that run
+  // takes the new stamp, which says all the older one did.
+  WriteLog::Run& last = l.runs[(l.next + WriteLog::kRuns - 1) % WriteLog::kRuns];
+  if (l.size != 0 && last.first == first && last.count == count && seq >= last.seq) {
+    last.seq = seq;
+    return;
+  }
   WriteLog::Run& r = l.runs[l.next % WriteLog::kRuns];
   if (l.size == WriteLog::kRuns) l.floor = std::max(l.floor, r.seq);
   else ++l.size;
@@ -307,6 +314,20 @@ void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t 
       for (uint32_t g = first / kGsPageGroup; g <= (first + n - 1) / kGsPageGroup; ++g) gs.group_write_seq[g] = seq;
     return false;
   };
+  if (writes && bp % 32 == 0) {  // (a narrow upload's quadwords: a few rows inside one page)
+    uint32_t x = x0, y = y0, ww = w, hh = h, ws, hs;
+    wrap_rect(&x, &ww);
+    wrap_rect(&y, &hh);
+    gs_page_shift(psm, &ws, &hs);
+    const uint32_t c = x >> ws, r = y >> hs;
+    if ((x + ww - 1) >> ws == c && (y + hh - 1) >> hs == r) {
+      const uint32_t rel = r * gs_pages_per_row(psm, bw) + c, page = (bp / 32 + rel) % kGsPages;
+      stamp_page_blocks(seq, gs_block_layout(psm), ws, hs, true, bp + rel * 32, x - (c << ws), x + ww - 1 - (c << ws),
+                        y - (r << hs), y + hh - 1 - (r << hs));
+      stamp(page, 1);
+      return;
+    }
+  }
   const RectPages p = rect_pages(psm, bp, bw, x0, y0, w, h);
   if (writes) stamp_rect_blocks(seq, psm, bp, bw, x0, y0, w, h);
   // Past 512 pages every page of memory is taken as touched.

@@ -69,27 +69,34 @@ uint64_t transfer_position() {
 // texture look-up runs between register writes, never inside one). A transfer that writes
 // nothing, or only into a GPU backend, stamps nothing.
 struct StampWritten {
-  uint64_t from;
-  StampWritten() : from(transfer_position()) {}
+  uint32_t x, y;  // where the transfer stood (column, row of its rectangle)
+  StampWritten() : x(g_gs.xfer_x), y(g_gs.xfer_y) {}
   StampWritten(const StampWritten&) = delete;
   StampWritten& operator=(const StampWritten&) = delete;
   ~StampWritten() {
     GsState& gs = g_gs;
-    const uint64_t to = transfer_position();
-    if (!gs.xfer_store || to <= from || gs.xfer_rrw == 0) return;
-    const uint64_t rrw = gs.xfer_rrw, row0 = from / rrw, row1 = (to - 1) / rrw;
-    const uint32_t x = row0 == row1 ? static_cast<uint32_t>(from % rrw) : 0;
-    const uint32_t w = row0 == row1 ? static_cast<uint32_t>(to - from) : gs.xfer_rrw;
-    if (row0 == row1) {  // (most quadwords: a part of one row inside one page)
-      const uint32_t x0 = (gs.xfer_dsax + x) & 0x7FF, y = static_cast<uint32_t>((gs.xfer_dsay + row0) & 0x7FF);
-      const uint32_t page = gs_page_of(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x0, y);
-      if (x0 + w <= 2048 && gs_page_of(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x0 + w - 1, y) == page) {
+    if (!gs.xfer_store || gs.xfer_rrw == 0) return;
+    // (Most quadwords: a part of one row, found from the columns without dividing.)
+    uint32_t w = 0;
+    if (gs.xfer_y == y && gs.xfer_x > x) w = gs.xfer_x - x;
+    else if (gs.xfer_y == y + 1 && gs.xfer_x == 0) w = gs.xfer_rrw - x;
+    if (w != 0) {
+      const uint32_t x0 = (gs.xfer_dsax + x) & 0x7FF, row = (gs.xfer_dsay + y) & 0x7FF;
+      const uint32_t page = gs_page_of(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x0, row);
+      if (x0 + w <= 2048 && gs_page_of(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x0 + w - 1, row) == page) {
         gs_stamp_page_written(page, ++gs.draw_seq);
         return;
       }
+      gs_stamp_rect_pages(gs.page_write_seq, ++gs.draw_seq, gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x0, row, w, 1);
+      return;
     }
+    const uint64_t rrw = gs.xfer_rrw, from = uint64_t{y} * rrw + x, to = transfer_position();
+    if (to <= from) return;
+    const uint64_t row0 = y, row1 = (to - 1) / rrw;
+    const uint32_t x1 = row0 == row1 ? x : 0;
+    const uint32_t w1 = row0 == row1 ? static_cast<uint32_t>(to - from) : gs.xfer_rrw;
     gs_stamp_rect_pages(gs.page_write_seq, ++gs.draw_seq, gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw,
-                        (gs.xfer_dsax + x) & 0x7FF, static_cast<uint32_t>((gs.xfer_dsay + row0) & 0x7FF), w,
+                        (gs.xfer_dsax + x1) & 0x7FF, static_cast<uint32_t>((gs.xfer_dsay + row0) & 0x7FF), w1,
                         static_cast<uint32_t>(row1 - row0 + 1));
   }
 };
@@ -118,9 +125,12 @@ bool take_transfer_pixels(uint64_t pixels, uint64_t units) {
 // share cannot give them the transfer is cut there.
 bool take_packet_pixels(uint64_t pixels, uint64_t units) {
   const GsState& gs = g_gs;
-  const uint64_t n = std::min(pixels, pixels_left());
-  const uint64_t pos = transfer_position(), rrw = gs.xfer_rrw;
-  const uint64_t rows = n == 0 ? 0 : (pos + n - 1) / rrw - pos / rrw + 1;
+  uint64_t n = pixels, rows = 1;
+  if (pixels == 0 || gs.xfer_x + pixels > gs.xfer_rrw) {  // (most quadwords: inside the row it stands in)
+    n = std::min(pixels, pixels_left());
+    const uint64_t pos = transfer_position(), rrw = gs.xfer_rrw;
+    rows = n == 0 ? 0 : (pos + n - 1) / rrw - pos / rrw + 1;
+  }
   if (work_take(n * units + rows * kGsPacketRowUnits, "a GS transfer")) return true;
   cut_transfer();
   return false;

@@ -436,5 +436,126 @@ TEST_F(GsTransferTest, NarrowUploadsTakeTheirRows) {
   }
 }
 
+// Quadword by quadword (IMAGE) and HWREG, in every format, over a rectangle whose rows cross
+// pages and end inside a quadword: after each write the pages stamped are exactly those of the
+// pixels it wrote, with stamps newer than any before it (the newest the last one made), every
+// block those pixels lie in reads as written since, and the share gave the write its pixels
+// and rows. The memory written equals one IMAGE packet of the same data.
+TEST_F(GsTransferTest, EachQuadwordStampsThePagesAndBlocksOfItsPixels) {
+  struct Case {
+    uint32_t psm, x, y, w, h;
+    bool hwreg;
+  };
+  std::vector<Case> cases;
+  for (const uint32_t psm : {kPsmCt32, kPsmZ32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8, kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH})
+    for (const bool hwreg : {false, true}) {
+      cases.push_back({psm, 120, 30, 37, 6, hwreg});  // rows across the page edge at 128
+      cases.push_back({psm, 2046, 3, 3, 9, hwreg});   // narrow, wrapping at 2048
+    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "psm " << c.psm << (c.hwreg ? " HWREG" : " IMAGE") << " x " << c.x);
+    const uint32_t bits = c.psm == kPsmCt24 ? 24 : (c.psm == kPsmCt16 || c.psm == kPsmCt16S) ? 16
+                          : (c.psm == kPsmT8 || c.psm == kPsmT8H) ? 8 : (c.psm == kPsmT4 || c.psm == kPsmT4HL || c.psm == kPsmT4HH) ? 4 : 32;
+    const uint64_t pixels = uint64_t{c.w} * c.h;
+    const uint32_t qwords = static_cast<uint32_t>(c.hwreg ? (pixels + 1) / 2 : (pixels * bits / 8 + 15) / 16);
+    std::vector<uint8_t> data(qwords * 16);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+    const uint32_t dbp = 32 * 8, dbw = 4;
+    // The reference: the same bytes as one packet (HWREG: as the pixels they name).
+    gs_reset_for_tests();
+    work_share_open();
+    start(c.psm, dbp, c.w, c.h, c.x, c.y, dbw);
+    if (!c.hwreg) gs_transfer_qwords(data.data(), qwords);
+    for (uint32_t k = 0; c.hwreg && k < qwords; ++k) {
+      uint32_t v[2];
+      std::memcpy(v, data.data() + 16 * k, 8);
+      gs_transfer_pixel(v[0]);
+      gs_transfer_pixel(v[1]);
+    }
+    ASSERT_EQ(gs.xfer_active, 0);
+    const std::vector<uint32_t> want(gs_local_memory, gs_local_memory + 1024 * 1024);
+
+    gs_reset_for_tests();
+    work_share_open();
+    start(c.psm, dbp, c.w, c.h, c.x, c.y, dbw);
+    const uint32_t per = c.hwreg ? 2 : bits == 24 ? 6 : 128 / bits;
+    uint32_t ws, hs;
+    gs_page_shift(c.psm, &ws, &hs);
+    const GsBlockLayout& layout = gs_block_layout(c.psm);
+    for (uint32_t k = 0; k < qwords && gs.xfer_active; ++k) {
+      SCOPED_TRACE(k);
+      const uint64_t seq = gs.draw_seq, left = work_share_left();
+      const uint64_t pos0 = uint64_t{gs.xfer_y} * c.w + gs.xfer_x;
+      const std::vector<uint64_t> before(gs.page_write_seq, gs.page_write_seq + kGsPages);
+      if (c.hwreg) {
+        uint64_t v;
+        std::memcpy(&v, data.data() + 16 * k, 8);
+        gs_write_register(gsreg::kHwreg, v);
+      } else {
+        gs_transfer_qword(data.data() + 16 * k);
+      }
+      const uint64_t pos1 = gs.xfer_active ? uint64_t{gs.xfer_y} * c.w + gs.xfer_x : pixels;
+      const uint64_t n = std::min<uint64_t>(per, pixels - pos0);
+      const uint64_t rows = (pos0 + n - 1) / c.w - pos0 / c.w + 1;
+      EXPECT_EQ(left - work_share_left(), c.hwreg ? n * kGsTransferPixelUnits : n * kGsTransferPixelUnits + rows * kGsPacketRowUnits);
+      // The pages of its pixels; a write that reaches the next row may stamp the rows' whole
+      // width, and one whose columns wrap at 2048 every column of its rows.
+      std::vector<bool> touched(kGsPages), may(kGsPages);
+      const bool rows_whole = pos1 > pos0 && (pos1 - 1) / c.w != pos0 / c.w;
+      if (c.x + c.w > 2048 && pos1 > pos0)
+        for (uint64_t r = pos0 / c.w; r <= (pos1 - 1) / c.w; ++r)
+          for (uint32_t x = 0; x < 2048; ++x) may[gs_page_of(c.psm, dbp, dbw, x, (c.y + static_cast<uint32_t>(r)) & 0x7FF)] = true;
+      for (uint64_t p = rows_whole ? pos0 / c.w * c.w : pos0; p < (rows_whole ? ((pos1 - 1) / c.w + 1) * c.w : pos1); ++p) {
+        const uint32_t x = (c.x + static_cast<uint32_t>(p % c.w)) & 0x7FF, y = (c.y + static_cast<uint32_t>(p / c.w)) & 0x7FF;
+        const uint32_t page = gs_page_of(c.psm, dbp, dbw, x, y);
+        may[page] = true;
+        if (p < pos0 || p >= pos1) continue;
+        touched[page] = true;
+        const uint32_t bx = (x & ((1u << ws) - 1)) / layout.w, by = (y & ((1u << hs) - 1)) / layout.h;
+        EXPECT_NE(gs_blocks_written_since(page * 32, seq) >> layout.block[by * layout.cols + bx] & 1, 0u) << p;
+      }
+      uint64_t newest = 0;
+      std::vector<bool> changed(kGsPages);
+      for (uint32_t page = 0; page < kGsPages; ++page) {
+        changed[page] = gs.page_write_seq[page] != before[page];
+        if (touched[page]) EXPECT_TRUE(changed[page]) << page;
+        if (!may[page]) EXPECT_FALSE(changed[page]) << page;
+        if (changed[page]) EXPECT_GT(gs.page_write_seq[page], seq) << page;
+        newest = std::max(newest, gs.page_write_seq[page]);
+      }
+      EXPECT_EQ(newest, gs.draw_seq);
+      uint32_t found[kGsPages], steps = 0;
+      const uint32_t count = gs_pages_written_since(0, kGsPages, seq, found, &steps);
+      std::vector<bool> listed(kGsPages);
+      for (uint32_t i = 0; i < count; ++i) listed[found[i]] = true;
+      EXPECT_TRUE(listed == changed);
+    }
+    EXPECT_EQ(gs.xfer_active, 0);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), gs_local_memory));
+  }
+}
+
+// An upload of many quadwords into one page leaves one entry for that page in the newest
+// writes: a look-up after it finds the page once, in a few steps, from any stamp before it.
+TEST_F(GsTransferTest, ManyQuadwordsIntoOnePageAreFoundInAFewSteps) {
+  start(kPsmCt32, 0, 64, 32);  // page 0, 512 quadwords
+  const uint64_t seq = gs.draw_seq;
+  const uint32_t px[4] = {1, 2, 3, 4};
+  uint64_t middle = 0;
+  for (int k = 0; k < 512; ++k) {
+    gs_transfer_qword(reinterpret_cast<const uint8_t*>(px));
+    if (k == 300) middle = gs.draw_seq;
+  }
+  EXPECT_EQ(gs.xfer_active, 0);
+  for (const uint64_t since : {seq, middle}) {
+    uint32_t found[kGsPages], steps = 0;
+    ASSERT_EQ(gs_pages_written_since(0, kGsPages, since, found, &steps), 1u);
+    EXPECT_EQ(found[0], 0u);
+    EXPECT_LE(steps, 4u);
+  }
+  uint32_t found[kGsPages], steps = 0;
+  EXPECT_EQ(gs_pages_written_since(0, kGsPages, gs.draw_seq, found, &steps), 0u);
+}
+
 }  // namespace
 }  // namespace gm3
