@@ -465,8 +465,12 @@ void writes_above_low_memory(Ctx* ctx) {
   for (uint32_t a = kLowMemoryEnd; a < kLowMemoryEnd + 4 * static_cast<uint32_t>(kStretchFloor / 2); a += 4)
     mem_write32(a, ctx->a0());
 }
+// A walk that takes its cost a step and goes on once its takes are refused, a callee a step.
 void calls_without_end(Ctx* ctx) {
-  for (;;) call_game(ctx, game::tnRand);
+  for (;;) {
+    work_take(1, "the sweep's test walk");
+    call_game(ctx, game::tnRand);
+  }
 }
 void spins_without_end(Ctx*) {
   volatile uint32_t i = 0;
@@ -603,10 +607,16 @@ TEST_F(HostileSweepHarness, AListedKindAtOneSeedHidesNoOtherFinding) {
 
 // A function listed for its many calls is judged by the time budget: its call goes on past the
 // call budget, a call that returns is the finding it is listed for (its calls and time said),
-// and one that then runs past the time budget is a hang.
+// and one that then runs past the time budget is a hang. The walk goes on past its share's end
+// (of a million units: 7,692 steps of 30 units and a stand-in's 100, the next one's stand-in
+// refused), its takes before it paying for the stand-ins' accesses after it.
 constexpr int kManyCalls = 60000;
+constexpr uint64_t kManyCallsShare = 1'000'000;
 void makes_many_calls(Ctx* ctx) {
-  for (int k = 0; k < kManyCalls && work_take(1, "the sweep's test walk"); ++k) call_game(ctx, game::tnRand);
+  for (int k = 0; k < kManyCalls; ++k) {
+    work_take(30, "the sweep's test walk");
+    call_game(ctx, game::tnRand);
+  }
 }
 void makes_many_calls_then_spins(Ctx* ctx) {
   makes_many_calls(ctx);
@@ -614,15 +624,17 @@ void makes_many_calls_then_spins(Ctx* ctx) {
 }
 
 TEST_F(HostileSweepHarness, AFunctionListedForItsManyCallsIsJudgedByItsTime) {
-  static_assert(kManyCalls > kCallBudget);
+  static_assert(kManyCalls - 7692 > kCallBudget);
   const SweepKnown listed{"fixture", FindingKind::kCallBudget, "ends"};
   SweepOptions given;
   given.seeds = 1;
+  given.share_units = kManyCallsShare;
   given.time_budget_ms = 20000;  // a generous alarm for the calls, under the sanitizers too
   const std::vector<Finding> returned =
       sweep_function({"test", "fixture", &makes_many_calls, false}, sweep_options_for(&listed, given));
   ASSERT_EQ(kinds_and_seeds(returned), (std::vector<std::pair<std::string, uint64_t>>{{"call-budget", 0}}));
-  EXPECT_NE(returned[0].detail.find("60000 calls, returned after"), std::string::npos) << returned[0].detail;
+  EXPECT_NE(returned[0].detail.find("60000 calls, 52308 past it, returned after"), std::string::npos)
+      << returned[0].detail;
   EXPECT_TRUE(finding_excused(&listed, returned[0].kind));
   SweepOptions short_budget = given;
   short_budget.time_budget_ms = 300;
@@ -635,6 +647,56 @@ TEST_F(HostileSweepHarness, AFunctionListedForItsManyCallsIsJudgedByItsTime) {
   EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &makes_many_calls_then_spins, false},
                                            sweep_options_for(nullptr, given))),
             (std::vector<std::pair<std::string, uint64_t>>{{"call-budget", 0}}));
+}
+
+// The call budget counts the calls made once the share is spent: a walk that takes its cost a
+// step and calls a callee a step ends where its share does, however many budgets' calls that
+// is, and is no finding; the same walk that goes on once its takes are refused is past the
+// budget kCallBudget calls after the share's end, and so is a walk of callees that takes nothing
+// (its stand-ins spend the share).
+constexpr uint64_t kStepUnits = 8;
+constexpr uint64_t kStepsInShare = 10 * kCallBudget;
+void calls_taking_its_cost(Ctx* ctx) {
+  while (work_take(kStepUnits, "the sweep's test walk")) call_game(ctx, game::tnRand);
+}
+void calls_taking_its_cost_past_refusals(Ctx* ctx) {
+  for (uint64_t k = 0; k < 2 * kStepsInShare; ++k) {
+    work_take(kStepUnits, "the sweep's test walk");
+    call_game(ctx, game::tnRand);
+  }
+}
+void calls_taking_nothing(Ctx* ctx) {
+  for (;;) call_game(ctx, game::tnRand);
+}
+
+TEST_F(HostileSweepHarness, TheCallBudgetCountsTheCallsPastTheSharesEnd) {
+  SweepOptions o;
+  o.seeds = 2;
+  o.time_budget_ms = 60000;  // a generous alarm: the count, not the clock, judges
+  // A step's own units and its stand-in's: the share lasts 10 budgets' steps, and the stand-in
+  // of the step after them is refused.
+  o.share_units = kStepsInShare * (kStepUnits + 100) + 50;
+  EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &calls_taking_its_cost, false}, o)),
+            (std::vector<std::pair<std::string, uint64_t>>{}));
+  const std::vector<Finding> went_on =
+      sweep_function({"test", "fixture", &calls_taking_its_cost_past_refusals, false}, o);
+  EXPECT_EQ(kinds_and_seeds(went_on), (std::vector<std::pair<std::string, uint64_t>>({{"call-budget", 0}, {"call-budget", 1}})))
+      << (went_on.empty() ? "" : went_on[0].detail);
+  // Listed for its many calls, the walk that goes on returns: the finding of its kind, its calls said.
+  const SweepKnown listed{"fixture", FindingKind::kCallBudget, "ends"};
+  const std::vector<Finding> returned =
+      sweep_function({"test", "fixture", &calls_taking_its_cost_past_refusals, false}, sweep_options_for(&listed, o));
+  ASSERT_EQ(kinds_and_seeds(returned), (std::vector<std::pair<std::string, uint64_t>>({{"call-budget", 0}, {"call-budget", 1}})));
+  EXPECT_NE(returned[0].detail.find(std::to_string(2 * kStepsInShare) + " calls, " + std::to_string(kStepsInShare) +
+                                    " past it"),
+            std::string::npos)
+      << returned[0].detail;
+  // Its stand-ins spend the share of a walk of callees that takes nothing (a share of two
+  // budgets' stand-ins: under the count judge's floor).
+  o.share_units = 2 * kCallBudget * 100;
+  const std::vector<Finding> took_nothing = sweep_function({"test", "fixture", &calls_taking_nothing, false}, o);
+  EXPECT_EQ(kinds_and_seeds(took_nothing), (std::vector<std::pair<std::string, uint64_t>>({{"call-budget", 0}, {"call-budget", 1}})))
+      << (took_nothing.empty() ? "" : took_nothing[0].detail);
 }
 
 // The time budget counts the calling thread's processor time: threads of the process that

@@ -860,14 +860,25 @@ constexpr uint64_t kStandInUnits = 100;
 // reads.
 constexpr uint64_t kStandInCallBytes = 32;
 
+// The call budget counts the calls a call makes once its share is spent (the stand-in's take
+// refused, or nothing left for the next): a walk that takes its cost, or calls callees that
+// take theirs, ends soon after, however many callees it called before; one that goes on is past
+// the budget kCallBudget calls later.
+uint64_t g_calls_past_share = 0;
+bool calls_past_budget() { return g_calls_past_share > g_call_budget; }
+
 void count_call() {
-  if (++g_calls > g_call_budget && g_call_budget_ends) report_finding(FindingKind::kCallBudget, "more calls than the budget");
+  ++g_calls;
   count_host_bytes(kStandInCallBytes);
   const uint64_t before = call_units_taken();
-  work_take_unseen(kStandInUnits, "a stand-in callee");
+  const bool given = work_take_unseen(kStandInUnits, "a stand-in callee");
   const uint64_t took = call_units_taken() - before;
   g_stand_in_units += took;
   work_time_judge_excuse_taken(took, static_cast<int64_t>(kStandInUnits));
+  if (!given || work_share_left() == 0) {
+    ++g_calls_past_share;
+    if (calls_past_budget() && g_call_budget_ends) report_finding(FindingKind::kCallBudget, "more calls than the budget past the share's end");
+  }
   if (call_uncharged()) report_uncharged();  // found at the walk's next call, before it costs its second
 }
 
@@ -1167,6 +1178,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   g_seed = seed;
   g_shape = shape_of(seed);
   g_calls = 0;
+  g_calls_past_share = 0;
   g_stand_in_units = 0;
   g_guard_low = guard_low;
   if (g_report) g_report->seed = seed;
@@ -1255,10 +1267,12 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   }
   if (call_uncharged()) report_uncharged();
   if (timed) judge_row_unpaid(seed);
-  if (g_calls > g_call_budget) {  // a call the budget did not end: it returned
-    char detail[160];
-    snprintf(detail, sizeof(detail), "more calls than the budget: %llu calls, returned after %lld ms of processor time",
-             static_cast<unsigned long long>(g_calls),
+  if (calls_past_budget()) {  // a call the budget did not end: it returned
+    char detail[192];
+    snprintf(detail, sizeof(detail),
+             "more calls than the budget past the share's end: %llu calls, %llu past it, returned after %lld ms of "
+             "processor time",
+             static_cast<unsigned long long>(g_calls), static_cast<unsigned long long>(g_calls_past_share),
              static_cast<long long>((thread_time_ns() - g_call_started_ns) / 1000000));
     report_finding(FindingKind::kCallBudget, detail);
   }

@@ -31,8 +31,8 @@
 //   GM3_SWEEP_SEEDS=n             seeds per function (default kDefaultSeeds)
 //   GM3_SWEEP_TIME_BUDGET_MS=ms   a fixed time budget of one call (default kTimeBudgetMs: in the
 //                                 measuring build, from the time judge's calibration)
-//   GM3_SWEEP_CALL_BUDGET=n       the calls one call may make (default kCallBudget): more, to
-//                                 time a call the budget ends
+//   GM3_SWEEP_CALL_BUDGET=n       the calls one call may make once its work share is spent
+//                                 (default kCallBudget): more, to time a call the budget ends
 //   GM3_SWEEP_REPORT_SLOW=ms      prints "SWEEP SLOW <folder> <fn> seed <n>: <ms> ms of
 //                                 processor time" for each call that takes at least that much
 //   GM3_SWEEP_NOFORK=1            runs in the test process itself (a finding then stops the
@@ -94,7 +94,7 @@ enum class FindingKind {
   kSanitizer,   // an AddressSanitizer or UndefinedBehaviorSanitizer report
   kCrash,       // a host signal without a sanitizer report
   kHang,        // the call did not return within the time budget
-  kCallBudget,  // the call made more calls than the budget allows (a walk that does not end)
+  kCallBudget,  // the call went on calling past its share's end, more calls than the budget (a walk that does not end)
   kLowWrite,    // a write into the kernel's low memory (below kLowMemoryEnd)
   kFatal,       // the runtime stopped the program (FATAL) or ended it after an error it said
   kUncharged,   // a build that counts guest accesses: the call's accesses far exceed the units it took
@@ -117,6 +117,12 @@ constexpr int kTimeFindingRuns = 3;
 constexpr uint32_t kLowMemoryEnd = 0x00100000;
 // Seeds per function in the sweep, and the budgets of one call.
 constexpr int kDefaultSeeds = 48;
+// The calls to callees one call may make once its work share is spent: each stand-in takes a
+// callee's cost from the share (100 units), so a walk that takes its cost, or only calls
+// callees, ends where the share does (10 million calls into the optimised build's share, 78
+// thousand into the others' 128th), and a walk the share does not end, one that goes on once its
+// takes are refused, is past the budget kCallBudget calls later. The calls before the share's
+// end are not counted: a walk the format allows may call a callee at each of millions of steps.
 constexpr uint64_t kCallBudget = 50000;
 // The time budget counts the processor time of the thread that makes the call (the guest's
 // threads are fibers of it); a call that blocks (the process does next to no work for ten times
