@@ -689,7 +689,8 @@ TEST_F(HostileSweepHarness, ReportsEachSlowCall) {
   EXPECT_NE(out.find(" ms of processor time, "), std::string::npos) << out;
   EXPECT_NE(out.find(" units taken, 0 of them by stand-ins; "), std::string::npos) << out;
   // With the time no unit paid for, where the build judges it (the spin takes nothing: all of it).
-  EXPECT_NE(out.find(" us unpaid at most, after the takes of the share's start; 0 guest accesses\n"), std::string::npos)
+  EXPECT_NE(out.find(" us unpaid at most, after the takes of the share's start; 0 guest accesses, 0 through the slow paths\n"),
+            std::string::npos)
       << out;
   if (work_time_judge_available()) {
     EXPECT_EQ(out.find(" 0 us unpaid"), std::string::npos) << out;
