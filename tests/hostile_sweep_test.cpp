@@ -752,7 +752,8 @@ TEST_F(HostileSweepHarness, ReportsEachSlowCall) {
   EXPECT_NE(out.find(" ms of processor time, "), std::string::npos) << out;
   EXPECT_NE(out.find(" units taken, 0 of them by stand-ins; "), std::string::npos) << out;
   // With the time no unit paid for, where the build judges it (the spin takes nothing: all of it).
-  EXPECT_NE(out.find(" us unpaid at most, after the takes of the share's start; 0 guest accesses\n"), std::string::npos)
+  EXPECT_NE(out.find(" us unpaid at most, after the takes of the share's start; 0 guest accesses, 0 through the slow paths\n"),
+            std::string::npos)
       << out;
   if (work_time_judge_available()) {
     EXPECT_EQ(out.find(" 0 us unpaid"), std::string::npos) << out;
@@ -1470,6 +1471,83 @@ TEST_F(HostileSweepHarness, AStandInsUnitsPayForNoneOfTheWalkThatCallsIt) {
     EXPECT_NE(found[0].detail.find("no unit paid for"), std::string::npos) << found[0].detail;
   }
   if (!sweep_counts_accesses() && !work_time_judge_available()) GTEST_SKIP() << "this build judges neither count nor time";
+}
+
+// A walk that a damaged pointer sends through the slow paths costs several times its RAM steps:
+// the count finds one that takes at a RAM step's rate there, by what its slow-path accesses
+// cost, however few accesses it makes against the count of all of them; the same walk taking
+// its slow-path rate is not found, nor a few register polls that take nothing.
+constexpr uint32_t kVu1DataWindow = 0x1100C000, kVu1WindowBytes = 0x4000, kUnmappedSpace = 0x40000000;
+constexpr uint64_t kSlowWalkSteps = 4 * kSlowUnpaidFloorUnits;
+constexpr uint64_t kSlowWalkRun = 1024;
+template <uint64_t kUnitsAStep>
+void reads_a_vu_window_taking(Ctx*) {
+  volatile uint32_t sink = 0;
+  for (uint64_t k = 0; k < kSlowWalkSteps; ++k) {
+    if (k % kSlowWalkRun == 0) work_take(kSlowWalkRun, kUnitsAStep, "the sweep's test walk");
+    sink = sink + mem_read32(kVu1DataWindow + 4 * static_cast<uint32_t>(k % (kVu1WindowBytes / 4)));
+  }
+}
+template <uint64_t kUnitsAStep>
+void copies_unmapped_bytes_taking(Ctx*) {
+  for (uint64_t k = 0; k < kSlowWalkSteps; ++k) {
+    if (k % kSlowWalkRun == 0) work_take(kSlowWalkRun, kUnitsAStep, "the sweep's test walk");
+    const uint32_t at = kUnmappedSpace + static_cast<uint32_t>(k);
+    mem_write8(at + 0x100000, mem_read8(at));
+  }
+}
+template <uint32_t kRegister, uint64_t kPolls, uint64_t kUnitsAPoll>
+void polls_a_register_taking(Ctx*) {
+  volatile uint32_t sink = 0;
+  for (uint64_t k = 0; k < kPolls; ++k) {
+    if (kUnitsAPoll != 0) work_take(kUnitsAPoll, "the sweep's test poll");
+    sink = sink + mem_read32(kRegister);
+  }
+}
+
+TEST_F(HostileSweepHarness, ACountingBuildFindsASlowPathWalkChargedAtARamRate) {
+  if (!sweep_counts_accesses()) GTEST_SKIP() << "this build counts no guest accesses (GM3_COUNT_GUEST_ACCESSES)";
+  // The walks at a RAM rate cost more than twice their units and the floor; none of them makes
+  // enough accesses for the count of all accesses to find it.
+  static_assert(kSlowWalkSteps * kSlowAccessUnits > kSlowUnpaidFloorUnits + kSlowUnitsPastTaken * kSlowWalkSteps * 1 &&
+                2 * kSlowWalkSteps * kSlowAccessUnits > kSlowUnpaidFloorUnits + kSlowUnitsPastTaken * kSlowWalkSteps * 2 &&
+                2 * kSlowWalkSteps < kUnchargedFloor);
+  constexpr uint64_t kFewPolls = kSlowUnpaidFloorUnits / (2 * (kSlowAccessUnits + kClockRegisterReadUnits));
+  constexpr uint64_t kManyPolls = 4 * kSlowUnpaidFloorUnits / kClockRegisterReadUnits;
+  struct Case {
+    const char* what;
+    GuestFn walk;
+    bool found;
+  };
+  const Case cases[] = {
+      {"words read over a VU window at a word's RAM rate", &reads_a_vu_window_taking<1>, true},
+      {"words read over a VU window at the slow-path rate", &reads_a_vu_window_taking<kSlowAccessUnits>, false},
+      {"bytes copied over unmapped space at a byte's RAM rate", &copies_unmapped_bytes_taking<2>, true},
+      {"bytes copied over unmapped space at the slow-path rate", &copies_unmapped_bytes_taking<2 * kSlowAccessUnits>,
+       false},
+      {"a few polls of CSR taking nothing", &polls_a_register_taking<reg::kGsCsr, kFewPolls, 0>, false},
+      {"a few polls of a timer taking nothing", &polls_a_register_taking<reg::kT0Count, kFewPolls, 0>, false},
+      {"many polls of a timer at a plain register's rate",
+       &polls_a_register_taking<reg::kT0Count, kManyPolls, kSlowAccessUnits>, true},
+      {"many polls of a timer at a clock read's rate",
+       &polls_a_register_taking<reg::kT0Count, kManyPolls, kSlowAccessUnits + kClockRegisterReadUnits>, false},
+      {"many polls of a plain register at its rate",
+       &polls_a_register_taking<reg::kVif1Stat, kManyPolls, kSlowAccessUnits>, false},
+  };
+  SweepOptions o;
+  o.seeds = 2;
+  o.time_budget_ms = 0;  // untimed: the count alone judges
+  for (const Case& c : cases) {
+    const std::vector<Finding> found = sweep_function({"test", "fixture", c.walk, false}, o);
+    if (!c.found) {
+      EXPECT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{}))
+          << c.what << ": " << (found.empty() ? "" : found[0].detail);
+      continue;
+    }
+    ASSERT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{{"uncharged", 0}, {"uncharged", 1}}))
+        << c.what;
+    EXPECT_NE(found[0].detail.find("slow-path accesses no unit paid for"), std::string::npos) << c.what << ": " << found[0].detail;
+  }
 }
 
 // The generator's pointers name, besides records of the game's memory, null and its fields and

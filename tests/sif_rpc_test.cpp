@@ -564,6 +564,26 @@ TEST_F(SifRpcTest, OneDmaCallMovesAtMostWhatGuestMemoryHolds) {
   EXPECT_EQ(log_.count("IOP: SIF DMA of more than 33554432 bytes in one call cut"), 1);
 }
 
+// Zeros that IOP space nothing answers gives, copied into guest space off RAM (unmapped space
+// here), go a byte at a time through the slow paths: each takes a routed byte's units, more than
+// such a write costs (a word read and written back, 7 ns at the dearest), not a block's
+// sixteenth of a unit, and the copy ends where the share cannot pay.
+TEST_F(SifRpcTest, UnansweredIopSpaceCopiedOffGuestRamTakesARoutedByteEach) {
+  load();
+  constexpr uint32_t kList = 0x00180000, kBytes = 0x10000;
+  const uint32_t descriptor[4] = {0x1F000000u, 0x40000000u, kBytes, 0};
+  for (int k = 0; k < 4; ++k) iop_write_u32(kList + 4 * static_cast<uint32_t>(k), descriptor[k]);
+  work_share_open();
+  const uint64_t before = work_share_taken_total();
+  iop_set_dma(kList, 1);
+  EXPECT_GE(work_share_taken_total() - before, uint64_t{kBytes} * 8);
+  EXPECT_FALSE(work_share_spent());
+  work_share_open(uint64_t{kBytes} * 4);
+  iop_set_dma(kList, 1);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
+}
+
 // A list runs to the end of IOP memory and no further (past it lies the mirror: the loaded module
 // read as descriptors), and space that nothing answers reads as zeros in one block, said once.
 TEST_F(SifRpcTest, AnIopDmaListEndsWithIopMemoryAndUnansweredSpaceReadsAsZeros) {

@@ -20,17 +20,21 @@ constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
 
 // The bytes a compare or search has walked since its last take, taken from the frame's work
 // share once they make a run (and for the rest at its end): false once the share cannot give
-// them.
+// them. A text that lies in RAM or the scratchpad takes a compared byte's units a byte; one that
+// goes through the slow paths (at most kSlowReach bytes), a slow byte's.
 struct WalkCharge {
   const char* function;
+  uint64_t units_a_byte;
   uint32_t since = 0;
   bool step() { return ++since < libc::kTextRunBytes || settle(); }
   bool settle() {
     const uint32_t n = since;
     since = 0;
-    return work_take(n, libc::kTextCompareByteUnits, function);
+    return work_take(n, units_a_byte, function);
   }
 };
+// The units a byte of a walk over texts in memory (`fast`) or through the slow paths.
+uint64_t text_byte_units(bool fast) { return fast ? libc::kTextCompareByteUnits : libc::kSlowByteUnits; }
 
 // What a compare returns when the share cannot give the texts: not equal.
 constexpr int32_t kCutCompare = 1;
@@ -41,7 +45,7 @@ constexpr int32_t kCutCompare = 1;
 // frame's work share; texts the share cannot give compare as unequal (1).
 int32_t compare_texts(const char* function, uint32_t a, uint32_t b, uint32_t max) {
   const GuestBytes ga = guest_bytes_at(a, max), gb = guest_bytes_at(b, max);
-  WalkCharge charge{function};
+  WalkCharge charge{function, text_byte_units(ga.host && gb.host)};
   for (uint32_t i = 0; i < max; ++i) {
     if (!charge.step()) return kCutCompare;
     if (i >= ga.n || i >= gb.n) libc::report_unterminated(function, i >= ga.n ? a : b, i);
@@ -59,7 +63,7 @@ int32_t compare_texts(const char* function, uint32_t a, uint32_t b, uint32_t max
 uint32_t find_char(const char* function, uint32_t s, uint32_t c) {
   const uint8_t wanted = static_cast<uint8_t>(c);
   const GuestBytes g = guest_bytes_at(s, kNoLimit);
-  WalkCharge charge{function};
+  WalkCharge charge{function, text_byte_units(g.host != nullptr)};
   for (uint32_t i = 0; i < g.n; ++i) {
     if (!charge.step()) return 0;
     const uint8_t b = g.get(i);
@@ -261,8 +265,10 @@ void index(Ctx* ctx) { ctx->set_v0(find_char("index", ctx->a0(), ctx->a1())); }
 void strupr(Ctx* ctx) {
   const uint32_t s = ctx->a0();
   const libc::TextSpan t = libc::guest_text_checked("strupr", s);
-  // Its bytes rewritten, at a compared byte's cost; a text the share cannot give stays as it is.
-  const GuestBytes g = guest_bytes_at(s, work_take(t.length, libc::kTextCompareByteUnits, "strupr") ? t.length : 0);
+  // Its bytes rewritten, at a compared byte's cost (a slow byte's through the slow paths); a
+  // text the share cannot give stays as it is.
+  const bool fast = guest_fast_ptr(s) != nullptr;
+  const GuestBytes g = guest_bytes_at(s, work_take(t.length, text_byte_units(fast), "strupr") ? t.length : 0);
   for (uint32_t i = 0; i < g.n; ++i) {
     const uint8_t c = g.get(i);
     if (c >= 'a' && c <= 'z') g.set(i, static_cast<uint8_t>(c - 'a' + 'A'));

@@ -424,6 +424,43 @@ TEST_F(LibcBadInputTest, SlowRangesTakeTheirBytesFromTheShare) {
   work_share_reset_for_tests();
 }
 
+// A text compared, searched or rewritten through the slow paths (the VU0 micro memory's 4 KiB of
+// letters, then the zero that unmapped space reads past them) takes a slow byte's cost for each
+// byte it walks, not a compared byte's in RAM: the share pays for it, or the walk has the result
+// of a text it was not given (not equal, not found, nothing changed).
+TEST_F(LibcBadInputTest, TextWalksThroughTheSlowPathsTakeASlowByteEach) {
+  constexpr uint32_t kSlow = 0x11000000, kLetters = 0x1000;
+  struct Case {
+    const char* name;
+    GuestFn fn;
+    uint32_t a1, a2;
+    uint32_t whole, cut;  // the results with the share's units and without them
+  };
+  const Case cases[] = {{"strcmp", game::strcmp, kSlow, 0, 0, 1},
+                        {"strncmp", game::strncmp, kSlow, 0xFFFFFFFF, 0, 1},
+                        {"strchr", game::strchr, 'b', 0, 0, 0},
+                        {"index", game::index, 'b', 0, 0, 0},
+                        {"strupr", game::strupr, 0, 0, kSlow, kSlow}};
+  constexpr uint64_t kBytes = kLetters + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t i = 0; i < kLetters; ++i) mem_write8(kSlow + i, 'a');
+    work_share_reset_for_tests();
+    work_share_open(kBytes * libc::kSlowByteUnits * 4);
+    EXPECT_EQ(call(c.fn, kSlow, c.a1, c.a2), c.whole);
+    EXPECT_GE(kBytes * libc::kSlowByteUnits * 4 - work_share_left(), kLetters * libc::kSlowByteUnits);
+    if (c.fn == game::strupr) {
+      EXPECT_EQ(mem_read8(kSlow + kLetters - 1), 'A');
+    }
+    for (uint32_t i = 0; i < kLetters; ++i) mem_write8(kSlow + i, 'a');
+    work_share_open(kLetters * libc::kSlowByteUnits / 2);
+    EXPECT_EQ(call(c.fn, kSlow, c.a1, c.a2), c.cut);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(mem_read8(kSlow + kLetters - 1), 'a');
+  }
+  work_share_reset_for_tests();
+}
+
 // A text copied into the slow paths (the VU0 memories' windows here) goes a byte at a time, each
 // at a slow byte's cost: the share pays for it, or nothing is copied.
 TEST_F(LibcBadInputTest, ATextCopiedThroughTheSlowPathsTakesASlowByteEach) {

@@ -297,12 +297,17 @@ constexpr uint32_t kSioTransmitBusy = 0x8000;
 constexpr int kSioPollLimit = 100000;
 }  // namespace
 
-// a0 = character: waits while the SIO transmitter is busy, then sends the byte.
+// a0 = character: waits while the SIO transmitter is busy, then sends the byte. The status is a
+// register the guest may write (its busy bit then stays set), so each poll of the wait takes a
+// poll's units (kIopPollUnits) from the frame's work share, and a share that cannot give one
+// ends the wait as the poll limit does: the byte is sent anyway.
 void kputchar(Ctx* ctx) {
   const uint8_t c = static_cast<uint8_t>(ctx->a0());
   // bound: a fixed table's size (the transmitter's kSioPollLimit polls)
-  for (int polls = 0; polls < kSioPollLimit && (mem_read32(kSioStatus) & kSioTransmitBusy); ++polls)
+  for (int polls = 0; polls < kSioPollLimit && (mem_read32(kSioStatus) & kSioTransmitBusy); ++polls) {
+    if (!work_take(kIopPollUnits, "kputchar")) break;
     spin_point(ctx, SDK_ENTRY(kputchar));
+  }
   mem_write8(kSioTransmit, c);
 }
 

@@ -320,11 +320,21 @@ TEST_F(Console, SerialOutputWaitsForTheTransmitterAndGivesUpAtItsLimit) {
   main_ctx.set_a0('K');
   call_game(&main_ctx, game::kputchar);
   EXPECT_EQ(mem_read32(0x1000F180) & 0xFF, static_cast<uint32_t>('K'));
-  // A transmitter that stays busy: the wait ends at its poll limit.
+  // A transmitter that stays busy: the wait ends at its poll limit, each poll taking a poll's
+  // units from the frame's work share; and where the share cannot give them, at once.
   mem_write32(0x1000F130, 0x8000);
   main_ctx.set_a0('L');
+  work_share_open();
+  const uint64_t taken = work_share_taken_total();
   call_game(&main_ctx, game::kputchar);
   EXPECT_EQ(mem_read32(0x1000F180) & 0xFF, static_cast<uint32_t>('L'));
+  EXPECT_GE(work_share_taken_total() - taken, uint64_t{100000} * kIopPollUnits);
+  work_share_open(10 * kIopPollUnits);
+  main_ctx.set_a0('M');
+  call_game(&main_ctx, game::kputchar);
+  EXPECT_EQ(mem_read32(0x1000F180) & 0xFF, static_cast<uint32_t>('M'));
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
 
   test::GameDoubles doubles;
   doubles.stub("kputchar");

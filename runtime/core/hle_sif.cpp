@@ -51,9 +51,18 @@ uint32_t round_up(uint32_t v, uint32_t unit) { return (v + unit - 1) & ~(unit - 
 bool game_server(uint32_t sid) { return sid >= kGameServerFirst && sid <= kGameServerLast; }
 
 // Zeroes a guest buffer, never past the end of guest RAM: a size the guest got wrong must
-// not take minutes nor wrap around onto low memory.
+// not take minutes nor wrap around onto low memory. In plain memory the zeros go at once;
+// elsewhere (the hardware's windows and registers, unmapped space) a byte at a time through the
+// slow paths, each taking a slow byte's units from the frame's work share first
+// (kFileSlowByteUnits), and a reply the share cannot give is not written.
 void zero_guest(uint32_t addr, uint32_t n) {
   n = std::min<uint32_t>(n, kGuestRamBytes - (addr & (kGuestRamBytes - 1)));
+  if (uint8_t* direct = guest_fast_span(addr, n)) {
+    count_host_bytes(n);
+    std::memset(direct, 0, n);
+    return;
+  }
+  if (!work_take(n, kFileSlowByteUnits, "a zero reply")) return;
   for (uint32_t k = 0; k < n; ++k) mem_write8(addr + k, 0);
 }
 

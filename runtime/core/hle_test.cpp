@@ -201,6 +201,50 @@ TEST_F(HleTest, ReceiveSizesStopAtTheEndOfGuestRam) {
   }
 }
 
+// A zero reply and a CD read whose buffer a damaged pointer puts off plain memory (VU1's data
+// window here) write a byte at a time through the slow paths: they take a slow byte's units each
+// from the frame's work share first, and one the share cannot give writes nothing.
+TEST_F(HleTest, RepliesAndCdReadsOffPlainMemoryTakeASlowByteEach) {
+  constexpr uint32_t kWindow = 0x1100C000, kBytes = 0x4000, kSectors = kBytes / 2048;
+  const uint32_t client = 0x00250000;
+  mem_write32(client + 16, 0x12345678);
+  struct Case {
+    const char* what;
+    GuestFn call;
+  };
+  const auto zero_reply = [](Ctx* c) {
+    c->set_a0(0x00250000);
+    c->set_a1(7);
+    c->set_r32(kT0, 0);
+    c->set_r32(kT1, kWindow);
+    c->set_r32(kT2, kBytes);
+    hle_sceSifCallRpc(c);
+  };
+  const auto cd_read = [](Ctx* c) {
+    c->set_a0(0);
+    c->set_a1(kSectors);
+    c->set_a2(kWindow);
+    hle_sceCdRead(c);
+  };
+  const Case cases[] = {{"a zero reply", +zero_reply}, {"a CD read", +cd_read}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (uint32_t k = 0; k < kBytes; k += 4) mem_write32(kWindow + k, 0xEEEEEEEEu);
+    work_share_reset_for_tests();
+    work_share_open(uint64_t{kBytes} * 4);
+    c.call(&ctx);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(mem_read32(kWindow), 0xEEEEEEEEu);
+    EXPECT_EQ(mem_read32(kWindow + kBytes - 4), 0xEEEEEEEEu);
+    work_share_open();
+    c.call(&ctx);
+    EXPECT_FALSE(work_share_spent());
+    EXPECT_GE(kWorkShareUnits - work_share_left(), uint64_t{kBytes} * kFileSlowByteUnits);
+    EXPECT_NE(mem_read32(kWindow + kBytes - 4), 0xEEEEEEEEu);
+  }
+  work_share_reset_for_tests();
+}
+
 TEST_F(HleTest, SoundDriverStreamStartIsAcknowledged) {
   const uint32_t callback = kGp + kGpVtEeIopCallBack, status = kGp + kGpEeStat + 0x40;
   mem_write32(callback, 0xF7);

@@ -93,6 +93,7 @@ int dma_channel_of_chcr(uint32_t a) {
 constexpr uint64_t kTimerRates[4] = {147456, 9216, 576, 15734};
 
 uint32_t timer_count(int timer) {
+  memory_detail::count_clock_register_read();
   const uint32_t mode = ee_register(0x10000010 + 0x800u * timer);
   return static_cast<uint32_t>((host_time_us() * kTimerRates[mode & 3]) / 1000) & 0xFFFF;
 }
@@ -174,7 +175,10 @@ uint32_t mmio_read32(uint32_t addr) {
     return ee_register(a);
   }
   if (is_gs_priv(a)) {
-    if ((a & 0x1FF8) == kCsrIndex) vsync_tick();
+    if ((a & 0x1FF8) == kCsrIndex) {
+      memory_detail::count_clock_register_read();
+      vsync_tick();
+    }
     const uint64_t word = gs_priv_word(a);
     return static_cast<uint32_t>((a & 4) ? word >> 32 : word);
   }
@@ -243,7 +247,10 @@ void mmio_write8(uint32_t addr, uint8_t value) {
 uint64_t mmio_read64(uint32_t addr) {
   const uint32_t a = map_address(addr);
   if (is_gs_priv(a)) {
-    if (a == reg::kGsCsr) vsync_tick();
+    if ((a & 0x1FF8) == kCsrIndex) {
+      memory_detail::count_clock_register_read();
+      vsync_tick();
+    }
     return gs_priv_word(a);
   }
   if (VuWindow w = vu_window(a); w.base) {

@@ -139,6 +139,25 @@ inline void count_access_at(uint32_t a, uint32_t bytes, bool write) {
   }
 }
 }  // namespace memory_detail
+// The measuring build counts apart the guest accesses that go through the slow paths above (a
+// hardware register, a VU memory window, unmapped space), once for each access an accessor
+// below makes there, so that a judge can see a walk whose steps cost a slow path's time while
+// it takes at a RAM step's rate; the product counts nothing.
+// Of those, the register reads that read the host's clock (a timer's count, the GS's CSR, whose
+// read passes a vertical blank that is due) are counted once more apart: each costs a clock
+// read besides the slow path's own work.
+namespace memory_detail {
+inline uint64_t g_slow_accesses = 0;
+inline uint64_t g_clock_register_reads = 0;
+inline void count_slow_access() {
+  if constexpr (kCountGuestAccesses) ++g_slow_accesses;
+}
+inline void count_clock_register_read() {
+  if constexpr (kCountGuestAccesses) ++g_clock_register_reads;
+}
+}  // namespace memory_detail
+inline uint64_t guest_slow_access_count() { return memory_detail::g_slow_accesses; }
+inline uint64_t guest_clock_register_read_count() { return memory_detail::g_clock_register_reads; }
 // Sets the access hook of the measuring build (null: none); elsewhere it is never called.
 inline void guest_accesses_note_to(void (*note)(uint32_t addr, uint32_t bytes, bool write)) {
   memory_detail::g_access_note = note;
@@ -195,51 +214,61 @@ inline uint64_t gs_local_access_count_here() { return 0; }
 inline uint8_t mem_read8(uint32_t a) {
   memory_detail::count_access_at(a, 1, false);
   if (const uint8_t* p = guest_fast_ptr(a)) return *p;
+  memory_detail::count_slow_access();
   return mmio_read8(a);
 }
 inline uint16_t mem_read16(uint32_t a) {
   memory_detail::count_access_at(a, 2, false);
   if (const uint8_t* p = guest_fast_ptr(a)) { uint16_t v; std::memcpy(&v, p, 2); return v; }
+  memory_detail::count_slow_access();
   return mmio_read16(a);
 }
 inline uint32_t mem_read32(uint32_t a) {
   memory_detail::count_access_at(a, 4, false);
   if (const uint8_t* p = guest_fast_ptr(a)) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+  memory_detail::count_slow_access();
   return mmio_read32(a);
 }
 inline uint64_t mem_read64(uint32_t a) {
   memory_detail::count_access_at(a, 8, false);
   if (const uint8_t* p = guest_fast_ptr(a)) { uint64_t v; std::memcpy(&v, p, 8); return v; }
+  memory_detail::count_slow_access();
   return mmio_read64(a);
 }
 inline void mem_read128(uint32_t a, uint8_t out[16]) {
   memory_detail::count_access_at(a, 16, false);
   if (const uint8_t* p = guest_fast_ptr(a)) { std::memcpy(out, p, 16); return; }
+  memory_detail::count_slow_access();
   mmio_read128(a, out);
 }
 inline void mem_write8(uint32_t a, uint8_t v) {
   memory_detail::count_access_at(a, 1, true);
   if (uint8_t* p = guest_fast_ptr(a)) { *p = v; return; }
+  memory_detail::count_slow_access();
   mmio_write8(a, v);
 }
 inline void mem_write16(uint32_t a, uint16_t v) {
   memory_detail::count_access_at(a, 2, true);
   if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, &v, 2); return; }
+  memory_detail::count_slow_access();
   mmio_write16(a, v);
 }
 inline void mem_write32(uint32_t a, uint32_t v) {
   memory_detail::count_access_at(a, 4, true);
   if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, &v, 4); return; }
+  memory_detail::count_slow_access();
   mmio_write32(a, v);
 }
 inline void mem_write64(uint32_t a, uint64_t v) {
   memory_detail::count_access_at(a, 8, true);
   if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, &v, 8); return; }
+  memory_detail::count_slow_access();
   mmio_write64(a, v);
 }
 inline void mem_write128(uint32_t a, const uint8_t in[16]) {
   memory_detail::count_access_at(a, 16, true);
   if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, in, 16); return; }
+  memory_detail::count_slow_access();
   mmio_write128(a, in);
 }
 inline float mem_read_f32(uint32_t a) { return bits_float(mem_read32(a)); }

@@ -31,6 +31,42 @@ TEST_F(MemoryTest, AccessesAreCountedOnlyInAMeasuringBuild) {
   EXPECT_EQ(guest_access_count() - before, kCountGuestAccesses ? 4u : 0u);
 }
 
+// Each guest access that goes through the slow paths counts once apart, whatever the accessor
+// does there (a byte written is a word read and written back; a quadword four words), and a
+// register read that reads the clock (a timer's count, CSR in any of its widths) once more apart.
+TEST_F(MemoryTest, SlowPathAccessesAreCountedApartOnlyInAMeasuringBuild) {
+  uint8_t q[16] = {};
+  struct Case {
+    const char* what;
+    void (*access)(uint8_t* q);
+    uint64_t slow, clock_reads;
+  };
+  const Case cases[] = {
+      {"a word of RAM", [](uint8_t*) { mem_write32(0x00100000, 1); }, 0, 0},
+      {"a halfword of the scratchpad", [](uint8_t*) { (void)mem_read16(0x70000010); }, 0, 0},
+      {"a quadword of a RAM mirror", [](uint8_t* v) { mem_write128(0x20100010, v); }, 0, 0},
+      {"a word of VU1's data window", [](uint8_t*) { (void)mem_read32(0x1100C000); }, 1, 0},
+      {"a byte written to VU0's micro window", [](uint8_t*) { mem_write8(0x11000003, 7); }, 1, 0},
+      {"a quadword read of VU1's micro window", [](uint8_t* v) { mem_read128(0x11008010, v); }, 1, 0},
+      {"a byte written to unmapped space", [](uint8_t*) { mem_write8(0x40000001, 1); }, 1, 0},
+      {"a quadword written to unmapped space", [](uint8_t* v) { mem_write128(0x40000010, v); }, 1, 0},
+      {"a register word", [](uint8_t*) { (void)mem_read32(reg::kVif1Stat); }, 1, 0},
+      {"a timer's mode", [](uint8_t*) { (void)mem_read32(reg::kT0Mode); }, 1, 0},
+      {"a timer's count", [](uint8_t*) { (void)mem_read32(reg::kT0Count); }, 1, 1},
+      {"a timer's count as a halfword", [](uint8_t*) { (void)mem_read16(0x10000800); }, 1, 1},
+      {"CSR as a word", [](uint8_t*) { (void)mem_read32(reg::kGsCsr); }, 1, 1},
+      {"CSR as a doubleword", [](uint8_t*) { (void)mem_read64(reg::kGsCsr); }, 1, 1},
+      {"CSR's upper word", [](uint8_t*) { (void)mem_read32(reg::kGsCsr + 4); }, 1, 1},
+      {"CSR written", [](uint8_t*) { mem_write32(reg::kGsCsr, 0); }, 1, 0},
+  };
+  for (const Case& c : cases) {
+    const uint64_t slow = guest_slow_access_count(), clock_reads = guest_clock_register_read_count();
+    c.access(q);
+    EXPECT_EQ(guest_slow_access_count() - slow, kCountGuestAccesses ? c.slow : 0u) << c.what;
+    EXPECT_EQ(guest_clock_register_read_count() - clock_reads, kCountGuestAccesses ? c.clock_reads : 0u) << c.what;
+  }
+}
+
 TEST_F(MemoryTest, RamAndScratchpadBounds) {
   EXPECT_NE(guest_fast_ptr(0x01FFFFFF), nullptr);
   EXPECT_EQ(guest_fast_ptr(0x02000000), nullptr);

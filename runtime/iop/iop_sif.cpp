@@ -141,8 +141,10 @@ uint32_t copy_bytes(uint32_t ee, uint32_t iop, uint32_t n, bool* reported) {
       report_unanswered(reported, iop, n);
       uint32_t step = blank;
       if (!kToIop) {
+        // Zeros into guest space off RAM go a byte at a time through the slow paths, at a routed
+        // byte's units.
         step = ee_at ? std::min(blank, guest_fast_run(ee)) : 1;
-        if (!pay_block(step)) break;
+        if (!(ee_at ? pay_block(step) : work_take(kRoutedByteUnits, kCopyRoutine))) break;
         if (ee_at) std::memset(ee_at, 0, step);
         else mem_write8(ee, 0);
       }

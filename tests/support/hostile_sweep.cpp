@@ -537,6 +537,11 @@ uint64_t g_share_units = kCallShareUnits;
 uint64_t g_accesses_at_start = 0;
 uint64_t g_given_at_start = 0;
 uint64_t call_accesses() { return guest_access_count() - g_accesses_at_start; }
+// The accesses of them through the slow paths, and the clock register reads among those.
+uint64_t g_slow_at_start = 0;
+uint64_t g_clock_reads_at_start = 0;
+uint64_t call_slow_accesses() { return guest_slow_access_count() - g_slow_at_start; }
+uint64_t call_clock_reads() { return guest_clock_register_read_count() - g_clock_reads_at_start; }
 // What the shares gave the call's takes: a take its share could not give pays for nothing (the
 // walk ends there), so a call that spends its share is judged by what it was given.
 uint64_t call_units_taken() { return work_share_given_total() - g_given_at_start; }
@@ -563,6 +568,35 @@ void report_uncharged() {
            static_cast<unsigned long long>(call_accesses()), static_cast<unsigned long long>(call_own_units()),
            static_cast<unsigned long long>(kUnchargedFloor), static_cast<unsigned long long>(kUnchargedAccessesPerUnit));
   report_finding(FindingKind::kUncharged, detail);
+}
+// Whether the call's slow-path accesses so far cost more than the units it took pay for
+// (kSlowUnpaidFloorUnits, kSlowUnitsPastTaken).
+bool call_slow_unpaid() {
+  if constexpr (!kCountGuestAccesses) return false;
+  const uint64_t units = call_own_units();
+  const uint64_t allowed = units > (UINT64_MAX - kSlowUnpaidFloorUnits) / kSlowUnitsPastTaken
+                               ? UINT64_MAX
+                               : kSlowUnpaidFloorUnits + units * kSlowUnitsPastTaken;
+  return slow_path_units(call_slow_accesses(), call_clock_reads()) > allowed;
+}
+void report_slow_unpaid() {
+  char detail[300];
+  snprintf(detail, sizeof(detail),
+           "slow-path accesses no unit paid for: %llu slow-path accesses, %llu of them clock register reads, cost "
+           "%llu units at %llu an access and %llu more a clock read, for %llu units taken (more than %llu + %llu "
+           "times the units taken)",
+           static_cast<unsigned long long>(call_slow_accesses()), static_cast<unsigned long long>(call_clock_reads()),
+           static_cast<unsigned long long>(slow_path_units(call_slow_accesses(), call_clock_reads())),
+           static_cast<unsigned long long>(kSlowAccessUnits), static_cast<unsigned long long>(kClockRegisterReadUnits),
+           static_cast<unsigned long long>(call_own_units()), static_cast<unsigned long long>(kSlowUnpaidFloorUnits),
+           static_cast<unsigned long long>(kSlowUnitsPastTaken));
+  report_finding(FindingKind::kUncharged, detail);
+}
+// The call's judges by count so far: its accesses, then its slow-path accesses, against the
+// units it took.
+void judge_call_counts() {
+  if (call_uncharged()) report_uncharged();
+  if (call_slow_unpaid()) report_slow_unpaid();
 }
 
 // The count judge of stretches (runtime/core/work_share.h): a stretch of the call between two
@@ -629,12 +663,12 @@ void report_if_slow() {
   char line[400];
   snprintf(line, sizeof(line),
            "SWEEP SLOW %s %s seed %llu: %lld ms of processor time, %llu units taken%s, %llu of them by stand-ins; "
-           "%lld us unpaid at most, after the takes of %s; %llu guest accesses\n",
+           "%lld us unpaid at most, after the takes of %s; %llu guest accesses, %llu through the slow paths\n",
            g_current_folder, g_current_name, static_cast<unsigned long long>(g_seed), static_cast<long long>(ms),
            static_cast<unsigned long long>(call_units_taken()), work_share_spent() ? " (the share spent)" : "",
            static_cast<unsigned long long>(g_stand_in_units),
            static_cast<long long>(deepest.used_ns / 1000), deepest.routine ? deepest.routine : "the share's start",
-           static_cast<unsigned long long>(call_accesses()));
+           static_cast<unsigned long long>(call_accesses()), static_cast<unsigned long long>(call_slow_accesses()));
   if (write(g_slow_fd, line, strlen(line)) < 0) {}
 }
 
@@ -742,7 +776,7 @@ void on_budget(int sig, siginfo_t* info, void* uc) {
   }
   // The count as stored so far (a loop that calls nothing may hold it in a register): where it
   // already says why, the finding is the uncharged walk.
-  if (call_uncharged()) report_uncharged();
+  judge_call_counts();
   report_finding(FindingKind::kHang, detail);
 }
 
@@ -879,7 +913,7 @@ void count_call() {
     ++g_calls_past_share;
     if (calls_past_budget() && g_call_budget_ends) report_finding(FindingKind::kCallBudget, "more calls than the budget past the share's end");
   }
-  if (call_uncharged()) report_uncharged();  // found at the walk's next call, before it costs its second
+  judge_call_counts();  // found at the walk's next call, before it costs its second
 }
 
 void hostile_callee(Ctx* ctx) {
@@ -1219,6 +1253,8 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   // A call stands for one frame: the walks it makes take from a share of their own.
   work_share_open(g_share_units);
   g_accesses_at_start = guest_access_count();
+  g_slow_at_start = guest_slow_access_count();
+  g_clock_reads_at_start = guest_clock_register_read_count();
   g_given_at_start = work_share_given_total();
   if (sweep_counts_accesses()) work_share_set_stretch_judge(&on_uncharged_stretch);
   if (sweep_counts_accesses()) stretch_where_start();
@@ -1265,7 +1301,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     snprintf(detail, sizeof(detail), "write at guest %08X", static_cast<uint32_t>(at));
     report_finding(FindingKind::kLowWrite, detail);
   }
-  if (call_uncharged()) report_uncharged();
+  judge_call_counts();
   if (timed) judge_row_unpaid(seed);
   if (calls_past_budget()) {  // a call the budget did not end: it returned
     char detail[192];

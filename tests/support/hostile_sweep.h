@@ -97,7 +97,8 @@ enum class FindingKind {
   kCallBudget,  // the call went on calling past its share's end, more calls than the budget (a walk that does not end)
   kLowWrite,    // a write into the kernel's low memory (below kLowMemoryEnd)
   kFatal,       // the runtime stopped the program (FATAL) or ended it after an error it said
-  kUncharged,   // a build that counts guest accesses: the call's accesses far exceed the units it took
+  kUncharged,   // a build that counts guest accesses: the call's accesses, or what its slow-path accesses
+                // cost, far exceed the units it took
 };
 const char* finding_kind_name(FindingKind kind);
 // The kind named (as finding_kind_name gives it); kNone for an unknown name.
@@ -206,6 +207,32 @@ int sweep_time_budget_ms(int asked_ms, double margin, uint64_t units);
 // small steps) by.
 constexpr uint64_t kUnchargedAccessesPerUnit = 8;
 constexpr uint64_t kUnchargedFloor = uint64_t{1} << 24;
+// The judge of slow-path work by count (a build that counts guest accesses, runtime/core/memory.h
+// guest_slow_access_count): an access through the slow paths (a hardware register, a VU memory
+// window, unmapped space) costs several times one of RAM, so a walk that a damaged pointer sends
+// there while it takes at its RAM rate takes a part of its cost, which the count of all accesses
+// (eight a unit) does not see. The call's slow-path accesses cost kSlowAccessUnits each, and each
+// of them that reads the host's clock (a timer's count, the GS's CSR) kClockRegisterReadUnits
+// more; what they cost past kSlowUnpaidFloorUnits and kSlowUnitsPastTaken times the units the
+// call took itself is slow-path work no unit paid for. The rates are the dearest shapes' of
+// bench/core_bench.cpp BM_SlowPathAccess, pinned beside a load of 90, three runs: a byte written
+// through a VU memory window (a word read and written back) 6.0-7.3 ns, rounded to 7 (a word
+// read there 3.8-4.1 ns, a byte written to unmapped space 4.1-4.2, a word read over the EE
+// registers' image 2.7-3.1); a timer's count polled 26.6-28.1 ns, CSR 25.2-26.5, 24 more than
+// an access. So a walk charged at its slow-path rate (the start-up library's copies take 16
+// units a step through the windows, the C library's blocks 12 a byte) stays well inside twice
+// its units, and one charged at a RAM step's 1-5 units a step is found once its slow-path work
+// passes the floor. The floor is bounded work that takes nothing: a block of the C library's
+// that is never charged (4 KiB through the slow paths both ways, 8192 accesses) and a few
+// register polls.
+constexpr uint64_t kSlowAccessUnits = 7;
+constexpr uint64_t kClockRegisterReadUnits = 24;
+constexpr uint64_t kSlowUnpaidFloorUnits = uint64_t{1} << 17;
+constexpr uint64_t kSlowUnitsPastTaken = 2;
+// What `slow` slow-path accesses cost, `clock_reads` of them register reads of the host's clock.
+constexpr uint64_t slow_path_units(uint64_t slow, uint64_t clock_reads) {
+  return slow * kSlowAccessUnits + clock_reads * kClockRegisterReadUnits;
+}
 // The judge of a function's calls together (the builds that judge processor time,
 // tests/support/work_time_judge.h): one call's walk that takes nothing may stay under the
 // judge's floor (a text to memory's end is 16 ms), but the sweep reaches it at many seeds. The

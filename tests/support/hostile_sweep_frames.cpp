@@ -552,6 +552,7 @@ void run_seed_in_child(Ctx* ctx, const std::vector<uint64_t>& seeds, const Frame
   stretch_where_start();
   for (g_frame = 0; g_frame < o.frames; ++g_frame) {
     const uint64_t accesses0 = guest_access_count() + gs_local_access_count();
+    const uint64_t slow0 = guest_slow_access_count(), clock_reads0 = guest_clock_register_read_count();
     // The frame's units, whatever shares it opened (a blank it waits for twice opens another):
     // what they gave its takes, a take they could not give paying for nothing.
     const uint64_t taken0 = work_share_given_total();
@@ -601,6 +602,17 @@ void run_seed_in_child(Ctx* ctx, const std::vector<uint64_t>& seeds, const Frame
       char detail[160];
       snprintf(detail, sizeof(detail), "frame %d: %llu guest and GS accesses for %llu units taken", g_frame,
                static_cast<unsigned long long>(accesses), static_cast<unsigned long long>(units));
+      child_finding(FindingKind::kUncharged, detail);
+    }
+    // Its slow-path accesses at their measured rates, against twice its units (hostile_sweep.h).
+    const uint64_t slow = guest_slow_access_count() - slow0, clock_reads = guest_clock_register_read_count() - clock_reads0;
+    if (kCountGuestAccesses && slow_path_units(slow, clock_reads) > kSlowUnpaidFloorUnits + kSlowUnitsPastTaken * units) {
+      char detail[240];
+      snprintf(detail, sizeof(detail),
+               "frame %d: slow-path accesses no unit paid for: %llu slow-path accesses, %llu of them clock register "
+               "reads, cost %llu units, for %llu units taken",
+               g_frame, static_cast<unsigned long long>(slow), static_cast<unsigned long long>(clock_reads),
+               static_cast<unsigned long long>(slow_path_units(slow, clock_reads)), static_cast<unsigned long long>(units));
       child_finding(FindingKind::kUncharged, detail);
     }
     if (!went_on) {
