@@ -190,7 +190,7 @@ struct Saver {
   // size (a card call, a path built, the icon record cleared and filled, the image filled by
   // mc_save_set, which takes for itself) and runs whole whatever the share gives; it takes
   // what it costs, the dearest step's: about 1,000 guest accesses, the icon record's 964
-  // bytes cleared and its texts copied (8 accesses a unit, with room for the card call's own).
+  // bytes cleared and its texts copied (4 accesses a unit, with room for the card call's own).
   template <typename StepFn>
   uint32_t drive(const char* function, const GuestGlobal<int32_t>& step, StepFn run_step) {
     int32_t failed_at = -1;
