@@ -54,20 +54,9 @@ TEST_F(CountAllowance, IsTwiceTheDearestCountedWalkAsThisTreeChargesIt) {
   EXPECT_GT(3 * dearest, c.allowed()) << which;
 }
 
-// A copy of a text of the dearest kind, byte by byte through counted accesses (a scan of the
-// source, then a read and a write a byte): 3 accesses a byte, charged a block at a time at
-// `charge` of its cost, its cost being the dearest calibrating walk's accesses a unit.
+// A copy of the dearest kind (3 counted accesses a byte) over 1 MiB.
 constexpr const char* kFixtureCopy = "the count judges' test copy";
-constexpr uint32_t kFrom = 0x00200000, kTo = 0x00600000, kCopyBytes = 0x00100000, kBlock = 4096;
-void copy_charged_at(double charge, double dearest_a_unit) {
-  const auto units = static_cast<uint64_t>(charge * 3.0 * kBlock / dearest_a_unit);
-  volatile uint32_t sink = 0;
-  for (uint32_t at = 0; at < kCopyBytes; at += kBlock) {
-    work_take(units, kFixtureCopy);
-    for (uint32_t i = 0; i < kBlock; ++i) sink = sink + mem_read8(kFrom + at + i);
-    for (uint32_t i = 0; i < kBlock; ++i) mem_write8(kTo + at + i, mem_read8(kFrom + at + i));
-  }
-}
+void copy_charged_at(double charge) { test::count_judge_test_copy(charge, kFixtureCopy, 0x00200000, 0x00600000, 0x00100000); }
 
 std::string g_found;
 void note(const UnchargedStretch& s) {
@@ -87,7 +76,7 @@ TEST_F(CountAllowance, TheStretchJudgeFindsTheDearestKindChargedAtAQuarterAndPas
     work_share_open();
     work_share_stretch_restart();
     work_share_set_stretch_judge(&note);
-    copy_charged_at(k.charge, c.dearest_accesses_a_unit);
+    copy_charged_at(k.charge);
     work_share_stretch_restart();
     work_share_set_stretch_judge(nullptr);
     EXPECT_EQ(!g_found.empty(), k.found) << "charged at " << k.charge << ": " << g_found;

@@ -1070,14 +1070,7 @@ TEST_F(HostileSweepHarness, ACountingBuildFindsAnUnchargedStretchInACallThatTook
 // at its cost passes every seed, and charged at a quarter of it is found.
 double g_copy_charge = 1.0;
 void copies_a_text_charged_at_its_part(Ctx*) {
-  constexpr uint32_t kFrom = 0x00200000, kTo = 0x00A00000, kBytes = 0x00400000, kBlock = 4096;
-  const auto units = static_cast<uint64_t>(g_copy_charge * 3.0 * kBlock / count_judge_calibrate_once().dearest_accesses_a_unit);
-  volatile uint32_t sink = 0;
-  for (uint32_t at = 0; at < kBytes; at += kBlock) {
-    work_take(units, "the sweep's test copy");
-    for (uint32_t i = 0; i < kBlock; ++i) sink = sink + mem_read8(kFrom + at + i);
-    for (uint32_t i = 0; i < kBlock; ++i) mem_write8(kTo + at + i, mem_read8(kFrom + at + i));
-  }
+  count_judge_test_copy(g_copy_charge, "the sweep's test copy", 0x00200000, 0x00A00000, 0x00400000);
 }
 
 TEST_F(HostileSweepHarness, ACountingBuildFindsTheDearestKindOfWalkChargedAtAQuarterOfItsCost) {

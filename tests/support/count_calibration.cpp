@@ -156,6 +156,18 @@ CountCalibration count_judge_calibrate_once() {
   return g_calibration;
 }
 
+void count_judge_test_copy(double charge, const char* routine, uint32_t from, uint32_t to, uint32_t bytes) {
+  constexpr uint32_t kBlock = 4096;
+  const double dearest = count_judge_calibrate_once().dearest_accesses_a_unit;
+  const auto units = static_cast<uint64_t>(charge * 3.0 * kBlock / (dearest > 0 ? dearest : 1.0));
+  volatile uint32_t sink = 0;
+  for (uint32_t at = 0; at + kBlock <= bytes; at += kBlock) {
+    work_take(units, routine);
+    for (uint32_t i = 0; i < kBlock; ++i) sink = sink + mem_read8(from + at + i);
+    for (uint32_t i = 0; i < kBlock; ++i) mem_write8(to + at + i, mem_read8(from + at + i));
+  }
+}
+
 double count_judge_accesses_a_unit() {
   return static_cast<double>(work_share_accesses_a_unit()) / static_cast<double>(kAccessSixteenths);
 }

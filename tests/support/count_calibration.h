@@ -62,4 +62,10 @@ const CountedWalk* count_calibrating_walks(uint32_t bytes, int* count);
 // to guest memory and opens a fresh share after it). 0 where the walk took nothing.
 double counted_walk_accesses_a_unit(const CountedWalk& walk, uint32_t bytes);
 
+// A walk of the dearest kind for the judges' own tests: a copy of `bytes` (a multiple of 4 KiB)
+// from `from` to `to` byte by byte through counted accesses (a scan of each 4 KiB block, then a
+// read and a write a byte: 3 accesses a byte), each block taking `charge` of its cost from the
+// open share as `routine`, its cost at the dearest calibrating walk's accesses a unit.
+void count_judge_test_copy(double charge, const char* routine, uint32_t from, uint32_t to, uint32_t bytes);
+
 }  // namespace gm3::test
