@@ -37,6 +37,7 @@
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
+#include "tests/support/count_calibration.h"
 #include "tests/support/hostile_sweep.h"
 #include "tests/support/hostile_sweep_frames.h"
 #include "tests/support/hostile_sweep_where.h"
@@ -1120,11 +1121,42 @@ TEST_F(HostileSweepHarness, ACountingBuildFindsAnUnchargedStretchInACallThatTook
   o.share_units = kWorkShareUnits;
   o.time_budget_ms = 600000;  // a generous alarm: the count, not the clock, judges
   // The whole call's count would let it by.
-  static_assert(40'000'000 < kUnchargedFloor + kUnchargedAccessesPerUnit * 900'000'000);
+  count_judge_calibrate_once();
+  ASSERT_LT(uint64_t{40'000'000}, kUnchargedFloor + count_judge_allowed(900'000'000));
   const std::vector<Finding> found =
       sweep_function({"test", "fixture", &reads_between_takes_after_a_charged_walk, false}, o);
   ASSERT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{{"uncharged", 0}}));
   EXPECT_NE(found[0].detail.find(kTestView), std::string::npos) << found[0].detail;
+}
+
+// The count judges' allowance comes from the dearest charged walk as this tree charges it
+// (tests/support/count_calibration.h): a copy of that kind, 3 counted accesses a byte, charged
+// at its cost passes every seed, and charged at a quarter of it is found.
+double g_copy_charge = 1.0;
+void copies_a_text_charged_at_its_part(Ctx*) {
+  count_judge_test_copy(g_copy_charge, "the sweep's test copy", 0x00200000, 0x00A00000, 0x00400000);
+}
+
+TEST_F(HostileSweepHarness, ACountingBuildFindsTheDearestKindOfWalkChargedAtAQuarterOfItsCost) {
+  if (!sweep_counts_accesses()) GTEST_SKIP() << "this build counts no guest accesses (GM3_COUNT_GUEST_ACCESSES)";
+  ASSERT_NE(count_judge_calibrate_once().dearest, nullptr) << "the count judges' calibration was not measured";
+  SweepOptions o;
+  o.seeds = 2;
+  o.share_units = kWorkShareUnits;
+  o.time_budget_ms = 0;  // untimed: the count alone judges (the copy is bounded)
+  const struct {
+    double charge;
+    std::vector<std::pair<std::string, uint64_t>> expected;
+  } cases[] = {{1.0, {}}, {0.25, {{"uncharged", 0}, {"uncharged", 1}}}};
+  for (const auto& c : cases) {
+    g_copy_charge = c.charge;
+    const std::vector<Finding> found = sweep_function({"test", "fixture", &copies_a_text_charged_at_its_part, false}, o);
+    EXPECT_EQ(kinds_and_seeds(found), c.expected) << "charged at " << c.charge << ": " << (found.empty() ? "" : found[0].detail);
+    if (!found.empty()) {
+      EXPECT_NE(found[0].detail.find("the sweep's test copy"), std::string::npos) << found[0].detail;
+    }
+  }
+  g_copy_charge = 1.0;
 }
 
 // With the switch on, the finding says where the walk ran: the host call stack at its first
@@ -1383,10 +1415,11 @@ void reads_past_the_allowance_taking_nothing(Ctx*) {
 TEST_F(HostileSweepHarness, ACountingBuildFindsReadsUnderOneCallsFloorByTheirSumOverTheSeeds) {
   if (!sweep_counts_accesses()) GTEST_SKIP() << "this build counts no guest accesses (GM3_COUNT_GUEST_ACCESSES)";
   // The seed whose call takes the sum past its floor: several calls, each under every one-call floor.
-  constexpr uint64_t kPast = kSumReads - kCallAccessAllowance - kUnchargedAccessesPerUnit;
-  constexpr uint64_t kFoundAt = kRowAccessFloor / kPast;
-  static_assert(kSumReads < kUnchargedFloor && kSumStretchReads < kStretchFloor && kSumReads > kCallAccessAllowance &&
-                kPast * kFoundAt <= kRowAccessFloor && kPast * (kFoundAt + 1) > kRowAccessFloor && kFoundAt >= 8);
+  count_judge_calibrate_once();
+  const uint64_t kPast = kSumReads - kCallAccessAllowance - count_judge_allowed(1);
+  const uint64_t kFoundAt = kRowAccessFloor / kPast;
+  static_assert(kSumReads < kUnchargedFloor && kSumStretchReads < kStretchFloor && kSumReads > kCallAccessAllowance);
+  ASSERT_TRUE(kPast * kFoundAt <= kRowAccessFloor && kPast * (kFoundAt + 1) > kRowAccessFloor && kFoundAt >= 8) << kPast;
   SweepOptions o;
   o.seeds = static_cast<int>(kFoundAt) + 3;
   o.time_budget_ms = 600000;  // a generous alarm: the count, not the clock, judges
@@ -1445,8 +1478,9 @@ void reads_20_words_taking_their_cost_and_calls_a_callee_a_step(Ctx* ctx) {
 }
 
 TEST_F(HostileSweepHarness, AStandInsUnitsPayForNoneOfTheWalkThatCallsIt) {
-  static_assert(kStepsWithACallee < kCallBudget && 20 * kStepsWithACallee > kCallAccessAllowance &&
-                20 <= 100 * kUnchargedAccessesPerUnit);
+  static_assert(kStepsWithACallee < kCallBudget && 20 * kStepsWithACallee > kCallAccessAllowance);
+  count_judge_calibrate_once();
+  ASSERT_LE(uint64_t{20}, count_judge_allowed(100));
   SweepOptions o;
   o.seeds = 16;
   o.time_budget_ms = 600000;  // a generous alarm: the judges, not the budget, find it

@@ -190,8 +190,8 @@ void gaProjectScreen(Ctx* ctx) {
     // At most 32,767 pairs (the count's bytes masked to 20 bits). Were this take gone, the other
     // one below would still take 95 units every second pair: the pairs left unpaid, at most
     // 16,384 of 4 accesses and 95 ns, are 65,536 accesses and 1.6 ms a call,
-    // below every judge's floor (8 accesses a unit of the other take's 1.56 million units;
-    // 4 million units of time a call).
+    // below every judge's floor (the count judges' allowance, about 6 accesses a unit, of the
+    // other take's 1.56 million units; 4 million units of time a call).
     if (in == end || !work_take(kProjectPairUnits, "gaProjectScreen")) return;
     vu0_call_micro(ctx, 0x1C0);
     ctx->vf[9] = load_qword(in + 48);

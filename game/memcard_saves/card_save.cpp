@@ -2,6 +2,8 @@
 // save, creating the save folder with its icons, data file and icon.sys, or overwriting the
 // data file of a save already on the card. Each routine runs to its end inside its call,
 // waiting a frame whenever the card refuses a request.
+#include <algorithm>
+
 #include "game/functions.h"
 #include "game/libc/guest_bytes.h"
 #include "game/main/game_state.h"
@@ -190,7 +192,7 @@ struct Saver {
   // size (a card call, a path built, the icon record cleared and filled, the image filled by
   // mc_save_set, which takes for itself) and runs whole whatever the share gives; it takes
   // what it costs, the dearest step's: about 1,000 guest accesses, the icon record's 964
-  // bytes cleared and its texts copied (8 accesses a unit, with room for the card call's own).
+  // bytes cleared and its texts copied (4 accesses a unit, with room for the card call's own).
   template <typename StepFn>
   uint32_t drive(const char* function, const GuestGlobal<int32_t>& step, StepFn run_step) {
     int32_t failed_at = -1;
@@ -275,9 +277,15 @@ bool store_clear_template(Ctx* ctx, GuestAddr slot) {
                  loaded, mcFile_ID.get());
   } else {
     // A save record's copy (67,088 bytes) is fixed work of the save, run whole: it takes what it
-    // costs, so that the share sees it paid.
-    (void)libc::take_bytes(save_record::kBytes, libc::kCopyBytesAUnit, "mc_save_set");
-    copy_bytes(slot, game_end_clear_buff.get(), save_record::kBytes);
+    // costs, so that the share sees it paid: a block's cost where both records lie in memory, and
+    // each byte's through the slow paths where the template's buffer lies behind them (the
+    // hardware's windows: at most their 64 KiB of it, a byte at a time).
+    const GuestAddr from = game_end_clear_buff.get();
+    const libc::GuestBytes d = libc::guest_bytes_at(slot, save_record::kBytes);
+    const libc::GuestBytes s = libc::guest_bytes_at(from, save_record::kBytes);
+    (void)libc::take_block_over(d.host != nullptr && s.host != nullptr, std::min(d.n, s.n), libc::kCopyBytesAUnit,
+                                "mc_save_set");
+    copy_bytes(slot, from, save_record::kBytes);
     mem_write32(slot + save_record::kSaveCount, 1);
     mem_write32(slot + save_record::kProgressTime, 0);
     call_game_args(ctx, McRegisterEvent, 157, 1);

@@ -18,6 +18,7 @@
 #endif
 
 #include "game/functions.h"
+#include "game/libc/guest_bytes.h"
 #include "game/main/game_state.h"
 #include "game/main/life_cycle.h"
 #include "game/main/main_loop.h"
@@ -488,6 +489,20 @@ TEST_F(SaveSetTest, GameClearSaveStoresTheTemplateSlotAndTheBonusFlag) {
   EXPECT_TRUE(doubles.calls_of("data_save_set").empty());
   EXPECT_EQ(log.count("no slot of the data file"), 1);
   EXPECT_EQ(ctx.v0(), 1u);
+}
+
+// A template's buffer that lies behind the slow paths (a damaged heap's answer: the VU's memory
+// windows) is copied a byte at a time, as much of it as the window reaches: the copy takes each
+// byte's cost, not a block's.
+TEST_F(SaveSetTest, AGameClearTemplateBehindTheSlowPathsTakesEachBytesCost) {
+  alloc_result = 0x11000000;
+  doubles.stub("FlLoad", [](Ctx* c, test::RecordedCall&) { c->set_v0(save_record::kBytes); });
+  mcFile_ID = 2;
+  test::LogCapture log;
+  const uint64_t given = work_share_given_total();
+  call_game_args(&ctx, mc_save_set, 1);
+  EXPECT_GE(work_share_given_total() - given, libc::kSlowByteUnits * libc::kSlowReach);
+  EXPECT_EQ(ctx.v0(), 0u) << "the slot took the save";
 }
 
 // A data file whose file word names slot 8 to 15 leaves mcFile_ID there after the open: the

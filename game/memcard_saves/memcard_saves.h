@@ -9,7 +9,7 @@ namespace gm3::game::memcard {
 
 // A step of the card work of a save or a read: a card call and its sync, a path built, a
 // record cleared and filled; the dearest, a save's icon record, about 1,000 guest accesses
-// (its 964 bytes cleared and its texts copied), at 8 accesses a unit with room for the card
+// (its 964 bytes cleared and its texts copied), at 4 accesses a unit with room for the card
 // call's own. Such a step runs whole whatever the share gives and takes what it costs.
 inline constexpr uint64_t kCardStepUnits = 250;
 

@@ -54,6 +54,15 @@ namespace {
 void (*g_stretch_judge)(const UnchargedStretch&) = nullptr;
 }  // namespace
 
+namespace work_share_detail {
+uint64_t g_access_sixteenths = kStretchAccessesPerUnit * kAccessSixteenths;
+}  // namespace work_share_detail
+
+void work_share_set_accesses_a_unit(uint64_t sixteenths) {
+  work_share_detail::g_access_sixteenths = sixteenths != 0 ? sixteenths : 1;
+}
+uint64_t work_share_accesses_a_unit() { return work_share_detail::g_access_sixteenths; }
+
 #ifdef GM3_COUNT_GUEST_ACCESSES
 namespace work_share_detail {
 Stretch g_stretch;

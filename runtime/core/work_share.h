@@ -68,14 +68,33 @@ uint64_t opened_count();
 // The measuring build (GM3_COUNT_GUEST_ACCESSES) judges the work between takes by its count of
 // accesses (guest memory and the GS's local memory, runtime/core/memory.h): a stretch is what
 // the calling thread does from one routine's first take of a run of takes to the next take of
-// another routine, and it may make kStretchFloor accesses plus kStretchAccessesPerUnit for each
+// another routine, and it may make kStretchFloor accesses plus the count allowance for each
 // unit its takes and the take that ends it took (either may pay for the work between them);
 // each routine's stretches of a share, added up, may make as many for the units they were
 // judged by. A stretch past that is a walk that does not take its cost (the
 // routine named is the one whose take it followed): the judge a test installs hears of it at
 // the take that ends it, or at the next take of the same run once it is past. The product build
 // counts nothing and judges nothing.
+//
+// The count allowance a unit is measured by the process that judges, before it judges: twice
+// the accesses a unit of the dearest walks as this tree charges them (a harness's calibration
+// sets it); kStretchAccessesPerUnit until something sets it.
 inline constexpr uint64_t kStretchAccessesPerUnit = 8;
+// The allowance is held in sixteenths of an access, so that a calibration of 3.1 accesses a unit
+// at twice that allows 6.25, not a rounded 7 or 6.
+inline constexpr uint64_t kAccessSixteenths = 16;
+// The count allowance a unit in sixteenths of an access (at least 1): the one every count judge
+// uses, this stretch judge and a harness's judges of a call, a frame and a function's calls.
+void work_share_set_accesses_a_unit(uint64_t sixteenths);
+uint64_t work_share_accesses_a_unit();
+namespace work_share_detail {
+extern uint64_t g_access_sixteenths;
+}  // namespace work_share_detail
+// `units` at that allowance, in accesses (saturated at UINT64_MAX / 2).
+inline uint64_t work_share_accesses_allowed(uint64_t units) {
+  const uint64_t a = work_share_detail::g_access_sixteenths;
+  return units > UINT64_MAX / (2 * a) ? UINT64_MAX / 2 : units * a / kAccessSixteenths;
+}
 // The floor lets bounded work of fixed size that takes nothing by: a record's copy, fill or
 // compare by the C library (at most 4 KiB, which runs whole: 8 thousand accesses), the fixed
 // set-up around a walk and the fixed work of a frame's calls between two walks' takes. Work of
@@ -202,9 +221,7 @@ extern uint64_t g_given;
 inline uint64_t stretch_accesses_now() { return guest_access_count() + gs_local_access_count_here(); }
 // False: the routine's takes are skipped (work_share_skip_takes), the take is not seen.
 [[gnu::noinline]] bool stretch_turn(uint64_t units, const char* routine);
-inline uint64_t stretch_allowance(uint64_t units) {
-  return units > UINT64_MAX / (2 * kStretchAccessesPerUnit) ? UINT64_MAX / 2 : units * kStretchAccessesPerUnit;
-}
+inline uint64_t stretch_allowance(uint64_t units) { return work_share_accesses_allowed(units); }
 inline bool stretch_note(uint64_t units, const char* routine) {
   Stretch& s = g_stretch;
   if (routine == s.routine) {

@@ -1,6 +1,7 @@
 // A frame of a test judged the ways the measuring build judges the sweeps' frames: its stretches
 // of guest and GS accesses between takes against the units the takes gave (the stretch judge,
-// runtime/core/work_share.h) and its processor time against them (tests/support/work_time_judge.h),
+// runtime/core/work_share.h, at the allowance tests/support/count_calibration.h measures) and
+// its processor time against them (tests/support/work_time_judge.h),
 // with the thread's processor time for the test's report. The frames that spend a whole share
 // run in the optimised measuring build, where the sweeps run (their suites are named for them);
 // the other builds skip them.
@@ -10,6 +11,7 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/count_calibration.h"
 #include "tests/support/device_shapes.h"
 #include "tests/support/work_time_judge.h"
 
@@ -52,6 +54,8 @@ class FrameJudged {
     work_share_set_stretch_judge(nullptr);
     work_time_judge_now();
   }
+  // The count judges' allowance, measured before the frame (and before its time is judged).
+  CountCalibration calibration_ = count_judge_calibrate_once();
   WorkTimeJudged time_;
   uint64_t started_ns_ = 0, ended_ns_ = 0;
 };

@@ -36,6 +36,7 @@
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
+#include "tests/support/count_calibration.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/work_time_judge.h"
 
@@ -556,17 +557,15 @@ uint64_t call_own_units() {
 bool call_uncharged() {
   if constexpr (!kCountGuestAccesses) return false;
   const uint64_t units = call_own_units();
-  const uint64_t allowed = kUnchargedFloor + (units > (UINT64_MAX - kUnchargedFloor) / kUnchargedAccessesPerUnit
-                                                  ? UINT64_MAX - kUnchargedFloor
-                                                  : units * kUnchargedAccessesPerUnit);
+  const uint64_t allowed = kUnchargedFloor + count_judge_allowed(units);  // each below 2^63: no wrap
   return call_accesses() > allowed;
 }
 [[noreturn]] void report_finding(FindingKind kind, const char* detail);
 void report_uncharged() {
   char detail[200];
-  snprintf(detail, sizeof(detail), "%llu guest accesses for %llu units taken (more than %llu + %llu a unit)",
+  snprintf(detail, sizeof(detail), "%llu guest accesses for %llu units taken (more than %llu + %.4g a unit)",
            static_cast<unsigned long long>(call_accesses()), static_cast<unsigned long long>(call_own_units()),
-           static_cast<unsigned long long>(kUnchargedFloor), static_cast<unsigned long long>(kUnchargedAccessesPerUnit));
+           static_cast<unsigned long long>(kUnchargedFloor), count_judge_accesses_a_unit());
   report_finding(FindingKind::kUncharged, detail);
 }
 // Whether the call's slow-path accesses so far cost more than the units it took pay for
@@ -604,10 +603,10 @@ void judge_call_counts() {
 // them is a walk that does not take its cost, found where it runs however much else the call took.
 void on_uncharged_stretch(const UnchargedStretch& s) {
   char detail[sizeof(Report::detail)];
-  snprintf(detail, sizeof(detail), "%llu guest accesses for %llu units, the GS's counted with them, %s %s (more than %llu + %llu a unit)%s%s",
+  snprintf(detail, sizeof(detail), "%llu guest accesses for %llu units, the GS's counted with them, %s %s (more than %llu + %.4g a unit)%s%s",
            static_cast<unsigned long long>(s.accesses), static_cast<unsigned long long>(s.units),
            s.summed ? "in all the stretches after the takes of" : "in one stretch after the takes of", s.routine,
-           static_cast<unsigned long long>(kStretchFloor), static_cast<unsigned long long>(kStretchAccessesPerUnit),
+           static_cast<unsigned long long>(kStretchFloor), count_judge_accesses_a_unit(),
            s.ended_by != nullptr ? ", to a take of " : "", s.ended_by != nullptr ? s.ended_by : "");
   const size_t used = strnlen(detail, sizeof(detail));
   stretch_where_describe(detail + used, sizeof(detail) - used, s.summed);
@@ -1088,6 +1087,9 @@ void prepare() {
   vu_set_pair_limit_for_tests(2000);
   reset_graphics_chain();
   install_symbols();
+  // The count judges' allowance, from the walks as this tree charges them, measured before the
+  // first call (and before the doubles stand in for the callees of the calibrating walks).
+  count_judge_calibrate_once();
   if (!g_doubles_on) install_doubles();
 }
 
@@ -1149,9 +1151,7 @@ void judge_row_accesses(uint64_t seed) {
   RowUnpaid* r = row_unpaid();
   if (r == nullptr || !kCountGuestAccesses) return;
   const uint64_t units = call_own_units();
-  const uint64_t allowed = units > (UINT64_MAX - kCallAccessAllowance) / kUnchargedAccessesPerUnit
-                               ? UINT64_MAX
-                               : kCallAccessAllowance + units * kUnchargedAccessesPerUnit;
+  const uint64_t allowed = kCallAccessAllowance + count_judge_allowed(units);  // each below 2^63: no wrap
   const uint64_t accesses = call_accesses();
   if (accesses <= allowed) return;
   r->past_access_allowance += accesses - allowed;
@@ -1163,10 +1163,10 @@ void judge_row_accesses(uint64_t seed) {
   if (r->past_access_allowance <= floor) return;
   char detail[sizeof(Report::detail)];
   snprintf(detail, sizeof(detail),
-           "%llu guest accesses past %llu a call and %llu a unit taken, summed over the calls of seeds %llu-%llu "
+           "%llu guest accesses past %llu a call and %.4g a unit taken, summed over the calls of seeds %llu-%llu "
            "(more than %llu); the most, %llu, at seed %llu",
            static_cast<unsigned long long>(r->past_access_allowance), static_cast<unsigned long long>(kCallAccessAllowance),
-           static_cast<unsigned long long>(kUnchargedAccessesPerUnit), static_cast<unsigned long long>(r->first_seed),
+           count_judge_accesses_a_unit(), static_cast<unsigned long long>(r->first_seed),
            static_cast<unsigned long long>(seed), static_cast<unsigned long long>(floor),
            static_cast<unsigned long long>(r->most_accesses), static_cast<unsigned long long>(r->most_accesses_seed));
   row_unpaid_afresh(seed + 1);  // the seeds after it are summed afresh

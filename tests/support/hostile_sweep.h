@@ -199,13 +199,12 @@ int calibrated_time_budget_ms(const WorkTimeCalibration& calibration, double mar
 int sweep_time_budget_ms(int asked_ms, double margin, uint64_t units);
 // The judge of uncharged work by count (only in a build configured with
 // GM3_COUNT_GUEST_ACCESSES, runtime/core/memory.h): a call whose guest-memory accesses pass
-// kUnchargedFloor plus kUnchargedAccessesPerUnit for each unit it took from its share made a
-// walk that does not take its cost. A charged step costs a nanosecond a unit or more and makes
-// at most a few accesses; a cached access costs well under a nanosecond, so eight accesses a
-// unit are a walk charged at an eighth of even its hot cost. The floor (16.7 million accesses,
-// 10-50 ms of work) lets bounded work that takes nothing (a table's copy, a 16-bit count of
-// small steps) by.
-constexpr uint64_t kUnchargedAccessesPerUnit = 8;
+// kUnchargedFloor plus the count judges' allowance for each unit it took from its share made a
+// walk that does not take its cost. The allowance a unit is the one every count judge uses,
+// twice the dearest charged walk's accesses a unit as the sweep's process measures it before its
+// first call (tests/support/count_calibration.h): valid work stays within half of it, and a walk
+// charged at a quarter of its cost is past it. The floor (16.7 million accesses, 10-50 ms of
+// work) lets bounded work that takes nothing (a table's copy, a 16-bit count of small steps) by.
 constexpr uint64_t kUnchargedFloor = uint64_t{1} << 24;
 // The judge of slow-path work by count (a build that counts guest accesses, runtime/core/memory.h
 // guest_slow_access_count): an access through the slow paths (a hardware register, a VU memory
@@ -244,7 +243,7 @@ constexpr uint64_t slow_path_units(uint64_t slow, uint64_t clock_reads) {
 constexpr uint64_t kCallUnpaidAllowanceUnits = 4'000'000;
 constexpr uint64_t kRowUnpaidFloorUnits = 50'000'000;
 // The same by count, in a build that counts guest accesses (the same on any machine, at any
-// load): a call's accesses past kCallAccessAllowance and kUnchargedAccessesPerUnit a unit it
+// load): a call's accesses past kCallAccessAllowance and the count judges' allowance a unit it
 // took, summed over the function's seeds, may reach kRowAccessFloor. The units a stand-in for a
 // callee took pay for none of them (the call is judged by its own takes). The allowance is
 // bounded work of fixed size that takes nothing over a call's stretches: a few of the stretch

@@ -27,6 +27,7 @@
 #include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
+#include "tests/support/count_calibration.h"
 #include "tests/support/heavy_frame_models.h"
 #include "tests/support/heavy_frame_population.h"
 #include "tests/support/heavy_frame_scene.h"
@@ -520,8 +521,7 @@ std::string trial_damage(const std::vector<uint64_t>& seeds, bool packet_damage)
 // The nearest the frame's work came to the count judges: any stretch of it or a routine's
 // stretches added up, and the frame as a whole.
 double frame_nearest(uint64_t accesses, uint64_t units) {
-  const double whole = static_cast<double>(accesses) /
-                       (static_cast<double>(kUnchargedFloor) + static_cast<double>(kUnchargedAccessesPerUnit) * static_cast<double>(units));
+  const double whole = static_cast<double>(accesses) / static_cast<double>(kUnchargedFloor + count_judge_allowed(units));
   return std::max(whole, work_share_nearest_stretch().nearness());
 }
 
@@ -598,7 +598,7 @@ void run_seed_in_child(Ctx* ctx, const std::vector<uint64_t>& seeds, const Frame
                near.routine != nullptr ? near.routine : "none");
       if (write(slow_fd, line, strlen(line)) < 0) {}
     }
-    if (kCountGuestAccesses && accesses > kUnchargedFloor + kUnchargedAccessesPerUnit * units) {
+    if (kCountGuestAccesses && accesses > kUnchargedFloor + count_judge_allowed(units)) {
       char detail[160];
       snprintf(detail, sizeof(detail), "frame %d: %llu guest and GS accesses for %llu units taken", g_frame,
                static_cast<unsigned long long>(accesses), static_cast<unsigned long long>(units));
@@ -643,6 +643,8 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   const TempDir folder;
   const std::string path = (folder.path() / "output.txt").string();
   log_set_file_for_tests("/dev/null");
+  // The count judges' allowance, from the walks as this tree charges them, before the first frame.
+  count_judge_calibrate_once();
   Ctx ctx;
   heavy_frame_set_up(&ctx);
   // Every data symbol the frames can reach, as the call sweep has them (a damaged record may name
