@@ -448,7 +448,9 @@ TEST_F(LibcBadInputTest, TextWalksThroughTheSlowPathsTakeASlowByteEach) {
     work_share_reset_for_tests();
     work_share_open(kBytes * libc::kSlowByteUnits * 4);
     EXPECT_EQ(call(c.fn, kSlow, c.a1, c.a2), c.whole);
-    EXPECT_GE(kBytes * libc::kSlowByteUnits * 4 - work_share_left(), kLetters * libc::kSlowByteUnits);
+    // strupr pays for its text's scan and for its rewrite, each a slow byte's.
+    const uint64_t walks = c.fn == game::strupr ? 2 : 1;
+    EXPECT_GE(kBytes * libc::kSlowByteUnits * 4 - work_share_left(), walks * kLetters * libc::kSlowByteUnits);
     if (c.fn == game::strupr) {
       EXPECT_EQ(mem_read8(kSlow + kLetters - 1), 'A');
     }
