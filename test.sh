@@ -22,14 +22,10 @@ step() {
   step_done
   step_name="$*"
   step_start=$SECONDS
-  echo "== $* (at $((SECONDS - run_start)) s, load $(load_now))"
+  echo "== $* (at $((SECONDS - run_start)) s, load $(load_now), $(disk_free))"
 }
 fail() { echo "FAILED: $*"; echo "test.sh: 0 passed, 1 failed"; exit 1; }
-# What made a build stop: compiler and linker errors, a full disk, a killed compiler.
-build_errors() {
-  grep -aE 'error:|Error [0-9]|FAILED: |No space left|fatal|Killed|internal compiler' "$1" | grep -av '^\[' | cut -c1-400 | head -40
-  df -h "$root" | tail -1 | awk '{print "disk: " $4 " free of " $2}'
-}
+. scripts/build_errors.sh
 
 step "dependencies"
 bash scripts/install_deps.sh || fail "installing packages"
@@ -42,7 +38,7 @@ export CCACHE_DIR="${CCACHE_DIR:-$GM3_DEPS_CACHE/ccache}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # Four builds share the cache; keep it from filling the disk the builds need.
 ccache --max-size=16G >/dev/null 2>&1 || true
-df -h "$root" | tail -1 | awk '{print "disk: " $4 " free of " $2}'
+disk_free
 
 step "Linux test build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGM3_SANITIZE=ON >"$log_dir/linux-configure.log" 2>&1 \

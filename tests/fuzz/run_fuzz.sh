@@ -16,13 +16,15 @@ targets=(executable_fuzz iso_fuzz disc_folder_fuzz settings_fuzz gs_replay_fuzz 
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGM3_FUZZ=ON \
   -DGM3_TESTS=OFF -DGM3_BENCH=OFF >"$logs/configure.log" 2>&1 \
-  || { tail -20 "$logs/configure.log"; echo "fuzz: 0 passed, 1 failed"; exit 1; }
+  || { tail -20 "$logs/configure.log" | sed 's/^/fuzz configure: /'; echo "fuzz: 0 passed, 1 failed"; exit 1; }
+# What stopped the build, each line prefixed so that test.sh's summary shows it.
+. scripts/build_errors.sh
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" write_seeds >"$logs/build.log" 2>&1 \
-  || { grep -E 'error' "$logs/build.log" | head -20; echo "fuzz: 0 passed, 1 failed"; exit 1; }
+  || { build_errors "$logs/build.log" | head -20 | sed 's/^/fuzz build: /'; echo "fuzz: 0 passed, 1 failed"; exit 1; }
 
 seeds="$build/seeds"
 rm -rf "$seeds" && mkdir -p "$seeds"
-"$build/tests/fuzz/write_seeds" "$seeds" || { echo "fuzz: 0 passed, 1 failed"; exit 1; }
+"$build/tests/fuzz/write_seeds" "$seeds" || { echo "fuzz write_seeds: failed (exit $?)"; echo "fuzz: 0 passed, 1 failed"; exit 1; }
 mkdir -p "$seeds/gs_replay_fuzz"
 cp tests/data/demo.gsrec "$seeds/gs_replay_fuzz/demo.gsrec"
 head -c 2000 tests/data/demo.gsrec >"$seeds/gs_replay_fuzz/demo_cut.gsrec"
