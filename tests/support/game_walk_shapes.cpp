@@ -50,7 +50,10 @@ struct Cells {
 
 // tiParticleInit over a ti list of kEmitters emitters, each with both packets to build (their
 // argument blocks, the texture's record and the two packet areas at places of their own), a
-// mesh and a goal part: the set-up of a scene start at its dearest, an emitter each.
+// mesh and a goal part: the set-up of a scene start at its dearest, an emitter each. Cold, an
+// emitter's preparing and two packets run 830-1,060 ns (bench/particle_walks_bench.cpp
+// BM_TiPrepareScattered), about 1 ns for each of the 900 units it takes; were its packets not
+// paid for, its 200 units would stand for 4-5 ns each, past twice a calibrating unit.
 constexpr uint32_t kEmitters = 6000;
 constexpr uint32_t kParts = 2048;
 constexpr uint32_t kDrawArgWords = 28;
