@@ -395,5 +395,47 @@ TEST_F(TiEmitterTest, EmittersNamingOneSlotArrayEndWithTheFramesShare) {
   EXPECT_EQ(prepared[0], prepared[1]);
 }
 
+// The set-up pays for an emitter's packets from the frame's share before it builds them, by the
+// packets the emitter has: what it takes grows with each packet, and a share one unit short of
+// the emitter's whole cost leaves it prepared with neither packet built (with no slots to link,
+// its packets are the last of its cost).
+TEST_F(TiEmitterTest, AnEmittersPacketsAreBuiltOnlyWhenTheSharePaysForThem) {
+  doubles.stub("gaSetupDrawCtrlData", 0);
+  doubles.stub("qelSetupTBufferData", 0);
+  const auto run = [&](bool draw, bool tex, uint64_t share) {
+    Emitter x = emitter(0);
+    mem_write32(x.e + te::kDrawCtrlArgs, draw ? alloc(120) : 0);
+    mem_write32(x.e + te::kTbufferArgs, tex ? alloc(44) : 0);
+    mem_write32(table_ + bank_table::kTiEmitters, list({x.e}));
+    doubles.clear_calls();
+    work_share_open(share);
+    const uint64_t given = work_share_given_total();
+    init();
+    struct Ran {
+      uint64_t units;
+      size_t builds;
+      bool prepared;
+    };
+    return Ran{work_share_given_total() - given,
+               doubles.calls_of("gaSetupDrawCtrlData").size() + doubles.calls_of("qelSetupTBufferData").size(),
+               mem_read32(x.e + te::kEmitCarry) == 0xFFFFFFFFu};
+  };
+  const auto none = run(false, false, 1'000'000);
+  EXPECT_EQ(none.builds, 0u);
+  uint64_t one_packet = 0;
+  for (const auto& [draw, tex] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "draw " << draw << " tex " << tex);
+    const auto whole = run(draw, tex, 1'000'000);
+    EXPECT_TRUE(whole.prepared);
+    EXPECT_EQ(whole.builds, draw && tex ? 2u : 1u);
+    EXPECT_GT(whole.units, none.units);
+    if (!(draw && tex)) one_packet = std::max(one_packet, whole.units);
+    if (draw && tex) EXPECT_GT(whole.units, one_packet);
+    const auto short_one = run(draw, tex, whole.units - 1);
+    EXPECT_TRUE(short_one.prepared);
+    EXPECT_EQ(short_one.builds, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "runtime/core/dma.h"
 #include "runtime/core/hle.h"
@@ -20,6 +21,7 @@
 #include "runtime/iop/iop_machine.h"
 #include "runtime/iop/spu2.h"
 #include "runtime/iop/spu2_chip.h"
+#include "tests/support/game_walk_shapes.h"
 #include "tests/support/gs_stream.h"
 #include "tests/support/mpeg2_stream_writer.h"
 #include "tests/support/packet_builders.h"
@@ -923,6 +925,8 @@ std::vector<DeviceShape> build_shapes() {
        [](ShapeRng& rng) { prepare_tex_written(TexWritten::kSmallTexturesEverywhere, rng); }, run_tex_written},
   };
   for (const auto& t : kTexCacheShapes) shapes.push_back({t.name, t.prepare, t.run});
+  // ---- The game's walks whose takes pay for callees that take nothing of their own ----
+  for (DeviceShape& s : game_walk_shapes()) shapes.push_back(std::move(s));
   return shapes;
 }
 
