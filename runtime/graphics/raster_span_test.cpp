@@ -186,6 +186,17 @@ struct Noise {
   return ::testing::AssertionFailure() << "word " << i << " is " << words;
 }
 
+// The case drawn one, four and eight pixels per step (eight where the processor has AVX2) leaves
+// local memory as the per-pixel path does.
+void expect_every_width_as_per_pixel(const Case& c, const std::vector<uint32_t>& start) {
+  const std::vector<uint32_t> want = draw(c, start, true);
+  for (int width : {1, 4, 8}) {
+    raster_set_four_wide_for_tests(width > 1);
+    if (!raster_set_eight_wide_for_tests(width == 8)) continue;
+    EXPECT_EQ(draw(c, start, false), want) << width << " pixels per step";
+  }
+}
+
 TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
   std::mt19937 rng(20261219);
   const Noise noise(rng);
@@ -438,12 +449,7 @@ TEST_F(RasterSpanTest, NeutrallyModulatedSpritesMatch) {
             c.prims.push_back(p);
             ++k;
           }
-  const std::vector<uint32_t> want = draw(c, start, true);
-  for (int width : {1, 4, 8}) {
-    raster_set_four_wide_for_tests(width > 1);
-    if (!raster_set_eight_wide_for_tests(width == 8)) continue;
-    EXPECT_EQ(draw(c, start, false), want) << width << " pixels per step";
-  }
+  expect_every_width_as_per_pixel(c, start);
 }
 
 // Bilinear sampling of an indexed texture whose index array holds just its texels (REGION_CLAMP
@@ -517,12 +523,7 @@ TEST_F(RasterSpanTest, IndexedBilinearSamplingMatchesUpToTheArraysLastTexel) {
           c.prims.push_back(p);
           ++k;
         }
-  const std::vector<uint32_t> want = draw(c, start, true);
-  for (int width : {1, 4, 8}) {
-    raster_set_four_wide_for_tests(width > 1);
-    if (!raster_set_eight_wide_for_tests(width == 8)) continue;
-    EXPECT_EQ(draw(c, start, false), want) << width << " pixels per step";
-  }
+  expect_every_width_as_per_pixel(c, start);
 }
 
 }  // namespace
