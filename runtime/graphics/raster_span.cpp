@@ -78,6 +78,8 @@ inline uint32_t texel_at(const SpanPipe& s, int u, int v) {
 
 // The texture function and tcc of a loop: tfx * 2 + tcc, or kTfRuntime (read from the pipeline).
 constexpr int kTfRuntime = 8;
+// The depth format of a loop read from the pipeline.
+constexpr int kDepthRuntime = 3;
 
 // The texture function's combination of texel t with the colour.
 template <int TF>
@@ -171,16 +173,16 @@ inline bool alpha_pass(uint32_t atst, uint32_t a, uint32_t aref) {
   }
 }
 
-inline uint32_t read_frame(const SpanPipe& s, uint32_t idx) {
-  switch (s.frame) {
+inline uint32_t read_frame(SpanFrame frame, uint32_t idx) {
+  switch (frame) {
     case SpanFrame::kCt32: return gs_local_memory[idx];
     case SpanFrame::kCt24: return gs_local_memory[idx] & 0xFFFFFF;
     default: return load16(idx);
   }
 }
 // The stored frame pixel as a 32-bit colour.
-inline uint32_t frame_colour(const SpanPipe& s, uint32_t raw) {
-  switch (s.frame) {
+inline uint32_t frame_colour(SpanFrame frame, uint32_t raw) {
+  switch (frame) {
     case SpanFrame::kCt32: return raw;
     case SpanFrame::kCt24: return raw | 0x80000000u;
     default:
@@ -202,8 +204,8 @@ inline uint32_t mask16(uint32_t mask) {
 }
 
 // Stores a packed pixel under a write mask (in 32-bit form; 0 writes every bit).
-inline void write_frame(const SpanPipe& s, uint32_t idx, uint32_t v, uint32_t mask, bool have_raw, uint32_t raw) {
-  switch (s.frame) {
+inline void write_frame(SpanFrame frame, uint32_t idx, uint32_t v, uint32_t mask, bool have_raw, uint32_t raw) {
+  switch (frame) {
     case SpanFrame::kCt32:
       if (mask) v = (v & ~mask) | ((have_raw ? raw : gs_local_memory[idx]) & mask);
       gs_local_memory[idx] = v;
@@ -223,15 +225,15 @@ inline void write_frame(const SpanPipe& s, uint32_t idx, uint32_t v, uint32_t ma
   }
 }
 
-inline uint32_t read_depth(const SpanPipe& s, uint32_t idx) {
-  switch (s.depth) {
+inline uint32_t read_depth(SpanDepth depth, uint32_t idx) {
+  switch (depth) {
     case SpanDepth::kZ32: return gs_local_memory[idx];
     case SpanDepth::kZ24: return gs_local_memory[idx] & 0xFFFFFF;
     default: return load16(idx);
   }
 }
-inline void write_depth(const SpanPipe& s, uint32_t idx, uint32_t z) {
-  switch (s.depth) {
+inline void write_depth(SpanDepth depth, uint32_t idx, uint32_t z) {
+  switch (depth) {
     case SpanDepth::kZ32: gs_local_memory[idx] = z; return;
     case SpanDepth::kZ24: {
       uint32_t& w = gs_local_memory[idx];
@@ -243,13 +245,15 @@ inline void write_depth(const SpanPipe& s, uint32_t idx, uint32_t z) {
 }
 
 // The pixel steps of draw_pixel for a pixel inside the scissor and the calling thread's rows.
-// C32: the frame is PSMCT32 (else by s.frame); Z: depth test on; A: blending on; X: any of
-// the alpha test, the destination alpha test, fog, a write mask or a depth-only primitive;
-// TF: the texture function and tcc (or kTfRuntime); CL: colour clamping (used with blending,
-// and read from the pipeline with kTfRuntime).
-template <bool C32, SpanTex T, bool Z, bool A, bool X, int TF, bool CL>
+// FR: the frame's format; DF: the depth buffer's (or kDepthRuntime: read from the pipeline);
+// Z: depth test on; A: blending on; X: any of the alpha test, the destination alpha test, fog,
+// a write mask or a depth-only primitive; TF: the texture function and tcc (or kTfRuntime);
+// CL: colour clamping (used with blending, and read from the pipeline with kTfRuntime).
+template <SpanFrame FR, int DF, SpanTex T, bool Z, bool A, bool X, int TF, bool CL>
 [[gnu::always_inline]] inline void pixel(const SpanPipe& s, const Row& row, uint32_t x, uint32_t z, uint32_t r, uint32_t g, uint32_t b, uint32_t a,
                   uint32_t f, float u, float v) {
+  constexpr bool C32 = FR == SpanFrame::kCt32;
+  const SpanDepth depth = DF == kDepthRuntime ? s.depth : static_cast<SpanDepth>(DF);
   if constexpr (T == SpanTex::kNearest) texture_nearest<TF>(s, r, g, b, a, u, v);
   else if constexpr (T == SpanTex::kBilinear) texture_bilinear<TF>(s, r, g, b, a, u, v);
 
@@ -272,7 +276,7 @@ template <bool C32, SpanTex T, bool Z, bool A, bool X, int TF, bool CL>
     if (s.ztst == 0) return;
     zidx = row.z.at(x);
     if (s.ztst != 1) {
-      const uint32_t stored = read_depth(s, zidx);
+      const uint32_t stored = read_depth(depth, zidx);
       if (s.ztst == 2 ? z < stored : z <= stored) return;
     }
   }
@@ -281,9 +285,9 @@ template <bool C32, SpanTex T, bool Z, bool A, bool X, int TF, bool CL>
   uint32_t raw = 0;
   if constexpr (X) {
     if (s.date) {
-      raw = C32 ? gs_local_memory[fidx] : read_frame(s, fidx);
+      raw = read_frame(FR, fidx);
       have_raw = true;
-      if ((frame_colour(s, raw) >> 31) != s.datm) return;
+      if ((frame_colour(FR, raw) >> 31) != s.datm) return;
     }
   }
   if (write_colour) {
@@ -297,13 +301,13 @@ template <bool C32, SpanTex T, bool Z, bool A, bool X, int TF, bool CL>
     if constexpr (A) {
       if (!s.pabe || a > 127) {
         if (!have_raw) {
-          raw = C32 ? gs_local_memory[fidx] : read_frame(s, fidx);
+          raw = read_frame(FR, fidx);
           have_raw = true;
         }
-        const uint32_t dest = C32 ? raw : frame_colour(s, raw);
+        const uint32_t dest = frame_colour(FR, raw);
         int ad;
-        if (!C32 && s.frame == SpanFrame::kCt16) ad = (dest >> 31) ? 0x80 : 0;
-        else if (!C32 && s.frame == SpanFrame::kCt24) ad = 0x80;
+        if constexpr (FR == SpanFrame::kCt16) ad = (dest >> 31) ? 0x80 : 0;
+        else if constexpr (FR == SpanFrame::kCt24) ad = 0x80;
         else ad = static_cast<int>(dest >> 24);
         const int cf = (static_cast<int>(a) & s.csel[0]) | (ad & s.csel[1]) | (static_cast<int>(s.fix) & s.csel[2]);
         for (int k = 0; k < 3; ++k) {
@@ -327,14 +331,14 @@ template <bool C32, SpanTex T, bool Z, bool A, bool X, int TF, bool CL>
       gs_local_memory[fidx] = v32;
     } else {
       const uint32_t q0 = static_cast<uint32_t>(c[0]), q1 = static_cast<uint32_t>(c[1]), q2 = static_cast<uint32_t>(c[2]);
-      const uint32_t packed = s.frame == SpanFrame::kCt16
+      const uint32_t packed = FR == SpanFrame::kCt16
                                   ? (q0 >> 3) | ((q1 >> 3) << 5) | ((q2 >> 3) << 10) | (((out_a >> 7) & 1) << 15)
                                   : q0 | q1 << 8 | q2 << 16 | out_a << 24;
-      write_frame(s, fidx, packed, mask, have_raw, raw);
+      write_frame(FR, fidx, packed, mask, have_raw, raw);
     }
   }
   if constexpr (Z) {
-    if (s.zwrite && depth_ok) write_depth(s, zidx, z);
+    if (s.zwrite && depth_ok) write_depth(depth, zidx, z);
   }
 }
 
@@ -349,7 +353,7 @@ inline void prefetch_ahead(const Row& row, uint32_t x) {
 }
 
 // ---- Triangle spans -----------------------------------------------------------------------
-template <bool C32, SpanTex T, bool G, bool Z, bool A, bool X, int TF = kTfRuntime, bool CL = false>
+template <SpanFrame FR, int DF, SpanTex T, bool G, bool Z, bool A, bool X, int TF = kTfRuntime, bool CL = false>
 void triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
   const Row row = make_row(s, y);
   const GsVertex& last = s.prim->vertices[2];
@@ -417,12 +421,12 @@ void triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const 
       }
     }
     if (A || X || Z) prefetch_ahead<Z>(row, x);
-    pixel<C32, T, Z, A, X, TF, CL>(s, row, x, zi, r, g, b, a, fi, u, v);
+    pixel<FR, DF, T, Z, A, X, TF, CL>(s, row, x, zi, r, g, b, a, fi, u, v);
   }
 }
 
 // ---- Sprite spans -------------------------------------------------------------------------
-template <bool C32, SpanTex T, bool Z, bool A, bool X, int TF = kTfRuntime, bool CL = false>
+template <SpanFrame FR, int DF, SpanTex T, bool Z, bool A, bool X, int TF = kTfRuntime, bool CL = false>
 void sprite_span(const SpanPipe& s, int y, int x0, int x1, float u0, float du, float vx0, float v) {
   const Row row = make_row(s, y);
   const GsVertex& c = s.prim->vertices[1];
@@ -430,25 +434,34 @@ void sprite_span(const SpanPipe& s, int y, int x0, int x1, float u0, float du, f
     float u = 0;
     if constexpr (T != SpanTex::kNone) u = u0 + (static_cast<float>(x) + 0.5f - vx0) * du;
     if (A || X || Z) prefetch_ahead<Z>(row, x);
-    pixel<C32, T, Z, A, X, TF, CL>(s, row, x, c.z, c.r, c.g, c.b, c.a, c.fog, u, v);
+    pixel<FR, DF, T, Z, A, X, TF, CL>(s, row, x, c.z, c.r, c.g, c.b, c.a, c.fog, u, v);
   }
 }
 
-// Tables of the loops by state: index bits X, A, Z (, G), then texture mode and PSMCT32.
-constexpr size_t kTexModes = 3;
+// Tables of the loops by state: index bits X, A, Z (, G), then the formats: texture mode +
+// kTexModes * (frame format + 3 * depth format), the depth format kZ32 without the depth test
+// (where it is not read).
+constexpr size_t kTexModes = 3, kFormats = kTexModes * 3 * 3;
+constexpr size_t format_index(SpanTex tex, SpanFrame frame, SpanDepth depth) {
+  return static_cast<size_t>(tex) + kTexModes * (static_cast<size_t>(frame) + 3 * static_cast<size_t>(depth));
+}
 template <size_t I>
 constexpr TriangleSpanFn triangle_entry() {
   constexpr bool X = I & 1, A = (I >> 1) & 1, Z = (I >> 2) & 1, G = (I >> 3) & 1;
-  constexpr SpanTex T = static_cast<SpanTex>((I >> 4) % kTexModes);
-  constexpr bool C32 = (I >> 4) / kTexModes;
-  return &triangle_span<C32, T, G, Z, A, X>;
+  constexpr size_t kF = I >> 4;
+  constexpr SpanTex T = static_cast<SpanTex>(kF % kTexModes);
+  constexpr SpanFrame FR = static_cast<SpanFrame>(kF / kTexModes % 3);
+  constexpr int DF = Z ? static_cast<int>(kF / kTexModes / 3) : 0;
+  return &triangle_span<FR, DF, T, G, Z, A, X>;
 }
 template <size_t I>
 constexpr SpriteSpanFn sprite_entry() {
   constexpr bool X = I & 1, A = (I >> 1) & 1, Z = (I >> 2) & 1;
-  constexpr SpanTex T = static_cast<SpanTex>((I >> 3) % kTexModes);
-  constexpr bool C32 = (I >> 3) / kTexModes;
-  return &sprite_span<C32, T, Z, A, X>;
+  constexpr size_t kF = I >> 3;
+  constexpr SpanTex T = static_cast<SpanTex>(kF % kTexModes);
+  constexpr SpanFrame FR = static_cast<SpanFrame>(kF / kTexModes % 3);
+  constexpr int DF = Z ? static_cast<int>(kF / kTexModes / 3) : 0;
+  return &sprite_span<FR, DF, T, Z, A, X>;
 }
 template <size_t... I>
 constexpr std::array<TriangleSpanFn, sizeof...(I)> triangle_table(std::index_sequence<I...>) {
@@ -458,8 +471,8 @@ template <size_t... I>
 constexpr std::array<SpriteSpanFn, sizeof...(I)> sprite_table(std::index_sequence<I...>) {
   return {sprite_entry<I>()...};
 }
-constexpr auto kTriangleSpans = triangle_table(std::make_index_sequence<16 * kTexModes * 2>());
-constexpr auto kSpriteSpans = sprite_table(std::make_index_sequence<8 * kTexModes * 2>());
+constexpr auto kTriangleSpans = triangle_table(std::make_index_sequence<16 * kFormats>());
+constexpr auto kSpriteSpans = sprite_table(std::make_index_sequence<8 * kFormats>());
 
 // The textured PSMCT32 loops without the rarer tests (X off), specialised further on the
 // texture function and tcc and, when blending, on colour clamping. Index bits: CL, TF (3),
@@ -469,14 +482,14 @@ constexpr TriangleSpanFn tex_triangle_entry() {
   constexpr bool A = (I >> 5) & 1, CL = A && (I & 1), Z = (I >> 6) & 1, G = (I >> 7) & 1;
   constexpr int TF = (I >> 1) & 7;
   constexpr SpanTex T = (I >> 4) & 1 ? SpanTex::kBilinear : SpanTex::kNearest;
-  return &triangle_span<true, T, G, Z, A, false, TF, CL>;
+  return &triangle_span<SpanFrame::kCt32, kDepthRuntime, T, G, Z, A, false, TF, CL>;
 }
 template <size_t I>
 constexpr SpriteSpanFn tex_sprite_entry() {
   constexpr bool A = (I >> 5) & 1, CL = A && (I & 1), Z = (I >> 6) & 1;
   constexpr int TF = (I >> 1) & 7;
   constexpr SpanTex T = (I >> 4) & 1 ? SpanTex::kBilinear : SpanTex::kNearest;
-  return &sprite_span<true, T, Z, A, false, TF, CL>;
+  return &sprite_span<SpanFrame::kCt32, kDepthRuntime, T, Z, A, false, TF, CL>;
 }
 template <size_t... I>
 constexpr std::array<TriangleSpanFn, sizeof...(I)> tex_triangle_table(std::index_sequence<I...>) {
@@ -706,7 +719,7 @@ bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
 
   const bool extra = !o.colour_on || o.ate || o.date || o.fge || o.fbmsk != 0;
   const size_t state = (extra ? 1 : 0) | (o.abe ? 2 : 0) | (o.zte ? 4 : 0);
-  const size_t format = static_cast<size_t>(o.tex) + (o.frame == SpanFrame::kCt32 ? kTexModes : 0);
+  const size_t format = format_index(o.tex, o.frame, o.depth);
   o.triangle = kTriangleSpans[state | (o.iip ? 8 : 0) | format << 4];
   o.sprite = kSpriteSpans[state | format << 3];
   if (!extra && o.tex != SpanTex::kNone && o.frame == SpanFrame::kCt32) {

@@ -186,6 +186,17 @@ struct Noise {
   return ::testing::AssertionFailure() << "word " << i << " is " << words;
 }
 
+// The case drawn one, four and eight pixels per step (eight where the processor has AVX2) leaves
+// local memory as the per-pixel path does.
+void expect_every_width_as_per_pixel(const Case& c, const std::vector<uint32_t>& start) {
+  const std::vector<uint32_t> want = draw(c, start, true);
+  for (int width : {1, 4, 8}) {
+    raster_set_four_wide_for_tests(width > 1);
+    if (!raster_set_eight_wide_for_tests(width == 8)) continue;
+    EXPECT_EQ(draw(c, start, false), want) << width << " pixels per step";
+  }
+}
+
 TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
   std::mt19937 rng(20261219);
   const Noise noise(rng);
@@ -438,12 +449,81 @@ TEST_F(RasterSpanTest, NeutrallyModulatedSpritesMatch) {
             c.prims.push_back(p);
             ++k;
           }
-  const std::vector<uint32_t> want = draw(c, start, true);
-  for (int width : {1, 4, 8}) {
-    raster_set_four_wide_for_tests(width > 1);
-    if (!raster_set_eight_wide_for_tests(width == 8)) continue;
-    EXPECT_EQ(draw(c, start, false), want) << width << " pixels per step";
-  }
+  expect_every_width_as_per_pixel(c, start);
+}
+
+// Bilinear sampling of an indexed texture whose index array holds just its texels (REGION_CLAMP
+// keeping u and v below the texture's size, the rows narrower than the texture): triangles and
+// sprites over the array's last columns and rows, where each lane's two indices of a row lie
+// side by side up to the array's last byte, and where REPEAT wraps a lane's second column to
+// the row's first, drawn into every frame format over every depth format as the per-pixel path
+// draws them.
+TEST_F(RasterSpanTest, IndexedBilinearSamplingMatchesUpToTheArraysLastTexel) {
+  std::mt19937 rng(301);
+  const Noise noise(rng);
+  const std::vector<uint32_t>& start = noise.start;
+  // A 64 x 64 texture clamped to u 0..31 and v 0..40: rows of 32 indices, 41 of them.
+  std::vector<uint8_t> indices(32 * 41);
+  for (uint8_t& i : indices) i = static_cast<uint8_t>(rng());
+  // A 16 x 16 texture wrapped (REPEAT): its 256 indices.
+  std::vector<uint8_t> small(16 * 16);
+  for (uint8_t& i : small) i = static_cast<uint8_t>(rng());
+  std::vector<uint32_t> palette(256 + 15 * 16);
+  for (uint32_t& c : palette) c = static_cast<uint32_t>(rng());
+  Case c;
+  int k = 0;
+  for (const uint32_t fpsm : {kPsmCt32, kPsmCt24, kPsmCt16S})
+    for (const uint32_t zpsm : {kPsmZ32, kPsmZ24, kPsmZ16})
+      for (const uint8_t type : {uint8_t{3}, uint8_t{6}})
+        for (const bool clamped : {true, false}) {
+          RasterPrim p{};
+          p.type = type;
+          p.fpsm = fpsm;
+          p.fbw = 2;
+          p.zbp = 96;
+          p.zpsm = zpsm;
+          p.zte = k % 3 != 0;
+          p.ztst = 1 + static_cast<uint32_t>(k % 3);
+          p.abe = k % 2;
+          p.blend_a = 0; p.blend_b = 1; p.blend_c = 0; p.blend_d = 1;
+          p.colclamp = 1;
+          p.iip = k % 4 < 2;
+          p.scax1 = 127;
+          p.scay1 = 63;
+          p.tme = 1;
+          p.linear = 1;
+          p.tcc = 1;
+          p.tfx = static_cast<uint32_t>(k % 4);
+          p.fst = 1;
+          if (clamped) {
+            p.tw = p.th = 6;
+            p.wms = p.wmt = 2;
+            p.minu = 0; p.maxu = 31; p.minv = 0; p.maxv = 40;
+            p.tex_row_drop = 1;
+            p.tex_index = indices.data();
+          } else {
+            p.tw = p.th = 4;
+            p.tex_index = small.data();
+          }
+          p.tex_palette = palette.data() + (k % 16) * 16;
+          // From inside the texture to past its (or its region's) right and bottom edges.
+          const float u0 = clamped ? 12.3f : 3.7f, v0 = clamped ? 30.6f : 9.2f;
+          const float du = clamped ? 0.37f : 0.29f, dv = clamped ? 0.41f : 0.33f;
+          auto vertex = [&](float x, float y) {
+            GsVertex v{};
+            v.x = x; v.y = y; v.z = 0x8000u + static_cast<uint32_t>(k) * 0x100u;
+            v.r = 0x60 + static_cast<uint32_t>(x); v.g = 0x90; v.b = 0x40 + static_cast<uint32_t>(y); v.a = 0x70;
+            v.u = u0 + x * du; v.v = v0 + y * dv;
+            return v;
+          };
+          const float x0 = static_cast<float>(k % 5), y0 = static_cast<float>(k % 3);
+          p.vertices[0] = vertex(x0, y0);
+          p.vertices[1] = vertex(x0 + 90.0f, type == 6 ? y0 + 40.0f : y0 + 3.0f);
+          p.vertices[2] = vertex(x0 + 10.0f, y0 + 44.0f);
+          c.prims.push_back(p);
+          ++k;
+        }
+  expect_every_width_as_per_pixel(c, start);
 }
 
 }  // namespace
