@@ -1,6 +1,7 @@
 // GS local memory: the swizzle table of every storage format and the page bookkeeping.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -227,8 +228,10 @@ void stamp_page_blocks(uint64_t seq, const GsBlockLayout& l, uint32_t ws, uint32
     g_block_stamps.write_whole[first / 32 % kGsPages] = seq;
     return;
   }
-  for (uint32_t by = py0 / l.h; by <= py1 / l.h; ++by)
-    for (uint32_t bx = px0 / l.w; bx <= px1 / l.w; ++bx) g_block_stamps.write[(first + l.block[by * l.cols + bx]) % kGsBlocks] = seq;
+  // A block's width and height are powers of two: shifts, not divisions (two buffers a primitive).
+  const int wb = std::countr_zero(static_cast<uint32_t>(l.w)), hb = std::countr_zero(static_cast<uint32_t>(l.h));
+  for (uint32_t by = py0 >> hb; by <= py1 >> hb; ++by)
+    for (uint32_t bx = px0 >> wb; bx <= px1 >> wb; ++bx) g_block_stamps.write[(first + l.block[by * l.cols + bx]) % kGsBlocks] = seq;
 }
 
 // Stores seq as the stamp of every block the rectangle touches: a page it covers whole (its

@@ -133,10 +133,13 @@ inline constexpr RasterPixelCost kShadePixelUnits{12, 0, 3, 16, 37, 5, 8, 14};
 // with every step on (Gouraud, bilinear sampling when textured, blending, fog, the depth test;
 // BM_GsFallbackPixel, one core, the dearer of two runs at loads of 5 to 27 on 15 cores):
 // where the frame's and the depth buffer's pages meet, textured 35.8 ns (a 16-bit frame over
-// a 16-bit depth buffer in its pages, indexed; sprites 27.6), untextured 9.4 into PSMCT32 and
-// PSMCT24 frames (sprites into PSMCT24; PSMCT32 triangles, whose lanes take no fog, 8.8) and
-// 12.7 into 16-bit ones (sprites). A primitive whose pixels may be handed back pays the dearer
-// of its path's table and these for each pixel. Texel coordinates past +-2^20 (S / Q, REPEAT)
+// a 16-bit depth buffer in its pages, indexed, measured when the triangles' lanes handed back
+// every group there; they hand back only the groups whose frame and depth words share a
+// 64-byte row of a column now: 19.1 ns, PSMCT16S over PSMZ16, below the sprites' 30.4 at a
+// load of 80), untextured 9.4 into PSMCT32 and PSMCT24 frames (sprites into PSMCT24; PSMCT32
+// triangles, whose lanes take no fog, 8.8) and 12.7 into 16-bit ones (sprites). A primitive
+// whose pixels may be handed back pays the dearer of its path's table and these for each
+// pixel. Texel coordinates past +-2^20 (S / Q, REPEAT)
 // stay in the lanes at their path's rate: with every step on, the dearest 10.5 ns a pixel (a
 // 16-bit frame over a 16-bit depth buffer, indexed, triangles; sprites 9.3), against 9.4 to
 // 9.9 for those triangles with near coordinates (BM_GsFallbackPixel with far texels beside

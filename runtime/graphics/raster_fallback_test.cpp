@@ -219,6 +219,56 @@ TEST_F(RasterFallbackTest, HandedBackPixelsAreThoseOfTheOnePixelLoop) {
   }
 }
 
+// A depth buffer any number of blocks into the frame's pages (and on the page after), in every
+// frame and depth format: in a row, the frame's and the depth buffer's words meet in some
+// groups of pixels and not in others (a 16-bit pair in the same page holds its frame and depth
+// words apart in one block and together in another). The lanes (four and eight) leave local
+// memory as the one-pixel loop does, with either filter, and the primitive pays the one-pixel
+// rate for its pixels wherever the pages may meet.
+TEST_F(RasterFallbackTest, RowsWhoseBuffersMeetInSomeGroupsDrawThePixelsOfTheOnePixelLoop) {
+  std::mt19937 rng(3011);
+  std::vector<uint32_t> texels(64 * 64);
+  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+  // The frame (at most 4 pages) and the depth buffer (at most 33 blocks on, 4 pages) lie in
+  // the first 16 pages.
+  constexpr uint32_t kWords = 16 * 2048;
+  std::vector<uint32_t> start(kWords);
+  for (uint32_t& v : start) v = static_cast<uint32_t>(rng()) & 0x00FFFFFF;
+  auto draw_words = [&](const RasterPrim& p) {
+    std::memcpy(gs_local_memory, start.data(), kWords * 4);
+    rasterise_band(p);
+    return std::vector<uint32_t>(gs_local_memory, gs_local_memory + kWords);
+  };
+  for (const uint32_t f : kFrames)
+    for (const uint32_t z : kDepths)
+      for (uint32_t blocks = 0; blocks <= 32; ++blocks)
+        for (const bool nearest : {false, true}) {
+          RasterPrim p = make_prim({f, z, true, false, Where::kSamePages, 0, nearest}, texels.data());
+          p.zbp = blocks;
+          const std::string name = shape_name({f, z, true, false, Where::kSamePages, 0, nearest}) + ", depth " +
+                                   std::to_string(blocks) + " blocks on";
+          // Buffers on whole pages meet only at one base, and 32-bit ones not even there.
+          const bool bits32 = f != kPsmCt16 && f != kPsmCt16S && z != kPsmZ16 && z != kPsmZ16S;
+          const bool may_meet = blocks % 32 != 0 || (blocks == 0 && !bits32);
+          EXPECT_EQ(raster_lanes_hand_back(p), may_meet) << name;
+          if (may_meet) {
+            EXPECT_GE(raster_pixel_units(p), kSpanSharedPagesTexturedPixelUnits) << name;
+          }
+          raster_set_four_wide_for_tests(false);
+          const std::vector<uint32_t> want = draw_words(p);
+          for (const bool eight : {false, true}) {
+            raster_set_four_wide_for_tests(true);
+            if (!raster_set_eight_wide_for_tests(eight)) continue;
+            const std::vector<uint32_t> got = draw_words(p);
+            size_t i = 0;
+            while (i < want.size() && want[i] == got[i]) ++i;
+            EXPECT_EQ(i, want.size()) << name << (eight ? ", eight lanes" : ", four lanes") << ": word " << i << " is "
+                                      << (i < got.size() ? got[i] : 0) << ", the one-pixel loop gives "
+                                      << (i < want.size() ? want[i] : 0);
+          }
+        }
+}
+
 // Where the loops may hand pixels back, each pixel pays the one-pixel loop's rate; where the
 // buffers are apart and the coordinates near, the primitive keeps the charge of its path, the
 // same wherever its depth buffer lies apart and below the one-pixel rate when textured.

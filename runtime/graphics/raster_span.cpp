@@ -551,6 +551,9 @@ uint32_t rows_pages_may_meet(const RasterPrim& p, bool by_pixel) {
   const bool f16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S, z16 = p.zpsm == kPsmZ16 || p.zpsm == kPsmZ16S;
   by_pixel = by_pixel && ((p.fbp | p.zbp) & 31) == 0;
   if (by_pixel && !f16 && !z16) return 0;
+  // Two 16-bit buffers on whole pages: a row's pages lie as far apart as their bases', so they
+  // meet in no row unless the bases are one (then in every row).
+  if (by_pixel && f16 && z16 && p.fbp != p.zbp) return 0;
   const int n = p.type == 6 ? 2 : 3;
   double x0 = p.vertices[0].x, x1 = x0, y0 = p.vertices[0].y, y1 = y0;
   for (int k = 1; k < n; ++k) {
@@ -754,10 +757,15 @@ bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
   }
   o.triangle_one = o.triangle;
   o.sprite_one = o.sprite;
+  // The wider loops of the primitive's kind (a triangle's pipeline draws no sprite, nor the
+  // reverse).
   if (!o.constant && g_four_wide.load(std::memory_order_relaxed)) {
-    if (const TriangleSpanFn t = block_triangle_span(o)) o.triangle = t;
-    else if (const TriangleSpanFn t4 = span4_triangle_loop(o)) o.triangle = t4;
-    if (const SpriteSpanFn f = sprite_span4(o)) o.sprite = f;
+    if (p.type != 6) {
+      if (const TriangleSpanFn t = block_triangle_span(o)) o.triangle = t;
+      else if (const TriangleSpanFn t4 = span4_triangle_loop(o)) o.triangle = t4;
+    } else if (const SpriteSpanFn f = sprite_span4(o)) {
+      o.sprite = f;
+    }
   }
   return true;
 }

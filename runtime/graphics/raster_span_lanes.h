@@ -295,16 +295,16 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     uint32_t zbase = 0;
     if constexpr (Z) {
       zbase = zrow.at(x);
-      if (z16)
-        for (int k = 0; k < W; ++k) zh[k] = zrow.at(x + static_cast<uint32_t>(k));
-      // Frame and depth words of the group in one place (or, with a 16-bit buffer, in one page):
-      // the one-pixel order matters.
-      const bool meet = !f16 && !z16 ? ((zbase ^ fbase) & ~15u) == 0
-                                     : (f16 ? fbase >> 12 : fbase >> 11) == (z16 ? zbase >> 12 : zbase >> 11);
-      if (meet) [[unlikely]] {
+      // A group's pixels lie in one row of a column of a block, in the frame and in the depth
+      // buffer alike: 16 words (64 bytes) on a 16-word boundary, whatever the format. Where the
+      // frame's 16 words are the depth buffer's, the writes' order matters and the one-pixel
+      // loop draws the group; elsewhere no lane's frame word is another's depth word.
+      if ((f16 ? fbase >> 5 : fbase >> 4) == (z16 ? zbase >> 5 : zbase >> 4)) [[unlikely]] {
         one_by_one(first, last_px, at_tt, at_col, at_q, at_z, at_f);
         continue;
       }
+      if (z16)
+        for (int k = 0; k < W; ++k) zh[k] = zrow.at(x + static_cast<uint32_t>(k));
       zold = z16 ? load_halves(zh) : load(mem + zbase);
       znew = L::load(zs);
       if (ztst != 1) {
@@ -478,6 +478,12 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
 
 template <class L, bool G, bool A, int TF, bool CL, bool N, bool Z, bool X>
 void triangle_span_lanes_any(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
+  // A span of fewer than half a group's pixels is drawn one pixel at a time in any case (it
+  // lies in at most two groups, neither half covered): straight away, without the lanes' set-up.
+  if (static_cast<uint32_t>(x1 - x0) + 1 < static_cast<uint32_t>(L::kWidth / 2)) {
+    s.triangle_one(s, y, x0, x1, val, ddx);
+    return;
+  }
   if (s.fst || ddx[kPlaneQ] == 0.0) triangle_span_lanes<L, G, A, TF, CL, false, N, Z, X>(s, y, x0, x1, val, ddx);
   else triangle_span_lanes<L, G, A, TF, CL, true, N, Z, X>(s, y, x0, x1, val, ddx);
 }
