@@ -212,13 +212,16 @@ const WideWalk kWideWalks[] = {
      }},
 };
 
-// The step's cost now in units at the calibration measured beside it: the least of five
-// measures of its processor time over many steps (its cost where nothing else slowed it, as a
-// unit is measured), over the dearest calibrated unit; 4 at least, so that a quarter of it is a
-// unit.
+// The step's cost now in units at the calibration measured beside it: the median of five
+// measures of its processor time over many steps, over the dearest calibrated unit; 4 at least,
+// so that a quarter of it is a unit. Each measure is long (a few milliseconds of the thread's
+// time, 16 times the walk's sample of 4,096 steps that once stood here): on a loaded machine
+// the walk is switched out and back many times a second, and comes back to caches another
+// process used; a measure short enough to fit between two switches, the least of five, was its
+// cost where nothing slowed it, which a walk of a second never has.
 uint64_t step_cost_units(const WideWalk& w) {
   const test::WorkTimeCalibration c = test::work_time_judge_calibrate();
-  constexpr uint32_t kSteps = 4096;
+  constexpr uint32_t kSteps = 65536;
   int64_t ns[5];
   uint32_t k = 0;
   for (int64_t& t : ns) {
@@ -226,7 +229,8 @@ uint64_t step_cost_units(const WideWalk& w) {
     for (uint32_t n = 0; n < kSteps; ++n) w.step(k++);
     t = cpu_ns() - t0;
   }
-  const double units = static_cast<double>(*std::min_element(std::begin(ns), std::end(ns))) / kSteps / c.dearest_ns_a_unit;
+  std::sort(std::begin(ns), std::end(ns));
+  const double units = static_cast<double>(ns[2]) / kSteps / c.dearest_ns_a_unit;
   return std::max<uint64_t>(4, static_cast<uint64_t>(units + 0.999));
 }
 
@@ -271,6 +275,86 @@ TEST_F(WorkTimeJudgeTest, AWalkChargedItsCostIsNotFound) {
     // A share's worth of steps at their cost: about a second of work.
     EXPECT_FALSE(walk_the_share(w, cost)) << cost << " units a step: " << g_said;
     EXPECT_TRUE(work_share_spent());
+  }
+}
+
+// A frame that spends its whole share in walks of several routines, each taking its turn for a
+// run of steps (a turn of routine: what one routine's takes paid for pays for no other's), each
+// step charged `part` of its cost measured beside it: a frame charged a quarter of its cost is
+// found before it has spent its share, named by one of its walks; one charged its cost is not,
+// however long its share takes.
+const char* const kFrameRoutines[] = {"the frame's walk over guest memory", "the frame's walk over the GS's local memory",
+                                      "the frame's walk over a host table"};
+static_assert(std::size(kFrameRoutines) == std::size(kWideWalks));
+bool a_frame_spends_its_share(const uint64_t (&cost)[std::size(kWideWalks)], uint64_t part_of) {
+  work_share_open(kWorkShareUnits);
+  test::work_time_judge_restart();
+  uint32_t k = 0;
+  while (!g_found.load(std::memory_order_relaxed) && !work_share_spent()) {
+    for (size_t n = 0; n < std::size(kWideWalks) && !work_share_spent(); ++n)
+      for (int step = 0; step < 2048; ++step) {
+        if (!work_take(std::max<uint64_t>(cost[n] / part_of, 1), kFrameRoutines[n])) break;
+        kWideWalks[n].step(k++);
+      }
+  }
+  test::work_time_judge_now();
+  return g_found.load();
+}
+
+TEST_F(WorkTimeJudgeTest, AFrameThatSpendsItsWholeShareIsFoundOnlyWhereItIsChargedTooLittle) {
+  struct Case {
+    uint64_t part_of;  // each step charged 1/part_of of its cost
+    bool found;
+  };
+  for (const Case& c : {Case{4, true}, Case{1, false}}) {
+    SCOPED_TRACE(c.part_of);
+    // As a walk charged a quarter of its cost: measured and walked anew where it is not found,
+    // three times at most (the steps' costs measured just before the frame, which a load's swing
+    // may slow and the frame not). A frame charged its cost is walked once.
+    bool found = false, spent = false;
+    for (int attempt = 0; attempt == 0 || (c.found && attempt < 3 && !found); ++attempt) {
+      uint64_t cost[std::size(kWideWalks)];
+      for (size_t n = 0; n < std::size(kWideWalks); ++n) cost[n] = step_cost_units(kWideWalks[n]);
+      start_judging();
+      found = a_frame_spends_its_share(cost, c.part_of);
+      spent = work_share_spent();
+    }
+    EXPECT_EQ(found, c.found) << g_said;
+    if (c.found) {
+      EXPECT_FALSE(spent) << "the frame spent its share before it was found";
+      ASSERT_NE(g_routine, nullptr);
+      EXPECT_NE(std::find_if(std::begin(kFrameRoutines), std::end(kFrameRoutines),
+                             [](const char* r) { return std::strcmp(r, g_routine) == 0; }),
+                std::end(kFrameRoutines))
+          << g_said;
+    } else {
+      EXPECT_TRUE(spent);
+    }
+  }
+}
+
+// The load rises after the judge's calibration was measured (a calibration of a quarter of the
+// dearest unit measured now stands for that moment's): the judge measures it again beside the
+// work, so a walk charged its cost is not found. Judged by the start's calibration alone, the
+// same walk is.
+TEST_F(WorkTimeJudgeTest, AWalkChargedItsCostIsNotFoundWhenTheLoadRisesAfterTheCalibration) {
+  const WideWalk& w = kWideWalks[0];
+  const uint64_t cost = step_cost_units(w);
+  const double dearest = test::work_time_judge_calibration().dearest_ns_a_unit;
+  {
+    const test::WorkTimeCalibratedAs before_the_load(dearest / 4, /*measured_beside=*/true);
+    start_judging();
+    const int64_t measured0 = test::work_time_judge_measured_beside();
+    EXPECT_FALSE(walk_the_share(w, cost)) << cost << " units a step: " << g_said;
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_GT(test::work_time_judge_measured_beside(), measured0 + 1);
+    EXPECT_GT(test::work_time_judge_allowed_ns_a_unit(), test::kWorkTimePastDearest * dearest / 4);
+  }
+  {
+    const test::WorkTimeCalibratedAs before_the_load(dearest / 4);
+    start_judging();
+    EXPECT_TRUE(walk_the_share(w, cost)) << cost << " units a step";
+    EXPECT_STREQ(g_routine, kWalk) << g_said;
   }
 }
 

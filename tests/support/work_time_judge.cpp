@@ -72,23 +72,24 @@ const uint32_t* chase_table() {
   return table;
 }
 
-double chase_ns_a_unit() {
+// Each measure is async-signal-safe (the judge's handler measures them again beside the work).
+double chase_ns_a_unit(uint64_t steps) {
   const uint32_t* t = chase_table();
   uint32_t at = static_cast<uint32_t>(g_calibration_sink) & (kChaseWords - 1);
   const int64_t t0 = thread_cpu_ns();
-  for (uint64_t k = 0; k < kChaseSteps; ++k) at = t[at];
+  for (uint64_t k = 0; k < steps; ++k) at = t[at];
   const int64_t ns = thread_cpu_ns() - t0;
   g_calibration_sink = g_calibration_sink + at;
-  return static_cast<double>(ns) / static_cast<double>(kChaseSteps * kChaseStepUnits);
+  return static_cast<double>(ns) / static_cast<double>(steps * kChaseStepUnits);
 }
 
-double chain_ns_a_unit() {
+double chain_ns_a_unit(uint64_t steps) {
   uint64_t x = g_calibration_sink | 1;
   const int64_t t0 = thread_cpu_ns();
-  for (uint64_t k = 0; k < kChainSteps; ++k) x = x * 6364136223846793005ull + (x >> 29);
+  for (uint64_t k = 0; k < steps; ++k) x = x * 6364136223846793005ull + (x >> 29);
   const int64_t ns = thread_cpu_ns() - t0;
   g_calibration_sink = g_calibration_sink + x;
-  return static_cast<double>(ns) / static_cast<double>(kChainSteps);
+  return static_cast<double>(ns) / static_cast<double>(steps);
 }
 
 // The median of three measures: a moment's stall (a fault, a switch) moves one of them.
@@ -114,12 +115,22 @@ WorkTimeCalibration calibration_of(double dearest, const char* what) {
 WorkTimeCalibration g_calibration;
 int64_t g_calibrated_at = 0;  // the monotonic clock's time, 0: never
 bool g_calibration_fixed = false;  // set by a test: measured again only when asked
+bool g_calibration_measured_beside = false;  // a test's that the handler measures again beside the work
+
+// The dearest calibrating walk's processor time a unit, each measured `chase_steps` and
+// `chain_steps` long, the median of three; `which` says the walk it came from.
+double dearest_ns_a_unit(uint64_t chase_steps, uint64_t chain_steps, const char** which) {
+  const double chase = median_of_three([&] { return chase_ns_a_unit(chase_steps); });
+  const double chain = median_of_three([&] { return chain_ns_a_unit(chain_steps); });
+  if (which != nullptr)
+    *which = chase >= chain ? "a chase through records scattered over memory" : "a chain of dependent arithmetic";
+  return std::max(chase, chain);
+}
 
 WorkTimeCalibration measured_calibration() {
-  const double chase = median_of_three(chase_ns_a_unit);
-  const double chain = median_of_three(chain_ns_a_unit);
-  return chase >= chain ? calibration_of(chase, "a chase through records scattered over memory")
-                        : calibration_of(chain, "a chain of dependent arithmetic");
+  const char* which = nullptr;
+  const double dearest = dearest_ns_a_unit(kChaseSteps, kChainSteps, &which);
+  return calibration_of(dearest, which);
 }
 
 }  // namespace
@@ -128,6 +139,7 @@ WorkTimeCalibration work_time_judge_calibrate() {
   g_calibration = measured_calibration();
   g_calibrated_at = monotonic_ns();
   g_calibration_fixed = false;
+  g_calibration_measured_beside = false;
   return g_calibration;
 }
 
@@ -145,20 +157,44 @@ void work_time_judge_calibration_afresh() {
   if (!g_calibration_fixed) work_time_judge_calibrate();
 }
 
-void work_time_judge_calibrate_as(double ns_a_unit) {
+void work_time_judge_calibrate_as(double ns_a_unit, bool measured_beside) {
   g_calibration = calibration_of(ns_a_unit, "the test's");
   g_calibrated_at = monotonic_ns();
   g_calibration_fixed = true;
+  g_calibration_measured_beside = measured_beside;
 }
 
 #ifdef GM3_WORK_TIME_JUDGE
 
 namespace {
 
-// The calibration the balance runs by, in picoseconds a unit (read by the signal handler).
+// The calibration the balance runs by, in picoseconds a unit (read by the signal handler): the
+// start's, or the dearer one the handler measured since beside the work.
 int64_t g_ps_a_unit = 0;
 int64_t g_credit_floor_ns = 0;
 int64_t g_debt_ns = 0;
+int64_t g_start_ps = 0;  // the start's calibration
+bool g_measure_beside = false;  // false while a test fixed the calibration
+int64_t g_measured_beside = 0;  // the times the handler measured it (for the judge's own tests)
+
+// The measure beside the work: short, so that it is a small part of the judged thread's time
+// (the chase about 0.25 ms and the chain 0.2 ms, three of each, each kWorkTimeMeasureEveryNs).
+constexpr uint64_t kBesideChaseSteps = 2'048;
+constexpr uint64_t kBesideChainSteps = 200'000;
+
+void judge_at(int64_t ps) {
+  g_ps_a_unit = ps;
+  const double ns_a_unit = static_cast<double>(ps) / 1000.0;
+  g_credit_floor_ns = static_cast<int64_t>(ns_a_unit * static_cast<double>(kWorkTimeCreditFloorUnits));
+  g_debt_ns = static_cast<int64_t>(ns_a_unit * static_cast<double>(kWorkTimeDebtUnits));
+}
+
+// The allowance a unit measured now, in picoseconds (async-signal-safe).
+int64_t measured_ps_now() {
+  ++g_measured_beside;
+  return static_cast<int64_t>(kWorkTimePastDearest * dearest_ns_a_unit(kBesideChaseSteps, kBesideChainSteps, nullptr) * 1000.0 +
+                              0.5);
+}
 
 #ifndef sigev_notify_thread_id
 #define sigev_notify_thread_id _sigev_un._tid
@@ -177,6 +213,7 @@ struct Balance {
   uint64_t window_units = 0;
   int64_t lowest = 0;
   const char* lowest_routine = nullptr;
+  int64_t since_measured_ns = 0;  // the judged processor time since the calibration was measured beside it
 };
 
 Balance g_balance;
@@ -204,11 +241,12 @@ void fresh_balance() {
   g_excused_units.store(0, std::memory_order_relaxed);
 }
 
-int64_t pay_for(uint64_t units) {
+int64_t pay_at(uint64_t units, int64_t ps_a_unit) {
   constexpr uint64_t kMost = uint64_t{1} << 60;
-  const uint64_t ps = static_cast<uint64_t>(g_ps_a_unit);
+  const uint64_t ps = static_cast<uint64_t>(ps_a_unit > 0 ? ps_a_unit : 0);
   return units > kMost / (ps + 1) ? static_cast<int64_t>(kMost / 1000) : static_cast<int64_t>(units * ps / 1000);
 }
+int64_t pay_for(uint64_t units) { return pay_at(units, g_ps_a_unit); }
 
 void sample(uintptr_t pc) {
   Balance& b = g_balance;
@@ -216,6 +254,15 @@ void sample(uintptr_t pc) {
   int64_t dt = now - b.last_ns - g_excused.exchange(0, std::memory_order_relaxed);
   if (dt < 0) dt = 0;
   b.last_ns = now;
+  // The load moves while the work goes on: the calibration is measured again beside it, and the
+  // balance runs by the dearer of the start's and this one from here on (the measure's own time
+  // none of the work's).
+  b.since_measured_ns += dt;
+  if (g_measure_beside && b.since_measured_ns >= kWorkTimeMeasureEveryNs) {
+    judge_at(std::max(g_start_ps, measured_ps_now()));
+    b.last_ns = thread_cpu_ns();
+    b.since_measured_ns = 0;
+  }
   const uint64_t taken = work_share_given_total();
   uint64_t du = taken > b.last_taken ? taken - b.last_taken : 0;
   b.last_taken = taken;
@@ -248,6 +295,19 @@ void sample(uintptr_t pc) {
   b.window_ns += dt;
   b.window_units += du;
   if (b.balance >= -g_debt_ns) return;
+  // Before the debt is said, the calibration measured again now, at the moment of the work that
+  // ran it up: where a load that rose since it was last measured made the calibrating walks
+  // dearer, the window's units pay again at the difference, and the balance runs by it.
+  if (g_measure_beside) {
+    const int64_t ps = measured_ps_now();
+    b.last_ns = thread_cpu_ns();
+    b.since_measured_ns = 0;
+    if (ps > g_ps_a_unit) {
+      b.balance += pay_at(b.window_units, ps - g_ps_a_unit);
+      judge_at(ps);
+      if (b.balance >= -g_debt_ns) return;
+    }
+  }
   UnchargedTime f{};
   f.routine = s.routine != nullptr ? s.routine : "the share's start";
   f.debt_ns = -b.balance;
@@ -333,9 +393,10 @@ bool work_time_judge_start(void (*found)(const UnchargedTime&)) {
   g_found = found;
   // Calibrated beside the work: measured again when the last is old (the machine's load moves).
   work_time_judge_calibration_afresh_if_old();
-  g_ps_a_unit = static_cast<int64_t>(g_calibration.allowed_ns_a_unit * 1000.0 + 0.5);
-  g_credit_floor_ns = g_calibration.credit_floor_ns;
-  g_debt_ns = g_calibration.debt_ns;
+  g_start_ps = static_cast<int64_t>(g_calibration.allowed_ns_a_unit * 1000.0 + 0.5);
+  judge_at(g_start_ps);
+  g_measure_beside = !g_calibration_fixed || g_calibration_measured_beside;
+  chase_table();  // made here, not in the handler
   fresh_balance();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_active.store(true, std::memory_order_relaxed);
@@ -363,6 +424,10 @@ void work_time_judge_now() {
 
 int64_t work_time_judge_balance_ns() { return g_balance.balance; }
 
+double work_time_judge_allowed_ns_a_unit() { return static_cast<double>(g_ps_a_unit) / 1000.0; }
+
+int64_t work_time_judge_measured_beside() { return g_measured_beside; }
+
 WorkTimeDeepest work_time_judge_deepest() {
   return {g_credit_floor_ns - g_balance.lowest, g_balance.lowest_routine};
 }
@@ -387,6 +452,8 @@ void work_time_judge_now() {}
 void work_time_judge_excuse(int64_t) {}
 void work_time_judge_excuse_taken(uint64_t, int64_t) {}
 int64_t work_time_judge_balance_ns() { return 0; }
+double work_time_judge_allowed_ns_a_unit() { return 0; }
+int64_t work_time_judge_measured_beside() { return 0; }
 
 #endif
 

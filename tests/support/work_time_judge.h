@@ -50,6 +50,16 @@ inline constexpr double kWorkTimePastDearest = 2.0;
 inline constexpr uint64_t kWorkTimeCreditFloorUnits = 5'000'000;
 inline constexpr uint64_t kWorkTimeDebtUnits = 12'500'000;
 inline constexpr int64_t kWorkTimeCalibrationAgeNs = 1'000'000'000;
+// The calibration measured at a judge's start is a moment's: the load moves while the judged work
+// goes on (another process's memory traffic begins, the processors are shared by more), and the
+// work slows as the calibrating walks do then, not as they did at the start. So the handler
+// measures the calibrating walks again beside the work (shorter, three of each, about 1.5 ms of
+// the judged thread's time), each kWorkTimeMeasureEveryNs of its processor time, and judges by
+// the dearer of the start's allowance and that one from there on; and it measures them again
+// before it says a debt, at the moment of the work that ran it up: where the allowance measured
+// then is dearer than the one the balance ran by, the window's units pay again at the
+// difference. Their time is none of the judged work's.
+inline constexpr int64_t kWorkTimeMeasureEveryNs = 50'000'000;
 
 // The calibration: the dearest calibrating walk's processor time a unit now, and what follows
 // from it.
@@ -73,12 +83,15 @@ void work_time_judge_calibration_afresh_if_old();
 // Measures it again now, unless a test fixed it (work_time_judge_calibrate_as).
 void work_time_judge_calibration_afresh();
 // For the judge's own tests: judge by a calibration of `ns_a_unit` as the dearest unit, measured
-// again only by work_time_judge_calibrate.
-void work_time_judge_calibrate_as(double ns_a_unit);
+// again only by work_time_judge_calibrate (and, where `measured_beside`, beside the judged work
+// as a measured one is, as if the load rose or fell from that moment's).
+void work_time_judge_calibrate_as(double ns_a_unit, bool measured_beside = false);
 // The same for as long as it lives; measured afresh at its end.
 class WorkTimeCalibratedAs {
  public:
-  explicit WorkTimeCalibratedAs(double ns_a_unit) { work_time_judge_calibrate_as(ns_a_unit); }
+  explicit WorkTimeCalibratedAs(double ns_a_unit, bool measured_beside = false) {
+    work_time_judge_calibrate_as(ns_a_unit, measured_beside);
+  }
   ~WorkTimeCalibratedAs() { work_time_judge_calibrate(); }
   WorkTimeCalibratedAs(const WorkTimeCalibratedAs&) = delete;
   WorkTimeCalibratedAs& operator=(const WorkTimeCalibratedAs&) = delete;
@@ -130,6 +143,10 @@ WorkTimeDeepest work_time_judge_deepest();
 
 // The balance now: the credit left (below 0: the debt), for the judge's own tests.
 int64_t work_time_judge_balance_ns();
+// The allowance a unit the balance runs by now (the start's, or a dearer one measured beside the
+// work), and the times the calibration was measured beside the work, for the judge's own tests.
+double work_time_judge_allowed_ns_a_unit();
+int64_t work_time_judge_measured_beside();
 
 // The finding said as one line (async-signal-safe).
 void work_time_judge_describe(const UnchargedTime& found, char* out, size_t size);
