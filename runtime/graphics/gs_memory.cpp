@@ -407,11 +407,6 @@ uint32_t gs_blocks_written_since(uint32_t first_block, uint64_t seq) {
   return changed;
 }
 
-void gs_block_stamps_reset() {
-  std::memset(&g_block_stamps, 0, sizeof g_block_stamps);
-  g_write_log = WriteLog{};
-}
-
 void gs_stamp_page_written(uint32_t page, uint64_t seq) {
   GsState& gs = g_gs;
   page %= kGsPages;
@@ -515,6 +510,14 @@ void rebuild_stamp_summary() {
 }
 
 }  // namespace
+
+// Every stamp back to none, and the pages' summary back to not made, as at power-on: the next
+// look-up that reads the summary builds it and pays for it, whatever stamps came before.
+void gs_block_stamps_reset() {
+  std::memset(&g_block_stamps, 0, sizeof g_block_stamps);
+  g_write_log = WriteLog{};
+  g_stamp_summary = StampSummary{};
+}
 
 void gs_stamp_drawn_rect(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w,
                          uint32_t h) {

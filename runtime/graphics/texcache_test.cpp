@@ -275,6 +275,33 @@ TEST_F(TexCacheTest, PointsOverACachedTextureTakeTheSameUnitsAtAnySize) {
   }
 }
 
+// A GS reset leaves nothing of what came before it in what the next frame takes: whether the
+// pages' summary was last made before any draw (as look-ups with no draw between them leave it)
+// or after draws, the same frame after the reset takes the same units.
+TEST_F(TexCacheTest, AFrameAfterAResetTakesTheSameUnitsWhateverCameBefore) {
+  const uint64_t tex = tex0_reg(1024, 4, kPsmCt32, 6, 6, true, 1);
+  auto frame_units = [&] {
+    gs_reset_for_tests();
+    work_share_reset_for_tests();
+    work_share_open();
+    gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+    const uint64_t before = work_share_taken_total();
+    draw(tex);
+    draw(tex);  // a hit: reads the pages' summary
+    return work_share_taken_total() - before;
+  };
+  // Before: look-ups and no draw (the summary made while nothing was drawn).
+  gs_reset_for_tests();
+  RasterPrim prim{};
+  ASSERT_TRUE(tex_cache_lookup(tex, 0, &prim));
+  ASSERT_TRUE(tex_cache_lookup(tex, 0, &prim));
+  const uint64_t after_lookups = frame_units();
+  // Before: the same frame, its draws leaving the summary made at their sequence.
+  frame_units();
+  const uint64_t after_draws = frame_units();
+  EXPECT_EQ(after_lookups, after_draws);
+}
+
 // Points each naming a 1 x 1 texture at a new base, the cache full: each new entry takes its
 // fixed units beside its texel and page, every point is drawn, the cache keeps its bound, and
 // a flood of them spends the share and ends the frame.
