@@ -359,6 +359,10 @@ void ssAI_GetScnLinkPoleID(Ctx* ctx) {
   const GuestAddr pos = frame.at(0);
   find_pole(bank, kPoleRecordUnits, "ssAI_GetScnLinkPoleID", [&](int32_t id, GuestAddr p) {
     if (!usable(bank, p) || (flags_of(p) & pole::kSceneLink) == 0 || mem_read32(p + pole::kLinkRoomKey) != key) return false;
+    // Were this take gone: at most 32,768 poles (the ids the walk reaches), each pair's 4 reads
+    // of its own inside what its pole's visit take allows (8 units, 48 accesses), and all pairs'
+    // work, two calls each included, 32,768 x 60 = 1,966,080 units of time a call,
+    // below every judge's floor (4 million units a call).
     if (!work_take(kScnLinkPairUnits, "ssAI_GetScnLinkPoleID")) return true;  // the share is spent: ends here
     call_game_args(ctx, ssAI_GetPairScnLinkPoleID, id, bank);
     const int32_t q = ctx->v0_s32();

@@ -465,7 +465,10 @@ void FlLoad(Ctx* ctx) {
   uint32_t polls = 0;
   do {
     // Each poll pays for its look; its blank gives the frame a fresh share, so the count of polls
-    // bounds the wait and a spent share changes nothing here.
+    // bounds the wait and a spent share changes nothing here. Were this take gone: at most 742
+    // polls, none reading guest memory itself (its callees take for their own work), 0 accesses
+    // and 18,550 units of time a call, below every judge's floor (32,768 accesses and 4 million
+    // units a call).
     (void)work_take(kIopPollUnits, "FlLoad");
     call_game(ctx, FlProc);
     invoke(ctx, sceGsSyncV, {0});

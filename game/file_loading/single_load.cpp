@@ -281,7 +281,10 @@ void FSLoadEndWait(Ctx* ctx) {
       break;
     }
     // Each poll pays for its look; its blank gives the frame a fresh share, so the count of polls
-    // bounds the wait and a spent share changes nothing here.
+    // bounds the wait and a spent share changes nothing here. Were this take gone: at most
+    // 6 x 2,240 + 1 = 13,441 polls, none reading guest memory itself (its callees take for their
+    // own work), 0 accesses and 336,025 units of time a call, below every judge's floor (32,768
+    // accesses and 4 million units a call).
     (void)work_take(kIopPollUnits, "FSLoadEndWait");
     call_game(ctx, FileSoundServer_DontMltLoad);
     invoke(ctx, sceGsSyncV, {0});

@@ -286,6 +286,8 @@ void gaVifcodeFlushe_VIF1(Ctx* ctx) {
 }
 
 void gaVUSync_VU0(Ctx* ctx) {
+  // VU0 runs each program to its end when it is started, so VIF0_STAT reads 0 and the wait's
+  // body never runs. Were this take gone: one register read a call, below every judge's floor.
   while ((mem_read32(kVif0Stat) & kVif0StatVew) != 0 && work_take(kGaPollUnits, "gaVUSync_VU0"))
     spin_point(ctx, poll_site<gaVUSync_VU0>());
   ctx->set_v0(0);
