@@ -81,16 +81,6 @@ void start_upload(uint32_t psm, uint32_t x, uint32_t w, uint32_t h) {
   gs_write_register(gsreg::kTrxdir, 0);
 }
 
-uint32_t bits_of(uint32_t psm) {
-  switch (psm) {
-    case kPsmCt24: case kPsmZ24: return 24;
-    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: return 16;
-    case kPsmT8: case kPsmT8H: return 8;
-    case kPsmT4: case kPsmT4HL: case kPsmT4HH: return 4;
-    default: return 32;
-  }
-}
-
 // A transfer of w x 64 pixels as one IMAGE packet. Args: PSM, x, w (odd widths at odd x go
 // row by row, 4-bit rows then start inside a byte).
 void BM_UploadPacket(benchmark::State& state) {
@@ -98,7 +88,7 @@ void BM_UploadPacket(benchmark::State& state) {
   const uint32_t psm = static_cast<uint32_t>(state.range(0)), x = static_cast<uint32_t>(state.range(1));
   const uint32_t w = static_cast<uint32_t>(state.range(2)), h = 64;
   const uint64_t pixels = uint64_t{w} * h;
-  std::vector<uint8_t> bytes((pixels * bits_of(psm) / 8 + 15) / 16 * 16);
+  std::vector<uint8_t> bytes((pixels * transfer_pixel_bits(psm) / 8 + 15) / 16 * 16);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
   for (auto _ : state) {
     work_share_open();
@@ -126,7 +116,7 @@ void BM_UploadQwords(benchmark::State& state) {
   const bool hwreg = state.range(1) != 0;
   const uint32_t w = 1023, h = 64;
   const uint64_t pixels = uint64_t{w} * h;
-  const uint64_t qwords = hwreg ? pixels / 2 : (pixels * bits_of(psm) / 8 + 15) / 16;
+  const uint64_t qwords = hwreg ? pixels / 2 : (pixels * transfer_pixel_bits(psm) / 8 + 15) / 16;
   std::vector<uint8_t> bytes(qwords * 16);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
   for (auto _ : state) {
@@ -163,7 +153,7 @@ void BM_GsNarrowUpload(benchmark::State& state) {
   const uint32_t psm = static_cast<uint32_t>(state.range(0));
   const bool qwords = state.range(1) != 0;
   const uint32_t w = 1, h = 2048;
-  std::vector<uint8_t> bytes((uint64_t{h} * bits_of(psm) / 8 + 15) / 16 * 16);
+  std::vector<uint8_t> bytes((uint64_t{h} * transfer_pixel_bits(psm) / 8 + 15) / 16 * 16);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
   const uint32_t count = static_cast<uint32_t>(bytes.size() / 16);
   for (auto _ : state) {

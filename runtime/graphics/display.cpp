@@ -22,6 +22,7 @@
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/gs_record.h"
+#include "runtime/graphics/gs_transfer.h"
 #include "runtime/graphics/png_writer.h"
 #include "runtime/graphics/raster.h"
 #include "runtime/graphics/vif.h"
@@ -387,6 +388,7 @@ void vsync_frame_end() {
   const Switches& sw = switches();
   GsState& gs = g_gs;
   const uint64_t frame = vsync_frame();
+  gs_settle_transfer_writes();  // (a transfer's run pays from the frame it ran in)
 
   // 1. Recording marker and countdown.
   if (gs_recording()) {

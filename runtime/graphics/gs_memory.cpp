@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/graphics/gs.h"
+#include "runtime/graphics/gs_transfer.h"
 
 #include "runtime/core/memory.h"
 
@@ -383,11 +384,13 @@ const GsBlockLayout& gs_block_layout(uint32_t psm) {
 }
 
 uint64_t gs_block_written_seq(uint32_t block) {
+  gs_settle_transfer_writes();
   block %= kGsBlocks;
   return std::max(g_block_stamps.write[block], g_block_stamps.write_whole[block / 32]);
 }
 
 uint32_t gs_blocks_written_since(uint32_t first_block, uint64_t seq) {
+  gs_settle_transfer_writes();
   first_block %= kGsBlocks;
   const uint32_t page = first_block / 32, split = 32 - first_block % 32;
   const uint64_t whole_lo = g_block_stamps.write_whole[page], whole_hi = g_block_stamps.write_whole[(page + 1) % kGsPages];
@@ -445,6 +448,7 @@ bool gs_rect_has_queued_draws(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x
 
 bool gs_rect_written_since(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w,
                            uint32_t h) {
+  gs_settle_transfer_writes();
   if (w == 0 || h == 0) return false;
   const GsState& gs = g_gs;
   return each_page_run(rect_pages(psm, bp, bw, x0, y0, w, h), [&](uint32_t first, uint32_t n) {
@@ -570,9 +574,13 @@ void gs_stamp_drawn_rect(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, u
   }
 }
 
-bool gs_page_stamps_summarised() { return g_stamp_summary.exact_at == g_gs.draw_seq; }
+bool gs_page_stamps_summarised() {
+  gs_settle_transfer_writes();
+  return g_stamp_summary.exact_at == g_gs.draw_seq;
+}
 
 uint32_t gs_pages_written_since(uint32_t first, uint32_t count, uint64_t seq, uint32_t* pages, uint32_t* steps) {
+  gs_settle_transfer_writes();
   const GsState& gs = g_gs;
   first %= kGsPages;
   count = std::min(count, kGsPages);
@@ -636,6 +644,7 @@ bool gs_pages_have_queued_draws(uint32_t first, uint32_t count) {
 }
 
 void gs_newest_page_stamps(uint32_t first, uint32_t count, uint64_t* newest_write, uint64_t* newest_draw) {
+  gs_settle_transfer_writes();
   if (!gs_page_stamps_summarised()) rebuild_stamp_summary();
   const StampSummary& s = g_stamp_summary;
   uint64_t w = 0, d = 0;

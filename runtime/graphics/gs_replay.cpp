@@ -17,6 +17,7 @@
 #include "runtime/graphics/display.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/gs_record.h"
+#include "runtime/graphics/gs_transfer.h"
 #include "runtime/graphics/png_writer.h"
 #include "runtime/graphics/raster.h"
 #include "runtime/graphics/texcache.h"
@@ -40,6 +41,7 @@ bool read_exact(std::FILE* f, void* out, size_t n) { return std::fread(out, 1, n
 // decoded texture of the old contents survives.
 void load_snapshot(const std::vector<uint8_t>& bytes) {
   GsState& gs = g_gs;
+  gs_settle_transfer_writes();
   if (raster_busy()) ++gs.display_flushes;
   wait_rasteriser_idle();
   std::memcpy(gs_local_memory, bytes.data(), kRecSnapshotBytes);

@@ -5,6 +5,7 @@
 #include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/gs_record.h"
+#include "runtime/graphics/gs_transfer.h"
 #include "runtime/graphics/raster.h"
 #include "runtime/graphics/texcache.h"
 
@@ -65,6 +66,9 @@ void gs_load_clut(uint64_t t) {
 void gs_write_register(uint32_t addr, uint64_t v) {
   GsState& gs = g_gs;
   const uint32_t a = addr & 0x7F;
+  // A register write other than the next HWREG pixels may read or change what the transfer's
+  // run wrote (a draw, a texture look-up, a CLUT load, a transfer start): the run settles first.
+  if (a != gsreg::kHwreg) gs_settle_transfer_writes();
   gs.last_written[a] = v;
   gs.written[a] = 1;
   if (gs_recording()) gs_record_register(a, v);
@@ -114,6 +118,7 @@ void gs_write_register(uint32_t addr, uint64_t v) {
 void request_capture() { g_gs.capture_requested = 1; }
 
 void gs_reset_for_tests() {
+  gs_settle_transfer_writes();
   wait_rasteriser_idle();
   tex_cache_reset();
   g_gs = GsState{};

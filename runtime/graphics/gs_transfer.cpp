@@ -16,9 +16,13 @@
 #include "runtime/gpu/renderer.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/gs_record.h"
+#include "runtime/graphics/gs_transfer.h"
 #include "runtime/graphics/raster.h"
 
 namespace gm3 {
+namespace gs_transfer_detail {
+bool g_run_open = false;
+}  // namespace gs_transfer_detail
 namespace {
 
 bool is_indexed(uint32_t psm) {
@@ -63,67 +67,34 @@ uint64_t transfer_position() {
   return uint64_t{gs.xfer_y} * gs.xfer_rrw + gs.xfer_x;
 }
 
-// The pages a transfer writes get their write stamps as its pixels arrive, not at its start:
-// the rows from position `from` to where it stands now (one row: the columns it wrote; more:
-// their whole width), with one new stamp, before anything can look at the stamps again (a
-// texture look-up runs between register writes, never inside one). A transfer that writes
-// nothing, or only into a GPU backend, stamps nothing.
-struct StampWritten {
-  uint32_t x, y;  // where the transfer stood (column, row of its rectangle)
-  StampWritten() : x(g_gs.xfer_x), y(g_gs.xfer_y) {}
-  StampWritten(const StampWritten&) = delete;
-  StampWritten& operator=(const StampWritten&) = delete;
-  ~StampWritten() {
-    GsState& gs = g_gs;
-    if (!gs.xfer_store || gs.xfer_rrw == 0) return;
-    // (Most quadwords: a part of one row, found from the columns without dividing.)
-    uint32_t w = 0;
-    if (gs.xfer_y == y && gs.xfer_x > x) w = gs.xfer_x - x;
-    else if (gs.xfer_y == y + 1 && gs.xfer_x == 0) w = gs.xfer_rrw - x;
-    if (w != 0) {
-      const uint32_t x0 = (gs.xfer_dsax + x) & 0x7FF, row = (gs.xfer_dsay + y) & 0x7FF;
-      const uint32_t page = gs_page_of(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x0, row);
-      if (x0 + w <= 2048 && gs_page_of(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x0 + w - 1, row) == page) {
-        gs_stamp_page_written(page, ++gs.draw_seq);
-        return;
-      }
-      gs_stamp_rect_pages(gs.page_write_seq, ++gs.draw_seq, gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x0, row, w, 1);
-      return;
-    }
-    const uint64_t rrw = gs.xfer_rrw, from = uint64_t{y} * rrw + x, to = transfer_position();
-    if (to <= from) return;
-    const uint64_t row0 = y, row1 = (to - 1) / rrw;
-    const uint32_t x1 = row0 == row1 ? x : 0;
-    const uint32_t w1 = row0 == row1 ? static_cast<uint32_t>(to - from) : gs.xfer_rrw;
-    gs_stamp_rect_pages(gs.page_write_seq, ++gs.draw_seq, gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw,
-                        (gs.xfer_dsax + x1) & 0x7FF, static_cast<uint32_t>((gs.xfer_dsay + row0) & 0x7FF), w1,
-                        static_cast<uint32_t>(row1 - row0 + 1));
-  }
+// The run of quadwords (and HWREG pixels) written since the transfer last settled: where the
+// transfer stood when it began, its steps and the units it owes the frame's share.
+// (Whether one is open: gs_transfer_detail::g_run_open.)
+struct TransferRun {
+  uint32_t x = 0, y = 0;
+  uint32_t steps = 0;
+  uint64_t units = 0;
 };
+TransferRun g_run;
+
+void settle_run();
 
 // The active transfer ends where it stands: what it stored so far stays (and goes to a GPU
 // backend, which then holds the same), the rest of its data is dropped as data without a
-// transfer is, and no part pixel of a 24-bit quadword is carried on.
+// transfer is, and no part pixel of a 24-bit quadword is carried on. The run written so far settles first.
 void cut_transfer() {
   GsState& gs = g_gs;
+  settle_run();
   gs.xfer_active = 0;
   gs.xfer_carry_count = 0;
   hand_over_pixels();
-}
-
-// The next `pixels` of the active transfer (at most what it still takes) from the frame's share,
-// `units` a pixel. When the share cannot give them the transfer is cut there.
-bool take_transfer_pixels(uint64_t pixels, uint64_t units) {
-  if (work_take(std::min(pixels, pixels_left()), units, "a GS transfer")) return true;
-  cut_transfer();
-  return false;
 }
 
 // The next `pixels` of the active transfer (at most what it still takes) as IMAGE data (a
 // packet or a quadword) from the frame's share: `units` a pixel, and kGsPacketRowUnits each
 // row of the rectangle they reach, so that a narrow rectangle pays for its rows. When the
 // share cannot give them the transfer is cut there.
-bool take_packet_pixels(uint64_t pixels, uint64_t units) {
+uint64_t packet_units(uint64_t pixels, uint64_t units) {
   const GsState& gs = g_gs;
   uint64_t n = pixels, rows = 1;
   if (pixels == 0 || gs.xfer_x + pixels > gs.xfer_rrw) {  // (most quadwords: inside the row it stands in)
@@ -131,9 +102,106 @@ bool take_packet_pixels(uint64_t pixels, uint64_t units) {
     const uint64_t pos = transfer_position(), rrw = gs.xfer_rrw;
     rows = n == 0 ? 0 : (pos + n - 1) / rrw - pos / rrw + 1;
   }
-  if (work_take(n * units + rows * kGsPacketRowUnits, "a GS transfer")) return true;
+  return n * units + rows * kGsPacketRowUnits;
+}
+
+// The same for one quadword of `per` pixels (at most 32) quadword by quadword: the rows it
+// reaches from the column it starts in (one 32-bit division where it leaves its row).
+uint64_t qword_units(uint32_t per) {
+  const GsState& gs = g_gs;
+  const uint32_t room = gs.xfer_rrw - gs.xfer_x;  // (at least 1 while the transfer is active)
+  if (per <= room) return uint64_t{per} * kGsTransferPixelUnits + kGsPacketRowUnits;
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per, pixels_left()));
+  if (n == 0) return 0;
+  return uint64_t{n} * kGsTransferPixelUnits + uint64_t{(gs.xfer_x + n - 1) / gs.xfer_rrw + 1} * kGsPacketRowUnits;
+}
+
+bool take_packet_pixels(uint64_t pixels, uint64_t units) {
+  if (work_take(packet_units(pixels, units), "a GS transfer")) return true;
   cut_transfer();
   return false;
+}
+
+// The write stamps of the transfer's pixels from position (x, y) of its rectangle to where it
+// stands now, with one new stamp: the rest of the first row, the whole rows between and the
+// start of the last, each as the columns written (the pixels between quadwords are the
+// pixels of the quadwords, so these are the pages and blocks that stamping each quadword on
+// its own reaches, the blocks no wider: a quadword inside one page stamps that page whole).
+// A transfer that writes nothing, or only into a GPU backend, stamps nothing.
+void stamp_span(uint32_t x, uint32_t y) {
+  GsState& gs = g_gs;
+  const uint32_t ex = gs.xfer_x, ey = gs.xfer_y, rrw = gs.xfer_rrw;
+  if (!gs.xfer_store || rrw == 0 || ey < y || (ey == y && ex <= x)) return;
+  const uint64_t seq = ++gs.draw_seq;
+  const uint32_t psm = gs.xfer_dpsm, bp = gs.xfer_dbp, bw = gs.xfer_dbw;
+  auto rows = [&](uint32_t first_row, uint32_t from, uint32_t w, uint32_t h) {
+    if (w == 0 || h == 0) return;
+    const uint32_t x0 = (gs.xfer_dsax + from) & 0x7FF, y0 = (gs.xfer_dsay + first_row) & 0x7FF;
+    if (h == 1 && x0 + w <= 2048) {  // (most runs: a part of one row in one page)
+      const uint32_t page = gs_page_of(psm, bp, bw, x0, y0);
+      if (gs_page_of(psm, bp, bw, x0 + w - 1, y0) == page) {
+        gs_stamp_page_written(page, seq);
+        return;
+      }
+    }
+    gs_stamp_rect_pages(gs.page_write_seq, seq, psm, bp, bw, x0, y0, w, h);
+  };
+  if (ey == y) {
+    rows(y, x, ex - x, 1);
+    return;
+  }
+  uint32_t whole_from = y;
+  if (x != 0) {
+    rows(y, x, rrw - x, 1);
+    whole_from = y + 1;
+  }
+  rows(whole_from, 0, rrw, ey - whole_from);
+  rows(ey, 0, ex, 1);
+}
+
+// The run of quadwords pending: its span stamped, then its units taken (a share that cannot
+// give them, for other work took between its quadwords, cuts the transfer here).
+void settle_run() {
+  GsState& gs = g_gs;
+  if (!gs_transfer_detail::g_run_open) return;
+  gs_transfer_detail::g_run_open = false;
+  stamp_span(g_run.x, g_run.y);
+  const uint64_t owed = g_run.units;
+  g_run.units = 0;
+  if (owed != 0 && !work_take(owed, "a GS transfer") && gs.xfer_active) cut_transfer();
+}
+
+// The next step of the active transfer (a quadword, or an HWREG pixel) owes `units`: added to
+// the open run (one is opened where the transfer stands) when the share can give them with
+// what the run owes; else the run settles and the step takes its units itself, so that a share
+// that cannot give them cuts the transfer at this step. False: the transfer was cut.
+bool owe_step(uint64_t units) {
+  GsState& gs = g_gs;
+  if (gs_transfer_detail::g_run_open && g_run.units + units <= work_share_left()) [[likely]] {
+    g_run.units += units;
+    return true;
+  }
+  settle_run();
+  if (!gs.xfer_active) return false;
+  if (units > work_share_left()) {
+    if (!work_take(units, "a GS transfer")) {
+      cut_transfer();
+      return false;
+    }
+    units = 0;  // (the measuring build may skip the take)
+  }
+  gs_transfer_detail::g_run_open = true;
+  g_run.x = gs.xfer_x;
+  g_run.y = gs.xfer_y;
+  g_run.steps = 0;
+  g_run.units = units;
+  return true;
+}
+
+// After a step: the run settles at its bound and at the transfer's end.
+void end_step(uint32_t bound) {
+  GsState& gs = g_gs;
+  if (++g_run.steps >= bound || !gs.xfer_active) settle_run();
 }
 
 // Moves the position on by n pixels of the rectangle; ends the transfer at its last pixel.
@@ -1072,6 +1140,7 @@ void local_copy() {
 
 void gs_start_transfer(uint64_t d) {
   GsState& gs = g_gs;
+  settle_run();
   const uint32_t xdir = d & 3;
   const uint64_t bitblt = gs.regs[gsreg::kBitbltbuf], trxpos = gs.regs[gsreg::kTrxpos], trxreg = gs.regs[gsreg::kTrxreg];
   const uint32_t dbp = (bitblt >> 32) & 0x3FFF, dbw = ((bitblt >> 48) & 0x3F) ? (bitblt >> 48) & 0x3F : 1;
@@ -1119,12 +1188,10 @@ void gs_start_transfer(uint64_t d) {
 
 void gs_transfer_pixel(uint32_t value) {
   GsState& gs = g_gs;
-  if (!gs.xfer_active || !take_transfer_pixels(1, kGsTransferPixelUnits)) return;
-  if (gs.xfer_store) {
-    const uint32_t x = (gs.xfer_dsax + gs.xfer_x) & 0x7FF, y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF;
-    gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x, y, value);
-    gs_stamp_page_written(gs_page_of(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x, y), ++gs.draw_seq);
-  }
+  if (!gs.xfer_active || !owe_step(kGsTransferPixelUnits)) return;
+  if (gs.xfer_store)
+    gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, (gs.xfer_dsax + gs.xfer_x) & 0x7FF,
+                   (gs.xfer_dsay + gs.xfer_y) & 0x7FF, value);
   if (gs.gpu_active) gs.xfer_pixels.push_back(value);
   if (++gs.xfer_x >= gs.xfer_rrw) {
     gs.xfer_x = 0;
@@ -1133,13 +1200,19 @@ void gs_transfer_pixel(uint32_t value) {
       hand_over_pixels();
     }
   }
+  end_step(2 * kGsTransferRunSteps);  // (two pixels a register write)
 }
 
 void gs_flush_transfer() { hand_over_pixels(); }
 
 void gs_end_transfer() {
+  settle_run();
   if (g_gs.xfer_active) cut_transfer();
 }
+
+namespace gs_transfer_detail {
+void settle() { settle_run(); }
+}  // namespace gs_transfer_detail
 
 int gs_transfer_limit_simd_for_tests(int level) {
   g_simd_limit = level;
@@ -1148,6 +1221,7 @@ int gs_transfer_limit_simd_for_tests(int level) {
 
 void gs_transfer_qwords(const uint8_t* q, uint32_t count) {
   GsState& gs = g_gs;
+  settle_run();
   const uint32_t psm = gs.xfer_dpsm;
   uint32_t bits = 0;
   if (gs.xfer_active && gs.xfer_store) {
@@ -1172,34 +1246,27 @@ void gs_transfer_qwords(const uint8_t* q, uint32_t count) {
   if (!take_packet_pixels(pixels / (psm == kPsmCt24 || psm == kPsmZ24 ? 24 : wide ? (psm == kPsmT8H ? 8 : 4) : bits),
                           kGsPacketPixelUnits))
     return;
-  const StampWritten stamp;
+  const uint32_t x = gs.xfer_x, y = gs.xfer_y;
   if (wide) {
-    if (psm == kPsmT8H) return transfer_packed<8, true>(q, pixels / 8);
-    if (psm != kPsmCt24 && psm != kPsmZ24) return transfer_packed<4, true>(q, pixels / 4);
-    transfer_packet24(q, count);
-    return;
+    if (psm == kPsmT8H) transfer_packed<8, true>(q, pixels / 8);
+    else if (psm != kPsmCt24 && psm != kPsmZ24) transfer_packed<4, true>(q, pixels / 4);
+    else transfer_packet24(q, count);
+  } else {
+    switch (bits) {
+      case 32: transfer_packed<32>(q, pixels / 32); break;
+      case 16: transfer_packed<16>(q, pixels / 16); break;
+      case 8: transfer_packed<8>(q, pixels / 8); break;
+      default: transfer_packed<4>(q, pixels / 4); break;
+    }
   }
-  switch (bits) {
-    case 32: transfer_packed<32>(q, pixels / 32); return;
-    case 16: transfer_packed<16>(q, pixels / 16); return;
-    case 8: transfer_packed<8>(q, pixels / 8); return;
-    default: transfer_packed<4>(q, pixels / 4); return;
-  }
+  stamp_span(x, y);
 }
 
-void gs_transfer_qword(const uint8_t q[16]) {
+namespace {
+
+// The pixels of one quadword of the active transfer, paid for.
+void pixels_of_qword(const uint8_t q[16], uint32_t psm) {
   GsState& gs = g_gs;
-  if (gs_recording()) gs_record_image(q);
-  ++gs.image_qwords;
-  if (!gs.xfer_active) return;
-  const uint32_t psm = gs.xfer_dpsm;
-  const uint64_t per_qword = (psm == kPsmCt24 || psm == kPsmZ24) ? 6
-                             : is_4bit(psm)                           ? 32
-                             : (psm == kPsmT8 || psm == kPsmT8H)      ? 16
-                             : (psm == kPsmCt16 || psm == kPsmCt16S || psm == kPsmZ16 || psm == kPsmZ16S) ? 8
-                                                                      : 4;
-  if (!take_packet_pixels(per_qword, kGsTransferPixelUnits)) return;
-  const StampWritten stamp;
 
   if (!gs.xfer_store && is_indexed(psm)) {
     // Indexed uploads that only the GPU backend keeps.
@@ -1249,6 +1316,24 @@ void gs_transfer_qword(const uint8_t q[16]) {
       transfer_pixels(px, 4);
       return;
   }
+}
+
+}  // namespace
+
+void gs_transfer_qword(const uint8_t q[16]) {
+  GsState& gs = g_gs;
+  if (gs_recording()) gs_record_image(q);
+  ++gs.image_qwords;
+  if (!gs.xfer_active) return;
+  const uint32_t psm = gs.xfer_dpsm;
+  const uint32_t per_qword = (psm == kPsmCt24 || psm == kPsmZ24) ? 6
+                             : is_4bit(psm)                           ? 32
+                             : (psm == kPsmT8 || psm == kPsmT8H)      ? 16
+                             : (psm == kPsmCt16 || psm == kPsmCt16S || psm == kPsmZ16 || psm == kPsmZ16S) ? 8
+                                                                      : 4;
+  if (!owe_step(qword_units(per_qword))) return;
+  pixels_of_qword(q, psm);
+  end_step(kGsTransferRunSteps);
 }
 
 }  // namespace gm3

@@ -8,6 +8,7 @@
 #include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
+#include "runtime/graphics/gs_transfer.h"
 #include "runtime/graphics/raster.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/graphics/texcache.h"
@@ -437,10 +438,11 @@ TEST_F(GsTransferTest, NarrowUploadsTakeTheirRows) {
 }
 
 // Quadword by quadword (IMAGE) and HWREG, in every format, over a rectangle whose rows cross
-// pages and end inside a quadword: after each write the pages stamped are exactly those of the
-// pixels it wrote, with stamps newer than any before it (the newest the last one made), every
-// block those pixels lie in reads as written since, and the share gave the write its pixels
-// and rows. The memory written equals one IMAGE packet of the same data.
+// pages and end inside a quadword, the run settled after each write (as a look-up there would):
+// the pages stamped are exactly those of the pixels it wrote, with stamps newer than any before
+// it (the newest the last one made), every block those pixels lie in reads as written since,
+// and the share gave the write its pixels and rows. The memory written equals one IMAGE packet
+// of the same data.
 TEST_F(GsTransferTest, EachQuadwordStampsThePagesAndBlocksOfItsPixels) {
   struct Case {
     uint32_t psm, x, y, w, h;
@@ -494,6 +496,7 @@ TEST_F(GsTransferTest, EachQuadwordStampsThePagesAndBlocksOfItsPixels) {
       } else {
         gs_transfer_qword(data.data() + 16 * k);
       }
+      gs_settle_transfer_writes();  // (as a texture look-up after each write would)
       const uint64_t pos1 = gs.xfer_active ? uint64_t{gs.xfer_y} * c.w + gs.xfer_x : pixels;
       const uint64_t n = std::min<uint64_t>(per, pixels - pos0);
       const uint64_t rows = (pos0 + n - 1) / c.w - pos0 / c.w + 1;
@@ -555,6 +558,211 @@ TEST_F(GsTransferTest, ManyQuadwordsIntoOnePageAreFoundInAFewSteps) {
   }
   uint32_t found[kGsPages], steps = 0;
   EXPECT_EQ(gs_pages_written_since(0, kGsPages, gs.draw_seq, found, &steps), 0u);
+}
+
+// Writes step k of an upload: quadword k (IMAGE) or its low 8 bytes (HWREG).
+void upload_step(const std::vector<uint8_t>& data, uint32_t k, bool hwreg) {
+  if (hwreg) {
+    uint64_t v;
+    std::memcpy(&v, data.data() + 16 * k, 8);
+    gs_write_register(gsreg::kHwreg, v);
+  } else {
+    gs_transfer_qword(data.data() + 16 * k);
+  }
+}
+
+// What a reader sees of an upload: local memory, the pages written since `seq`, each page's
+// blocks written since, and the units the share gave.
+struct UploadSeen {
+  std::vector<uint32_t> memory;
+  std::vector<bool> pages;
+  std::vector<uint32_t> blocks;
+  uint64_t units;
+};
+UploadSeen seen_since(uint64_t seq, uint64_t share) {
+  UploadSeen u;
+  uint32_t found[kGsPages], steps = 0;
+  const uint32_t n = gs_pages_written_since(0, kGsPages, seq, found, &steps);  // (settles the run)
+  u.units = share - work_share_left();
+  u.memory.assign(gs_local_memory, gs_local_memory + kGsMemoryWords);
+  u.pages.assign(kGsPages, false);
+  for (uint32_t i = 0; i < n; ++i) u.pages[found[i]] = true;
+  for (uint32_t page = 0; page < kGsPages; ++page) u.blocks.push_back(gs_blocks_written_since(page * 32, seq));
+  return u;
+}
+
+// Quadwords (and HWREG writes) with nothing between them are stamped and paid for a run at a
+// time; a reader sees what settling each of them on its own gives. In every format, IMAGE and
+// HWREG, over rectangles whose rows cross pages (one wide enough for many runs, one narrow and
+// wrapping at 2048), read in the middle of a run and at the end: the same memory, the same pages
+// written since the start, the same units taken, and the blocks read as written are those of
+// the pixels written and never more than the quadwords' own stamps name.
+TEST_F(GsTransferTest, RunsOfQuadwordsAreSeenAsEachQuadwordOnItsOwn) {
+  struct Rect {
+    uint32_t x, y, w, h;
+  };
+  const uint32_t dbp = 32 * 8, dbw = 4;
+  for (const uint32_t psm : {kPsmCt32, kPsmZ32, kPsmCt24, kPsmZ24, kPsmCt16, kPsmCt16S, kPsmZ16, kPsmZ16S, kPsmT8,
+                             kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH})
+    for (const bool hwreg : {false, true})
+      for (const Rect r : {Rect{120, 30, 37, 6}, Rect{60, 20, 200, 24}, Rect{2046, 3, 3, 40}}) {
+        SCOPED_TRACE(testing::Message() << "psm " << psm << (hwreg ? " HWREG" : " IMAGE") << " x " << r.x << " w " << r.w);
+        const uint64_t pixels = uint64_t{r.w} * r.h;
+        const uint32_t qwords = static_cast<uint32_t>(hwreg ? (pixels + 1) / 2 : (pixels * transfer_pixel_bits(psm) / 8 + 15) / 16);
+        std::vector<uint8_t> data(qwords * 16);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+        const uint32_t middle = qwords > 8 ? qwords / 2 + 3 : (qwords + 1) / 2;  // (inside a run)
+        UploadSeen at[2][2];  // [settled each step][middle, end]
+        std::vector<uint32_t> written_blocks(kGsPages);
+        for (const bool each : {true, false}) {
+          gs_reset_for_tests();
+          work_share_open();
+          start(psm, dbp, r.w, r.h, r.x, r.y, dbw);
+          const uint64_t seq = gs.draw_seq, share = work_share_left();
+          for (uint32_t k = 0; k < qwords; ++k) {
+            const uint64_t pos = uint64_t{gs.xfer_y} * r.w + gs.xfer_x;
+            upload_step(data, k, hwreg);
+            if (each) {
+              gs_settle_transfer_writes();
+              // The blocks of the pixels this step wrote.
+              const uint64_t end = gs.xfer_active ? uint64_t{gs.xfer_y} * r.w + gs.xfer_x : pixels;
+              const GsBlockLayout& l = gs_block_layout(psm);
+              uint32_t ws, hs;
+              gs_page_shift(psm, &ws, &hs);
+              for (uint64_t p = pos; p < end; ++p) {
+                const uint32_t x = (r.x + static_cast<uint32_t>(p % r.w)) & 0x7FF, y = (r.y + static_cast<uint32_t>(p / r.w)) & 0x7FF;
+                const uint32_t bx = (x & ((1u << ws) - 1)) / l.w, by = (y & ((1u << hs) - 1)) / l.h;
+                written_blocks[gs_page_of(psm, dbp, dbw, x, y)] |= 1u << l.block[by * l.cols + bx];
+              }
+            }
+            if (k + 1 == middle) at[each][0] = seen_since(seq, share);
+          }
+          ASSERT_EQ(gs.xfer_active, 0);
+          at[each][1] = seen_since(seq, share);
+        }
+        for (int when = 0; when < 2; ++when) {
+          SCOPED_TRACE(when == 0 ? "in the middle" : "at the end");
+          const UploadSeen &one = at[1][when], &runs = at[0][when];
+          ASSERT_EQ(one.blocks.size(), kGsPages);
+          ASSERT_EQ(runs.blocks.size(), kGsPages);
+          EXPECT_TRUE(runs.memory == one.memory);
+          EXPECT_TRUE(runs.pages == one.pages);
+          EXPECT_EQ(runs.units, one.units);
+          for (uint32_t page = 0; page < kGsPages; ++page) {
+            EXPECT_EQ(runs.blocks[page] & ~one.blocks[page], 0u) << page;
+            if (when == 1) EXPECT_EQ(written_blocks[page] & ~runs.blocks[page], 0u) << page;
+          }
+        }
+        EXPECT_TRUE(std::any_of(at[1][1].pages.begin(), at[1][1].pages.end(), [](bool b) { return b; }));
+      }
+}
+
+// A texture look-up and a draw between quadwords of one transfer see every quadword before
+// them, though the run has not reached its bound: a sprite drawn with a texture being
+// uploaded, after each few quadwords (fewer than a run), draws the same frame as when each
+// quadword is settled on its own, and the texels uploaded since the last draw appear in it.
+TEST_F(GsTransferTest, ALookUpAndADrawBetweenQuadwordsSeeThem) {
+  for (const bool hwreg : {false, true}) {
+    SCOPED_TRACE(hwreg ? "HWREG" : "IMAGE");
+    const uint32_t w = 64, h = 32;  // the texture: page 0, PSMCT32
+    const uint32_t per = hwreg ? 2 : 4, steps = w * h / per, every = 5;
+    static_assert(5 < kGsTransferRunSteps);
+    std::vector<uint8_t> data(steps * 16);
+    for (uint32_t i = 0; i < steps; ++i) {
+      const uint32_t px[4] = {0x00102030u + i * 4, 0x00102031u + i * 4, 0x00102032u + i * 4, 0x00102033u + i * 4};
+      std::memcpy(data.data() + 16 * i, px, 16);
+    }
+    if (hwreg)  // (HWREG takes a quadword's low 8 bytes: two pixels)
+      for (uint32_t i = 0; i < steps; ++i)
+        for (uint32_t j = 0; j < 2; ++j) {
+          const uint32_t v = 0x00102030u + i * 2 + j;
+          std::memcpy(data.data() + 16 * i + 4 * j, &v, 4);
+        }
+    std::vector<std::vector<uint32_t>> frames[2];
+    for (const bool each : {true, false}) {
+      gs_reset_for_tests();
+      work_share_open();
+      gs_setup_frame(8, 1, kPsmCt32, 64, 32);  // page 8
+      start(kPsmCt32, 0, w, h);
+      for (uint32_t k = 0; k < steps; ++k) {
+        upload_step(data, k, hwreg);
+        if (each) gs_settle_transfer_writes();
+        if ((k + 1) % every != 0 && k + 1 != steps) continue;
+        gs_write_register(gsreg::kTex0_1, tex0_reg(0, 1, kPsmCt32, 6, 5, true, 1));  // DECAL
+        gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
+        gs_write_register(gsreg::kUv, uv_reg(0, 0));
+        gs_write_register(gsreg::kXyz2, xyz_reg(0, 0, 0));
+        gs_write_register(gsreg::kUv, uv_reg(64, 32));
+        gs_write_register(gsreg::kXyz2, xyz_reg(64, 32, 0));
+        frames[each].push_back(gs_read_frame(8, 1, kPsmCt32, 64, 32));
+      }
+      EXPECT_EQ(gs.xfer_active, 0);
+    }
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    for (size_t f = 0; f < frames[0].size(); ++f) EXPECT_TRUE(frames[0][f] == frames[1][f]) << "draw " << f;
+    // Each draw shows more of the texture than the one before it.
+    for (size_t f = 1; f < frames[0].size(); ++f) EXPECT_FALSE(frames[0][f] == frames[0][f - 1]) << "draw " << f;
+    EXPECT_EQ(frames[0].back()[0] & 0xFFFFFF, 0x102030u);
+  }
+}
+
+// A share spent inside a run cuts the transfer at the quadword (or HWREG write) it would be cut
+// at were each taken on its own, with the same pixels stored and the same units taken, also
+// when other work takes from the share between the quadwords: shares that end at or just
+// past a step, early in a transfer and after several runs.
+TEST_F(GsTransferTest, ASpentShareCutsARunWhereEachQuadwordAloneIsCut) {
+  for (const uint32_t psm : {kPsmCt32, kPsmCt24, kPsmCt16, kPsmT8, kPsmT4, kPsmT4HH})
+    for (const bool hwreg : {false, true})
+      for (const uint64_t between : {uint64_t{0}, uint64_t{3}, uint64_t{90}}) {
+        SCOPED_TRACE(testing::Message() << "psm " << psm << (hwreg ? " HWREG" : " IMAGE") << " other work " << between);
+        const uint32_t w = 100, h = 40;
+        const uint64_t pixels = uint64_t{w} * h;
+        const uint32_t qwords = static_cast<uint32_t>(hwreg ? pixels / 2 : (pixels * transfer_pixel_bits(psm) / 8 + 15) / 16);
+        std::vector<uint8_t> data(qwords * 16);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 1);
+        // The units of the first k steps alone, other work included.
+        std::vector<uint64_t> upto{0};
+        gs_reset_for_tests();
+        work_share_open();
+        start(psm, 0, w, h, 3, 5, 2);
+        for (uint32_t k = 0; k < qwords && gs.xfer_active; ++k) {
+          const uint64_t left = work_share_left();
+          upload_step(data, k, hwreg);
+          gs_settle_transfer_writes();
+          upto.push_back(upto.back() + (left - work_share_left()) + between);
+        }
+        for (const uint32_t at : {1u, 7u, 40u, 3u * kGsTransferRunSteps + 5}) {
+          if (at + 1 >= upto.size()) continue;
+          for (const uint64_t extra : {uint64_t{0}, uint64_t{1}}) {
+            SCOPED_TRACE(testing::Message() << "share for " << at << " steps + " << extra);
+            uint32_t cut_at[2] = {};
+            uint64_t taken[2] = {};
+            std::vector<uint32_t> memory[2];
+            for (const bool each : {true, false}) {
+              gs_reset_for_tests();
+              work_share_open();
+              start(psm, 0, w, h, 3, 5, 2);
+              const uint64_t share = upto[at] - between + extra;
+              work_share_open(share);
+              uint32_t k = 0;
+              for (; k < qwords && gs.xfer_active; ++k) {
+                upload_step(data, k, hwreg);
+                if (each) gs_settle_transfer_writes();
+                if (between != 0) (void)work_take(between, "other work");
+              }
+              gs_settle_transfer_writes();
+              cut_at[each] = static_cast<uint32_t>(uint64_t{gs.xfer_y} * w + gs.xfer_x);
+              taken[each] = share - work_share_left();
+              memory[each].assign(gs_local_memory, gs_local_memory + 64 * 1024);
+              EXPECT_TRUE(work_share_spent());
+              EXPECT_EQ(gs.xfer_active, 0);
+            }
+            EXPECT_EQ(cut_at[0], cut_at[1]);
+            EXPECT_TRUE(memory[0] == memory[1]);
+            if (between == 0) EXPECT_EQ(taken[0], taken[1]);
+          }
+        }
+      }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "runtime/core/work_share.h"
 #include "runtime/graphics/raster.h"
+#include "runtime/graphics/gs_transfer.h"
 
 namespace gm3 {
 namespace {
@@ -256,6 +257,7 @@ int axis_ranges(double mn, double mx, bool whole, uint32_t mode, int64_t size, u
 }  // namespace
 
 bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
+  gs_settle_transfer_writes();  // (the stamps it reads are whole)
   GsState& gs = g_gs;
   TexCache& c = g_cache;
   const uint32_t tbp = tex0 & 0x3FFF;

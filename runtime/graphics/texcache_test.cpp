@@ -166,7 +166,8 @@ TEST_F(TexCacheTest, PartialUploadRedecodesOnlyItsPage) {
   const uint64_t before = tex_cache_stats().texels_decoded;
   draw(tex);
   EXPECT_EQ(tex_cache_stats().stale_redecodes, 1u);
-  EXPECT_EQ(tex_cache_stats().texels_decoded - before, 64u * 32u);
+  // Its quadwords stamp the one block they wrote (8 x 8 pixels), not the page around it.
+  EXPECT_EQ(tex_cache_stats().texels_decoded - before, 8u * 8u);
 }
 
 TEST_F(TexCacheTest, TheLeastRecentlyUsedEntryIsEvicted) {

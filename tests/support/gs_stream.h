@@ -55,6 +55,17 @@ inline uint64_t xyz_reg(float x, float y, uint32_t z) {
   return static_cast<uint32_t>(x * 16) | uint64_t{static_cast<uint32_t>(y * 16) & 0xFFFF} << 16 | uint64_t{z} << 32;
 }
 
+// The bits one pixel of a format takes in transfer data (PSMCT24 and PSMZ24: 24).
+inline uint32_t transfer_pixel_bits(uint32_t psm) {
+  switch (psm) {
+    case kPsmCt24: case kPsmZ24: return 24;
+    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: return 16;
+    case kPsmT8: case kPsmT8H: return 8;
+    case kPsmT4: case kPsmT4HL: case kPsmT4HH: return 4;
+    default: return 32;
+  }
+}
+
 // Context 1 set to draw into a PSMCT32-style frame of fbw x 64 pixels at page fbp, whole scissor.
 void gs_setup_frame(uint32_t fbp_pages, uint32_t fbw, uint32_t psm, uint32_t width, uint32_t height);
 // `count` sprites of 32 x 32 pixels in rows of 20, sprite k over all 64 x 64 texels of its own
