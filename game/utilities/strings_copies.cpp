@@ -73,13 +73,16 @@ constexpr uint32_t kHalfwordsATake = 4096;
 
 // a0 = destination, a1 = source, a2 = halfwords. The count comes from the caller's data: the
 // copy takes its cost from the frame's share a run of halfwords at a time and, once the share
-// is spent, ends where it stands (what is copied stays copied).
+// is spent, ends where it stands (what is copied stays copied). A run whose source is not all in
+// plain memory (a pointer the data got wrong, into the hardware's windows and registers or
+// unmapped space) reads each halfword through the slow paths, at a slow access's units.
 void asMemCopy16c(Ctx* ctx) {
   GuestAddr dst = ctx->a0(), src = ctx->a1();
   if (!destination_present(dst, ctx->a2(), 2)) return;
   for (uint32_t n = ctx->a2(); n != 0;) {
     const uint32_t run = n < kHalfwordsATake ? n : kHalfwordsATake;
-    if (!work_take(run, kHalfwordUnits, "asMemCopy16c")) return;
+    const uint64_t a_halfword = guest_fast_span(src, 2 * run) != nullptr ? kHalfwordUnits : libc::kSlowByteUnits;
+    if (!work_take(run, a_halfword, "asMemCopy16c")) return;
     // bound: a fixed table's size (a run's kHalfwordsATake halfwords, taken for above)
     for (uint32_t k = 0; k < run; ++k, dst += 2, src += 2) mem_write16(dst, mem_read16(src));
     n -= run;

@@ -154,6 +154,27 @@ TEST_F(StringsAndCopies, AHalfwordCopyOfAllMemoryEndsInsideItsShare) {
   work_share_open();
 }
 
+// A halfword copy whose source a wrong pointer puts off plain memory (VU1's data memory, here also
+// through the uncached window, and unmapped space) reads it through the slow paths at a slow
+// access's units a halfword: a share of plain halfwords' units ends it within its first run.
+TEST_F(StringsAndCopies, AHalfwordCopyFromOffPlainMemoryTakesASlowAccessEach) {
+  constexpr uint32_t kRun = 4096;  // halfwords a take
+  for (const GuestAddr from : {0x1100C000u, 0xB100C000u, 0x40000000u}) {
+    SCOPED_TRACE(from);
+    fill(kDst, 2 * kRun);
+    work_share_reset_for_tests();
+    work_share_open(uint64_t{kRun} * 2 * 2);  // two runs of plain halfwords
+    call(asMemCopy16c, kDst, from, 2 * kRun);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(mem_read32(kDst), 0xEEEEEEEEu);  // not even the first run could be paid
+    work_share_open();
+    call(asMemCopy16c, kDst, from, 16);
+    EXPECT_FALSE(work_share_spent());
+    EXPECT_EQ(kWorkShareUnits - work_share_left(), 16u * 12u);
+  }
+  work_share_reset_for_tests();
+}
+
 // The quadword copies run as far as the caller's count: they take their cost from the frame's
 // share before they run (a unit or more a quadword), so a count that names half of memory takes
 // what it costs, and a share that cannot give it copies nothing, said once; a short copy runs

@@ -50,19 +50,22 @@ uint32_t round_up(uint32_t v, uint32_t unit) { return (v + unit - 1) & ~(unit - 
 
 bool game_server(uint32_t sid) { return sid >= kGameServerFirst && sid <= kGameServerLast; }
 
-// Zeroes a guest buffer, never past the end of guest RAM: a size the guest got wrong must
-// not take minutes nor wrap around onto low memory. In plain memory the zeros go at once;
-// elsewhere (the hardware's windows and registers, unmapped space) a byte at a time through the
-// slow paths, each taking a slow byte's units from the frame's work share first
-// (kFileSlowByteUnits), and a reply the share cannot give is not written.
+// The zero reply of a call that no server answered, over the receive buffer the guest named:
+// never past the end of the 32 MB stretch of the address space the buffer starts in (which is
+// where RAM ends in each of RAM's segments), so that a size the guest got wrong neither takes
+// minutes, nor wraps onto low memory, nor carries an address past 0xFFFFFFFF round to 0. In
+// plain memory the zeros go at once as one fill, at a plain byte's units (kFileBytesAUnit bytes
+// a unit); elsewhere (the hardware's windows and registers, unmapped space) a byte at a time
+// through the slow paths, at a slow byte's units (kFileSlowByteUnits). The units are taken from
+// the open work share first, and a reply the share cannot give is not written.
 void zero_guest(uint32_t addr, uint32_t n) {
   n = std::min<uint32_t>(n, kGuestRamBytes - (addr & (kGuestRamBytes - 1)));
+  if (!work_take(file_bytes_units(addr, n), "a zero reply")) return;
   if (uint8_t* direct = guest_fast_span(addr, n)) {
     count_host_bytes(n);
     std::memset(direct, 0, n);
     return;
   }
-  if (!work_take(n, kFileSlowByteUnits, "a zero reply")) return;
   for (uint32_t k = 0; k < n; ++k) mem_write8(addr + k, 0);
 }
 

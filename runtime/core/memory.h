@@ -13,8 +13,12 @@ namespace gm3 {
 constexpr uint32_t kGuestRamBytes = 0x2000000;
 constexpr uint32_t kScratchpadBase = 0x70000000;
 constexpr uint32_t kScratchpadBytes = 0x4000;
-// Segments (address >> 28) whose low 32 MB are main RAM: 0x0, 0x2, 0x3, 0x8-0xB.
-constexpr uint32_t kRamSegmentMask = 0xF0D;
+// Segments (address >> 28) whose low 32 MB are main RAM: 0x0, 0x2, 0x3, 0x8, 0x9 and 0xA.
+// Segment 0xB is not: 0xA0000000-0xBFFFFFFF is the uncached window onto physical addresses
+// 0-0x1FFFFFFF, where RAM is only its first 32 MB (0xA0000000-0xA1FFFFFF), so 0xB0000000 on
+// is the hardware at physical 0x10000000 on (the EE's registers, the VU memories, the GS's
+// registers), which the slow paths reach there.
+constexpr uint32_t kRamSegmentMask = 0x70D;
 // Both buffers end in spare bytes, so that an access that starts on the last byte
 // of RAM or the scratchpad stays inside them.
 constexpr uint32_t kGuestBufferSlack = 16;

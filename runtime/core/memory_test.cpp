@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "runtime/core/host_time.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/vu.h"
@@ -13,12 +15,81 @@ using MemoryTest = test::GuestMemoryTest;
 TEST_F(MemoryTest, MirrorSegmentsReachTheSameRamByte) {
   const uint32_t offset = 0x00123456;
   mem_write8(offset, 0x5A);
-  for (uint32_t segment : {0x00000000u, 0x20000000u, 0x30000000u, 0x80000000u, 0x90000000u, 0xA0000000u,
-                           0xB0000000u}) {
+  for (uint32_t segment : {0x00000000u, 0x20000000u, 0x30000000u, 0x80000000u, 0x90000000u, 0xA0000000u}) {
     EXPECT_EQ(mem_read8(segment + offset), 0x5A) << std::hex << segment;
   }
   mem_write32(0xA0123450, 0xDEADBEEF);
   EXPECT_EQ(mem_read32(0x00123450), 0xDEADBEEFu);
+}
+
+// 0xB0000000 on is the uncached window's view of physical 0x10000000 on, the hardware, not RAM:
+// every accessor, at every width, reaches there the register the slow path reaches (an EE DMA
+// register of the image, VU1's data memory), and never the RAM byte at the same offset.
+TEST_F(MemoryTest, TheUncachedRegisterMirrorReachesTheRegistersAtEveryWidth) {
+  constexpr uint32_t kMirror = 0xA0000000;  // the window's base: physical 0 there
+  struct Case {
+    const char* what;
+    uint32_t reg;  // the physical address: a register without side effects
+    uint32_t bytes;
+  };
+  const Case cases[] = {
+      {"a byte of VIF1's MADR", 0x10009011, 1},        {"a halfword of VIF1's MADR", 0x10009012, 2},
+      {"VIF1's MADR", 0x10009010, 4},                  {"VIF1's MADR and the next word", 0x10009010, 8},
+      {"VIF1's MADR and the next three words", 0x10009010, 16}, {"a byte of VU1's data", 0x1100C005, 1},
+      {"a halfword of VU1's data", 0x1100C00A, 2},     {"a word of VU1's data", 0x1100C010, 4},
+      {"a doubleword of VU1's data", 0x1100C018, 8},   {"a quadword of VU1's data", 0x1100C020, 16},
+  };
+  uint8_t q[16];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t mirror = kMirror + c.reg, ram = c.reg & (kGuestRamBytes - 1);
+    for (uint32_t k = 0; k < 16; ++k) mmio_write8((c.reg & ~15u) + k, 0);
+    for (uint32_t k = 0; k < 16; ++k) mem_write8((ram & ~15u) + k, 0xEE);
+    EXPECT_EQ(guest_fast_ptr(mirror), nullptr);
+    EXPECT_EQ(guest_fast_span(mirror, c.bytes), nullptr);
+    EXPECT_FALSE(game_record_present(mirror, c.bytes));
+
+    // Written through the mirror, seen at the register and through the mirror alike.
+    const uint64_t v = 0x8877665544332211ull;
+    switch (c.bytes) {
+      case 1: mem_write8(mirror, static_cast<uint8_t>(v)); break;
+      case 2: mem_write16(mirror, static_cast<uint16_t>(v)); break;
+      case 4: mem_write32(mirror, static_cast<uint32_t>(v)); break;
+      case 8: mem_write64(mirror, v); break;
+      default:
+        for (uint32_t k = 0; k < 16; ++k) q[k] = static_cast<uint8_t>(0x11 * (k + 1));
+        mem_write128(mirror, q);
+    }
+    for (uint32_t k = 0; k < c.bytes; ++k) {
+      const uint8_t want = c.bytes == 16 ? static_cast<uint8_t>(0x11 * (k + 1)) : static_cast<uint8_t>(v >> (8 * k));
+      EXPECT_EQ(mmio_read8(c.reg + k), want) << k;
+      EXPECT_EQ(mem_read8(mirror + k), want) << k;
+      EXPECT_EQ(mem_read8(ram + k), 0xEE) << k;  // RAM at the same offset stays as it was
+    }
+    switch (c.bytes) {
+      case 1: EXPECT_EQ(mem_read8(mirror), mmio_read8(c.reg)); break;
+      case 2: EXPECT_EQ(mem_read16(mirror), mmio_read16(c.reg)); break;
+      case 4: EXPECT_EQ(mem_read32(mirror), mmio_read32(c.reg)); break;
+      case 8: EXPECT_EQ(mem_read64(mirror), mmio_read64(c.reg)); break;
+      default: {
+        uint8_t through[16], direct[16];
+        mem_read128(mirror, through);
+        mmio_read128(c.reg, direct);
+        EXPECT_EQ(0, std::memcmp(through, direct, 16));
+      }
+    }
+    // The block copies go through the same paths.
+    uint8_t block[16] = {};
+    guest_read_bytes(mirror, block, c.bytes);
+    EXPECT_EQ(block[0], mmio_read8(c.reg));
+    block[0] ^= 0xFF;
+    guest_write_bytes(mirror, block, 1);
+    EXPECT_EQ(mmio_read8(c.reg), block[0]);
+    EXPECT_EQ(mem_read8(ram), 0xEE);
+  }
+  // RAM's own uncached view ends where RAM does.
+  EXPECT_NE(guest_fast_ptr(kMirror + kGuestRamBytes - 1), nullptr);
+  EXPECT_EQ(guest_fast_ptr(kMirror + kGuestRamBytes), nullptr);
 }
 
 TEST_F(MemoryTest, AccessesAreCountedOnlyInAMeasuringBuild) {

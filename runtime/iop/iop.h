@@ -77,10 +77,11 @@ bool iop_wait_rpc_server(uint32_t server_id);
 // One synchronous call into an IOP server: the sent bytes go to the server's buffer, the
 // server function runs on its thread, and the reply it points at comes back into
 // recv_addr. True when the server answered. False when it did not: no such server, no
-// thread, a call made from EE code that the IOP itself is running (its reply zero-filled),
-// the IOP could not run (the work share spent), or its thread did not reach its loop and
-// answer within the call's bound in IOP time. A thread that did not answer is not waited
-// for again: calls to its servers are false at once until it is back in its loop.
+// thread, a call made from EE code that the IOP itself is running, the IOP could not run (the
+// work share spent), or its thread did not reach its loop and answer within the call's bound
+// in IOP time; nothing is copied to recv_addr then, and the caller gives the zero reply. A
+// thread that did not answer is not waited for again: calls to its servers are false at once
+// until it is back in its loop.
 bool iop_call_rpc(uint32_t server_id, uint32_t function, uint32_t send_addr, uint32_t send_size,
                   uint32_t recv_addr, uint32_t recv_size);
 // Whether calls to the server are answered: false while its thread is known not to answer (a

@@ -304,14 +304,11 @@ bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_
   }
 
   // A call from EE code that the IOP is running right now (an EE server called by an IOP
-  // thread) would drive the IOP from inside one of its own kernel calls: it is refused and
-  // answered as a call that no server takes.
+  // thread) would drive the IOP from inside one of its own kernel calls: it is refused, and the
+  // caller answers it as a call that no server takes (its zero reply, as for every call that is
+  // not answered).
   if (g_iop_run.busy) {
     log_printf("IOP: RPC %08X/%u made while the IOP runs EE code: refused (zero reply)", sid, fno);
-    if (recv_addr != 0) {
-      const uint32_t n = copy_length(recv_size);
-      for (uint32_t k = 0; k < n; ++k) mem_write8(recv_addr + k, 0);
-    }
     return false;
   }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "runtime/core/ctx.h"
+#include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 #include "runtime/iop/iop.h"
@@ -165,6 +167,80 @@ TEST_F(IopSifTest, AServerLoopingInSifDmaIsGivenUpAtTheCallsBound) {
   const uint64_t given_up = g_iop.cycle;
   EXPECT_FALSE(iop_call_rpc(kSid, 1, 0, 0, 0, 0));
   EXPECT_EQ(g_iop.cycle, given_up);
+}
+
+// An EE call made while the IOP runs EE code (an EE server that an IOP thread called) is refused
+// and gets the zero reply of a call no server takes: the whole receive size up to where the 32 MB
+// stretch of the address space it starts in ends (never round past 0xFFFFFFFF to low memory),
+// paid from the open share before it is written (a plain byte's units in RAM, a slow byte's off
+// it), and not written at all where the share cannot give them.
+TEST_F(IopSifTest, ARefusedCallsZeroReplyIsPaidAndStaysInItsStretch) {
+  constexpr uint32_t kClient = 0x00250000, kStack = 0x00180000;
+  register_server(kServerFn, kBuffer1, 0);
+  mem_write32(kClient + 16, kSid);
+  struct Case {
+    const char* what;
+    uint32_t recv, recv_size;
+    uint32_t zeroed;  // the bytes the reply covers
+    uint64_t units;   // what it takes
+    bool holds;       // the place keeps what is written there (unmapped space reads 0)
+  };
+  const Case cases[] = {
+      {"16 MB of RAM", 0x00400000, 0x01000000, 0x01000000, 0x01000000 / kFileBytesAUnit, true},
+      {"the end of RAM, all of the address space asked for", 0x01FFFFF0, 0xFFFFFFFF, 16, 16 / kFileBytesAUnit, true},
+      {"the end of RAM through its uncached view", 0xA1FFFFF8, 0x1000, 8, 8 / kFileBytesAUnit, true},
+      {"VU1's data window", 0x1100C000, 0x3000, 0x3000, 0x3000 * kFileSlowByteUnits, true},
+      {"VU1's data window through the uncached mirror", 0xB100C000, 0x100, 0x100, 0x100 * kFileSlowByteUnits, true},
+      {"the top of the address space", 0xFFFFFFF8, 0x100, 8, 8 * kFileSlowByteUnits, false},
+  };
+  const auto refused_call = [&](const Case& c) {
+    alignas(16) Ctx ctx;
+    ctx.clear();
+    ctx.set_a0(kClient);
+    ctx.set_a1(5);
+    ctx.set_r32(kT1, c.recv);
+    ctx.set_r32(kT2, c.recv_size);
+    ctx.set_sp(kStack);
+    g_iop_run.busy = true;
+    hle_sceSifCallRpc(&ctx);
+    g_iop_run.busy = false;
+  };
+  const auto mark = [](uint32_t at) {
+    for (uint32_t k = 0; k < 4; ++k) mem_write8(at + k, 0xEE);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t last = c.recv + (c.zeroed - 1);
+    // A reply cut by its size alone leaves the byte after it as it was.
+    const bool cut_by_size = c.recv_size == c.zeroed && c.holds;
+    mark(c.recv);
+    mark(last - 3);
+    if (cut_by_size) mark(last + 1);
+    mem_write32(0x00000000, 0xDEADBEEF);  // where a reply carried round would land
+    mem_write32(0x00000FFC, 0xDEADBEEF);
+
+    // The share cannot give the reply: nothing is written.
+    work_share_reset_for_tests();
+    work_share_open(c.units - 1);
+    refused_call(c);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(mem_read8(c.recv), c.holds ? 0xEE : 0);
+    EXPECT_EQ(mem_read8(last), c.holds ? 0xEE : 0);
+
+    // A share of just its units: the reply is written whole, and takes no more.
+    work_share_reset_for_tests();
+    work_share_open(c.units);
+    refused_call(c);
+    EXPECT_FALSE(work_share_spent());
+    EXPECT_EQ(work_share_left(), 0u);
+    EXPECT_EQ(mem_read8(c.recv), 0);
+    EXPECT_EQ(mem_read8(last), 0);
+    if (cut_by_size) EXPECT_EQ(mem_read8(last + 1), 0xEE);
+    EXPECT_EQ(mem_read32(0x00000000), 0xDEADBEEFu);
+    EXPECT_EQ(mem_read32(0x00000FFC), 0xDEADBEEFu);
+  }
+  EXPECT_GT(log_.count("IOP: RPC 11110001/5 made while the IOP runs EE code: refused (zero reply)"), 0);
+  work_share_reset_for_tests();
 }
 
 TEST_F(IopSifTest, DmaStatAlwaysReportsTheTransferFinished) {
