@@ -178,18 +178,30 @@ void kFindAddress(Ctx* ctx) {
 }
 
 namespace {
-void copy_words(Ctx* ctx) {
-  const uint32_t dst = ctx->a0(), src = ctx->a1(), words = ctx->a2() / 4;
-  for (uint32_t i = 0; i < words; ++i) {
+// Copies `count` items of kSize bytes (1 or 4). A run in RAM and the scratchpad takes its steps'
+// units as it begins, `fast_units` a step. A run that reaches anything else takes each step's as
+// the step comes: a write there may start the hardware (a DMA channel's registers), whose work
+// takes for itself, and the copy's steps after it are then paid by the copy's own take.
+template <uint32_t kSize>
+void copy_items(Ctx* ctx, uint64_t fast_units) {
+  const uint32_t dst = ctx->a0(), src = ctx->a1(), count = ctx->a2() / kSize;
+  bool fast = true;
+  for (uint32_t i = 0; i < count; ++i) {
     if (i % kStartupRunSteps == 0) {
-      const uint32_t n = run_steps(i, words);
-      const bool fast = fast_range(src + 4 * i, 4 * n) && fast_range(dst + 4 * i, 4 * n);
-      if (!work_take(n, fast ? kCopyWordUnits : kSlowCopyStepUnits, "kCopy")) break;
+      const uint32_t n = run_steps(i, count);
+      fast = fast_range(src + kSize * i, kSize * n) && fast_range(dst + kSize * i, kSize * n);
+      if (fast && !work_take(n, fast_units, "kCopy")) break;
     }
-    mem_write32(dst + 4 * i, mem_read32(src + 4 * i));
+    if (!fast && !work_take(kSlowCopyStepUnits, "kCopy")) break;
+    if constexpr (kSize == 4) {
+      mem_write32(dst + 4 * i, mem_read32(src + 4 * i));
+    } else {
+      mem_write8(dst + i, mem_read8(src + i));
+    }
   }
   ctx->set_v0(0);
 }
+void copy_words(Ctx* ctx) { copy_items<4>(ctx, kCopyWordUnits); }
 }  // namespace
 
 // a0 = destination, a1 = source, a2 = size in bytes.
@@ -197,18 +209,7 @@ void kCopy_01823698(Ctx* ctx) { copy_words(ctx); }
 void kCopy_018238C8(Ctx* ctx) { copy_words(ctx); }
 void kCopy_01823A38(Ctx* ctx) { copy_words(ctx); }
 void kCopy_01823CE8(Ctx* ctx) { copy_words(ctx); }
-void kCopy(Ctx* ctx) {
-  const uint32_t dst = ctx->a0(), src = ctx->a1(), bytes = ctx->a2();
-  for (uint32_t i = 0; i < bytes; ++i) {
-    if (i % kStartupRunSteps == 0) {
-      const uint32_t n = run_steps(i, bytes);
-      const bool fast = fast_range(src + i, n) && fast_range(dst + i, n);
-      if (!work_take(n, fast ? kCopyByteUnits : kSlowCopyStepUnits, "kCopy")) break;
-    }
-    mem_write8(dst + i, mem_read8(src + i));
-  }
-  ctx->set_v0(0);
-}
+void kCopy(Ctx* ctx) { copy_items<1>(ctx, kCopyByteUnits); }
 
 // 1 when the kernel does not keep bits 13-15 of the OSD configuration word, else 0.
 void PatchIsNeeded(Ctx* ctx) {

@@ -337,6 +337,30 @@ TEST_F(StartupAndExec, RunsThroughTheSlowPathsTakeTheirRate) {
   work_share_reset_for_tests();
 }
 
+// Through the slow paths each step takes its units as it comes: a share that ends part way
+// leaves exactly the steps it paid for copied, and the rest as it was.
+TEST_F(StartupAndExec, ASlowCopyTheShareEndsPartWayCopiesTheStepsItPaidFor) {
+  constexpr uint32_t kWindow = 0x11000000, kRam = 0x00600000, kPaid = 100, kBytes = 0x400;
+  struct Case {
+    const char* what;
+    GuestFn fn;
+    uint32_t size;
+  } cases[] = {{"bytes", &game::kCopy, 1}, {"words", &game::kCopy_01823698, 4}};
+  for (const Case& c : cases) {
+    for (uint32_t i = 0; i < kBytes; i += 4) {
+      mem_write32(kRam + i, 0x22222222u);
+      mem_write32(kWindow + i, 0x11111111u);
+    }
+    work_share_reset_for_tests();
+    work_share_open(16 * kPaid + 15);
+    call(c.fn, kWindow, kRam, kBytes);
+    EXPECT_TRUE(work_share_spent()) << c.what;
+    for (uint32_t i = 0; i < kBytes; ++i)
+      ASSERT_EQ(mem_read8(kWindow + i), i < kPaid * c.size ? 0x22 : 0x11) << c.what << " byte " << i;
+  }
+  work_share_reset_for_tests();
+}
+
 TEST_F(StartupAndExec, PatchIsNeededProbesTheOsdFieldAndRestoresTheWord) {
   // The runtime's kernel leaves the words as they were: the field reads back as written.
   EXPECT_EQ(call(game::PatchIsNeeded), 0u);
