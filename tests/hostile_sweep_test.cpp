@@ -7,9 +7,12 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cctype>
@@ -735,6 +738,49 @@ TEST_F(HostileSweepHarness, TheTimeBudgetIsTheCallingThreadsProcessorTime) {
   const std::vector<Finding> blocked = sweep(&blocks_without_computing, 1, 200, 500);
   ASSERT_EQ(kinds_and_seeds(blocked), (std::vector<std::pair<std::string, uint64_t>>{{"hang", 0}}));
   EXPECT_NE(blocked[0].detail.find("clock"), std::string::npos) << blocked[0].detail;
+}
+
+// The clock's judge reads every thread of the process: a call that waits for its workers sleeps
+// while a loaded machine starves them, so its own wait says nothing; and a thread starved through
+// a whole period has no wait in its sum yet, only its state.
+TEST(HostileSweepWait, AProcesssScheduleIsThatOfAllItsThreads) {
+  TempDir dir;
+  // More threads than one read of the folder returns; every third can run, one name holds a
+  // parenthesis; a name that is no thread; a thread whose files went with it.
+  int64_t expected = 0;
+  int runnable = 0;
+  for (int tid = 100; tid < 400; ++tid) {
+    const std::string at = "task/" + std::to_string(tid);
+    dir.write(at + "/schedstat", "123456 " + std::to_string(tid * 7) + " 9\n");
+    const char state = tid % 3 == 0 ? 'R' : (tid % 3 == 1 ? 'S' : 'D');
+    dir.write(at + "/stat", std::to_string(tid) + (tid == 102 ? " (a) R (b) " : " (gm3) ") + state + " 1 2 3\n");
+    expected += tid * 7;
+    runnable += state == 'R' && tid != 201 ? 1 : 0;
+  }
+  dir.write("task/notes/schedstat", "1 5000 1\n");
+  dir.write("task/notes/stat", "1 (x) R 1\n");
+  std::filesystem::create_directories(dir.path() / "task" / "401");
+  const ProcessSchedule read = process_schedule((dir.str() + "/task").c_str(), 201);
+  EXPECT_EQ(read.waited_ns, expected);
+  EXPECT_EQ(read.runnable, runnable);
+  EXPECT_EQ(process_schedule((dir.str() + "/none").c_str()).waited_ns, 0);
+  // This process's: at least the calling thread's wait; a thread that spins beside it can run,
+  // one that sleeps cannot, and the reading thread is left out.
+  std::atomic<bool> stop{false};
+  std::thread spins([&] {
+    while (!stop.load()) {
+    }
+  });
+  std::thread sleeps([&] {
+    while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  const int64_t own = run_wait_ns();
+  const ProcessSchedule self = process_schedule("/proc/self/task", syscall(SYS_gettid));
+  stop = true;
+  spins.join();
+  sleeps.join();
+  EXPECT_GE(self.waited_ns, own);
+  EXPECT_GE(self.runnable, 1);
 }
 
 // With a threshold, each call that takes at least that much processor time prints a line.

@@ -444,7 +444,7 @@ struct CallTimers {
 CallTimers g_timers;
 int g_time_budget_ms = 0, g_clock_budget_ms = 0;  // of the call being made (0: untimed)
 int64_t g_process_ns_at_clock = 0;  // the process's processor time at the clock period's start
-int64_t g_waited_ns_at_clock = 0;   // the calling thread's wait for a processor then
+int64_t g_waited_ns_at_clock = 0;   // the process's threads' wait for a processor then
 uint64_t g_call_budget = kCallBudget;
 bool g_call_budget_ends = true;  // false: judged when the call returns
 
@@ -497,7 +497,7 @@ void set_budgets(int time_ms, int clock_ms) {
   if (time_ms <= 0 && g_timers.pid != getpid()) return;
   timers_ready();
   g_process_ns_at_clock = process_time_ns();
-  g_waited_ns_at_clock = run_wait_ns();
+  g_waited_ns_at_clock = process_schedule().waited_ns;
   arm(g_timers.time, time_ms);
   arm(g_timers.clock, g_clock_budget_ms, true);
 }
@@ -761,13 +761,15 @@ void on_budget(int sig, siginfo_t* info, void* uc) {
   char detail[160];
   if (sig == kClockSignal) {
     const int64_t now = process_time_ns(), worked = now - g_process_ns_at_clock;
-    const int64_t waited_now = run_wait_ns(), waited = waited_now - g_waited_ns_at_clock;
+    const ProcessSchedule threads = process_schedule("/proc/self/task", syscall(SYS_gettid));
+    const int64_t waited = std::max<int64_t>(0, threads.waited_ns - g_waited_ns_at_clock);
     g_process_ns_at_clock = now;
-    g_waited_ns_at_clock = waited_now;
+    g_waited_ns_at_clock = threads.waited_ns;
     // It works, or it could have run all the period and waited for a processor (a machine loaded
-    // many times over gives it a few percent of one): judged by its work. (A call that sleeps
-    // waits too after each wake on such a machine, but it is asleep a part of the period.)
-    if (!period_blocked(worked, waited, int64_t{g_clock_budget_ms} * 1000000)) return;
+    // many times over gives it a few percent of one), or another of its threads can run now (a
+    // worker the machine starves): judged by its work. (A call that sleeps waits too after each
+    // wake on such a machine, but it is asleep a part of the period.)
+    if (threads.runnable > 0 || !period_blocked(worked, waited, int64_t{g_clock_budget_ms} * 1000000)) return;
     snprintf(detail, sizeof(detail), "blocked: %lld ms of the process's processor time in %d ms of the clock",
              static_cast<long long>(worked / 1000000), g_clock_budget_ms);
   } else {
@@ -1627,6 +1629,59 @@ int64_t run_wait_ns(const char* schedstat_path) {
   int64_t waited = 0;
   for (; *p >= '0' && *p <= '9'; ++p) waited = waited * 10 + (*p - '0');
   return waited;
+}
+namespace {
+// Whether a thread's "stat" says it can run: the state after the name's closing parenthesis (the
+// name may hold one too: the last one ends it; it is at most 16 bytes, so well inside the read).
+bool thread_runnable(const char* stat_path) {
+  const int fd = open(stat_path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[128];
+  const ssize_t n = read(fd, text, sizeof(text));
+  close(fd);
+  if (n <= 0) return false;
+  ssize_t close_at = -1;
+  for (ssize_t i = 0; i < n; ++i) {
+    if (text[i] == ')') close_at = i;
+  }
+  return close_at >= 0 && close_at + 2 < n && text[close_at + 1] == ' ' && text[close_at + 2] == 'R';
+}
+}  // namespace
+
+ProcessSchedule process_schedule(const char* task_dir, long except_tid) {
+  ProcessSchedule out;
+  const int dir = open(task_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return out;
+  // getdents64 records: inode (8), offset (8), record length (2), type (1), then the name.
+  alignas(8) char buf[4096];
+  char path[256];
+  const size_t dir_len = strnlen(task_dir, 200);
+  for (;;) {
+    const long n = syscall(SYS_getdents64, dir, buf, sizeof(buf));
+    if (n <= 0) break;
+    for (long at = 0; at + 19 < n;) {
+      uint16_t len = 0;
+      std::memcpy(&len, buf + at + 16, sizeof(len));
+      if (len < 20 || at + len > n) break;
+      const char* name = buf + at + 19;
+      at += len;
+      if (name[0] < '0' || name[0] > '9') continue;  // "." and ".."
+      const size_t name_len = strnlen(name, 16);
+      if (dir_len + 1 + name_len + sizeof("/schedstat") > sizeof(path)) continue;
+      long tid = 0;
+      for (size_t i = 0; i < name_len && name[i] >= '0' && name[i] <= '9'; ++i) tid = tid * 10 + (name[i] - '0');
+      std::memcpy(path, task_dir, dir_len);
+      path[dir_len] = '/';
+      std::memcpy(path + dir_len + 1, name, name_len);
+      std::memcpy(path + dir_len + 1 + name_len, "/schedstat", sizeof("/schedstat"));
+      out.waited_ns += run_wait_ns(path);
+      if (tid == except_tid) continue;
+      std::memcpy(path + dir_len + 1 + name_len, "/stat", sizeof("/stat"));
+      if (thread_runnable(path)) ++out.runnable;
+    }
+  }
+  close(dir);
+  return out;
 }
 bool sweep_seed_shaped(uint64_t seed) { return shape_of(seed).on; }
 

@@ -257,6 +257,18 @@ constexpr uint64_t kRowAccessFloor = uint64_t{1} << 18;
 // or a process's first thread's. A blocked call is told from one a loaded machine starves by
 // it: the starved one waits to run. Async-signal-safe.
 int64_t run_wait_ns(const char* schedstat_path = "/proc/thread-self/schedstat");
+// Every thread of a process ("/proc/self/task" for this one, or "/proc/PID/task"): their waits
+// summed, and how many of them can run now (on a processor or waiting for one), leaving out
+// `except_tid` (the thread that reads: it runs). A call that waits for its workers sleeps while a
+// loaded machine starves them, so only the process's threads together tell starving from a block;
+// and the kernel adds a wait to a thread's sum only once the thread runs again, so a thread starved
+// through a whole period shows no wait in it: it shows as runnable. A thread that ends between two
+// readings takes its wait with it (the sum can fall: read a fall as no wait). Async-signal-safe.
+struct ProcessSchedule {
+  int64_t waited_ns = 0;
+  int runnable = 0;
+};
+ProcessSchedule process_schedule(const char* task_dir = "/proc/self/task", long except_tid = 0);
 // A period of the clock in which a call did next to no work (kBlockedWorkPercent of it) and was
 // not waiting to run for nearly all of it (kRunnablePercent: on a processor or waiting for one):
 // blocked.

@@ -692,8 +692,8 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     int64_t period_start_ms = 0, worked_at_period_ns = 0, worked_ns = 0;
-    const std::string schedstat = "/proc/" + std::to_string(pid) + "/schedstat";  // its first thread, which runs the frames
-    int64_t waited_at_period_ns = run_wait_ns(schedstat.c_str());
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";  // its threads: the frames' and the workers'
+    int64_t waited_at_period_ns = process_schedule(tasks.c_str()).waited_ns;
     for (;;) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
       if (done == pid || (done < 0 && errno != EINTR)) break;
@@ -705,8 +705,12 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
         if (child_timed && clock_gettime(child_clock, &cpu) == 0) worked_ns = int64_t{cpu.tv_sec} * 1000000000 + cpu.tv_nsec;
         // A child that waits to run (a machine loaded many times over gives it a few percent of
         // a processor) is not blocked: one that did next to no work and slept a part of the period is.
-        const int64_t waited = run_wait_ns(schedstat.c_str());
-        const bool blocked = period_blocked(worked_ns - worked_at_period_ns, waited - waited_at_period_ns, int64_t{clock_ms} * 1000000);
+        // A thread of it that can run now is starved, not blocked.
+        const ProcessSchedule threads = process_schedule(tasks.c_str());
+        const int64_t waited = threads.waited_ns;
+        const bool blocked = threads.runnable == 0 &&
+                             period_blocked(worked_ns - worked_at_period_ns, std::max<int64_t>(0, waited - waited_at_period_ns),
+                                            int64_t{clock_ms} * 1000000);
         waited_at_period_ns = waited;
         period_start_ms = at_ms;
         worked_at_period_ns = worked_ns;

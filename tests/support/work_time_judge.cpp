@@ -18,6 +18,7 @@
 #define GM3_WORK_TIME_JUDGE 1
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
@@ -43,6 +44,12 @@ int64_t thread_cpu_ns() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+// The times the thread has given up its processor to sleep (voluntary context switches).
+int64_t thread_sleeps() {
+  rusage ru{};
+  if (syscall(SYS_getrusage, RUSAGE_THREAD, &ru) != 0) return 0;
+  return ru.ru_nvcsw;
 }
 int64_t monotonic_ns() {
   timespec t{};
@@ -214,6 +221,7 @@ struct Balance {
   int64_t lowest = 0;
   const char* lowest_routine = nullptr;
   int64_t since_measured_ns = 0;  // the judged processor time since the calibration was measured beside it
+  int64_t last_sleeps = 0;        // the thread's sleeps at the last sample
 };
 
 Balance g_balance;
@@ -231,6 +239,7 @@ void fresh_balance() {
   Balance& b = g_balance;
   b = Balance{};
   b.last_ns = thread_cpu_ns();
+  b.last_sleeps = thread_sleeps();
   b.last_taken = work_share_given_total();
   b.routine = work_share_detail::g_stretch.routine;
   b.from = work_share_detail::g_stretch.from;
@@ -254,6 +263,12 @@ void sample(uintptr_t pc) {
   int64_t dt = now - b.last_ns - g_excused.exchange(0, std::memory_order_relaxed);
   if (dt < 0) dt = 0;
   b.last_ns = now;
+  // A thread that slept since the last sample was woken by this one's signal: the wake and the
+  // signal's delivery are the judge's cost, not the work's. (A call that waits for its workers,
+  // starved for minutes by a loaded machine, is woken each sample: about 2 us each, 70 ms a minute.)
+  const int64_t sleeps = thread_sleeps();
+  if (sleeps != b.last_sleeps) dt = dt > kWorkTimeWakeNs ? dt - kWorkTimeWakeNs : 0;
+  b.last_sleeps = sleeps;
   // The load moves while the work goes on: the calibration is measured again beside it, and the
   // balance runs by the dearer of the start's and this one from here on (the measure's own time
   // none of the work's).
@@ -343,6 +358,7 @@ void on_sample(int sig, siginfo_t* info, void* uc) {
   if (uc != nullptr) pc = static_cast<uintptr_t>(static_cast<ucontext_t*>(uc)->uc_mcontext.gregs[REG_RIP]);
 #endif
   sample(pc);
+  g_balance.last_ns = thread_cpu_ns();  // the handler's own time is none of the work's
   errno = saved;
   g_in_sample.store(false, std::memory_order_release);
 }

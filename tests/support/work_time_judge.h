@@ -43,6 +43,10 @@
 namespace gm3::test {
 
 inline constexpr int64_t kWorkTimeSampleNs = 2'000'000;
+// The most of a sample period's processor time excused as the sample's own wake when the thread
+// slept in it (a wake and a signal's delivery take 1-3 us; work that sleeps between its pieces
+// hides at most this a period, 1 % of it).
+inline constexpr int64_t kWorkTimeWakeNs = 20'000;
 inline constexpr double kWorkTimePastDearest = 2.0;
 // The credit floor holds the fixed work of a window that takes nothing (set-up around walks, a
 // sample's lateness) and the debt the noise of a loaded machine's moment; in units at the
