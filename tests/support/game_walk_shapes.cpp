@@ -151,13 +151,13 @@ void put_drawn_bank(uint32_t bank) {
 }
 
 // A scene's damage list of kDamagePolygons moving triangles (group 2, the dearer shape: both
-// matrices, six shape rows), each in a cell of its own on a part of its own: brought to the
-// world, cold, 600-700 ns a polygon with its word (bench/hit_walks_bench.cpp
-// BM_DamagePolygonsToWorldScattered), the 685 units it takes; were the polygon's own take gone,
-// its word's 85 units would stand for 7-8 ns each. The same list box-tested by an attack volume
-// whose box straddles each polygon's plane far from its sides (each tested to the crossing point
-// and its corner angles, none struck: bench BM_AttackToSceneScattered), 710 units a polygon,
-// its word's 110 without its test's.
+// matrices, six shape rows), each in a cell of its own on one of the bank's parts drawn at
+// random: brought to the world, cold, the 685 units a polygon and its word take ran at 0.4-0.8 of
+// the allowance beside 60 busy processes; were the polygon's own take gone, its word's 85 units
+// would stand for it, 3.5 times the allowance. The same list box-tested by an attack volume whose
+// box straddles each polygon's plane far from its sides (each tested to the crossing point and
+// its corner angles, none struck, as bench/hit_walks_bench.cpp BM_AttackToSceneScattered has
+// it): 710 units a polygon at 0.4-0.6, its word's 110 alone 2.6 times the allowance.
 constexpr uint32_t kDamagePolygons = 6000;
 struct DamageScene {
   GuestAddr hit = 0, volume = 0, request = 0;
@@ -240,8 +240,9 @@ void run_damage_tested() {
 // alone), each list's one command a wait of 100 frames that goes on waiting, in a cell of its
 // own (an actor table lies whole, as its format has it): a record read and its list advanced by
 // the interpreter, cold, its call and set-up, its command out of the cache and that command's
-// callee. Its record's units, the list's own and its command's pay for it; were the list's own
-// take gone, its command's and the record's would stand for the list, a fifth of its cost.
+// callee. Its record's units, the list's own and its command's pay for it (0.3-0.5 of the
+// allowance); were the list's own take gone, its command's and the record's would stand for the
+// list, 2.6-4.5 times the allowance.
 constexpr uint32_t kActorBanks = 6, kActorsABank = 6000;
 constexpr GuestAddr kActorTables = 0x00100000;
 static_assert(kActorTables + kActorBanks * kActorsABank * aw::kBytes < kRoom);
@@ -282,9 +283,10 @@ void run_actor_lists() {
 }
 
 // The pendulum chains' frame over a scene bank's list of kChains chains, each in a cell of its
-// own, anchored on a part of its own that is switched off: each chain's word, its enable test and
-// its reset request, cold. Its word's 12 units and its own 55 pay for it; were the chain's own take
-// gone, the word's 12 would stand for the chain.
+// own, anchored on one of the bank's parts drawn at random, every part switched off: each chain's
+// word, its look-up among the chains met, its enable test and its reset request, cold. Its word's
+// 12 units and its own pay for it (0.3-0.5 of the allowance); were the chain's own take gone, the
+// word's 12 would stand for the chain, 11 times the allowance.
 constexpr uint32_t kChains = 20000;
 
 void prepare_chains(ShapeRng& rng) {
