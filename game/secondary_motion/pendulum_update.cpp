@@ -36,12 +36,11 @@ constexpr uint64_t kWordUnits = 12;
 // ns a chain's enable test and reset hand-shake on the optimised build, measured at its dearest
 // (its solver and its normals are their own walks over the chain's grid): the chain's record and
 // its anchor part out of the cache, chains scattered over memory as a frame's update meets them
-// (env_walks_bench BM_PendulumChainListScattered, and the device shape sweep's pendulum chain
-// shape, tests/support/game_walk_shapes.cpp: a chain with its word 146-291 ns of processor time
-// where the sweep's ti emitter shape in the same run ran at 0.77-1.14 ns a unit, 144-297 of its
-// units), less its word's 12; chains that lie one after another in the cache run 38-42 ns with
-// their words (BM_PendulumChainList/distinct:1).
-constexpr uint64_t kChainUnits = 200;
+// (env_walks_bench BM_PendulumChainListScattered: 220-226 ns a chain with its word, pinned
+// beside 60 busy processes, three runs; the device shape sweep's pendulum chain shape,
+// tests/support/game_walk_shapes.cpp, judges it), less its word's 12, rounded up; chains that lie
+// one after another in the cache run 38-42 ns with their words (BM_PendulumChainList/distinct:1).
+constexpr uint64_t kChainUnits = 220;
 // Without this take a chain is still charged its word's 12 units, a sixteenth of its cost; where
 // the enable test is a stand-in (the call sweep's), what is left to this take is a flag word and
 // the call's two argument words, so the device shape sweep is where this take is judged.

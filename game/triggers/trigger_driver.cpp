@@ -137,13 +137,12 @@ void detector_work_of(Ctx* ctx, uint32_t b) {
 // command, a wait that goes on waiting, with that command's callee, less the 22 the command
 // takes itself (the list's commands take their own cost). With the lists in one place (the
 // commands in the cache) that is 68.5 ns; at its dearest, each list at a place of its own and
-// out of the cache as a frame's pass meets it (BM_ActorPassScattered, and the device shape
-// sweep's trigger actor shapes, tests/support/game_walk_shapes.cpp: an actor and its one list
-// 111-226 ns of processor time where the sweep's ti emitter shape in the same run ran at
-// 0.83-1.06 ns a unit, 134-230 of its units), the list's first command missing the cache is the
-// list's, not its command's: 160 units.
+// out of the cache as a frame's pass meets it (BM_ActorPassScattered: 213-232 ns a list, pinned
+// beside 60 busy processes, three runs; the device shape sweep's trigger actor shapes,
+// tests/support/game_walk_shapes.cpp, judge it), the list's first command missing the cache is
+// the list's, not its command's: 210 units.
 constexpr uint64_t kActorRecordUnits = 3;
-constexpr uint64_t kActorListUnits = 160;
+constexpr uint64_t kActorListUnits = 210;
 // A list's take is the larger part of its cost beside its record's and its commands' own takes,
 // not the whole of it: the interpreter reads a command a list (or takes the cost of saying where
 // a damaged list ends), so a list advanced is charged at least 22 + 3 units even with its own

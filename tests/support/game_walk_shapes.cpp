@@ -240,9 +240,9 @@ void run_damage_tested() {
 // alone), each list's one command a wait of 100 frames that goes on waiting, in a cell of its
 // own (an actor table lies whole, as its format has it): a record read and its list advanced by
 // the interpreter, cold, its call and set-up, its command out of the cache and that command's
-// callee. Its record's units, the list's own and its command's pay for it (0.3-0.5 of the
-// allowance); were the list's own take gone, its command's and the record's would stand for the
-// list, 2.6-4.5 times the allowance.
+// callee. Its record's units, the list's own and its command's pay for it (0.36-0.53 of the
+// allowance beside 60 busy processes); were the list's own take gone, its command's and the
+// record's would stand for the list, 3.9-4.2 times the allowance.
 constexpr uint32_t kActorBanks = 6, kActorsABank = 6000;
 constexpr GuestAddr kActorTables = 0x00100000;
 static_assert(kActorTables + kActorBanks * kActorsABank * aw::kBytes < kRoom);
@@ -285,8 +285,9 @@ void run_actor_lists() {
 // The pendulum chains' frame over a scene bank's list of kChains chains, each in a cell of its
 // own, anchored on one of the bank's parts drawn at random, every part switched off: each chain's
 // word, its look-up among the chains met, its enable test and its reset request, cold. Its word's
-// 12 units and its own pay for it (0.3-0.5 of the allowance); were the chain's own take gone, the
-// word's 12 would stand for the chain, 11 times the allowance.
+// 12 units and its own pay for it (0.70-0.76 of the allowance beside 60 busy processes, where the
+// ti emitters ran at 0.53-0.65); were the chain's own take gone, the word's 12 would stand for the
+// chain, 6.5 times the allowance.
 constexpr uint32_t kChains = 20000;
 
 void prepare_chains(ShapeRng& rng) {
