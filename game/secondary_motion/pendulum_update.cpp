@@ -41,7 +41,7 @@ constexpr uint64_t kWordUnits = 12;
 // tests/support/game_walk_shapes.cpp, judges it), less its word's 12, rounded up; chains that lie
 // one after another in the cache run 38-42 ns with their words (BM_PendulumChainList/distinct:1).
 constexpr uint64_t kChainUnits = 220;
-// Without this take a chain is still charged its word's 12 units, a sixteenth of its cost; where
+// Without this take a chain is still charged its word's 12 units, a twentieth of its cost; where
 // the enable test is a stand-in (the call sweep's), what is left to this take is a flag word and
 // the call's two argument words, so the device shape sweep is where this take is judged.
 // ns a node of the normals' grid (its check, then its normal from three nodes' positions and

@@ -146,7 +146,7 @@ constexpr uint64_t kActorListUnits = 210;
 // A list's take is the larger part of its cost beside its record's and its commands' own takes,
 // not the whole of it: the interpreter reads a command a list (or takes the cost of saying where
 // a damaged list ends), so a list advanced is charged at least 22 + 3 units even with its own
-// take gone, a sixth of its cost; and where the interpreter is a stand-in (the call sweep's),
+// take gone, a tenth of its cost; and where the interpreter is a stand-in (the call sweep's),
 // what is left to this take is its three argument words and the two flags already read, a few
 // ns beside the record's 3, so the device shape sweep is where the list's take is judged.
 // A delayed enable of a bank's ring run (its 16-bit ring, each item once).
