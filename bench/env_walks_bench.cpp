@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include "game/env_effects/env_effects.h"
 #include "game/file_loading/objects.h"
@@ -20,6 +22,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
+#include "bench/scattered_walks.h"
 
 namespace {
 
@@ -251,6 +254,30 @@ void BM_PendulumChainList(benchmark::State& state) {
   measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::tiHurikoUpdate); });
 }
 BENCHMARK(BM_PendulumChainList)->ArgName("distinct")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// The same list's dearest shape: 40,000 chains scattered over 16 MiB, each anchored on one of
+// 2,000 switched-off parts (a part read each, out of the cache as the chain is), the host's caches
+// emptied before each call: each chain's word, its look-up among the chains met, its enable test
+// and its reset request.
+void BM_PendulumChainListScattered(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t n = 40000, kPartCount = 2000;
+  constexpr uint32_t kChainList = kRecords;
+  gm3::mem_write32(kTable + g::bank_table::kPendulums, kChainList);
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, kPartCount);
+  for (uint32_t p = 0; p < kPartCount; ++p)
+    gm3::mem_write32(g::model_parts::record(kParts, p) + g::model_part::kFlags, g::model_part::kOffBit);
+  const std::vector<uint32_t> at = gm3::bench::scattered(n, 64);
+  std::mt19937 rng(7);
+  for (uint32_t i = 0; i < n; ++i) {
+    gm3::mem_write32(kChainList + 4 * i, at[i]);
+    gm3::mem_write32(at[i] + g::huriko_chain::kAnchorPart, static_cast<uint32_t>(rng() % kPartCount));
+  }
+  gm3::mem_write32(kChainList + 4 * n, 0);
+  // Each call's chains take the same path: their parts off, each request set again.
+  gm3::bench::measure_walk(state, n, kStack, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::tiHurikoUpdate); });
+}
+BENCHMARK(BM_PendulumChainListScattered)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The scene set-up's object packets, its other callees doubles: kind 0, an object list of 4
 // million words naming two objects in turn; kind 1, 100,000 distinct objects, each with its

@@ -187,6 +187,44 @@ void BM_ActorPass(benchmark::State& state) {
 }
 BENCHMARK(BM_ActorPass)->ArgName("running")->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The actor pass's dearest shape: 6 banks of 3,500 actors, every actor's two lists running, each
+// list's one command a wait of 100 frames that goes on waiting, each list at a place of its own
+// in the actor section, scattered over 16 MiB, the host's caches emptied before each call: each
+// record read and its two lists advanced by the interpreter, each list's commands out of the cache.
+void BM_ActorPassScattered(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  constexpr uint32_t kTables = 0x00100000, kBanks = 6, kActors = 3500;
+  constexpr uint32_t kSection = gm3::bench::kScatteredRecords;
+  const uint8_t wait[] = {1, 0xBC, 0x02, 100, 0, 0, 0, 0xFE, 0xFF};  // its count, then 700: 100 frames
+  g::anim_play_slow.set(100);
+  const std::vector<uint32_t> at = gm3::bench::scattered(2 * kBanks * kActors, 64);
+  for (uint32_t k = 0; k < at.size(); ++k) gm3::guest_write_bytes(at[k], wait, sizeof(wait));
+  for (uint32_t b = 6; b < 6 + kBanks; ++b) {
+    set_bank(b);
+    const uint32_t table = kTables + (b - 6) * kActors * g::actor_work::kBytes;
+    g::ActData.set(b, kSection);
+    g::ActWork.set(b, table);
+    gm3::mem_write16(g::trig_work_of(b) + g::trig_work::kNumActors, static_cast<uint16_t>(kActors));
+  }
+  for (uint32_t b = 0; b < kBanks; ++b)
+    for (uint32_t n = 0; n < kActors; ++n) {
+      const uint32_t a = kTables + (b * kActors + n) * g::actor_work::kBytes;
+      gm3::mem_write32(a + g::actor_work::kRunFlags, 3);
+      for (uint32_t m = 0; m < 2; ++m) {
+        const uint32_t list = a + (m == 0 ? g::actor_work::kActivate : g::actor_work::kDeactivate);
+        const uint32_t offset = at[2 * (b * kActors + n) + m] - kSection;
+        gm3::mem_write32(list + g::act_cmd_state::kListOffset, offset);
+        gm3::mem_write32(list + g::act_cmd_state::kCursor, offset + 1);
+        gm3::mem_write32(list + g::act_cmd_state::kWaitCell, 0xFFFFFFFFu);
+      }
+    }
+  // Each call's lists go on waiting (100 frames, more than the calls).
+  gm3::bench::measure_walk(state, uint64_t{2} * kBanks * kActors, kStack,
+                           [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::Trigger_main); });
+}
+BENCHMARK(BM_ActorPassScattered)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // 20 banks' delayed-enable rings of 65,535 requests, each counting down (kind 0) or due (kind 1:
 // applied and popped).
 void BM_DelayedEnables(benchmark::State& state) {

@@ -33,13 +33,17 @@ void set_flags(GuestAddr chain, uint32_t set, uint32_t clear) {
 // ns a chain-list word read and looked up in the chains the frame has met, on the optimised
 // build, measured.
 constexpr uint64_t kWordUnits = 12;
-// ns a chain's enable test and reset hand-shake on the optimised build, measured (its solver
-// and its normals are their own walks over the chain's grid).
-constexpr uint64_t kChainUnits = 55;
-// Without this take a chain is still charged its word's 12 units of the 38-42 ns it costs with
-// its enable test real (env_walks_bench BM_PendulumChainList/distinct:1: 0.30-0.32 units a ns,
-// against 1.6-1.8 with it), about a third of its cost; where the enable test is a stand-in (the
-// call sweep's), what is left to this take is a flag word and the call's two argument words.
+// ns a chain's enable test and reset hand-shake on the optimised build, measured at its dearest
+// (its solver and its normals are their own walks over the chain's grid): the chain's record and
+// its anchor part out of the cache, chains scattered over memory as a frame's update meets them
+// (env_walks_bench BM_PendulumChainListScattered: 220-226 ns a chain with its word, pinned
+// beside 60 busy processes, three runs; the device shape sweep's pendulum chain shape,
+// tests/support/game_walk_shapes.cpp, judges it), less its word's 12, rounded up; chains that lie
+// one after another in the cache run 38-42 ns with their words (BM_PendulumChainList/distinct:1).
+constexpr uint64_t kChainUnits = 220;
+// Without this take a chain is still charged its word's 12 units, a twentieth of its cost; where
+// the enable test is a stand-in (the call sweep's), what is left to this take is a flag word and
+// the call's two argument words, so the device shape sweep is where this take is judged.
 // ns a node of the normals' grid (its check, then its normal from three nodes' positions and
 // the normalising call; a copy of a normal into one more entry of its list is
 // pendulum::kListCopyUnits), on the

@@ -132,18 +132,23 @@ void detector_work_of(Ctx* ctx, uint32_t b) {
 // Each actor record the pass reads, and each of its running lists it advances, takes its cost
 // from the frame's work share: tables that all name one table of 65,535 records (86 banks'
 // worth, 5.6 million records) end where the share is spent, the records after it left for the
-// frame. Measured on the optimised build (trigger_walks_bench BM_ActorPass), rounded up: a
-// record read (3 ns), and a list advanced by the interpreter, its call and set-up and its one
-// command, a wait that goes on waiting, with that command's callee: 68.5 ns, less the 22 the
-// command takes itself (the list's commands take their own cost).
+// frame. Measured on the optimised build, rounded up: a record read (3 ns, trigger_walks_bench
+// BM_ActorPass), and a list advanced by the interpreter, its call and set-up and its one
+// command, a wait that goes on waiting, with that command's callee, less the 22 the command
+// takes itself (the list's commands take their own cost). With the lists in one place (the
+// commands in the cache) that is 68.5 ns; at its dearest, each list at a place of its own and
+// out of the cache as a frame's pass meets it (BM_ActorPassScattered: 213-232 ns a list, pinned
+// beside 60 busy processes, three runs; the device shape sweep's trigger actor shapes,
+// tests/support/game_walk_shapes.cpp, judge it), the list's first command missing the cache is
+// the list's, not its command's: 210 units.
 constexpr uint64_t kActorRecordUnits = 3;
-constexpr uint64_t kActorListUnits = 47;
+constexpr uint64_t kActorListUnits = 210;
 // A list's take is the larger part of its cost beside its record's and its commands' own takes,
 // not the whole of it: the interpreter reads a command a list (or takes the cost of saying where
-// a damaged list ends), so a list advanced is charged at least 22 + 3 of its 72 ns even with its
-// own take gone, a third of its cost; and where the interpreter is a stand-in (the call sweep's),
+// a damaged list ends), so a list advanced is charged at least 22 + 3 units even with its own
+// take gone, a tenth of its cost; and where the interpreter is a stand-in (the call sweep's),
 // what is left to this take is its three argument words and the two flags already read, a few
-// ns beside the record's 3.
+// ns beside the record's 3, so the device shape sweep is where the list's take is judged.
 // A delayed enable of a bank's ring run (its 16-bit ring, each item once).
 constexpr uint64_t kDelayedEnableUnits = 9;
 

@@ -795,9 +795,11 @@ TEST_F(ActorListShare, ANestedListTheShareCutsGoesOnInTheNextFramesAndEnds) {
 
 // Every bank's actor table names one table of 65,535 records (the most a bank's 16-bit count
 // allows), each running the lists a case gives, each list waiting 100 frames: the frame's actor
-// walk reads every record of every bank and advances every running list once, each record and
-// each list advanced taking its cost, and the judges of the measuring build find no work its
-// takes do not pay for (its time is reported).
+// walk reads every record of every bank and advances every running list, each record and each
+// list advanced taking its cost, and the judges of the measuring build find no work its takes do
+// not pay for (its time is reported). Idle records fit in the frame's share; 86 banks' 5.6
+// million running lists, each at its cost out of the cache, are more than a share holds, so the
+// walk ends where the share does, every record of the first banks reached.
 class HostileSweepActorTables : public TriggerDriverTest {
  protected:
   static constexpr GuestAddr kTable = 0x01000000;
@@ -813,12 +815,13 @@ TEST_F(HostileSweepActorTables, EveryBankOfTheLargestTablesIsWalkedWithinTheJudg
   struct Case {
     const char* what;
     uint32_t modes;  // the lists that run: bit 0 the activate list, bit 1 the deactivate list
+    bool cut;        // the walk outgrows the frame's share
   };
   const Case cases[] = {
-      {"no list running", 0},
-      {"the activate lists running", 1},
-      {"the deactivate lists running", 2},
-      {"both lists running", 3},
+      {"no list running", 0, false},
+      {"the activate lists running", 1, true},
+      {"the deactivate lists running", 2, true},
+      {"both lists running", 3, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -843,9 +846,10 @@ TEST_F(HostileSweepActorTables, EveryBankOfTheLargestTablesIsWalkedWithinTheJudg
     test::FrameJudged judged;
     call_game(&ctx, Trigger_main);
     EXPECT_EQ(judged.finding(), "");
-    EXPECT_FALSE(work_share_spent());
+    EXPECT_EQ(work_share_spent(), c.cut);
     EXPECT_EQ(ctx.sp(), kStackTop);
-    // The last record's running lists were advanced: each one's wait has begun, and goes on.
+    // The last record's running lists were advanced (the first bank's walk reached it): each
+    // one's wait has begun, and goes on.
     const GuestAddr last = kTable + actor_work::kBytes * (kRecords - 1u);
     EXPECT_EQ(mem_read32(last + actor_work::kRunFlags), c.modes);
     for (uint32_t mode = 1; mode <= 2; ++mode) {

@@ -5,7 +5,8 @@
 // channel); each VIF command on both VIFs; each DMA tag on the chained channels; the scratchpad's
 // two channels; SPU2 registers, voices mixed and sound DMA; the IOP's kernel calls and thread
 // table, SIF copies; the texture cache's look-ups; and the game's walks whose takes pay for
-// callees that take nothing of their own, over scattered records (tests/support/game_walk_shapes.h).
+// callees that take nothing of their own, or for a heavy step beside a cheap take, over scattered
+// records (tests/support/game_walk_shapes.h).
 // Every field the shape leaves open is drawn from the shape's own generator, so that a base seed
 // gives the same work on every run.
 #pragma once
