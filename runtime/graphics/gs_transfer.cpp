@@ -70,10 +70,19 @@ uint64_t transfer_position() {
 // The run of quadwords (and HWREG pixels) written since the transfer last settled: where the
 // transfer stood when it began, its steps and the units it owes the frame's share.
 // (Whether one is open: gs_transfer_detail::g_run_open.)
+// A run also keeps how its quadwords go straight into a row (`form`, set where it opens) and the
+// row they last went into: the swizzle row and the first element of that row of pages.
+enum QwordForm : uint8_t { kFormNone, kForm32, kForm16, kForm8, kForm4, kForm8H, kForm4HL, kForm4HH };
 struct TransferRun {
   uint32_t x = 0, y = 0;
   uint32_t steps = 0;
   uint64_t units = 0;
+  QwordForm form = kFormNone;
+  uint32_t per = 0;          // pixels a quadword
+  uint64_t qword_units = 0;  // a quadword's units inside its row
+  uint32_t row = UINT32_MAX;  // xfer_y of the row below (UINT32_MAX: none)
+  const uint16_t* tab = nullptr;
+  uint32_t base = 0;
 };
 TransferRun g_run;
 
@@ -171,6 +180,27 @@ void settle_run() {
   if (owed != 0 && !work_take(owed, "a GS transfer") && gs.xfer_active) cut_transfer();
 }
 
+// The form of the run's quadwords: formats stored in local memory alone whose quadwords hold
+// whole pixels (24-bit pixels run across quadwords; unknown formats go pixel by pixel).
+void open_form() {
+  const GsState& gs = g_gs;
+  TransferRun& r = g_run;
+  r.row = UINT32_MAX;
+  r.form = kFormNone;
+  if (!gs.xfer_store) return;
+  switch (gs.xfer_dpsm) {
+    case kPsmCt32: case kPsmZ32: r.form = kForm32; r.per = 4; break;
+    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: r.form = kForm16; r.per = 8; break;
+    case kPsmT8: r.form = kForm8; r.per = 16; break;
+    case kPsmT4: r.form = kForm4; r.per = 32; break;
+    case kPsmT8H: r.form = kForm8H; r.per = 16; break;
+    case kPsmT4HL: r.form = kForm4HL; r.per = 32; break;
+    case kPsmT4HH: r.form = kForm4HH; r.per = 32; break;
+    default: return;
+  }
+  r.qword_units = uint64_t{r.per} * kGsTransferPixelUnits + kGsPacketRowUnits;
+}
+
 // The next step of the active transfer (a quadword, or an HWREG pixel) owes `units`: added to
 // the open run (one is opened where the transfer stands) when the share can give them with
 // what the run owes; else the run settles and the step takes its units itself, so that a share
@@ -195,6 +225,7 @@ bool owe_step(uint64_t units) {
   g_run.y = gs.xfer_y;
   g_run.steps = 0;
   g_run.units = units;
+  open_form();
   return true;
 }
 
@@ -1203,6 +1234,33 @@ void gs_transfer_pixel(uint32_t value) {
   end_step(2 * kGsTransferRunSteps);  // (two pixels a register write)
 }
 
+void gs_transfer_hwreg(uint64_t value) {
+  GsState& gs = g_gs;
+  const uint32_t lo = static_cast<uint32_t>(value), hi = static_cast<uint32_t>(value >> 32);
+  // Both pixels inside the row (the second not its last), both owed to the open run with what
+  // it owes, before its bound: as the two steps would go one by one, with one check.
+  TransferRun& r = g_run;
+  const uint64_t owed = r.units + 2 * kGsTransferPixelUnits;
+  if (gs_transfer_detail::g_run_open && gs.xfer_active && gs.xfer_x + 2 < gs.xfer_rrw && owed <= work_share_left() &&
+      r.steps + 2 < 2 * kGsTransferRunSteps) [[likely]] {
+    const uint32_t x = gs.xfer_dsax + gs.xfer_x, y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF;
+    if (gs.xfer_store) {
+      gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x & 0x7FF, y, lo);
+      gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, (x + 1) & 0x7FF, y, hi);
+    }
+    if (gs.gpu_active) {
+      gs.xfer_pixels.push_back(lo);
+      gs.xfer_pixels.push_back(hi);
+    }
+    gs.xfer_x += 2;
+    r.units = owed;
+    r.steps += 2;
+    return;
+  }
+  gs_transfer_pixel(lo);
+  gs_transfer_pixel(hi);
+}
+
 void gs_flush_transfer() { hand_over_pixels(); }
 
 void gs_end_transfer() {
@@ -1318,6 +1376,102 @@ void pixels_of_qword(const uint8_t q[16], uint32_t psm) {
   }
 }
 
+// The run's row (the one the transfer stands in) for its form: the swizzle row and the first
+// element of that row of pages, as write_row works them out.
+void set_row() {
+  const GsState& gs = g_gs;
+  TransferRun& r = g_run;
+  const uint32_t y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF, bp = gs.xfer_dbp, bw = gs.xfer_dbw;
+  const uint32_t pw = bw >> 1 ? bw >> 1 : 1;
+  switch (r.form) {
+    case kForm16:
+      r.tab = &gs_swizzle_table[OT_16 + gs_detail::section16(gs.xfer_dpsm) * 4096 + (y & 63) * 64];
+      r.base = bp * 128 + (y >> 6) * bw * 4096;
+      break;
+    case kForm8:
+      r.tab = &gs_swizzle_table[OT_8 + (y & 63) * 128];
+      r.base = bp * 256 + (y >> 6) * pw * 8192;
+      break;
+    case kForm4:
+      r.tab = &gs_swizzle_table[OT_4 + (y & 127) * 128];
+      r.base = bp * 512 + (y >> 7) * pw * 16384;
+      break;
+    default:  // the 32-bit layouts
+      r.tab = &gs_swizzle_table[OT_32 + (gs.xfer_dpsm == kPsmZ32 ? 2048 : 0) + (y & 31) * 64];
+      r.base = bp * 64 + (y >> 5) * bw * 2048;
+      break;
+  }
+  r.row = gs.xfer_y;
+}
+
+// N pixels of the run's row from column x (x + N <= 2048): store(element, k) for pixel k, the
+// element's index in a layout of pages 2^Shift pixels wide, PageElems elements each, in a
+// memory of Mask + 1 elements. Inside one page the page's first element is worked out once.
+template <uint32_t Shift, uint32_t PageElems, uint32_t Mask, uint32_t N, typename Store>
+inline void row_elements(uint32_t x, Store&& store) {
+  constexpr uint32_t kW = 1u << Shift;
+  const uint16_t* const tab = g_run.tab;
+  const uint32_t base = g_run.base, c = x & (kW - 1);
+  if (c + N <= kW) {
+    const uint32_t page = base + (x >> Shift) * PageElems;
+    for (uint32_t k = 0; k < N; ++k) store((page + tab[c + k]) & Mask, k);
+    return;
+  }
+  for (uint32_t k = 0; k < N; ++k) {
+    const uint32_t xx = x + k;
+    store((base + (xx >> Shift) * PageElems + tab[xx & (kW - 1)]) & Mask, k);
+  }
+}
+
+// A quadword of an open run with a form, inside the row it stands in (its last pixel not the
+// row's last), whose units the share gives with what the run owes, before the run's bound:
+// its pixels go straight from its bytes into the row, and it owes its units to the run, as
+// owe_step, pixels_of_qword and end_step would do it. False: nothing done, it goes that way.
+inline bool qword_inside_row(const uint8_t q[16]) {
+  GsState& gs = g_gs;
+  TransferRun& r = g_run;
+  if (!gs_transfer_detail::g_run_open || r.form == kFormNone || gs.gpu_active) return false;
+  const uint32_t xpos = gs.xfer_x, per = r.per, x = (gs.xfer_dsax + xpos) & 0x7FF;
+  const uint64_t owed = r.units + r.qword_units;
+  if (xpos + per >= gs.xfer_rrw || x + per > 2048 || owed > work_share_left() || r.steps + 1 >= kGsTransferRunSteps)
+    return false;
+  if (gs.xfer_y != r.row) set_row();
+  uint32_t* const words = gs_local_memory;
+  uint8_t* const bytes = reinterpret_cast<uint8_t*>(gs_local_memory);
+  auto nibble = [&](uint32_t k) { return static_cast<uint32_t>(q[k >> 1] >> ((k & 1) * 4)) & 0xF; };
+  switch (r.form) {
+    case kForm32:
+      row_elements<6, 2048, 0xFFFFF, 4>(x, [&](uint32_t e, uint32_t k) { std::memcpy(&words[e], q + 4 * k, 4); });
+      break;
+    case kForm16:
+      row_elements<6, 4096, 0x1FFFFF, 8>(x, [&](uint32_t e, uint32_t k) { std::memcpy(bytes + size_t{e} * 2, q + 2 * k, 2); });
+      break;
+    case kForm8:
+      row_elements<7, 8192, 0x3FFFFF, 16>(x, [&](uint32_t e, uint32_t k) { bytes[e] = q[k]; });
+      break;
+    case kForm4:
+      row_elements<7, 16384, 0x7FFFFF, 32>(x, [&](uint32_t n, uint32_t k) {
+        uint8_t& b = bytes[(n >> 1) & 0x3FFFFF];
+        const uint32_t v = nibble(k);
+        b = (n & 1) ? static_cast<uint8_t>((b & 0x0F) | (v << 4)) : static_cast<uint8_t>((b & 0xF0) | v);
+      });
+      break;
+    case kForm8H:
+      row_elements<6, 2048, 0xFFFFF, 16>(x, [&](uint32_t e, uint32_t k) { words[e] = (words[e] & 0x00FFFFFFu) | uint32_t{q[k]} << 24; });
+      break;
+    case kForm4HL:
+      row_elements<6, 2048, 0xFFFFF, 32>(x, [&](uint32_t e, uint32_t k) { words[e] = (words[e] & 0xF0FFFFFFu) | nibble(k) << 24; });
+      break;
+    default:  // kForm4HH
+      row_elements<6, 2048, 0xFFFFF, 32>(x, [&](uint32_t e, uint32_t k) { words[e] = (words[e] & 0x0FFFFFFFu) | nibble(k) << 28; });
+      break;
+  }
+  gs.xfer_x = xpos + per;
+  r.units = owed;
+  ++r.steps;
+  return true;
+}
+
 }  // namespace
 
 void gs_transfer_qword(const uint8_t q[16]) {
@@ -1325,6 +1479,8 @@ void gs_transfer_qword(const uint8_t q[16]) {
   if (gs_recording()) gs_record_image(q);
   ++gs.image_qwords;
   if (!gs.xfer_active) return;
+  if (qword_inside_row(q)) [[likely]]
+    return;
   const uint32_t psm = gs.xfer_dpsm;
   const uint32_t per_qword = (psm == kPsmCt24 || psm == kPsmZ24) ? 6
                              : is_4bit(psm)                           ? 32
