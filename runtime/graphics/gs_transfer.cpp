@@ -78,6 +78,7 @@ struct TransferRun {
   uint32_t steps = 0;
   uint64_t units = 0;
   QwordForm form = kFormNone;
+  QwordForm hw_form = kFormNone;  // HWREG pixels' (a format without its own: kForm32's words)
   uint32_t per = 0;          // pixels a quadword
   uint64_t qword_units = 0;  // a quadword's units inside its row
   uint32_t row = UINT32_MAX;  // xfer_y of the row below (UINT32_MAX: none)
@@ -114,6 +115,29 @@ uint64_t packet_units(uint64_t pixels, uint64_t units) {
   return n * units + rows * kGsPacketRowUnits;
 }
 
+// The rows a quadword of n pixels (1..32) reaches from column x of rows rrw wide: a division
+// only where the rows are narrower than half a quadword, then by reciprocal (exact for the
+// values that reach it: below 64, rows below 32 wide).
+constexpr uint32_t kRowReciprocal[33] = {
+    0,         65536 / 1 + 1,  65536 / 2 + 1,  65536 / 3 + 1,  65536 / 4 + 1,  65536 / 5 + 1,  65536 / 6 + 1,
+    65536 / 7 + 1,  65536 / 8 + 1,  65536 / 9 + 1,  65536 / 10 + 1, 65536 / 11 + 1, 65536 / 12 + 1, 65536 / 13 + 1,
+    65536 / 14 + 1, 65536 / 15 + 1, 65536 / 16 + 1, 65536 / 17 + 1, 65536 / 18 + 1, 65536 / 19 + 1, 65536 / 20 + 1,
+    65536 / 21 + 1, 65536 / 22 + 1, 65536 / 23 + 1, 65536 / 24 + 1, 65536 / 25 + 1, 65536 / 26 + 1, 65536 / 27 + 1,
+    65536 / 28 + 1, 65536 / 29 + 1, 65536 / 30 + 1, 65536 / 31 + 1, 65536 / 32 + 1};
+constexpr bool reciprocals_exact() {
+  for (uint32_t d = 1; d <= 32; ++d)
+    for (uint32_t v = 0; v < 64; ++v)
+      if ((v * kRowReciprocal[d]) >> 16 != v / d) return false;
+  return true;
+}
+static_assert(reciprocals_exact());
+inline uint32_t rows_reached(uint32_t x, uint32_t n, uint32_t rrw) {
+  const uint32_t last = x + n - 1;  // below rrw + 32
+  if (last < rrw) return 1;
+  if (last < 2 * rrw) return 2;
+  return ((last * kRowReciprocal[rrw]) >> 16) + 1;  // (rrw below 32 here)
+}
+
 // The same for one quadword of `per` pixels (at most 32) quadword by quadword: the rows it
 // reaches from the column it starts in (one 32-bit division where it leaves its row).
 uint64_t qword_units(uint32_t per) {
@@ -122,7 +146,7 @@ uint64_t qword_units(uint32_t per) {
   if (per <= room) return uint64_t{per} * kGsTransferPixelUnits + kGsPacketRowUnits;
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per, pixels_left()));
   if (n == 0) return 0;
-  return uint64_t{n} * kGsTransferPixelUnits + uint64_t{(gs.xfer_x + n - 1) / gs.xfer_rrw + 1} * kGsPacketRowUnits;
+  return uint64_t{n} * kGsTransferPixelUnits + uint64_t{rows_reached(gs.xfer_x, n, gs.xfer_rrw)} * kGsPacketRowUnits;
 }
 
 bool take_packet_pixels(uint64_t pixels, uint64_t units) {
@@ -186,7 +210,7 @@ void open_form() {
   const GsState& gs = g_gs;
   TransferRun& r = g_run;
   r.row = UINT32_MAX;
-  r.form = kFormNone;
+  r.form = r.hw_form = kFormNone;
   if (!gs.xfer_store) return;
   switch (gs.xfer_dpsm) {
     case kPsmCt32: case kPsmZ32: r.form = kForm32; r.per = 4; break;
@@ -196,8 +220,10 @@ void open_form() {
     case kPsmT8H: r.form = kForm8H; r.per = 16; break;
     case kPsmT4HL: r.form = kForm4HL; r.per = 32; break;
     case kPsmT4HH: r.form = kForm4HH; r.per = 32; break;
-    default: return;
+    case kPsmCt24: case kPsmZ24: return;
+    default: r.hw_form = kForm32; return;  // (its IMAGE quadwords go pixel by pixel)
   }
+  r.hw_form = r.form;
   r.qword_units = uint64_t{r.per} * kGsTransferPixelUnits + kGsPacketRowUnits;
 }
 
@@ -1234,33 +1260,6 @@ void gs_transfer_pixel(uint32_t value) {
   end_step(2 * kGsTransferRunSteps);  // (two pixels a register write)
 }
 
-void gs_transfer_hwreg(uint64_t value) {
-  GsState& gs = g_gs;
-  const uint32_t lo = static_cast<uint32_t>(value), hi = static_cast<uint32_t>(value >> 32);
-  // Both pixels inside the row (the second not its last), both owed to the open run with what
-  // it owes, before its bound: as the two steps would go one by one, with one check.
-  TransferRun& r = g_run;
-  const uint64_t owed = r.units + 2 * kGsTransferPixelUnits;
-  if (gs_transfer_detail::g_run_open && gs.xfer_active && gs.xfer_x + 2 < gs.xfer_rrw && owed <= work_share_left() &&
-      r.steps + 2 < 2 * kGsTransferRunSteps) [[likely]] {
-    const uint32_t x = gs.xfer_dsax + gs.xfer_x, y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF;
-    if (gs.xfer_store) {
-      gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x & 0x7FF, y, lo);
-      gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, (x + 1) & 0x7FF, y, hi);
-    }
-    if (gs.gpu_active) {
-      gs.xfer_pixels.push_back(lo);
-      gs.xfer_pixels.push_back(hi);
-    }
-    gs.xfer_x += 2;
-    r.units = owed;
-    r.steps += 2;
-    return;
-  }
-  gs_transfer_pixel(lo);
-  gs_transfer_pixel(hi);
-}
-
 void gs_flush_transfer() { hand_over_pixels(); }
 
 void gs_end_transfer() {
@@ -1376,14 +1375,15 @@ void pixels_of_qword(const uint8_t q[16], uint32_t psm) {
   }
 }
 
-// The run's row (the one the transfer stands in) for its form: the swizzle row and the first
-// element of that row of pages, as write_row works them out.
-void set_row() {
+// The run's row (the one the transfer stands in) for form f (the run's form or HWREG form, one
+// layout while both are set): the swizzle row and the first element of that row of pages, as
+// write_row works them out.
+void set_row(QwordForm f) {
   const GsState& gs = g_gs;
   TransferRun& r = g_run;
   const uint32_t y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF, bp = gs.xfer_dbp, bw = gs.xfer_dbw;
   const uint32_t pw = bw >> 1 ? bw >> 1 : 1;
-  switch (r.form) {
+  switch (f) {
     case kForm16:
       r.tab = &gs_swizzle_table[OT_16 + gs_detail::section16(gs.xfer_dpsm) * 4096 + (y & 63) * 64];
       r.base = bp * 128 + (y >> 6) * bw * 4096;
@@ -1404,23 +1404,88 @@ void set_row() {
   r.row = gs.xfer_y;
 }
 
-// N pixels of the run's row from column x (x + N <= 2048): store(element, k) for pixel k, the
-// element's index in a layout of pages 2^Shift pixels wide, PageElems elements each, in a
-// memory of Mask + 1 elements. Inside one page the page's first element is worked out once.
-template <uint32_t Shift, uint32_t PageElems, uint32_t Mask, uint32_t N, typename Store>
-inline void row_elements(uint32_t x, Store&& store) {
-  constexpr uint32_t kW = 1u << Shift;
-  const uint16_t* const tab = g_run.tab;
-  const uint32_t base = g_run.base, c = x & (kW - 1);
-  if (c + N <= kW) {
-    const uint32_t page = base + (x >> Shift) * PageElems;
-    for (uint32_t k = 0; k < N; ++k) store((page + tab[c + k]) & Mask, k);
+// Each form's layout (pages 2^Shift pixels wide of PageElems elements, in a memory of Mask + 1
+// elements), its pixels a quadword, and the store of pixel k of quadword q at element e.
+template <QwordForm F>
+struct Form;
+template <>
+struct Form<kForm32> {
+  static constexpr uint32_t Shift = 6, PageElems = 2048, Mask = 0xFFFFF, Per = 4;
+  static void store(uint32_t e, const uint8_t* q, uint32_t k) { std::memcpy(&gs_local_memory[e], q + 4 * k, 4); }
+  static void put(uint32_t e, uint32_t v) { gs_local_memory[e] = v; }
+};
+template <>
+struct Form<kForm16> {
+  static constexpr uint32_t Shift = 6, PageElems = 4096, Mask = 0x1FFFFF, Per = 8;
+  static void store(uint32_t e, const uint8_t* q, uint32_t k) {
+    std::memcpy(reinterpret_cast<uint8_t*>(gs_local_memory) + size_t{e} * 2, q + 2 * k, 2);
+  }
+  static void put(uint32_t e, uint32_t v) {
+    const uint16_t h = static_cast<uint16_t>(v);
+    std::memcpy(reinterpret_cast<uint8_t*>(gs_local_memory) + size_t{e} * 2, &h, 2);
+  }
+};
+template <>
+struct Form<kForm8> {
+  static constexpr uint32_t Shift = 7, PageElems = 8192, Mask = 0x3FFFFF, Per = 16;
+  static void store(uint32_t e, const uint8_t* q, uint32_t k) { reinterpret_cast<uint8_t*>(gs_local_memory)[e] = q[k]; }
+  static void put(uint32_t e, uint32_t v) { reinterpret_cast<uint8_t*>(gs_local_memory)[e] = static_cast<uint8_t>(v); }
+};
+inline uint32_t nibble_of(const uint8_t* q, uint32_t k) { return static_cast<uint32_t>(q[k >> 1] >> ((k & 1) * 4)) & 0xF; }
+template <>
+struct Form<kForm4> {
+  static constexpr uint32_t Shift = 7, PageElems = 16384, Mask = 0x7FFFFF, Per = 32;
+  static void store(uint32_t n, const uint8_t* q, uint32_t k) { put(n, nibble_of(q, k)); }
+  static void put(uint32_t n, uint32_t v) {
+    uint8_t& b = reinterpret_cast<uint8_t*>(gs_local_memory)[(n >> 1) & 0x3FFFFF];
+    v &= 0xF;
+    b = (n & 1) ? static_cast<uint8_t>((b & 0x0F) | (v << 4)) : static_cast<uint8_t>((b & 0xF0) | v);
+  }
+};
+// The formats that replace part of a 32-bit word: the bits that stay, and where the pixel's go.
+template <uint32_t Keep, uint32_t Pixels, uint32_t (*Value)(const uint8_t*, uint32_t), uint32_t At>
+struct WordPartForm {
+  static constexpr uint32_t Shift = 6, PageElems = 2048, Mask = 0xFFFFF, Per = Pixels;
+  static void store(uint32_t e, const uint8_t* q, uint32_t k) {
+    uint32_t& w = gs_local_memory[e];
+    w = (w & Keep) | Value(q, k);
+  }
+  static void put(uint32_t e, uint32_t v) {
+    uint32_t& w = gs_local_memory[e];
+    w = (w & Keep) | ((v << At) & ~Keep);
+  }
+};
+inline uint32_t top_byte(const uint8_t* q, uint32_t k) { return uint32_t{q[k]} << 24; }
+inline uint32_t low_top_nibble(const uint8_t* q, uint32_t k) { return nibble_of(q, k) << 24; }
+inline uint32_t high_top_nibble(const uint8_t* q, uint32_t k) { return nibble_of(q, k) << 28; }
+template <>
+struct Form<kForm8H> : WordPartForm<0x00FFFFFFu, 16, top_byte, 24> {};
+template <>
+struct Form<kForm4HL> : WordPartForm<0xF0FFFFFFu, 32, low_top_nibble, 24> {};
+template <>
+struct Form<kForm4HH> : WordPartForm<0x0FFFFFFFu, 32, high_top_nibble, 28> {};
+
+// The element of column x (0..2047) in the run's row.
+template <QwordForm F>
+inline uint32_t element_of(uint32_t x) {
+  using L = Form<F>;
+  return (g_run.base + (x >> L::Shift) * L::PageElems + g_run.tab[x & ((1u << L::Shift) - 1)]) & L::Mask;
+}
+
+// All of quadword q's pixels into the run's row from column x (x + Per <= 2048). Inside one
+// page the page's first element is worked out once.
+template <QwordForm F>
+inline void qword_into_row(const uint8_t* q, uint32_t x) {
+  using L = Form<F>;
+  constexpr uint32_t kW = 1u << L::Shift;
+  const uint32_t c = x & (kW - 1);
+  if (c + L::Per <= kW) {
+    const uint16_t* const tab = g_run.tab + c;
+    const uint32_t page = g_run.base + (x >> L::Shift) * L::PageElems;
+    for (uint32_t k = 0; k < L::Per; ++k) L::store((page + tab[k]) & L::Mask, q, k);
     return;
   }
-  for (uint32_t k = 0; k < N; ++k) {
-    const uint32_t xx = x + k;
-    store((base + (xx >> Shift) * PageElems + tab[xx & (kW - 1)]) & Mask, k);
-  }
+  for (uint32_t k = 0; k < L::Per; ++k) L::store(element_of<F>(x + k), q, k);
 }
 
 // A quadword of an open run with a form, inside the row it stands in (its last pixel not the
@@ -1435,41 +1500,73 @@ inline bool qword_inside_row(const uint8_t q[16]) {
   const uint64_t owed = r.units + r.qword_units;
   if (xpos + per >= gs.xfer_rrw || x + per > 2048 || owed > work_share_left() || r.steps + 1 >= kGsTransferRunSteps)
     return false;
-  if (gs.xfer_y != r.row) set_row();
-  uint32_t* const words = gs_local_memory;
-  uint8_t* const bytes = reinterpret_cast<uint8_t*>(gs_local_memory);
-  auto nibble = [&](uint32_t k) { return static_cast<uint32_t>(q[k >> 1] >> ((k & 1) * 4)) & 0xF; };
+  if (gs.xfer_y != r.row) set_row(r.form);
   switch (r.form) {
-    case kForm32:
-      row_elements<6, 2048, 0xFFFFF, 4>(x, [&](uint32_t e, uint32_t k) { std::memcpy(&words[e], q + 4 * k, 4); });
-      break;
-    case kForm16:
-      row_elements<6, 4096, 0x1FFFFF, 8>(x, [&](uint32_t e, uint32_t k) { std::memcpy(bytes + size_t{e} * 2, q + 2 * k, 2); });
-      break;
-    case kForm8:
-      row_elements<7, 8192, 0x3FFFFF, 16>(x, [&](uint32_t e, uint32_t k) { bytes[e] = q[k]; });
-      break;
-    case kForm4:
-      row_elements<7, 16384, 0x7FFFFF, 32>(x, [&](uint32_t n, uint32_t k) {
-        uint8_t& b = bytes[(n >> 1) & 0x3FFFFF];
-        const uint32_t v = nibble(k);
-        b = (n & 1) ? static_cast<uint8_t>((b & 0x0F) | (v << 4)) : static_cast<uint8_t>((b & 0xF0) | v);
-      });
-      break;
-    case kForm8H:
-      row_elements<6, 2048, 0xFFFFF, 16>(x, [&](uint32_t e, uint32_t k) { words[e] = (words[e] & 0x00FFFFFFu) | uint32_t{q[k]} << 24; });
-      break;
-    case kForm4HL:
-      row_elements<6, 2048, 0xFFFFF, 32>(x, [&](uint32_t e, uint32_t k) { words[e] = (words[e] & 0xF0FFFFFFu) | nibble(k) << 24; });
-      break;
-    default:  // kForm4HH
-      row_elements<6, 2048, 0xFFFFF, 32>(x, [&](uint32_t e, uint32_t k) { words[e] = (words[e] & 0x0FFFFFFFu) | nibble(k) << 28; });
-      break;
+    case kForm32: qword_into_row<kForm32>(q, x); break;
+    case kForm16: qword_into_row<kForm16>(q, x); break;
+    case kForm8: qword_into_row<kForm8>(q, x); break;
+    case kForm4: qword_into_row<kForm4>(q, x); break;
+    case kForm8H: qword_into_row<kForm8H>(q, x); break;
+    case kForm4HL: qword_into_row<kForm4HL>(q, x); break;
+    default: qword_into_row<kForm4HH>(q, x); break;
   }
   gs.xfer_x = xpos + per;
   r.units = owed;
   ++r.steps;
   return true;
+}
+
+// The pixels of a paid quadword of a run with a form row by row, as transfer_pixels stores them
+// (the rows it reaches, at most its pixels; the transfer ends at its last pixel).
+template <QwordForm F>
+void qword_across_rows(const uint8_t* q) {
+  GsState& gs = g_gs;
+  uint32_t k = 0;
+  // bound: the quadword's pixels (each row takes one or more: an active transfer's rows are at
+  // least one wide)
+  while (k < Form<F>::Per) {
+    const uint32_t m = std::min(Form<F>::Per - k, gs.xfer_rrw - gs.xfer_x);
+    if (gs.xfer_y != g_run.row) set_row(F);
+    const uint32_t x0 = gs.xfer_dsax + gs.xfer_x;
+    for (uint32_t j = 0; j < m; ++j) Form<F>::store(element_of<F>((x0 + j) & 0x7FF), q, k + j);
+    k += m;
+    gs.xfer_x += m;
+    if (gs.xfer_x >= gs.xfer_rrw) {
+      gs.xfer_x = 0;
+      if (++gs.xfer_y >= gs.xfer_rrh) {
+        gs.xfer_active = 0;
+        hand_over_pixels();
+        return;
+      }
+    }
+  }
+}
+
+// A quadword of the active transfer the general way: paid for on its own or with the run, its
+// pixels row by row.
+[[gnu::noinline]] void qword_by_steps(const uint8_t q[16]) {
+  GsState& gs = g_gs;
+  const uint32_t psm = gs.xfer_dpsm;
+  const uint32_t per_qword = (psm == kPsmCt24 || psm == kPsmZ24) ? 6
+                             : is_4bit(psm)                           ? 32
+                             : (psm == kPsmT8 || psm == kPsmT8H)      ? 16
+                             : (psm == kPsmCt16 || psm == kPsmCt16S || psm == kPsmZ16 || psm == kPsmZ16S) ? 8
+                                                                      : 4;
+  if (!owe_step(qword_units(per_qword))) return;
+  if (g_run.form == kFormNone || gs.gpu_active) {
+    pixels_of_qword(q, psm);
+  } else {
+    switch (g_run.form) {
+      case kForm32: qword_across_rows<kForm32>(q); break;
+      case kForm16: qword_across_rows<kForm16>(q); break;
+      case kForm8: qword_across_rows<kForm8>(q); break;
+      case kForm4: qword_across_rows<kForm4>(q); break;
+      case kForm8H: qword_across_rows<kForm8H>(q); break;
+      case kForm4HL: qword_across_rows<kForm4HL>(q); break;
+      default: qword_across_rows<kForm4HH>(q); break;
+    }
+  }
+  end_step(kGsTransferRunSteps);
 }
 
 }  // namespace
@@ -1481,15 +1578,58 @@ void gs_transfer_qword(const uint8_t q[16]) {
   if (!gs.xfer_active) return;
   if (qword_inside_row(q)) [[likely]]
     return;
-  const uint32_t psm = gs.xfer_dpsm;
-  const uint32_t per_qword = (psm == kPsmCt24 || psm == kPsmZ24) ? 6
-                             : is_4bit(psm)                           ? 32
-                             : (psm == kPsmT8 || psm == kPsmT8H)      ? 16
-                             : (psm == kPsmCt16 || psm == kPsmCt16S || psm == kPsmZ16 || psm == kPsmZ16S) ? 8
-                                                                      : 4;
-  if (!owe_step(qword_units(per_qword))) return;
-  pixels_of_qword(q, psm);
-  end_step(kGsTransferRunSteps);
+  qword_by_steps(q);
+}
+
+namespace {
+// Two HWREG pixels into the run's row at columns x and x + 1 (modulo 2048), each an access of
+// local memory as gs_write_pixel's.
+template <QwordForm F>
+inline void pixel_pair(uint32_t x, uint32_t lo, uint32_t hi) {
+  memory_detail::count_local_access();
+  Form<F>::put(element_of<F>(x & 0x7FF), lo);
+  memory_detail::count_local_access();
+  Form<F>::put(element_of<F>((x + 1) & 0x7FF), hi);
+}
+}  // namespace
+
+void gs_transfer_hwreg(uint64_t value) {
+  GsState& gs = g_gs;
+  const uint32_t lo = static_cast<uint32_t>(value), hi = static_cast<uint32_t>(value >> 32);
+  // Both pixels inside the row (the second not its last), both owed to the open run with what
+  // it owes, before its bound: as the two steps would go one by one, with one check.
+  TransferRun& r = g_run;
+  const uint64_t owed = r.units + 2 * kGsTransferPixelUnits;
+  if (gs_transfer_detail::g_run_open && gs.xfer_active && gs.xfer_x + 2 < gs.xfer_rrw && owed <= work_share_left() &&
+      r.steps + 2 < 2 * kGsTransferRunSteps) [[likely]] {
+    const uint32_t x = gs.xfer_dsax + gs.xfer_x;
+    if (r.hw_form != kFormNone) {
+      if (gs.xfer_y != r.row) set_row(r.hw_form);
+      switch (r.hw_form) {
+        case kForm32: pixel_pair<kForm32>(x, lo, hi); break;
+        case kForm16: pixel_pair<kForm16>(x, lo, hi); break;
+        case kForm8: pixel_pair<kForm8>(x, lo, hi); break;
+        case kForm4: pixel_pair<kForm4>(x, lo, hi); break;
+        case kForm8H: pixel_pair<kForm8H>(x, lo, hi); break;
+        case kForm4HL: pixel_pair<kForm4HL>(x, lo, hi); break;
+        default: pixel_pair<kForm4HH>(x, lo, hi); break;
+      }
+    } else if (gs.xfer_store) {
+      const uint32_t y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF;
+      gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x & 0x7FF, y, lo);
+      gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, (x + 1) & 0x7FF, y, hi);
+    }
+    if (gs.gpu_active) {
+      gs.xfer_pixels.push_back(lo);
+      gs.xfer_pixels.push_back(hi);
+    }
+    gs.xfer_x += 2;
+    r.units = owed;
+    r.steps += 2;
+    return;
+  }
+  gs_transfer_pixel(lo);
+  gs_transfer_pixel(hi);
 }
 
 }  // namespace gm3
