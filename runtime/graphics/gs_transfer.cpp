@@ -72,7 +72,9 @@ uint64_t transfer_position() {
 // (Whether one is open: gs_transfer_detail::g_run_open.)
 // A run also keeps how its quadwords go straight into a row (`form`, set where it opens) and the
 // row they last went into: the swizzle row and the first element of that row of pages.
-enum QwordForm : uint8_t { kFormNone, kForm32, kForm16, kForm8, kForm4, kForm8H, kForm4HL, kForm4HH };
+// (kFormWord: a format without its own path, stored as PSMCT32 words pixel by pixel, each an
+// access of local memory; kForm24: 24-bit pixels, whose bytes run across quadwords.)
+enum QwordForm : uint8_t { kFormNone, kForm32, kForm16, kForm8, kForm4, kForm8H, kForm4HL, kForm4HH, kFormWord, kForm24 };
 struct TransferRun {
   uint32_t x = 0, y = 0;
   uint32_t steps = 0;
@@ -220,10 +222,10 @@ void open_form() {
     case kPsmT8H: r.form = kForm8H; r.per = 16; break;
     case kPsmT4HL: r.form = kForm4HL; r.per = 32; break;
     case kPsmT4HH: r.form = kForm4HH; r.per = 32; break;
-    case kPsmCt24: case kPsmZ24: return;
-    default: r.hw_form = kForm32; return;  // (its IMAGE quadwords go pixel by pixel)
+    case kPsmCt24: case kPsmZ24: r.form = r.hw_form = kForm24; r.per = 6; break;
+    default: r.form = kFormWord; r.hw_form = kForm32; r.per = 4; break;  // (HWREG pixels count their accesses)
   }
-  r.hw_form = r.form;
+  if (r.hw_form == kFormNone) r.hw_form = r.form;
   r.qword_units = uint64_t{r.per} * kGsTransferPixelUnits + kGsPacketRowUnits;
 }
 
@@ -1397,7 +1399,7 @@ void set_row(QwordForm f) {
       r.base = bp * 512 + (y >> 7) * pw * 16384;
       break;
     default:  // the 32-bit layouts
-      r.tab = &gs_swizzle_table[OT_32 + (gs.xfer_dpsm == kPsmZ32 ? 2048 : 0) + (y & 31) * 64];
+      r.tab = &gs_swizzle_table[OT_32 + (gs.xfer_dpsm == kPsmZ32 || gs.xfer_dpsm == kPsmZ24 ? 2048 : 0) + (y & 31) * 64];
       r.base = bp * 64 + (y >> 5) * bw * 2048;
       break;
   }
@@ -1464,6 +1466,22 @@ template <>
 struct Form<kForm4HL> : WordPartForm<0xF0FFFFFFu, 32, low_top_nibble, 24> {};
 template <>
 struct Form<kForm4HH> : WordPartForm<0x0FFFFFFFu, 32, high_top_nibble, 28> {};
+template <>
+struct Form<kFormWord> : Form<kForm32> {
+  static void store(uint32_t e, const uint8_t* q, uint32_t k) {
+    memory_detail::count_local_access();
+    Form<kForm32>::store(e, q, k);
+  }
+};
+// (Its quadwords' pixels are put one by one: see qword24_inside_row.)
+template <>
+struct Form<kForm24> {
+  static constexpr uint32_t Shift = 6, PageElems = 2048, Mask = 0xFFFFF;
+  static void put(uint32_t e, uint32_t v) {
+    uint32_t& w = gs_local_memory[e];
+    w = (w & 0xFF000000u) | (v & 0xFFFFFF);
+  }
+};
 
 // The element of column x (0..2047) in the run's row.
 template <QwordForm F>
@@ -1488,6 +1506,23 @@ inline void qword_into_row(const uint8_t* q, uint32_t x) {
   for (uint32_t k = 0; k < L::Per; ++k) L::store(element_of<F>(x + k), q, k);
 }
 
+// A 24-bit quadword into the run's row from column x (x + 6 <= 2048), as pixels_of_qword takes
+// it: the bytes an earlier quadword left begin its first pixel, the bytes after its last
+// whole pixel are kept for the next. Returns its pixels (5 or 6).
+inline uint32_t qword24_into_row(const uint8_t* q, uint32_t x) {
+  GsState& gs = g_gs;
+  uint8_t bytes[20];  // (the carry's two bytes are copied whole, counted by xfer_carry_count)
+  const uint32_t carried = gs.xfer_carry_count;
+  std::memcpy(bytes, gs.xfer_carry, sizeof gs.xfer_carry);
+  std::memcpy(bytes + carried, q, 16);
+  const uint32_t n = (carried + 16) / 3;
+  for (uint32_t k = 0; k < n; ++k)
+    Form<kForm24>::put(element_of<kForm24>(x + k), bytes[3 * k] | uint32_t{bytes[3 * k + 1]} << 8 | uint32_t{bytes[3 * k + 2]} << 16);
+  gs.xfer_carry_count = carried + 16 - 3 * n;
+  std::memcpy(gs.xfer_carry, bytes + 3 * n, sizeof gs.xfer_carry);
+  return n;
+}
+
 // A quadword of an open run with a form, inside the row it stands in (its last pixel not the
 // row's last), whose units the share gives with what the run owes, before the run's bound:
 // its pixels go straight from its bytes into the row, and it owes its units to the run, as
@@ -1501,7 +1536,10 @@ inline bool qword_inside_row(const uint8_t q[16]) {
   if (xpos + per >= gs.xfer_rrw || x + per > 2048 || owed > work_share_left() || r.steps + 1 >= kGsTransferRunSteps)
     return false;
   if (gs.xfer_y != r.row) set_row(r.form);
+  uint32_t advance = per;
   switch (r.form) {
+    case kForm24: advance = qword24_into_row(q, x); break;
+    case kFormWord: qword_into_row<kFormWord>(q, x); break;
     case kForm32: qword_into_row<kForm32>(q, x); break;
     case kForm16: qword_into_row<kForm16>(q, x); break;
     case kForm8: qword_into_row<kForm8>(q, x); break;
@@ -1510,7 +1548,7 @@ inline bool qword_inside_row(const uint8_t q[16]) {
     case kForm4HL: qword_into_row<kForm4HL>(q, x); break;
     default: qword_into_row<kForm4HH>(q, x); break;
   }
-  gs.xfer_x = xpos + per;
+  gs.xfer_x = xpos + advance;
   r.units = owed;
   ++r.steps;
   return true;
@@ -1553,10 +1591,11 @@ void qword_across_rows(const uint8_t* q) {
                              : (psm == kPsmCt16 || psm == kPsmCt16S || psm == kPsmZ16 || psm == kPsmZ16S) ? 8
                                                                       : 4;
   if (!owe_step(qword_units(per_qword))) return;
-  if (g_run.form == kFormNone || gs.gpu_active) {
+  if (g_run.form == kFormNone || g_run.form == kForm24 || gs.gpu_active) {
     pixels_of_qword(q, psm);
   } else {
     switch (g_run.form) {
+      case kFormWord: qword_across_rows<kFormWord>(q); break;
       case kForm32: qword_across_rows<kForm32>(q); break;
       case kForm16: qword_across_rows<kForm16>(q); break;
       case kForm8: qword_across_rows<kForm8>(q); break;
@@ -1612,6 +1651,7 @@ void gs_transfer_hwreg(uint64_t value) {
         case kForm4: pixel_pair<kForm4>(x, lo, hi); break;
         case kForm8H: pixel_pair<kForm8H>(x, lo, hi); break;
         case kForm4HL: pixel_pair<kForm4HL>(x, lo, hi); break;
+        case kForm24: pixel_pair<kForm24>(x, lo, hi); break;
         default: pixel_pair<kForm4HH>(x, lo, hi); break;
       }
     } else if (gs.xfer_store) {
