@@ -86,6 +86,12 @@ struct TransferRun {
   uint32_t row = UINT32_MAX;  // xfer_y of the row below (UINT32_MAX: none)
   const uint16_t* tab = nullptr;
   uint32_t base = 0;
+  // The forms' layout (the form's and the HWREG form's are one): the format's swizzle table,
+  // its rows a page (a mask and its log2) and a table row's entries, the buffer's first element
+  // and the elements of one row of its pages.
+  const uint16_t* tab0 = nullptr;
+  uint32_t page_rows_mask = 0, page_rows_shift = 0, tab_stride = 0;
+  uint32_t bp_elems = 0, page_row_elems = 0;
 };
 TransferRun g_run;
 
@@ -227,6 +233,21 @@ void open_form() {
   }
   if (r.hw_form == kFormNone) r.hw_form = r.form;
   r.qword_units = uint64_t{r.per} * kGsTransferPixelUnits + kGsPacketRowUnits;
+  const uint32_t psm = gs.xfer_dpsm, bp = gs.xfer_dbp, bw = gs.xfer_dbw, pw = bw >> 1 ? bw >> 1 : 1;
+  auto layout = [&](uint32_t table, uint32_t rows_shift, uint32_t stride, uint32_t bp_elems, uint32_t page_row_elems) {
+    r.tab0 = &gs_swizzle_table[table];
+    r.page_rows_shift = rows_shift;
+    r.page_rows_mask = (1u << rows_shift) - 1;
+    r.tab_stride = stride;
+    r.bp_elems = bp_elems;
+    r.page_row_elems = page_row_elems;
+  };
+  switch (r.form) {
+    case kForm16: layout(OT_16 + gs_detail::section16(psm) * 4096, 6, 64, bp * 128, bw * 4096); break;
+    case kForm8: layout(OT_8, 6, 128, bp * 256, pw * 8192); break;
+    case kForm4: layout(OT_4, 7, 128, bp * 512, pw * 16384); break;
+    default: layout(OT_32 + (psm == kPsmZ32 || psm == kPsmZ24 ? 2048 : 0), 5, 64, bp * 64, bw * 2048); break;  // 32-bit words
+  }
 }
 
 // The next step of the active transfer (a quadword, or an HWREG pixel) owes `units`: added to
@@ -1377,32 +1398,14 @@ void pixels_of_qword(const uint8_t q[16], uint32_t psm) {
   }
 }
 
-// The run's row (the one the transfer stands in) for form f (the run's form or HWREG form, one
-// layout while both are set): the swizzle row and the first element of that row of pages, as
-// write_row works them out.
-void set_row(QwordForm f) {
+// The run's row (the one the transfer stands in): its swizzle row and the first element of
+// that row of pages, as write_row works them out, from the layout open_form set.
+inline void set_row() {
   const GsState& gs = g_gs;
   TransferRun& r = g_run;
-  const uint32_t y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF, bp = gs.xfer_dbp, bw = gs.xfer_dbw;
-  const uint32_t pw = bw >> 1 ? bw >> 1 : 1;
-  switch (f) {
-    case kForm16:
-      r.tab = &gs_swizzle_table[OT_16 + gs_detail::section16(gs.xfer_dpsm) * 4096 + (y & 63) * 64];
-      r.base = bp * 128 + (y >> 6) * bw * 4096;
-      break;
-    case kForm8:
-      r.tab = &gs_swizzle_table[OT_8 + (y & 63) * 128];
-      r.base = bp * 256 + (y >> 6) * pw * 8192;
-      break;
-    case kForm4:
-      r.tab = &gs_swizzle_table[OT_4 + (y & 127) * 128];
-      r.base = bp * 512 + (y >> 7) * pw * 16384;
-      break;
-    default:  // the 32-bit layouts
-      r.tab = &gs_swizzle_table[OT_32 + (gs.xfer_dpsm == kPsmZ32 || gs.xfer_dpsm == kPsmZ24 ? 2048 : 0) + (y & 31) * 64];
-      r.base = bp * 64 + (y >> 5) * bw * 2048;
-      break;
-  }
+  const uint32_t y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF;
+  r.tab = r.tab0 + (y & r.page_rows_mask) * r.tab_stride;
+  r.base = r.bp_elems + (y >> r.page_rows_shift) * r.page_row_elems;
   r.row = gs.xfer_y;
 }
 
@@ -1535,7 +1538,7 @@ inline bool qword_inside_row(const uint8_t q[16]) {
   const uint64_t owed = r.units + r.qword_units;
   if (xpos + per >= gs.xfer_rrw || x + per > 2048 || owed > work_share_left() || r.steps + 1 >= kGsTransferRunSteps)
     return false;
-  if (gs.xfer_y != r.row) set_row(r.form);
+  if (gs.xfer_y != r.row) set_row();
   uint32_t advance = per;
   switch (r.form) {
     case kForm24: advance = qword24_into_row(q, x); break;
@@ -1564,7 +1567,7 @@ void qword_across_rows(const uint8_t* q) {
   // least one wide)
   while (k < Form<F>::Per) {
     const uint32_t m = std::min(Form<F>::Per - k, gs.xfer_rrw - gs.xfer_x);
-    if (gs.xfer_y != g_run.row) set_row(F);
+    if (gs.xfer_y != g_run.row) set_row();
     const uint32_t x0 = gs.xfer_dsax + gs.xfer_x;
     for (uint32_t j = 0; j < m; ++j) Form<F>::store(element_of<F>((x0 + j) & 0x7FF), q, k + j);
     k += m;
@@ -1643,7 +1646,7 @@ void gs_transfer_hwreg(uint64_t value) {
       r.steps + 2 < 2 * kGsTransferRunSteps) [[likely]] {
     const uint32_t x = gs.xfer_dsax + gs.xfer_x;
     if (r.hw_form != kFormNone) {
-      if (gs.xfer_y != r.row) set_row(r.hw_form);
+      if (gs.xfer_y != r.row) set_row();
       switch (r.hw_form) {
         case kForm32: pixel_pair<kForm32>(x, lo, hi); break;
         case kForm16: pixel_pair<kForm16>(x, lo, hi); break;
