@@ -284,6 +284,19 @@ void end_step(uint32_t bound) {
   if (++g_run.steps >= bound || !gs.xfer_active) settle_run();
 }
 
+// Moves the active transfer on by m pixels of the row it stands in (at most to the row's end):
+// at the row's end to the next row, after the last row it ends. False: it ended.
+inline bool advance_in_row(uint32_t m) {
+  GsState& gs = g_gs;
+  gs.xfer_x += m;
+  if (gs.xfer_x < gs.xfer_rrw) return true;
+  gs.xfer_x = 0;
+  if (++gs.xfer_y < gs.xfer_rrh) return true;
+  gs.xfer_active = 0;
+  hand_over_pixels();
+  return false;
+}
+
 // Moves the position on by n pixels of the rectangle; ends the transfer at its last pixel.
 void advance_position(uint64_t n) {
   GsState& gs = g_gs;
@@ -1179,14 +1192,7 @@ void transfer_pixels(const uint32_t* px, uint32_t n) {
     if (gs.gpu_active) gs.xfer_pixels.insert(gs.xfer_pixels.end(), px, px + m);
     px += m;
     n -= m;
-    gs.xfer_x += m;
-    if (gs.xfer_x >= gs.xfer_rrw) {
-      gs.xfer_x = 0;
-      if (++gs.xfer_y >= gs.xfer_rrh) {
-        gs.xfer_active = 0;
-        hand_over_pixels();
-      }
-    }
+    advance_in_row(m);
   }
 }
 
@@ -1273,13 +1279,7 @@ void gs_transfer_pixel(uint32_t value) {
     gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, (gs.xfer_dsax + gs.xfer_x) & 0x7FF,
                    (gs.xfer_dsay + gs.xfer_y) & 0x7FF, value);
   if (gs.gpu_active) gs.xfer_pixels.push_back(value);
-  if (++gs.xfer_x >= gs.xfer_rrw) {
-    gs.xfer_x = 0;
-    if (++gs.xfer_y >= gs.xfer_rrh) {
-      gs.xfer_active = 0;
-      hand_over_pixels();
-    }
-  }
+  advance_in_row(1);
   end_step(2 * kGsTransferRunSteps);  // (two pixels a register write)
 }
 
@@ -1571,15 +1571,7 @@ void qword_across_rows(const uint8_t* q) {
     const uint32_t x0 = gs.xfer_dsax + gs.xfer_x;
     for (uint32_t j = 0; j < m; ++j) Form<F>::store(element_of<F>((x0 + j) & 0x7FF), q, k + j);
     k += m;
-    gs.xfer_x += m;
-    if (gs.xfer_x >= gs.xfer_rrw) {
-      gs.xfer_x = 0;
-      if (++gs.xfer_y >= gs.xfer_rrh) {
-        gs.xfer_active = 0;
-        hand_over_pixels();
-        return;
-      }
-    }
+    if (!advance_in_row(m)) return;
   }
 }
 
