@@ -310,15 +310,17 @@ void advance_position(uint64_t n) {
 }
 
 // Writes m pixels of one row of the active transfer's rectangle (destination row y,
-// columns x0, x0 + 1, ... wrapping at 2048) with the row's addresses worked out once.
-void write_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, const uint32_t* px, uint32_t m) {
+// columns x0, x0 + 1, ... wrapping at 2048) with the row's addresses worked out once; px(k)
+// gives pixel k.
+template <typename Pixel>
+void write_row_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, Pixel&& px, uint32_t m) {
   uint8_t* const bytes = reinterpret_cast<uint8_t*>(gs_local_memory);
   auto words32 = [&](uint32_t z, auto&& store) {
     const uint16_t* tab = &gs_swizzle_table[OT_32 + z * 2048 + (y & 31) * 64];
     const uint32_t base = bp * 64 + (y >> 5) * bw * 2048;
     for (uint32_t k = 0; k < m; ++k) {
       const uint32_t x = (x0 + k) & 0x7FF;
-      store(gs_local_memory[(base + (x >> 6) * 2048 + tab[x & 63]) & 0xFFFFF], px[k]);
+      store(gs_local_memory[(base + (x >> 6) * 2048 + tab[x & 63]) & 0xFFFFF], px(k));
     }
   };
   switch (psm) {
@@ -334,7 +336,7 @@ void write_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, 
       const uint32_t base = bp * 128 + (y >> 6) * bw * 4096;
       for (uint32_t k = 0; k < m; ++k) {
         const uint32_t x = (x0 + k) & 0x7FF;
-        const uint16_t v = static_cast<uint16_t>(px[k]);
+        const uint16_t v = static_cast<uint16_t>(px(k));
         std::memcpy(bytes + ((base + (x >> 6) * 4096 + tab[x & 63]) & 0x1FFFFF) * 2, &v, 2);
       }
       return;
@@ -345,7 +347,7 @@ void write_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, 
       const uint32_t base = bp * 256 + (y >> 6) * pw * 8192;
       for (uint32_t k = 0; k < m; ++k) {
         const uint32_t x = (x0 + k) & 0x7FF;
-        bytes[(base + (x >> 7) * 8192 + tab[x & 127]) & 0x3FFFFF] = static_cast<uint8_t>(px[k]);
+        bytes[(base + (x >> 7) * 8192 + tab[x & 127]) & 0x3FFFFF] = static_cast<uint8_t>(px(k));
       }
       return;
     }
@@ -357,15 +359,20 @@ void write_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, 
         const uint32_t x = (x0 + k) & 0x7FF;
         const uint32_t n = (base + (x >> 7) * 16384 + tab[x & 127]) & 0x7FFFFF;
         uint8_t& b = bytes[(n >> 1) & 0x3FFFFF];
-        const uint32_t v = px[k] & 0xF;
+        const uint32_t v = px(k) & 0xF;
         b = (n & 1) ? static_cast<uint8_t>((b & 0x0F) | (v << 4)) : static_cast<uint8_t>((b & 0xF0) | v);
       }
       return;
     }
     default:
-      for (uint32_t k = 0; k < m; ++k) gs_write_pixel(psm, bp, bw, (x0 + k) & 0x7FF, y, px[k]);
+      for (uint32_t k = 0; k < m; ++k) gs_write_pixel(psm, bp, bw, (x0 + k) & 0x7FF, y, px(k));
       return;
   }
+}
+
+// The same from an array of pixels.
+void write_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, const uint32_t* px, uint32_t m) {
+  write_row_of(psm, bp, bw, x0, y, [px](uint32_t k) { return px[k]; }, m);
 }
 
 // One row of a 32-bit format (PSMCT32 or PSMZ32: z 0 or 1) straight from packed bytes. The
@@ -895,19 +902,14 @@ inline uint32_t packed_pixel(const uint8_t* src, uint64_t i, uint32_t bits) {
   return (src[i >> 1] >> ((i & 1) * 4)) & 0xF;
 }
 
-// m pixels of one row, taken from pixel `first` of the packed bytes.
+// m pixels of one row, taken from pixel `first` of the packed bytes (each as it is stored).
+template <uint32_t Bits>
 void write_packed_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, const uint8_t* src,
-                      uint64_t first, uint32_t m, uint32_t bits) {
-  if (bits == 32) {
+                      uint64_t first, uint32_t m) {
+  if constexpr (Bits == 32) {
     write_row32(psm == kPsmZ32 ? 1 : 0, bp, bw, x0, y, src + 4 * first, m);
-    return;
-  }
-  uint32_t px[256];
-  for (uint32_t done = 0; done < m;) {
-    const uint32_t n = std::min<uint32_t>(m - done, 256);
-    for (uint32_t k = 0; k < n; ++k) px[k] = packed_pixel(src, first + done + k, bits);
-    write_row(psm, bp, bw, x0 + done, y, px, n);
-    done += n;
+  } else {
+    write_row_of(psm, bp, bw, x0, y, [src, first](uint32_t k) { return packed_pixel(src, first + k, Bits); }, m);
   }
 }
 
@@ -1120,14 +1122,14 @@ void transfer_packed(const uint8_t* src, uint64_t total) {
         }  // (4-bit rows of a wide format that start inside a byte go row by row below)
       }
       if (x < rrw)
-        for (uint32_t r = 0; r < rows; ++r) write_packed_row(psm, bp, bw, x0 + x, y + r, src, i + uint64_t{r} * rrw + x, rrw - x, Bits);
+        for (uint32_t r = 0; r < rows; ++r) write_packed_row<Bits>(psm, bp, bw, x0 + x, y + r, src, i + uint64_t{r} * rrw + x, rrw - x);
       if (gpu) append_packed_pixels(src, i, band, Bits);
       i += band;
       ypos += rows;
       continue;
     }
     const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(total - i, rrw - xpos));
-    write_packed_row(psm, bp, bw, x0 + xpos, y, src, i, m, Bits);
+    write_packed_row<Bits>(psm, bp, bw, x0 + xpos, y, src, i, m);
     if (gpu) append_packed_pixels(src, i, m, Bits);
     i += m;
     xpos += m;
