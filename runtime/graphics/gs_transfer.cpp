@@ -311,9 +311,9 @@ void advance_position(uint64_t n) {
 
 // Writes m pixels of one row of the active transfer's rectangle (destination row y,
 // columns x0, x0 + 1, ... wrapping at 2048) with the row's addresses worked out once; px(k)
-// gives pixel k.
+// gives pixel k (a copy of its own, which no store into local memory can change).
 template <typename Pixel>
-void write_row_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, Pixel&& px, uint32_t m) {
+void write_row_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, Pixel px, uint32_t m) {
   uint8_t* const bytes = reinterpret_cast<uint8_t*>(gs_local_memory);
   auto words32 = [&](uint32_t z, auto&& store) {
     const uint16_t* tab = &gs_swizzle_table[OT_32 + z * 2048 + (y & 31) * 64];
@@ -902,12 +902,22 @@ inline uint32_t packed_pixel(const uint8_t* src, uint64_t i, uint32_t bits) {
   return (src[i >> 1] >> ((i & 1) * 4)) & 0xF;
 }
 
-// m pixels of one row, taken from pixel `first` of the packed bytes (each as it is stored).
+// m pixels of one row, taken from pixel `first` of the packed bytes: each read as it is
+// stored, but 16-bit pixels through an array of 256 at a time (read as they are stored they
+// went about a quarter slower: two byte reads beside each halfword store).
 template <uint32_t Bits>
 void write_packed_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, const uint8_t* src,
                       uint64_t first, uint32_t m) {
   if constexpr (Bits == 32) {
     write_row32(psm == kPsmZ32 ? 1 : 0, bp, bw, x0, y, src + 4 * first, m);
+  } else if constexpr (Bits == 16) {
+    uint32_t px[256];
+    for (uint32_t done = 0; done < m;) {
+      const uint32_t n = std::min<uint32_t>(m - done, 256);
+      for (uint32_t k = 0; k < n; ++k) px[k] = packed_pixel(src, first + done + k, Bits);
+      write_row(psm, bp, bw, x0 + done, y, px, n);
+      done += n;
+    }
   } else {
     write_row_of(psm, bp, bw, x0, y, [src, first](uint32_t k) { return packed_pixel(src, first + k, Bits); }, m);
   }
