@@ -100,8 +100,7 @@ void gs_write_register(uint32_t addr, uint64_t v) {
       gs_start_transfer(v);
       return;
     case gsreg::kHwreg:
-      gs_transfer_pixel(static_cast<uint32_t>(v));
-      gs_transfer_pixel(static_cast<uint32_t>(v >> 32));
+      gs_transfer_hwreg(v);
       return;
     case gsreg::kSignal:
       gs.regs[a] = v;

@@ -70,10 +70,28 @@ uint64_t transfer_position() {
 // The run of quadwords (and HWREG pixels) written since the transfer last settled: where the
 // transfer stood when it began, its steps and the units it owes the frame's share.
 // (Whether one is open: gs_transfer_detail::g_run_open.)
+// A run also keeps how its quadwords go straight into a row (`form`, set where it opens) and the
+// row they last went into: the swizzle row and the first element of that row of pages.
+// (kFormWord: a format without its own path, stored as PSMCT32 words pixel by pixel, each an
+// access of local memory; kForm24: 24-bit pixels, whose bytes run across quadwords.)
+enum QwordForm : uint8_t { kFormNone, kForm32, kForm16, kForm8, kForm4, kForm8H, kForm4HL, kForm4HH, kFormWord, kForm24 };
 struct TransferRun {
   uint32_t x = 0, y = 0;
   uint32_t steps = 0;
   uint64_t units = 0;
+  QwordForm form = kFormNone;
+  QwordForm hw_form = kFormNone;  // HWREG pixels' (a format without its own: kForm32's words)
+  uint32_t per = 0;          // pixels a quadword
+  uint64_t qword_units = 0;  // a quadword's units inside its row
+  uint32_t row = UINT32_MAX;  // xfer_y of the row below (UINT32_MAX: none)
+  const uint16_t* tab = nullptr;
+  uint32_t base = 0;
+  // The forms' layout (the form's and the HWREG form's are one): the format's swizzle table,
+  // its rows a page (a mask and its log2) and a table row's entries, the buffer's first element
+  // and the elements of one row of its pages.
+  const uint16_t* tab0 = nullptr;
+  uint32_t page_rows_mask = 0, page_rows_shift = 0, tab_stride = 0;
+  uint32_t bp_elems = 0, page_row_elems = 0;
 };
 TransferRun g_run;
 
@@ -105,6 +123,29 @@ uint64_t packet_units(uint64_t pixels, uint64_t units) {
   return n * units + rows * kGsPacketRowUnits;
 }
 
+// The rows a quadword of n pixels (1..32) reaches from column x of rows rrw wide: a division
+// only where the rows are narrower than half a quadword, then by reciprocal (exact for the
+// values that reach it: below 64, rows below 32 wide).
+constexpr uint32_t kRowReciprocal[33] = {
+    0,         65536 / 1 + 1,  65536 / 2 + 1,  65536 / 3 + 1,  65536 / 4 + 1,  65536 / 5 + 1,  65536 / 6 + 1,
+    65536 / 7 + 1,  65536 / 8 + 1,  65536 / 9 + 1,  65536 / 10 + 1, 65536 / 11 + 1, 65536 / 12 + 1, 65536 / 13 + 1,
+    65536 / 14 + 1, 65536 / 15 + 1, 65536 / 16 + 1, 65536 / 17 + 1, 65536 / 18 + 1, 65536 / 19 + 1, 65536 / 20 + 1,
+    65536 / 21 + 1, 65536 / 22 + 1, 65536 / 23 + 1, 65536 / 24 + 1, 65536 / 25 + 1, 65536 / 26 + 1, 65536 / 27 + 1,
+    65536 / 28 + 1, 65536 / 29 + 1, 65536 / 30 + 1, 65536 / 31 + 1, 65536 / 32 + 1};
+constexpr bool reciprocals_exact() {
+  for (uint32_t d = 1; d <= 32; ++d)
+    for (uint32_t v = 0; v < 64; ++v)
+      if ((v * kRowReciprocal[d]) >> 16 != v / d) return false;
+  return true;
+}
+static_assert(reciprocals_exact());
+inline uint32_t rows_reached(uint32_t x, uint32_t n, uint32_t rrw) {
+  const uint32_t last = x + n - 1;  // below rrw + 32
+  if (last < rrw) return 1;
+  if (last < 2 * rrw) return 2;
+  return ((last * kRowReciprocal[rrw]) >> 16) + 1;  // (rrw below 32 here)
+}
+
 // The same for one quadword of `per` pixels (at most 32) quadword by quadword: the rows it
 // reaches from the column it starts in (one 32-bit division where it leaves its row).
 uint64_t qword_units(uint32_t per) {
@@ -113,7 +154,7 @@ uint64_t qword_units(uint32_t per) {
   if (per <= room) return uint64_t{per} * kGsTransferPixelUnits + kGsPacketRowUnits;
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per, pixels_left()));
   if (n == 0) return 0;
-  return uint64_t{n} * kGsTransferPixelUnits + uint64_t{(gs.xfer_x + n - 1) / gs.xfer_rrw + 1} * kGsPacketRowUnits;
+  return uint64_t{n} * kGsTransferPixelUnits + uint64_t{rows_reached(gs.xfer_x, n, gs.xfer_rrw)} * kGsPacketRowUnits;
 }
 
 bool take_packet_pixels(uint64_t pixels, uint64_t units) {
@@ -171,6 +212,44 @@ void settle_run() {
   if (owed != 0 && !work_take(owed, "a GS transfer") && gs.xfer_active) cut_transfer();
 }
 
+// The form of the run's quadwords: formats stored in local memory alone whose quadwords hold
+// whole pixels (24-bit pixels run across quadwords; unknown formats go pixel by pixel).
+void open_form() {
+  const GsState& gs = g_gs;
+  TransferRun& r = g_run;
+  r.row = UINT32_MAX;
+  r.form = r.hw_form = kFormNone;
+  if (!gs.xfer_store) return;
+  switch (gs.xfer_dpsm) {
+    case kPsmCt32: case kPsmZ32: r.form = kForm32; r.per = 4; break;
+    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: r.form = kForm16; r.per = 8; break;
+    case kPsmT8: r.form = kForm8; r.per = 16; break;
+    case kPsmT4: r.form = kForm4; r.per = 32; break;
+    case kPsmT8H: r.form = kForm8H; r.per = 16; break;
+    case kPsmT4HL: r.form = kForm4HL; r.per = 32; break;
+    case kPsmT4HH: r.form = kForm4HH; r.per = 32; break;
+    case kPsmCt24: case kPsmZ24: r.form = r.hw_form = kForm24; r.per = 6; break;
+    default: r.form = kFormWord; r.hw_form = kForm32; r.per = 4; break;  // (HWREG pixels count their accesses)
+  }
+  if (r.hw_form == kFormNone) r.hw_form = r.form;
+  r.qword_units = uint64_t{r.per} * kGsTransferPixelUnits + kGsPacketRowUnits;
+  const uint32_t psm = gs.xfer_dpsm, bp = gs.xfer_dbp, bw = gs.xfer_dbw, pw = bw >> 1 ? bw >> 1 : 1;
+  auto layout = [&](uint32_t table, uint32_t rows_shift, uint32_t stride, uint32_t bp_elems, uint32_t page_row_elems) {
+    r.tab0 = &gs_swizzle_table[table];
+    r.page_rows_shift = rows_shift;
+    r.page_rows_mask = (1u << rows_shift) - 1;
+    r.tab_stride = stride;
+    r.bp_elems = bp_elems;
+    r.page_row_elems = page_row_elems;
+  };
+  switch (r.form) {
+    case kForm16: layout(OT_16 + gs_detail::section16(psm) * 4096, 6, 64, bp * 128, bw * 4096); break;
+    case kForm8: layout(OT_8, 6, 128, bp * 256, pw * 8192); break;
+    case kForm4: layout(OT_4, 7, 128, bp * 512, pw * 16384); break;
+    default: layout(OT_32 + (psm == kPsmZ32 || psm == kPsmZ24 ? 2048 : 0), 5, 64, bp * 64, bw * 2048); break;  // 32-bit words
+  }
+}
+
 // The next step of the active transfer (a quadword, or an HWREG pixel) owes `units`: added to
 // the open run (one is opened where the transfer stands) when the share can give them with
 // what the run owes; else the run settles and the step takes its units itself, so that a share
@@ -195,6 +274,7 @@ bool owe_step(uint64_t units) {
   g_run.y = gs.xfer_y;
   g_run.steps = 0;
   g_run.units = units;
+  open_form();
   return true;
 }
 
@@ -202,6 +282,19 @@ bool owe_step(uint64_t units) {
 void end_step(uint32_t bound) {
   GsState& gs = g_gs;
   if (++g_run.steps >= bound || !gs.xfer_active) settle_run();
+}
+
+// Moves the active transfer on by m pixels of the row it stands in (at most to the row's end):
+// at the row's end to the next row, after the last row it ends. False: it ended.
+inline bool advance_in_row(uint32_t m) {
+  GsState& gs = g_gs;
+  gs.xfer_x += m;
+  if (gs.xfer_x < gs.xfer_rrw) return true;
+  gs.xfer_x = 0;
+  if (++gs.xfer_y < gs.xfer_rrh) return true;
+  gs.xfer_active = 0;
+  hand_over_pixels();
+  return false;
 }
 
 // Moves the position on by n pixels of the rectangle; ends the transfer at its last pixel.
@@ -217,15 +310,17 @@ void advance_position(uint64_t n) {
 }
 
 // Writes m pixels of one row of the active transfer's rectangle (destination row y,
-// columns x0, x0 + 1, ... wrapping at 2048) with the row's addresses worked out once.
-void write_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, const uint32_t* px, uint32_t m) {
+// columns x0, x0 + 1, ... wrapping at 2048) with the row's addresses worked out once; px(k)
+// gives pixel k (a copy of its own, which no store into local memory can change).
+template <typename Pixel>
+void write_row_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, Pixel px, uint32_t m) {
   uint8_t* const bytes = reinterpret_cast<uint8_t*>(gs_local_memory);
   auto words32 = [&](uint32_t z, auto&& store) {
     const uint16_t* tab = &gs_swizzle_table[OT_32 + z * 2048 + (y & 31) * 64];
     const uint32_t base = bp * 64 + (y >> 5) * bw * 2048;
     for (uint32_t k = 0; k < m; ++k) {
       const uint32_t x = (x0 + k) & 0x7FF;
-      store(gs_local_memory[(base + (x >> 6) * 2048 + tab[x & 63]) & 0xFFFFF], px[k]);
+      store(gs_local_memory[(base + (x >> 6) * 2048 + tab[x & 63]) & 0xFFFFF], px(k));
     }
   };
   switch (psm) {
@@ -241,7 +336,7 @@ void write_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, 
       const uint32_t base = bp * 128 + (y >> 6) * bw * 4096;
       for (uint32_t k = 0; k < m; ++k) {
         const uint32_t x = (x0 + k) & 0x7FF;
-        const uint16_t v = static_cast<uint16_t>(px[k]);
+        const uint16_t v = static_cast<uint16_t>(px(k));
         std::memcpy(bytes + ((base + (x >> 6) * 4096 + tab[x & 63]) & 0x1FFFFF) * 2, &v, 2);
       }
       return;
@@ -252,7 +347,7 @@ void write_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, 
       const uint32_t base = bp * 256 + (y >> 6) * pw * 8192;
       for (uint32_t k = 0; k < m; ++k) {
         const uint32_t x = (x0 + k) & 0x7FF;
-        bytes[(base + (x >> 7) * 8192 + tab[x & 127]) & 0x3FFFFF] = static_cast<uint8_t>(px[k]);
+        bytes[(base + (x >> 7) * 8192 + tab[x & 127]) & 0x3FFFFF] = static_cast<uint8_t>(px(k));
       }
       return;
     }
@@ -264,15 +359,20 @@ void write_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, 
         const uint32_t x = (x0 + k) & 0x7FF;
         const uint32_t n = (base + (x >> 7) * 16384 + tab[x & 127]) & 0x7FFFFF;
         uint8_t& b = bytes[(n >> 1) & 0x3FFFFF];
-        const uint32_t v = px[k] & 0xF;
+        const uint32_t v = px(k) & 0xF;
         b = (n & 1) ? static_cast<uint8_t>((b & 0x0F) | (v << 4)) : static_cast<uint8_t>((b & 0xF0) | v);
       }
       return;
     }
     default:
-      for (uint32_t k = 0; k < m; ++k) gs_write_pixel(psm, bp, bw, (x0 + k) & 0x7FF, y, px[k]);
+      for (uint32_t k = 0; k < m; ++k) gs_write_pixel(psm, bp, bw, (x0 + k) & 0x7FF, y, px(k));
       return;
   }
+}
+
+// The same from an array of pixels.
+void write_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, const uint32_t* px, uint32_t m) {
+  write_row_of(psm, bp, bw, x0, y, [px](uint32_t k) { return px[k]; }, m);
 }
 
 // One row of a 32-bit format (PSMCT32 or PSMZ32: z 0 or 1) straight from packed bytes. The
@@ -802,19 +902,24 @@ inline uint32_t packed_pixel(const uint8_t* src, uint64_t i, uint32_t bits) {
   return (src[i >> 1] >> ((i & 1) * 4)) & 0xF;
 }
 
-// m pixels of one row, taken from pixel `first` of the packed bytes.
+// m pixels of one row, taken from pixel `first` of the packed bytes: each read as it is
+// stored, but 16-bit pixels through an array of 256 at a time (read as they are stored they
+// went about a quarter slower: two byte reads beside each halfword store).
+template <uint32_t Bits>
 void write_packed_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, const uint8_t* src,
-                      uint64_t first, uint32_t m, uint32_t bits) {
-  if (bits == 32) {
+                      uint64_t first, uint32_t m) {
+  if constexpr (Bits == 32) {
     write_row32(psm == kPsmZ32 ? 1 : 0, bp, bw, x0, y, src + 4 * first, m);
-    return;
-  }
-  uint32_t px[256];
-  for (uint32_t done = 0; done < m;) {
-    const uint32_t n = std::min<uint32_t>(m - done, 256);
-    for (uint32_t k = 0; k < n; ++k) px[k] = packed_pixel(src, first + done + k, bits);
-    write_row(psm, bp, bw, x0 + done, y, px, n);
-    done += n;
+  } else if constexpr (Bits == 16) {
+    uint32_t px[256];
+    for (uint32_t done = 0; done < m;) {
+      const uint32_t n = std::min<uint32_t>(m - done, 256);
+      for (uint32_t k = 0; k < n; ++k) px[k] = packed_pixel(src, first + done + k, Bits);
+      write_row(psm, bp, bw, x0 + done, y, px, n);
+      done += n;
+    }
+  } else {
+    write_row_of(psm, bp, bw, x0, y, [src, first](uint32_t k) { return packed_pixel(src, first + k, Bits); }, m);
   }
 }
 
@@ -1027,14 +1132,14 @@ void transfer_packed(const uint8_t* src, uint64_t total) {
         }  // (4-bit rows of a wide format that start inside a byte go row by row below)
       }
       if (x < rrw)
-        for (uint32_t r = 0; r < rows; ++r) write_packed_row(psm, bp, bw, x0 + x, y + r, src, i + uint64_t{r} * rrw + x, rrw - x, Bits);
+        for (uint32_t r = 0; r < rows; ++r) write_packed_row<Bits>(psm, bp, bw, x0 + x, y + r, src, i + uint64_t{r} * rrw + x, rrw - x);
       if (gpu) append_packed_pixels(src, i, band, Bits);
       i += band;
       ypos += rows;
       continue;
     }
     const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(total - i, rrw - xpos));
-    write_packed_row(psm, bp, bw, x0 + xpos, y, src, i, m, Bits);
+    write_packed_row<Bits>(psm, bp, bw, x0 + xpos, y, src, i, m);
     if (gpu) append_packed_pixels(src, i, m, Bits);
     i += m;
     xpos += m;
@@ -1099,14 +1204,7 @@ void transfer_pixels(const uint32_t* px, uint32_t n) {
     if (gs.gpu_active) gs.xfer_pixels.insert(gs.xfer_pixels.end(), px, px + m);
     px += m;
     n -= m;
-    gs.xfer_x += m;
-    if (gs.xfer_x >= gs.xfer_rrw) {
-      gs.xfer_x = 0;
-      if (++gs.xfer_y >= gs.xfer_rrh) {
-        gs.xfer_active = 0;
-        hand_over_pixels();
-      }
-    }
+    advance_in_row(m);
   }
 }
 
@@ -1193,13 +1291,7 @@ void gs_transfer_pixel(uint32_t value) {
     gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, (gs.xfer_dsax + gs.xfer_x) & 0x7FF,
                    (gs.xfer_dsay + gs.xfer_y) & 0x7FF, value);
   if (gs.gpu_active) gs.xfer_pixels.push_back(value);
-  if (++gs.xfer_x >= gs.xfer_rrw) {
-    gs.xfer_x = 0;
-    if (++gs.xfer_y >= gs.xfer_rrh) {
-      gs.xfer_active = 0;
-      hand_over_pixels();
-    }
-  }
+  advance_in_row(1);
   end_step(2 * kGsTransferRunSteps);  // (two pixels a register write)
 }
 
@@ -1318,13 +1410,187 @@ void pixels_of_qword(const uint8_t q[16], uint32_t psm) {
   }
 }
 
-}  // namespace
+// The run's row (the one the transfer stands in): its swizzle row and the first element of
+// that row of pages, as write_row works them out, from the layout open_form set.
+inline void set_row() {
+  const GsState& gs = g_gs;
+  TransferRun& r = g_run;
+  const uint32_t y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF;
+  r.tab = r.tab0 + (y & r.page_rows_mask) * r.tab_stride;
+  r.base = r.bp_elems + (y >> r.page_rows_shift) * r.page_row_elems;
+  r.row = gs.xfer_y;
+}
 
-void gs_transfer_qword(const uint8_t q[16]) {
+// Each form's layout (pages 2^Shift pixels wide of PageElems elements, in a memory of Mask + 1
+// elements), its pixels a quadword, and the store of pixel k of quadword q at element e.
+template <QwordForm F>
+struct Form;
+template <>
+struct Form<kForm32> {
+  static constexpr uint32_t Shift = 6, PageElems = 2048, Mask = 0xFFFFF, Per = 4;
+  static void store(uint32_t e, const uint8_t* q, uint32_t k) { std::memcpy(&gs_local_memory[e], q + 4 * k, 4); }
+  static void put(uint32_t e, uint32_t v) { gs_local_memory[e] = v; }
+};
+template <>
+struct Form<kForm16> {
+  static constexpr uint32_t Shift = 6, PageElems = 4096, Mask = 0x1FFFFF, Per = 8;
+  static void store(uint32_t e, const uint8_t* q, uint32_t k) {
+    std::memcpy(reinterpret_cast<uint8_t*>(gs_local_memory) + size_t{e} * 2, q + 2 * k, 2);
+  }
+  static void put(uint32_t e, uint32_t v) {
+    const uint16_t h = static_cast<uint16_t>(v);
+    std::memcpy(reinterpret_cast<uint8_t*>(gs_local_memory) + size_t{e} * 2, &h, 2);
+  }
+};
+template <>
+struct Form<kForm8> {
+  static constexpr uint32_t Shift = 7, PageElems = 8192, Mask = 0x3FFFFF, Per = 16;
+  static void store(uint32_t e, const uint8_t* q, uint32_t k) { reinterpret_cast<uint8_t*>(gs_local_memory)[e] = q[k]; }
+  static void put(uint32_t e, uint32_t v) { reinterpret_cast<uint8_t*>(gs_local_memory)[e] = static_cast<uint8_t>(v); }
+};
+inline uint32_t nibble_of(const uint8_t* q, uint32_t k) { return static_cast<uint32_t>(q[k >> 1] >> ((k & 1) * 4)) & 0xF; }
+template <>
+struct Form<kForm4> {
+  static constexpr uint32_t Shift = 7, PageElems = 16384, Mask = 0x7FFFFF, Per = 32;
+  static void store(uint32_t n, const uint8_t* q, uint32_t k) { put(n, nibble_of(q, k)); }
+  static void put(uint32_t n, uint32_t v) {
+    uint8_t& b = reinterpret_cast<uint8_t*>(gs_local_memory)[(n >> 1) & 0x3FFFFF];
+    v &= 0xF;
+    b = (n & 1) ? static_cast<uint8_t>((b & 0x0F) | (v << 4)) : static_cast<uint8_t>((b & 0xF0) | v);
+  }
+};
+// The formats that replace part of a 32-bit word: the bits that stay, and where the pixel's go.
+template <uint32_t Keep, uint32_t Pixels, uint32_t (*Value)(const uint8_t*, uint32_t), uint32_t At>
+struct WordPartForm {
+  static constexpr uint32_t Shift = 6, PageElems = 2048, Mask = 0xFFFFF, Per = Pixels;
+  static void store(uint32_t e, const uint8_t* q, uint32_t k) {
+    uint32_t& w = gs_local_memory[e];
+    w = (w & Keep) | Value(q, k);
+  }
+  static void put(uint32_t e, uint32_t v) {
+    uint32_t& w = gs_local_memory[e];
+    w = (w & Keep) | ((v << At) & ~Keep);
+  }
+};
+inline uint32_t top_byte(const uint8_t* q, uint32_t k) { return uint32_t{q[k]} << 24; }
+inline uint32_t low_top_nibble(const uint8_t* q, uint32_t k) { return nibble_of(q, k) << 24; }
+inline uint32_t high_top_nibble(const uint8_t* q, uint32_t k) { return nibble_of(q, k) << 28; }
+template <>
+struct Form<kForm8H> : WordPartForm<0x00FFFFFFu, 16, top_byte, 24> {};
+template <>
+struct Form<kForm4HL> : WordPartForm<0xF0FFFFFFu, 32, low_top_nibble, 24> {};
+template <>
+struct Form<kForm4HH> : WordPartForm<0x0FFFFFFFu, 32, high_top_nibble, 28> {};
+template <>
+struct Form<kFormWord> : Form<kForm32> {
+  static void store(uint32_t e, const uint8_t* q, uint32_t k) {
+    memory_detail::count_local_access();
+    Form<kForm32>::store(e, q, k);
+  }
+};
+// (Its quadwords' pixels are put one by one: see qword24_inside_row.)
+template <>
+struct Form<kForm24> {
+  static constexpr uint32_t Shift = 6, PageElems = 2048, Mask = 0xFFFFF;
+  static void put(uint32_t e, uint32_t v) {
+    uint32_t& w = gs_local_memory[e];
+    w = (w & 0xFF000000u) | (v & 0xFFFFFF);
+  }
+};
+
+// The element of column x (0..2047) in the run's row.
+template <QwordForm F>
+inline uint32_t element_of(uint32_t x) {
+  using L = Form<F>;
+  return (g_run.base + (x >> L::Shift) * L::PageElems + g_run.tab[x & ((1u << L::Shift) - 1)]) & L::Mask;
+}
+
+// All of quadword q's pixels into the run's row from column x (x + Per <= 2048). Inside one
+// page the page's first element is worked out once.
+template <QwordForm F>
+inline void qword_into_row(const uint8_t* q, uint32_t x) {
+  using L = Form<F>;
+  constexpr uint32_t kW = 1u << L::Shift;
+  const uint32_t c = x & (kW - 1);
+  if (c + L::Per <= kW) {
+    const uint16_t* const tab = g_run.tab + c;
+    const uint32_t page = g_run.base + (x >> L::Shift) * L::PageElems;
+    for (uint32_t k = 0; k < L::Per; ++k) L::store((page + tab[k]) & L::Mask, q, k);
+    return;
+  }
+  for (uint32_t k = 0; k < L::Per; ++k) L::store(element_of<F>(x + k), q, k);
+}
+
+// A 24-bit quadword into the run's row from column x (x + 6 <= 2048), as pixels_of_qword takes
+// it: the bytes an earlier quadword left begin its first pixel, the bytes after its last
+// whole pixel are kept for the next. Returns its pixels (5 or 6).
+inline uint32_t qword24_into_row(const uint8_t* q, uint32_t x) {
   GsState& gs = g_gs;
-  if (gs_recording()) gs_record_image(q);
-  ++gs.image_qwords;
-  if (!gs.xfer_active) return;
+  uint8_t bytes[20];  // (the carry's two bytes are copied whole, counted by xfer_carry_count)
+  const uint32_t carried = gs.xfer_carry_count;
+  std::memcpy(bytes, gs.xfer_carry, sizeof gs.xfer_carry);
+  std::memcpy(bytes + carried, q, 16);
+  const uint32_t n = (carried + 16) / 3;
+  for (uint32_t k = 0; k < n; ++k)
+    Form<kForm24>::put(element_of<kForm24>(x + k), bytes[3 * k] | uint32_t{bytes[3 * k + 1]} << 8 | uint32_t{bytes[3 * k + 2]} << 16);
+  gs.xfer_carry_count = carried + 16 - 3 * n;
+  std::memcpy(gs.xfer_carry, bytes + 3 * n, sizeof gs.xfer_carry);
+  return n;
+}
+
+// A quadword of an open run with a form, inside the row it stands in (its last pixel not the
+// row's last), whose units the share gives with what the run owes, before the run's bound:
+// its pixels go straight from its bytes into the row, and it owes its units to the run, as
+// owe_step, pixels_of_qword and end_step would do it. False: nothing done, it goes that way.
+inline bool qword_inside_row(const uint8_t q[16]) {
+  GsState& gs = g_gs;
+  TransferRun& r = g_run;
+  if (!gs_transfer_detail::g_run_open || r.form == kFormNone || gs.gpu_active) return false;
+  const uint32_t xpos = gs.xfer_x, per = r.per, x = (gs.xfer_dsax + xpos) & 0x7FF;
+  const uint64_t owed = r.units + r.qword_units;
+  if (xpos + per >= gs.xfer_rrw || x + per > 2048 || owed > work_share_left() || r.steps + 1 >= kGsTransferRunSteps)
+    return false;
+  if (gs.xfer_y != r.row) set_row();
+  uint32_t advance = per;
+  switch (r.form) {
+    case kForm24: advance = qword24_into_row(q, x); break;
+    case kFormWord: qword_into_row<kFormWord>(q, x); break;
+    case kForm32: qword_into_row<kForm32>(q, x); break;
+    case kForm16: qword_into_row<kForm16>(q, x); break;
+    case kForm8: qword_into_row<kForm8>(q, x); break;
+    case kForm4: qword_into_row<kForm4>(q, x); break;
+    case kForm8H: qword_into_row<kForm8H>(q, x); break;
+    case kForm4HL: qword_into_row<kForm4HL>(q, x); break;
+    default: qword_into_row<kForm4HH>(q, x); break;
+  }
+  gs.xfer_x = xpos + advance;
+  r.units = owed;
+  ++r.steps;
+  return true;
+}
+
+// The pixels of a paid quadword of a run with a form row by row, as transfer_pixels stores them
+// (the rows it reaches, at most its pixels; the transfer ends at its last pixel).
+template <QwordForm F>
+void qword_across_rows(const uint8_t* q) {
+  GsState& gs = g_gs;
+  uint32_t k = 0;
+  // bound: the quadword's pixels (each row takes one or more: an active transfer's rows are at
+  // least one wide)
+  while (k < Form<F>::Per) {
+    const uint32_t m = std::min(Form<F>::Per - k, gs.xfer_rrw - gs.xfer_x);
+    if (gs.xfer_y != g_run.row) set_row();
+    const uint32_t x0 = gs.xfer_dsax + gs.xfer_x;
+    for (uint32_t j = 0; j < m; ++j) Form<F>::store(element_of<F>((x0 + j) & 0x7FF), q, k + j);
+    k += m;
+    if (!advance_in_row(m)) return;
+  }
+}
+
+// A quadword of the active transfer the general way: paid for on its own or with the run, its
+// pixels row by row.
+[[gnu::noinline]] void qword_by_steps(const uint8_t q[16]) {
+  GsState& gs = g_gs;
   const uint32_t psm = gs.xfer_dpsm;
   const uint32_t per_qword = (psm == kPsmCt24 || psm == kPsmZ24) ? 6
                              : is_4bit(psm)                           ? 32
@@ -1332,8 +1598,85 @@ void gs_transfer_qword(const uint8_t q[16]) {
                              : (psm == kPsmCt16 || psm == kPsmCt16S || psm == kPsmZ16 || psm == kPsmZ16S) ? 8
                                                                       : 4;
   if (!owe_step(qword_units(per_qword))) return;
-  pixels_of_qword(q, psm);
+  if (g_run.form == kFormNone || g_run.form == kForm24 || gs.gpu_active) {
+    pixels_of_qword(q, psm);
+  } else {
+    switch (g_run.form) {
+      case kFormWord: qword_across_rows<kFormWord>(q); break;
+      case kForm32: qword_across_rows<kForm32>(q); break;
+      case kForm16: qword_across_rows<kForm16>(q); break;
+      case kForm8: qword_across_rows<kForm8>(q); break;
+      case kForm4: qword_across_rows<kForm4>(q); break;
+      case kForm8H: qword_across_rows<kForm8H>(q); break;
+      case kForm4HL: qword_across_rows<kForm4HL>(q); break;
+      default: qword_across_rows<kForm4HH>(q); break;
+    }
+  }
   end_step(kGsTransferRunSteps);
+}
+
+}  // namespace
+
+void gs_transfer_qword(const uint8_t q[16]) {
+  GsState& gs = g_gs;
+  if (gs_recording()) gs_record_image(q);
+  ++gs.image_qwords;
+  if (!gs.xfer_active) return;
+  if (qword_inside_row(q)) [[likely]]
+    return;
+  qword_by_steps(q);
+}
+
+namespace {
+// Two HWREG pixels into the run's row at columns x and x + 1 (modulo 2048), each an access of
+// local memory as gs_write_pixel's.
+template <QwordForm F>
+inline void pixel_pair(uint32_t x, uint32_t lo, uint32_t hi) {
+  memory_detail::count_local_access();
+  Form<F>::put(element_of<F>(x & 0x7FF), lo);
+  memory_detail::count_local_access();
+  Form<F>::put(element_of<F>((x + 1) & 0x7FF), hi);
+}
+}  // namespace
+
+void gs_transfer_hwreg(uint64_t value) {
+  GsState& gs = g_gs;
+  const uint32_t lo = static_cast<uint32_t>(value), hi = static_cast<uint32_t>(value >> 32);
+  // Both pixels inside the row (the second not its last), both owed to the open run with what
+  // it owes, before its bound: as the two steps would go one by one, with one check.
+  TransferRun& r = g_run;
+  const uint64_t owed = r.units + 2 * kGsTransferPixelUnits;
+  if (gs_transfer_detail::g_run_open && gs.xfer_active && gs.xfer_x + 2 < gs.xfer_rrw && owed <= work_share_left() &&
+      r.steps + 2 < 2 * kGsTransferRunSteps) [[likely]] {
+    const uint32_t x = gs.xfer_dsax + gs.xfer_x;
+    if (r.hw_form != kFormNone) {
+      if (gs.xfer_y != r.row) set_row();
+      switch (r.hw_form) {
+        case kForm32: pixel_pair<kForm32>(x, lo, hi); break;
+        case kForm16: pixel_pair<kForm16>(x, lo, hi); break;
+        case kForm8: pixel_pair<kForm8>(x, lo, hi); break;
+        case kForm4: pixel_pair<kForm4>(x, lo, hi); break;
+        case kForm8H: pixel_pair<kForm8H>(x, lo, hi); break;
+        case kForm4HL: pixel_pair<kForm4HL>(x, lo, hi); break;
+        case kForm24: pixel_pair<kForm24>(x, lo, hi); break;
+        default: pixel_pair<kForm4HH>(x, lo, hi); break;
+      }
+    } else if (gs.xfer_store) {
+      const uint32_t y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF;
+      gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, x & 0x7FF, y, lo);
+      gs_write_pixel(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, (x + 1) & 0x7FF, y, hi);
+    }
+    if (gs.gpu_active) {
+      gs.xfer_pixels.push_back(lo);
+      gs.xfer_pixels.push_back(hi);
+    }
+    gs.xfer_x += 2;
+    r.units = owed;
+    r.steps += 2;
+    return;
+  }
+  gs_transfer_pixel(lo);
+  gs_transfer_pixel(hi);
 }
 
 }  // namespace gm3

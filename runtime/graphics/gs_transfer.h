@@ -26,4 +26,7 @@ inline void gs_settle_transfer_writes() {
 }
 inline constexpr uint32_t kGsTransferRunSteps = 64;
 
+// An HWREG write: its low word's pixel, then its high word's, each as gs_transfer_pixel (gs.h).
+void gs_transfer_hwreg(uint64_t value);
+
 }  // namespace gm3

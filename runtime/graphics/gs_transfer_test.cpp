@@ -572,15 +572,18 @@ void upload_step(const std::vector<uint8_t>& data, uint32_t k, bool hwreg) {
 }
 
 // What a reader sees of an upload: local memory, the pages written since `seq`, each page's
-// blocks written since, and the units the share gave.
+// blocks written since, the units the share gave and the accesses of local memory counted
+// since `accesses` (the measuring build; 0 in the others).
 struct UploadSeen {
   std::vector<uint32_t> memory;
   std::vector<bool> pages;
   std::vector<uint32_t> blocks;
   uint64_t units;
+  uint64_t accesses;
 };
-UploadSeen seen_since(uint64_t seq, uint64_t share) {
+UploadSeen seen_since(uint64_t seq, uint64_t share, uint64_t accesses) {
   UploadSeen u;
+  u.accesses = gs_local_access_count_here() - accesses;
   uint32_t found[kGsPages], steps = 0;
   const uint32_t n = gs_pages_written_since(0, kGsPages, seq, found, &steps);  // (settles the run)
   u.units = share - work_share_left();
@@ -595,15 +598,16 @@ UploadSeen seen_since(uint64_t seq, uint64_t share) {
 // time; a reader sees what settling each of them on its own gives. In every format, IMAGE and
 // HWREG, over rectangles whose rows cross pages (one wide enough for many runs, one narrow and
 // wrapping at 2048), read in the middle of a run and at the end: the same memory, the same pages
-// written since the start, the same units taken, and the blocks read as written are those of
-// the pixels written and never more than the quadwords' own stamps name.
+// written since the start, the same units taken, the same accesses of local memory counted, and
+// the blocks read as written are those of the pixels written and never more than the
+// quadwords' own stamps name. (0x07 names no format: its pixels go as PSMCT32 words.)
 TEST_F(GsTransferTest, RunsOfQuadwordsAreSeenAsEachQuadwordOnItsOwn) {
   struct Rect {
     uint32_t x, y, w, h;
   };
   const uint32_t dbp = 32 * 8, dbw = 4;
-  for (const uint32_t psm : {kPsmCt32, kPsmZ32, kPsmCt24, kPsmZ24, kPsmCt16, kPsmCt16S, kPsmZ16, kPsmZ16S, kPsmT8,
-                             kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH})
+  for (const uint32_t psm : std::initializer_list<uint32_t>{kPsmCt32, kPsmZ32, kPsmCt24, kPsmZ24, kPsmCt16, kPsmCt16S, kPsmZ16,
+                                                           kPsmZ16S, kPsmT8, kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH, 0x07})
     for (const bool hwreg : {false, true})
       for (const Rect r : {Rect{120, 30, 37, 6}, Rect{60, 20, 200, 24}, Rect{2046, 3, 3, 40}}) {
         SCOPED_TRACE(testing::Message() << "psm " << psm << (hwreg ? " HWREG" : " IMAGE") << " x " << r.x << " w " << r.w);
@@ -618,7 +622,7 @@ TEST_F(GsTransferTest, RunsOfQuadwordsAreSeenAsEachQuadwordOnItsOwn) {
           gs_reset_for_tests();
           work_share_open();
           start(psm, dbp, r.w, r.h, r.x, r.y, dbw);
-          const uint64_t seq = gs.draw_seq, share = work_share_left();
+          const uint64_t seq = gs.draw_seq, share = work_share_left(), accesses = gs_local_access_count_here();
           for (uint32_t k = 0; k < qwords; ++k) {
             const uint64_t pos = uint64_t{gs.xfer_y} * r.w + gs.xfer_x;
             upload_step(data, k, hwreg);
@@ -635,10 +639,10 @@ TEST_F(GsTransferTest, RunsOfQuadwordsAreSeenAsEachQuadwordOnItsOwn) {
                 written_blocks[gs_page_of(psm, dbp, dbw, x, y)] |= 1u << l.block[by * l.cols + bx];
               }
             }
-            if (k + 1 == middle) at[each][0] = seen_since(seq, share);
+            if (k + 1 == middle) at[each][0] = seen_since(seq, share, accesses);
           }
           ASSERT_EQ(gs.xfer_active, 0);
-          at[each][1] = seen_since(seq, share);
+          at[each][1] = seen_since(seq, share, accesses);
         }
         for (int when = 0; when < 2; ++when) {
           SCOPED_TRACE(when == 0 ? "in the middle" : "at the end");
@@ -648,6 +652,7 @@ TEST_F(GsTransferTest, RunsOfQuadwordsAreSeenAsEachQuadwordOnItsOwn) {
           EXPECT_TRUE(runs.memory == one.memory);
           EXPECT_TRUE(runs.pages == one.pages);
           EXPECT_EQ(runs.units, one.units);
+          EXPECT_EQ(runs.accesses, one.accesses);
           for (uint32_t page = 0; page < kGsPages; ++page) {
             EXPECT_EQ(runs.blocks[page] & ~one.blocks[page], 0u) << page;
             if (when == 1) EXPECT_EQ(written_blocks[page] & ~runs.blocks[page], 0u) << page;
