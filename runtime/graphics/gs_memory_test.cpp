@@ -223,8 +223,10 @@ TEST(GsMemory, PageQueriesAnswerAsTheWalkOfEveryPage) {
 
 // A rectangle's write stamp reaches exactly the blocks of local memory its pixels lie in (by
 // their addresses), in every format, on and off the page grid, and no other block; so does a
-// primitive's (which also stamps those pages drawn by queued work), small ones inside one page.
+// primitive's (which also stamps those pages drawn by queued work), small ones inside one page;
+// here every page as a page some texture holds decoded texels of.
 TEST(GsMemory, BlockStampsAreTheBlocksThePixelsLieIn) {
+  const GsEveryPageHeldForTests held;
   gs_reset_for_tests();
   GsState& gs = gs_state();
   std::mt19937 rng(91);

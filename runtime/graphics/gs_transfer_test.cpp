@@ -442,8 +442,9 @@ TEST_F(GsTransferTest, NarrowUploadsTakeTheirRows) {
 // the pages stamped are exactly those of the pixels it wrote, with stamps newer than any before
 // it (the newest the last one made), every block those pixels lie in reads as written since,
 // and the share gave the write its pixels and rows. The memory written equals one IMAGE packet
-// of the same data.
+// of the same data. (Every page as a page some texture holds, whose blocks are stamped.)
 TEST_F(GsTransferTest, EachQuadwordStampsThePagesAndBlocksOfItsPixels) {
+  const GsEveryPageHeldForTests held;
   struct Case {
     uint32_t psm, x, y, w, h;
     bool hwreg;
@@ -596,8 +597,10 @@ UploadSeen seen_since(uint64_t seq, uint64_t share) {
 // HWREG, over rectangles whose rows cross pages (one wide enough for many runs, one narrow and
 // wrapping at 2048), read in the middle of a run and at the end: the same memory, the same pages
 // written since the start, the same units taken, and the blocks read as written are those of
-// the pixels written and never more than the quadwords' own stamps name.
+// the pixels written and never more than the quadwords' own stamps name (every page as a page
+// some texture holds, whose blocks are stamped).
 TEST_F(GsTransferTest, RunsOfQuadwordsAreSeenAsEachQuadwordOnItsOwn) {
+  const GsEveryPageHeldForTests held;
   struct Rect {
     uint32_t x, y, w, h;
   };
