@@ -606,25 +606,39 @@ void gs_stamp_drawn_rect(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, u
       return;
     }
   }
-  gs_stamp_rect_pages(gs.page_write_seq, seq, psm, bp, bw, x0, y0, w, h);
-  gs_stamp_rect_pages(gs.page_draw_seq, seq, psm, bp, bw, x0, y0, w, h);
   const bool exact = s.exact_at == seq - 1;
   s.exact_at = exact ? seq : ~uint64_t{0};
-  if (!exact || w == 0 || h == 0) return;
+  if (w == 0 || h == 0) return;
+  // Both stamps of each run of pages in one pass: the write log, the pages' stamps, the
+  // queued-draw bitmap, the groups' newest writes and the summary.
+  stamp_rect_blocks(seq, psm, bp, bw, x0, y0, w, h);
+  settle_queued_epoch(gs);
+  auto stamp = [&](uint32_t first, uint32_t n) {
+    log_written_run(seq, first, n);
+    note_queued(gs, first, n);
+    if (n <= 4) {  // (most boxes: a page or a few a row)
+      for (uint32_t k = first; k < first + n; ++k) {
+        gs.page_write_seq[k] = gs.page_draw_seq[k] = seq;
+        gs.queued_pages[k / 64] |= uint64_t{1} << (k % 64);
+      }
+    } else {
+      std::fill(gs.page_write_seq + first, gs.page_write_seq + first + n, seq);
+      std::fill(gs.page_draw_seq + first, gs.page_draw_seq + first + n, seq);
+      each_bitmap_word(first, n, [&](uint32_t k, uint64_t mask) { gs.queued_pages[k] |= mask; return false; });
+    }
+    const uint32_t last = first + n - 1;
+    for (uint32_t g = first / kGsPageGroup; g <= last / kGsPageGroup; ++g) gs.group_write_seq[g] = seq;
+    if (exact)
+      for (uint32_t g = first / kStampGroupPages; g <= last / kStampGroupPages; ++g) note_group(s, g * kStampGroupPages, seq);
+    return false;
+  };
   const RectPages p = rect_pages(psm, bp, bw, x0, y0, w, h);
+  // Past 512 pages every page of memory is taken as touched.
   if (static_cast<uint64_t>(p.c1 - p.c0 + 1) * (p.r1 - p.r0 + 1) >= kGsPages) {
-    for (uint32_t g = 0; g < kStampGroups; ++g) note_group(s, g * kStampGroupPages, seq);
+    stamp(0, kGsPages);
     return;
   }
-  for (uint32_t r = p.r0; r <= p.r1; ++r) {
-    // A row's pages are consecutive (modulo the memory): one note per group they reach.
-    const uint32_t first = p.page(r, p.c0), count = p.c1 - p.c0 + 1;
-    for (uint32_t k = 0; k < count;) {
-      const uint32_t page = (first + k) % kGsPages;
-      note_group(s, page, seq);
-      k += kStampGroupPages - page % kStampGroupPages;
-    }
-  }
+  each_page_run(p, stamp);
 }
 
 bool gs_page_stamps_summarised() {
