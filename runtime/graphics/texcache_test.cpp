@@ -384,19 +384,6 @@ TEST_F(TexCacheTest, DrawingIntoACachedTextureIsSeenByItsNextLookUp) {
   }
 }
 
-// The block of local memory a pixel of a buffer lies in.
-uint32_t memory_block(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
-  switch (psm) {
-    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: {
-      const uint32_t v = psm == kPsmCt16 ? 0 : psm == kPsmCt16S ? 1 : psm == kPsmZ16 ? 2 : 3;
-      return gs_half_index(bp, bw, x, y, v) / 128;
-    }
-    case kPsmT8: return gs_byte_index(bp, bw, x, y) / 256;
-    case kPsmT4: return gs_nibble_index(bp, bw, x, y) / 512;
-    default: return gs_word_index(bp, bw, x, y, psm == kPsmZ32 || psm == kPsmZ24) / 64;
-  }
-}
-
 // A flat sprite into a buffer of 256 pixels a row at page 32 (the frame, or the depth buffer
 // under a frame elsewhere): its box is x0..x1, y0..y1.
 void draw_into_page_32(uint32_t psm, bool depth, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
@@ -454,10 +441,10 @@ TEST_F(TexCacheTest, ADrawIntoACachedTexturesPagesDecodesExactlyTheBlocksItReach
       // The texels whose blocks of local memory the box reached, by their 8 x 8 blocks.
       std::vector<bool> reached(kGsBlocks), redo(32 * 32);
       for (uint32_t y = c.y0; y <= c.y1; ++y)
-        for (uint32_t x = c.x0; x <= c.x1; ++x) reached[memory_block(c.buffer_psm, 32 * 32, 4, x, y)] = true;
+        for (uint32_t x = c.x0; x <= c.x1; ++x) reached[memory_block_of(c.buffer_psm, 32 * 32, 4, x, y)] = true;
       for (uint32_t y = 0; y < 256; ++y)
         for (uint32_t x = 0; x < 256; ++x)
-          if (reached[memory_block(c.tex_psm, c.tbp, 4, x, y)]) redo[y / 8 * 32 + x / 8] = true;
+          if (reached[memory_block_of(c.tex_psm, c.tbp, 4, x, y)]) redo[y / 8 * 32 + x / 8] = true;
       const uint64_t want = 64 * static_cast<uint64_t>(std::count(redo.begin(), redo.end(), true));
       ASSERT_GT(want, 0u);
       const uint64_t before = tex_cache_stats().texels_decoded;
