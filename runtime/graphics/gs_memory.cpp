@@ -217,6 +217,12 @@ WriteLog g_write_log;
 
 void log_written_run(uint64_t seq, uint32_t first, uint32_t count) {
   WriteLog& l = g_write_log;
+  // While no texture holds any page no look-up asks: the log then reaches back no further
+  // than this write (an older question goes to the pages' summary).
+  if (g_block_stamps.held_pages == 0) {
+    l.floor = std::max(l.floor, seq);
+    return;
+  }
   // The same pages as the newest run again (an upload's quadwords into one page): that run
   // takes the new stamp, which says all the older one did.
   WriteLog::Run& last = l.runs[(l.next + WriteLog::kRuns - 1) % WriteLog::kRuns];

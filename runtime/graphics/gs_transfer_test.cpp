@@ -542,6 +542,7 @@ TEST_F(GsTransferTest, EachQuadwordStampsThePagesAndBlocksOfItsPixels) {
 // An upload of many quadwords into one page leaves one entry for that page in the newest
 // writes: a look-up after it finds the page once, in a few steps, from any stamp before it.
 TEST_F(GsTransferTest, ManyQuadwordsIntoOnePageAreFoundInAFewSteps) {
+  const GsEveryPageHeldForTests held;  // (as a texture over the page holds it)
   start(kPsmCt32, 0, 64, 32);  // page 0, 512 quadwords
   const uint64_t seq = gs.draw_seq;
   const uint32_t px[4] = {1, 2, 3, 4};
