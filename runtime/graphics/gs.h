@@ -392,8 +392,10 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick);
 void wait_rasteriser_idle();
 
 // ---- The stamps of blocks --------------------------------------------------------------------
-// Every write stamp (page_write_seq's) is also kept per 256-byte block it touches: a texture
-// whose pages a buffer shares asks which of its own blocks were written.
+// Every write stamp (page_write_seq's) is also kept per 256-byte block it touches, in the
+// pages a cached texture holds decoded texels of: a texture whose pages a buffer shares asks
+// which of its own blocks were written. A page no texture holds answers for its blocks by its
+// page stamp (as if every block of it were written then).
 constexpr uint32_t kGsBlocks = kGsPages * 32;
 // A format's blocks in its page: w x h pixels each, `cols` to a row of the page; block[i] the
 // block number (0-31) at place i (row by row), place[b] the place of block b.
@@ -408,8 +410,23 @@ uint64_t gs_block_written_seq(uint32_t block);
 // The blocks first_block .. first_block + 31 (modulo the memory) written after seq: bit k for
 // block first_block + k.
 uint32_t gs_blocks_written_since(uint32_t first_block, uint64_t seq);
-// Puts every block's stamps back to 0 (with the pages').
+// Puts every block's stamps back to 0 (with the pages'), no page held.
 void gs_block_stamps_reset();
+// A page of a cached texture comes to hold decoded texels of a page of local memory, or holds
+// none any more (each hold is released once): its blocks' stamps are kept from the first hold
+// to the last release. How many holds a page has.
+void gs_page_hold(uint32_t page);
+void gs_page_release(uint32_t page);
+uint32_t gs_page_holders(uint32_t page);
+// Tests: on, every page is held once more than the textures hold it (from every reset on),
+// so that every write stamps its blocks.
+void gs_hold_every_page_for_tests(bool on);
+struct GsEveryPageHeldForTests {
+  GsEveryPageHeldForTests() { gs_hold_every_page_for_tests(true); }
+  ~GsEveryPageHeldForTests() { gs_hold_every_page_for_tests(false); }
+  GsEveryPageHeldForTests(const GsEveryPageHeldForTests&) = delete;
+  GsEveryPageHeldForTests& operator=(const GsEveryPageHeldForTests&) = delete;
+};
 
 // ---- The newest stamps of page ranges ----------------------------------------------------
 // A primitive's stamps of the pages its box covers in one buffer: seq (a new draw_seq) into

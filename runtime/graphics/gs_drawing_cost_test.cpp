@@ -282,12 +282,14 @@ INSTANTIATE_TEST_SUITE_P(Textures, ConsolePeakTest,
 // with the depth test, bilinear textured or untextured, drawn whole within one share; with the
 // depth buffer apart, or in the frame's own pages (where the loops that draw several pixels a
 // step keep the writes' order one pixel at a time); textured through S, T and Q whose texel
-// coordinates lie past +-2^20 (REPEAT, a Q that changes across the frame).
+// coordinates lie past +-2^20 (REPEAT, a Q that changes across the frame); and, textured, by
+// frame-filling sprites in a 16-bit frame over a 16-bit depth buffer in its pages.
 struct FillCase {
   uint32_t fpsm, zpsm;
   bool textured;
   bool shared = false;
   bool far = false;
+  bool sprite = false;
 };
 
 class ConsoleFillTest : public GsDrawingCostTest, public ::testing::WithParamInterface<FillCase> {};
@@ -312,17 +314,19 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
   const uint64_t pixels = fc.textured ? 24'614'000 : 49'228'000;
   const uint64_t screens = (pixels + 640 * 448 - 1) / (640 * 448);
   const uint64_t drawn_before = gs_prims_handed_on();
-  gs_write_register(gsreg::kPrim, 3 | kIip | (fc.textured ? kTme : 0) | kFge | kAbe | (fc.far ? uint64_t{0} : uint64_t{kFst}));
+  gs_write_register(gsreg::kPrim, (fc.sprite ? 6 : 3 | kIip) | (fc.textured ? kTme : 0) | kFge | kAbe |
+                                      (fc.far ? uint64_t{0} : uint64_t{kFst}));
   const float xs[4] = {0, 640, 0, 640}, ys[4] = {0, 0, 448, 448};
-  const int order[6] = {0, 1, 2, 1, 3, 2};
+  const int order[6] = {0, 1, 2, 1, 3, 2}, sprite_order[2] = {0, 3};
+  const int vertices = fc.sprite ? 2 : 6;
   {
     // The hand-off's processor time (and this thread's own drawing when the queue is full) is
     // paid for by its units. The jobs still queued at the end were paid for as they were
     // queued, and the wait for them is left out.
     const WorkTimeJudged judged;
     for (uint64_t n = 0; n < screens; ++n)
-      for (int k = 0; k < 6; ++k) {
-        const int c = order[k];
+      for (int k = 0; k < vertices; ++k) {
+        const int c = fc.sprite ? sprite_order[k] : order[k];
         if (fc.far) {
           // 4,100 texture widths on (1.05M texels of 256) and more, over a Q of 1 to 1.75.
           const float q = 1.0f + 0.25f * static_cast<float>(c);
@@ -338,7 +342,7 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
     EXPECT_FALSE(judged.found()) << judged.finding();
   }
   wait_rasteriser_idle();
-  EXPECT_EQ(gs_prims_handed_on() - drawn_before, 2 * screens);
+  EXPECT_EQ(gs_prims_handed_on() - drawn_before, (fc.sprite ? 1 : 2) * screens);
   EXPECT_FALSE(work_share_spent());
   EXPECT_EQ(work_share_cut_count(), cuts_before);
   const uint64_t taken = work_share_taken_total() - taken_before;
@@ -349,7 +353,8 @@ TEST_P(ConsoleFillTest, AFrameFilledAtTheConsolesRateIsDrawnWhole) {
   // else in the first 32 rows alone.
   const bool f16 = fc.fpsm == kPsmCt16 || fc.fpsm == kPsmCt16S, z16 = fc.zpsm == kPsmZ16 || fc.zpsm == kPsmZ16S;
   const uint64_t meeting_rows = f16 == z16 ? 448 : 32;
-  if (fc.shared && fc.textured && (f16 || z16)) EXPECT_GE(taken, screens * 640 * meeting_rows * kSpanSharedPagesTexturedPixelUnits);
+  if (fc.shared && fc.textured && (f16 || z16))
+    EXPECT_GE(taken, screens * 640 * meeting_rows * raster_shared_pages_textured_units(fc.fpsm, fc.zpsm, fc.sprite));
   std::printf("[ figures ] fill %s: %llu pixels, units taken %llu of %llu\n",
               ::testing::UnitTest::GetInstance()->current_test_info()->name(),
               static_cast<unsigned long long>(screens * 640 * 448), static_cast<unsigned long long>(taken),
@@ -364,6 +369,8 @@ std::vector<FillCase> every_format_pair() {
         for (const uint32_t zpsm : {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S}) cases.push_back({fpsm, zpsm, textured, shared});
   for (const uint32_t fpsm : {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S})
     for (const uint32_t zpsm : {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S}) cases.push_back({fpsm, zpsm, true, false, true});
+  for (const uint32_t fpsm : {kPsmCt16, kPsmCt16S})
+    for (const uint32_t zpsm : {kPsmZ16, kPsmZ16S}) cases.push_back({fpsm, zpsm, true, true, false, true});
   return cases;
 }
 
@@ -375,7 +382,7 @@ std::string fill_name(const ::testing::TestParamInfo<FillCase>& i) {
     return psm == kPsmZ32 ? "Z32" : psm == kPsmZ24 ? "Z24" : psm == kPsmZ16 ? "Z16" : "Z16S";
   };
   return std::string(frame(i.param.fpsm)) + "_" + depth(i.param.zpsm) + (i.param.textured ? "_textured" : "_untextured") +
-         (i.param.shared ? "_in_frame_pages" : "") + (i.param.far ? "_far_texels" : "");
+         (i.param.shared ? "_in_frame_pages" : "") + (i.param.far ? "_far_texels" : "") + (i.param.sprite ? "_sprites" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ConsoleFillTest, ::testing::ValuesIn(every_format_pair()), fill_name);

@@ -183,11 +183,22 @@ bool each_bitmap_word(uint32_t first, uint32_t n, F&& f) {
 
 // The blocks' write stamps: per block, the newest stamp of a rectangle that covered part of
 // its page; per page, the newest of one that covered it whole (a block's stamp is the newer).
+// They are kept only for the pages some cached texture holds decoded texels of (`holders`,
+// `held_pages` of them): a look-up asks only about the blocks it holds, and it took their
+// texels from memory after every write before. A page no texture holds answers by its page
+// stamp (every block of it written then); when a texture comes to hold it, that stamp becomes
+// its whole-page stamp, so its blocks are never seen older than a write to them.
 struct BlockStamps {
   uint64_t write[kGsBlocks];
   uint64_t write_whole[kGsPages];
+  uint16_t holders[kGsPages];
+  uint32_t held_pages;
 };
 BlockStamps g_block_stamps;
+// Tests: every page held by one more holder than the textures, from every reset on.
+bool g_every_page_held = false;
+
+bool page_held(uint32_t page) { return g_block_stamps.holders[page] != 0; }
 
 // The newest runs of pages written (each write stamp's runs, in order): what a texture's
 // look-up after a few primitives asks about, in a few steps. `floor`: the newest stamp no
@@ -206,6 +217,12 @@ WriteLog g_write_log;
 
 void log_written_run(uint64_t seq, uint32_t first, uint32_t count) {
   WriteLog& l = g_write_log;
+  // While no texture holds any page no look-up asks: the log then reaches back no further
+  // than this write (an older question goes to the pages' summary).
+  if (g_block_stamps.held_pages == 0) {
+    l.floor = std::max(l.floor, seq);
+    return;
+  }
   // The same pages as the newest run again (an upload's quadwords into one page): that run
   // takes the new stamp, which says all the older one did.
   WriteLog::Run& last = l.runs[(l.next + WriteLog::kRuns - 1) % WriteLog::kRuns];
@@ -225,6 +242,9 @@ void log_written_run(uint64_t seq, uint32_t first, uint32_t count) {
 // of it and the page is on the page grid (`aligned`).
 void stamp_page_blocks(uint64_t seq, const GsBlockLayout& l, uint32_t ws, uint32_t hs, bool aligned, uint32_t first,
                        uint32_t px0, uint32_t px1, uint32_t py0, uint32_t py1) {
+  // (Off the page grid its blocks lie in this page and the next.)
+  const uint32_t page = first / 32 % kGsPages;
+  if (!page_held(page) && (aligned || !page_held((page + 1) % kGsPages))) return;
   if (aligned && px0 == 0 && py0 == 0 && px1 == (1u << ws) - 1 && py1 == (1u << hs) - 1) {
     g_block_stamps.write_whole[first / 32 % kGsPages] = seq;
     return;
@@ -240,6 +260,7 @@ void stamp_page_blocks(uint64_t seq, const GsBlockLayout& l, uint32_t ws, uint32
 // page, the pages along the rectangle's edges).
 void stamp_rect_blocks(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w,
                        uint32_t h) {
+  if (g_block_stamps.held_pages == 0) return;
   uint64_t* const whole = g_block_stamps.write_whole;
   wrap_rect(&x0, &w);
   wrap_rect(&y0, &h);
@@ -383,17 +404,24 @@ const GsBlockLayout& gs_block_layout(uint32_t psm) {
   }
 }
 
+namespace {
+// A page's whole-page stamp as its blocks read it: its page stamp while no texture holds it.
+uint64_t whole_stamp(uint32_t page) {
+  return page_held(page) ? g_block_stamps.write_whole[page] : g_gs.page_write_seq[page];
+}
+}  // namespace
+
 uint64_t gs_block_written_seq(uint32_t block) {
   gs_settle_transfer_writes();
   block %= kGsBlocks;
-  return std::max(g_block_stamps.write[block], g_block_stamps.write_whole[block / 32]);
+  return std::max(g_block_stamps.write[block], whole_stamp(block / 32));
 }
 
 uint32_t gs_blocks_written_since(uint32_t first_block, uint64_t seq) {
   gs_settle_transfer_writes();
   first_block %= kGsBlocks;
   const uint32_t page = first_block / 32, split = 32 - first_block % 32;
-  const uint64_t whole_lo = g_block_stamps.write_whole[page], whole_hi = g_block_stamps.write_whole[(page + 1) % kGsPages];
+  const uint64_t whole_lo = whole_stamp(page), whole_hi = whole_stamp((page + 1) % kGsPages);
   // A page written whole after seq: all of its blocks.
   const uint32_t lo_bits = split == 32 ? ~0u : (1u << split) - 1;
   uint32_t changed = (whole_lo > seq ? lo_bits : 0) | (whole_hi > seq && split < 32 ? ~lo_bits : 0);
@@ -415,8 +443,34 @@ void gs_stamp_page_written(uint32_t page, uint64_t seq) {
   page %= kGsPages;
   gs.page_write_seq[page] = seq;
   gs.group_write_seq[page / kGsPageGroup] = seq;
-  g_block_stamps.write_whole[page] = seq;
+  if (page_held(page)) g_block_stamps.write_whole[page] = seq;
   log_written_run(seq, page, 1);
+}
+
+void gs_page_hold(uint32_t page) {
+  BlockStamps& b = g_block_stamps;
+  page %= kGsPages;
+  if (b.holders[page]++ != 0) return;
+  ++b.held_pages;
+  // Its blocks were not stamped while no texture held it: the newest write of any of them is
+  // taken as a write of them all.
+  gs_settle_transfer_writes();
+  b.write_whole[page] = std::max(b.write_whole[page], g_gs.page_write_seq[page]);
+}
+
+void gs_page_release(uint32_t page) {
+  BlockStamps& b = g_block_stamps;
+  page %= kGsPages;
+  if (b.holders[page] == 0) return;  // (none held: a reset came between)
+  if (--b.holders[page] == 0) --b.held_pages;
+}
+
+uint32_t gs_page_holders(uint32_t page) { return g_block_stamps.holders[page % kGsPages]; }
+
+void gs_hold_every_page_for_tests(bool on) {
+  if (on == g_every_page_held) return;
+  g_every_page_held = on;
+  for (uint32_t page = 0; page < kGsPages; ++page) on ? gs_page_hold(page) : gs_page_release(page);
 }
 
 uint32_t gs_rect_page_runs(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
@@ -519,6 +573,10 @@ void rebuild_stamp_summary() {
 // look-up that reads the summary builds it and pays for it, whatever stamps came before.
 void gs_block_stamps_reset() {
   std::memset(&g_block_stamps, 0, sizeof g_block_stamps);
+  if (g_every_page_held) {
+    std::fill(std::begin(g_block_stamps.holders), std::end(g_block_stamps.holders), uint16_t{1});
+    g_block_stamps.held_pages = kGsPages;
+  }
   g_write_log = WriteLog{};
   g_stamp_summary = StampSummary{};
 }
@@ -541,7 +599,8 @@ void gs_stamp_drawn_rect(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, u
       log_written_run(seq, page, 1);
       gs.page_write_seq[page] = seq;
       gs.group_write_seq[page / kGsPageGroup] = seq;
-      stamp_page_blocks(seq, gs_block_layout(psm), ws, hs, true, page * 32, fx - (c << ws), fx + fw - 1 - (c << ws),
+      if (page_held(page))
+        stamp_page_blocks(seq, gs_block_layout(psm), ws, hs, true, page * 32, fx - (c << ws), fx + fw - 1 - (c << ws),
                         fy - (r << hs), fy + fh - 1 - (r << hs));
       settle_queued_epoch(gs);
       gs.page_draw_seq[page] = seq;
@@ -553,25 +612,39 @@ void gs_stamp_drawn_rect(uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw, u
       return;
     }
   }
-  gs_stamp_rect_pages(gs.page_write_seq, seq, psm, bp, bw, x0, y0, w, h);
-  gs_stamp_rect_pages(gs.page_draw_seq, seq, psm, bp, bw, x0, y0, w, h);
   const bool exact = s.exact_at == seq - 1;
   s.exact_at = exact ? seq : ~uint64_t{0};
-  if (!exact || w == 0 || h == 0) return;
+  if (w == 0 || h == 0) return;
+  // Both stamps of each run of pages in one pass: the write log, the pages' stamps, the
+  // queued-draw bitmap, the groups' newest writes and the summary.
+  stamp_rect_blocks(seq, psm, bp, bw, x0, y0, w, h);
+  settle_queued_epoch(gs);
+  auto stamp = [&](uint32_t first, uint32_t n) {
+    log_written_run(seq, first, n);
+    note_queued(gs, first, n);
+    if (n <= 4) {  // (most boxes: a page or a few a row)
+      for (uint32_t k = first; k < first + n; ++k) {
+        gs.page_write_seq[k] = gs.page_draw_seq[k] = seq;
+        gs.queued_pages[k / 64] |= uint64_t{1} << (k % 64);
+      }
+    } else {
+      std::fill(gs.page_write_seq + first, gs.page_write_seq + first + n, seq);
+      std::fill(gs.page_draw_seq + first, gs.page_draw_seq + first + n, seq);
+      each_bitmap_word(first, n, [&](uint32_t k, uint64_t mask) { gs.queued_pages[k] |= mask; return false; });
+    }
+    const uint32_t last = first + n - 1;
+    for (uint32_t g = first / kGsPageGroup; g <= last / kGsPageGroup; ++g) gs.group_write_seq[g] = seq;
+    if (exact)
+      for (uint32_t g = first / kStampGroupPages; g <= last / kStampGroupPages; ++g) note_group(s, g * kStampGroupPages, seq);
+    return false;
+  };
   const RectPages p = rect_pages(psm, bp, bw, x0, y0, w, h);
+  // Past 512 pages every page of memory is taken as touched.
   if (static_cast<uint64_t>(p.c1 - p.c0 + 1) * (p.r1 - p.r0 + 1) >= kGsPages) {
-    for (uint32_t g = 0; g < kStampGroups; ++g) note_group(s, g * kStampGroupPages, seq);
+    stamp(0, kGsPages);
     return;
   }
-  for (uint32_t r = p.r0; r <= p.r1; ++r) {
-    // A row's pages are consecutive (modulo the memory): one note per group they reach.
-    const uint32_t first = p.page(r, p.c0), count = p.c1 - p.c0 + 1;
-    for (uint32_t k = 0; k < count;) {
-      const uint32_t page = (first + k) % kGsPages;
-      note_group(s, page, seq);
-      k += kStampGroupPages - page % kStampGroupPages;
-    }
-  }
+  each_page_run(p, stamp);
 }
 
 bool gs_page_stamps_summarised() {

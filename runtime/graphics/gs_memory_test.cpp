@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/graphics/gs.h"
+#include "tests/support/gs_stream.h"
 
 namespace gm3 {
 namespace {
@@ -223,23 +224,14 @@ TEST(GsMemory, PageQueriesAnswerAsTheWalkOfEveryPage) {
 
 // A rectangle's write stamp reaches exactly the blocks of local memory its pixels lie in (by
 // their addresses), in every format, on and off the page grid, and no other block; so does a
-// primitive's (which also stamps those pages drawn by queued work), small ones inside one page.
+// primitive's (which also stamps those pages drawn by queued work), small ones inside one page;
+// here every page as a page some texture holds decoded texels of.
 TEST(GsMemory, BlockStampsAreTheBlocksThePixelsLieIn) {
+  const GsEveryPageHeldForTests held;
   gs_reset_for_tests();
   GsState& gs = gs_state();
   std::mt19937 rng(91);
   const uint32_t formats[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8, kPsmT4, kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
-  auto block_of = [](uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
-    switch (psm) {
-      case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: {
-        const uint32_t v = psm == kPsmCt16 ? 0 : psm == kPsmCt16S ? 1 : psm == kPsmZ16 ? 2 : 3;
-        return gs_half_index(bp, bw, x, y, v) / 128;
-      }
-      case kPsmT8: return gs_byte_index(bp, bw, x, y) / 256;
-      case kPsmT4: return gs_nibble_index(bp, bw, x, y) / 512;
-      default: return gs_word_index(bp, bw, x, y, psm == kPsmZ32 || psm == kPsmZ24) / 64;
-    }
-  };
   for (int round = 0; round < 600; ++round) {
     const bool drawn = round % 2 != 0;
     const uint32_t psm = formats[rng() % 10], bp = rng() % 2 ? (rng() % 512) * 32 : rng() % 16384, bw = 1 + rng() % 16;
@@ -250,7 +242,7 @@ TEST(GsMemory, BlockStampsAreTheBlocksThePixelsLieIn) {
     else gs_stamp_rect_pages(gs.page_write_seq, seq, psm, bp, bw, x0, y0, w, h);
     std::vector<bool> reached(kGsBlocks, false);
     for (uint32_t y = y0; y < y0 + h; ++y)
-      for (uint32_t x = x0; x < x0 + w; ++x) reached[block_of(psm, bp, bw, x, y)] = true;
+      for (uint32_t x = x0; x < x0 + w; ++x) reached[test::memory_block_of(psm, bp, bw, x, y)] = true;
     for (uint32_t b = 0; b < kGsBlocks; ++b) {
       ASSERT_EQ(gs_block_written_seq(b) == seq, reached[b]) << round << " psm " << psm << " block " << b;
       if (reached[b]) ASSERT_EQ(gs.page_write_seq[b / 32], seq) << round << " block " << b;

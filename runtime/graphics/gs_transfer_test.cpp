@@ -442,8 +442,9 @@ TEST_F(GsTransferTest, NarrowUploadsTakeTheirRows) {
 // the pages stamped are exactly those of the pixels it wrote, with stamps newer than any before
 // it (the newest the last one made), every block those pixels lie in reads as written since,
 // and the share gave the write its pixels and rows. The memory written equals one IMAGE packet
-// of the same data.
+// of the same data. (Every page as a page some texture holds, whose blocks are stamped.)
 TEST_F(GsTransferTest, EachQuadwordStampsThePagesAndBlocksOfItsPixels) {
+  const GsEveryPageHeldForTests held;
   struct Case {
     uint32_t psm, x, y, w, h;
     bool hwreg;
@@ -541,6 +542,7 @@ TEST_F(GsTransferTest, EachQuadwordStampsThePagesAndBlocksOfItsPixels) {
 // An upload of many quadwords into one page leaves one entry for that page in the newest
 // writes: a look-up after it finds the page once, in a few steps, from any stamp before it.
 TEST_F(GsTransferTest, ManyQuadwordsIntoOnePageAreFoundInAFewSteps) {
+  const GsEveryPageHeldForTests held;  // (as a texture over the page holds it)
   start(kPsmCt32, 0, 64, 32);  // page 0, 512 quadwords
   const uint64_t seq = gs.draw_seq;
   const uint32_t px[4] = {1, 2, 3, 4};
@@ -600,8 +602,10 @@ UploadSeen seen_since(uint64_t seq, uint64_t share, uint64_t accesses) {
 // wrapping at 2048), read in the middle of a run and at the end: the same memory, the same pages
 // written since the start, the same units taken, the same accesses of local memory counted, and
 // the blocks read as written are those of the pixels written and never more than the
-// quadwords' own stamps name. (0x07 names no format: its pixels go as PSMCT32 words.)
+// quadwords' own stamps name (every page as a page some texture holds, whose blocks are
+// stamped). (0x07 names no format: its pixels go as PSMCT32 words.)
 TEST_F(GsTransferTest, RunsOfQuadwordsAreSeenAsEachQuadwordOnItsOwn) {
+  const GsEveryPageHeldForTests held;
   struct Rect {
     uint32_t x, y, w, h;
   };

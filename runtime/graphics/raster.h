@@ -147,6 +147,17 @@ inline constexpr RasterPixelCost kShadePixelUnits{12, 0, 3, 16, 37, 5, 8, 14};
 inline constexpr uint64_t kSpanSharedPagesTexturedPixelUnits = 36;
 inline constexpr uint64_t kSpanSharedPagesPixelUnits = 10;
 inline constexpr uint64_t kSpanSharedPages16PixelUnits = 13;
+// Textured, a 16-bit frame over a 16-bit depth buffer at its base, by shape and by whether the
+// two lie in the same 16-bit layout (PSMCT16 over PSMZ16, PSMCT16S over PSMZ16S) or not, with
+// every step on (BM_GsFallbackPixel/2-3/2-3/1/0-1/0/0-1/0, one core, two runs at a load of
+// 100 on 15 cores): triangles 9.7-10.4 ns in the same layout, 16.0-17.2 in the other (19.1
+// measured before at a load of 80), sprites 26.7-28.7 in either (30.4 before).
+inline constexpr uint64_t kSpanSharedPages16TexturedPixelUnits[2][2] = {{12, 20}, {32, 32}};  // [sprite][other layout]
+inline constexpr uint64_t raster_shared_pages_textured_units(uint32_t fpsm, uint32_t zpsm, bool sprite) {
+  const bool f16 = fpsm == kPsmCt16 || fpsm == kPsmCt16S, z16 = zpsm == kPsmZ16 || zpsm == kPsmZ16S;
+  if (!f16 || !z16) return kSpanSharedPagesTexturedPixelUnits;
+  return kSpanSharedPages16TexturedPixelUnits[sprite][(fpsm == kPsmCt16S) != (zpsm == kPsmZ16S)];
+}
 
 // Whether the span loops draw a primitive's pixels (its frame and depth formats and its type),
 // or every pixel goes through the per-pixel steps.

@@ -252,7 +252,7 @@ TEST_F(RasterFallbackTest, RowsWhoseBuffersMeetInSomeGroupsDrawThePixelsOfTheOne
           const bool may_meet = blocks % 32 != 0 || (blocks == 0 && !bits32);
           EXPECT_EQ(raster_lanes_hand_back(p), may_meet) << name;
           if (may_meet) {
-            EXPECT_GE(raster_pixel_units(p), kSpanSharedPagesTexturedPixelUnits) << name;
+            EXPECT_GE(raster_pixel_units(p), raster_shared_pages_textured_units(f, z, false)) << name;
           }
           raster_set_four_wide_for_tests(false);
           const std::vector<uint32_t> want = draw_words(p);
@@ -308,7 +308,7 @@ TEST_F(RasterFallbackTest, HandedBackPixelsPayTheOnePixelRate) {
       case Where::kSamePages:
       case Where::kBlocksInto:
         EXPECT_TRUE(raster_lanes_hand_back(p)) << name;
-        EXPECT_GE(units, c.textured                                   ? kSpanSharedPagesTexturedPixelUnits
+        EXPECT_GE(units, c.textured                                   ? raster_shared_pages_textured_units(c.fpsm, c.zpsm, c.sprite)
                          : c.fpsm == kPsmCt16 || c.fpsm == kPsmCt16S ? kSpanSharedPages16PixelUnits
                                                                       : kSpanSharedPagesPixelUnits)
             << name;
@@ -365,7 +365,8 @@ TEST_F(RasterFallbackTest, TheShareIsChargedTheOnePixelRateForHandedBackTriangle
   };
   const Case cases[] = {
       {"16-bit, apart, near coordinates", kPsmCt16, kPsmZ16, 40, 0, 0, kSpanSharedPagesTexturedPixelUnits},
-      {"16-bit depth in the frame's pages", kPsmCt16, kPsmZ16, 0, 0, kSpanSharedPagesTexturedPixelUnits, 0},
+      {"16-bit depth in the frame's pages", kPsmCt16, kPsmZ16, 0, 0, raster_shared_pages_textured_units(kPsmCt16, kPsmZ16, false),
+       0},
       {"16-bit depth under a 32-bit frame's first pages", kPsmCt32, kPsmZ16S, 0, 0, kSpanSharedPagesTexturedPixelUnits,
        kSpanSharedPagesTexturedPixelUnits, 32},
       {"32-bit depth in the frame's pages", kPsmCt32, kPsmZ32, 0, 0, 0, kSpanSharedPagesTexturedPixelUnits},

@@ -638,7 +638,10 @@ uint64_t path_pixel_units(const RasterPrim& p) {
 // A pixel handed back to the one-pixel loop: the dearer of its path's units and that loop's.
 uint64_t handed_back_pixel_units(const RasterPrim& p, uint64_t path) {
   const bool bits16 = p.fpsm == kPsmCt16 || p.fpsm == kPsmCt16S;
-  return std::max(path, p.tme ? kSpanSharedPagesTexturedPixelUnits : bits16 ? kSpanSharedPages16PixelUnits : kSpanSharedPagesPixelUnits);
+  const uint64_t handed = p.tme ? raster_shared_pages_textured_units(p.fpsm, p.zpsm, p.type == 6)
+                         : bits16 ? kSpanSharedPages16PixelUnits
+                                  : kSpanSharedPagesPixelUnits;
+  return std::max(path, handed);
 }
 
 }  // namespace

@@ -78,6 +78,27 @@ void drop_palette(std::unique_ptr<TexPalette> palette) {
   c.deferred_palettes.push_back(std::move(palette));
 }
 
+// Page i of the entry comes to hold decoded texels, or holds none any more: its pages of local
+// memory are held (their blocks' writes stamped) while it does.
+void hold_page(TexCacheEntry& e, size_t i) {
+  ++e.held_pages;
+  gs_page_hold(e.pages[i]);
+  if (e.tbp % 32) gs_page_hold(e.pages[i] + 1u);
+}
+void release_page(TexCacheEntry& e, size_t i) {
+  --e.held_pages;
+  gs_page_release(e.pages[i]);
+  if (e.tbp % 32) gs_page_release(e.pages[i] + 1u);
+}
+// Every page of the entry holds nothing.
+void release_pages(TexCacheEntry& e) {
+  for (size_t i = 0; e.held_pages != 0 && i < e.page_blocks.size(); ++i)
+    if (e.page_blocks[i]) {
+      release_page(e, i);
+      e.page_blocks[i] = 0;
+    }
+}
+
 void unlink_use(TexCacheEntry* e) {
   TexCache& c = g_cache;
   (e->older ? e->older->newer : c.oldest) = e->newer;
@@ -109,6 +130,7 @@ void remove_entry(TexCacheEntry* victim) {
   if (c.current == victim) c.current = nullptr;
   if (c.last == victim) c.last = nullptr;
   unlink_use(victim);
+  release_pages(*victim);
   c.entry_bytes -= victim->bytes;
   if (raster_busy()) {
     c.deferred_bytes += victim->texels->size() * 4 + kTexDeferredOverheadBytes;
@@ -154,8 +176,9 @@ bool mark_written_blocks(TexCacheEntry& e, uint32_t page, bool* copied) {
   bool marked = false;
   for (int part = 0; part < (r ? 2 : 1); ++part) {
     const uint32_t mask = part == 0 ? ~0u << r : (1u << r) - 1;
-    // Each page of the texture that is this one (a texture may wrap round the memory).
-    for (uint64_t k = k0 + part; k < extent; k += kGsPages) {
+    // Each page of the texture that is this one (a texture may wrap round the memory; the
+    // page after the memory's last is its first).
+    for (uint64_t k = (k0 + part) % kGsPages; k < extent; k += kGsPages) {
       const uint32_t col = static_cast<uint32_t>(k % ppr), row = static_cast<uint32_t>(k / ppr);
       if (col >= e.page_cols || row >= page_rows) continue;
       const size_t i = size_t{row} * e.page_cols + col;
@@ -163,6 +186,7 @@ bool mark_written_blocks(TexCacheEntry& e, uint32_t page, bool* copied) {
       if (!held) continue;
       uint32_t changed = held & gs_blocks_written_since(e.tbp + static_cast<uint32_t>(k) * 32, e.checked_seq);
       e.page_blocks[i] &= ~changed;
+      if (changed && !e.page_blocks[i]) release_page(e, i);
       for (; changed; changed &= changed - 1) {
         const uint32_t place = l.place[std::countr_zero(changed)];
         const uint32_t x0 = col * e.page_w + place % l.cols * l.w, y0 = row * e.page_h + place / l.cols * l.h;
@@ -392,6 +416,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
       for (uint32_t col = 0; col < e->page_cols; ++col)
         e->pages.push_back(static_cast<uint16_t>((tbp / 32 + r * ppr + col) % kGsPages));
     e->page_blocks.assign(e->pages.size(), 0);
+    e->held_pages = 0;
     e->checked_seq = gs.draw_seq;
     if (e->texels) e->texels->assign(static_cast<size_t>(words), 0u);
     else e->texels = std::make_unique<std::vector<uint32_t>>(static_cast<size_t>(words), 0u);
@@ -555,7 +580,9 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
           ++e->row_decoded[by];
           // Its page's block of local memory now holds decoded texels.
           const uint32_t px = x0 % e->page_w, py = y0 % e->page_h;
-          e->page_blocks[size_t{y0 / e->page_h} * e->page_cols + x0 / e->page_w] |= 1u << l.block[py / l.h * l.cols + px / l.w];
+          const size_t page = size_t{y0 / e->page_h} * e->page_cols + x0 / e->page_w;
+          if (!e->page_blocks[page]) hold_page(*e, page);
+          e->page_blocks[page] |= 1u << l.block[py / l.h * l.cols + px / l.w];
           g_cache.stats.texels_decoded += (x1 - x0) * (y1 - y0);
         }
       }
@@ -565,7 +592,7 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
 void tex_cache_forget_decoded(TexCacheEntry* e) {
   std::fill(e->decoded.begin(), e->decoded.end(), uint8_t{0});
   std::fill(e->row_decoded.begin(), e->row_decoded.end(), 0u);
-  std::fill(e->page_blocks.begin(), e->page_blocks.end(), 0u);
+  release_pages(*e);
   e->decoded_count = 0;
 }
 
@@ -576,6 +603,7 @@ void tex_cache_free_deferred() {
 }
 
 void tex_cache_reset() {
+  for (const std::unique_ptr<TexCacheEntry>& e : g_cache.entries) release_pages(*e);
   g_cache.deferred.clear();
   g_cache.deferred_palettes.clear();
   g_cache.palette_count = 0;

@@ -35,8 +35,11 @@ struct TexCacheEntry {
   uint32_t page_w, page_h, page_cols;
   std::vector<uint16_t> pages;
   // Per page of the texture, its blocks of local memory (bit b: block b of the page's 32)
-  // that hold texels it has decoded: what a write to its memory is checked against.
+  // that hold texels it has decoded: what a write to its memory is checked against. Each page
+  // with any holds its page of local memory (and the next, its base off the page grid), so
+  // that writes there stamp their blocks; `held_pages` of them do.
   std::vector<uint32_t> page_blocks;
+  uint32_t held_pages;
   // The texels, row after row: 32-bit colours, or for the indexed formats one byte (the CLUT
   // index) a texel, packed four to a word.
   std::unique_ptr<std::vector<uint32_t>> texels;

@@ -384,6 +384,118 @@ TEST_F(TexCacheTest, DrawingIntoACachedTextureIsSeenByItsNextLookUp) {
   }
 }
 
+// A flat sprite into a buffer of 256 pixels a row at page 32 (the frame, or the depth buffer
+// under a frame elsewhere): its box is x0..x1, y0..y1.
+void draw_into_page_32(uint32_t psm, bool depth, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+  gs_write_register(gsreg::kFrame1, frame_reg(depth ? 200 : 32, 4, depth ? kPsmCt32 : psm));
+  if (depth) {
+    gs_write_register(gsreg::kZbuf1, zbuf_reg(32, psm));
+    gs_write_register(gsreg::kTest1, TestReg{.zte = true, .ztst = 1}.value());
+  }
+  gs_write_register(gsreg::kScissor1, scissor_reg(0, 255, 0, 255));
+  gs_write_register(gsreg::kPrim, 6);
+  gs_write_register(gsreg::kRgbaq, rgbaq_reg(0x12, 0x9A, 0x34, 0x80));
+  gs_write_register(gsreg::kXyz2, xyz_reg(static_cast<float>(x0), static_cast<float>(y0), 0x5A5A));
+  gs_write_register(gsreg::kXyz2, xyz_reg(static_cast<float>(x1), static_cast<float>(y1), 0x5A5A));
+  gs_write_register(gsreg::kTest1, 0);
+  gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+}
+
+// A 256 x 256 texture in every format its pages may be drawn in, decoded whole, then drawn into
+// through a frame or a depth buffer in another format (in one page, across pages, a page whole,
+// the texture off the page grid): its next look-up decodes again exactly the 8 x 8 blocks of
+// texels that lie in a block of local memory the drawing's box reached, and its texels are then
+// those of a texture decoded anew; with the workers drawing or not.
+TEST_F(TexCacheTest, ADrawIntoACachedTexturesPagesDecodesExactlyTheBlocksItReached) {
+  struct Case {
+    const char* name;
+    uint32_t tex_psm, tbp, buffer_psm;
+    bool depth;
+    uint32_t x0, y0, x1, y1;
+  };
+  const Case cases[] = {
+      {"Ct32 in a Ct32 frame, two blocks", kPsmCt32, 1024, kPsmCt32, false, 8, 8, 23, 15},
+      {"Ct32 in a Ct32 frame, across pages", kPsmCt32, 1024, kPsmCt32, false, 50, 20, 80, 40},
+      {"Ct32 in a Ct32 frame, a page whole", kPsmCt32, 1024, kPsmCt32, false, 64, 32, 127, 63},
+      {"Ct32 under a Z32 depth buffer", kPsmCt32, 1024, kPsmZ32, true, 8, 8, 40, 20},
+      {"Ct16 in a Ct32 frame", kPsmCt16, 1024, kPsmCt32, false, 0, 0, 30, 10},
+      {"Ct16 under a Z16 depth buffer", kPsmCt16, 1024, kPsmZ16, true, 5, 5, 60, 70},
+      {"Ct32 off the page grid in a Ct32 frame", kPsmCt32, 1024 + 16, kPsmCt32, false, 8, 8, 70, 40},
+      {"T8 in a Ct16S frame", kPsmT8, 1024, kPsmCt16S, false, 10, 10, 100, 50},
+  };
+  for (const int workers : {0, 3})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", workers " << workers);
+      gs_reset_for_tests();
+      work_share_open();
+      raster_set_workers_for_tests(workers);
+      gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+      for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x) gs_write_pixel(c.tex_psm, c.tbp, 4, x, y, (x * 2654435761u) ^ (y * 40503u));
+      for (uint32_t i = 0; i < 256; ++i) gs_write_pixel(kPsmCt32, 12288, 1, i % 16, i / 16, 0x80000000u | i * 0x010305u);
+      const uint64_t tex = tex0_reg(c.tbp, 4, c.tex_psm, 8, 8, true, 1, 12288, kPsmCt32, 0, 1);
+      gs_write_register(gsreg::kClamp1, 2 | 2 << 2 | 255ull << 14 | 255ull << 34);  // REGION_CLAMP: decoded whole
+      draw(tex);
+      ASSERT_EQ(decoded_blocks(), 32u * 32u);
+      draw_into_page_32(c.buffer_psm, c.depth, c.x0, c.y0, c.x1, c.y1);
+      // The texels whose blocks of local memory the box reached, by their 8 x 8 blocks.
+      std::vector<bool> reached(kGsBlocks), redo(32 * 32);
+      for (uint32_t y = c.y0; y <= c.y1; ++y)
+        for (uint32_t x = c.x0; x <= c.x1; ++x) reached[memory_block_of(c.buffer_psm, 32 * 32, 4, x, y)] = true;
+      for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+          if (reached[memory_block_of(c.tex_psm, c.tbp, 4, x, y)]) redo[y / 8 * 32 + x / 8] = true;
+      const uint64_t want = 64 * static_cast<uint64_t>(std::count(redo.begin(), redo.end(), true));
+      ASSERT_GT(want, 0u);
+      const uint64_t before = tex_cache_stats().texels_decoded;
+      draw(tex);
+      wait_rasteriser_idle();
+      EXPECT_EQ(tex_cache_stats().texels_decoded - before, want);
+      EXPECT_EQ(tex_cache_stats().stale_redecodes, 1u);
+      const std::vector<uint32_t> kept = *tex_cache_current()->texels;
+      tex_cache_reset();
+      draw(tex);
+      wait_rasteriser_idle();
+      EXPECT_EQ(tex_cache_stats().new_decodes, 1u);
+      EXPECT_TRUE(*tex_cache_current()->texels == kept);
+    }
+}
+
+// Two textures over one page: when one of them no longer holds texels of it (all of its blocks
+// there drawn over, and its look-ups reaching elsewhere), writes there still stamp their blocks
+// for the other, whose next look-up decodes again the one block drawn since it last looked.
+// Textures that go let go of their pages.
+TEST_F(TexCacheTest, ATextureKeepsThePagesItHoldsWhenAnotherLetsThemGo) {
+  const uint64_t tex = tex0_reg(1024, 4, kPsmCt32, 8, 8, true, 1);  // pages 32.. of 64 x 32
+  const uint64_t whole = 2 | 2 << 2 | 255ull << 14 | 255ull << 34, half = 2 | 2 << 2 | 127ull << 14 | 127ull << 34;
+  auto draw_with = [&](uint64_t clamp, float u0) {
+    gs_write_register(gsreg::kClamp1, clamp);
+    draw(tex, u0);
+  };
+  draw_with(whole, 0);  // a: 256 x 256, decoded whole
+  draw_with(half, 0);   // b: its region 128 x 128, decoded whole
+  EXPECT_EQ(tex_cache_entry_count(), 2u);
+  EXPECT_EQ(gs_page_holders(32), 2u);
+  draw_into_page_32(kPsmCt32, false, 0, 0, 63, 31);  // page 32 whole
+  draw_with(half, 0);                                  // b decodes it again
+  // a, through CLAMP, reaches texels 200..220 alone: it keeps none of page 32.
+  gs_write_register(gsreg::kClamp1, 1 | 1 << 2);
+  gs_write_register(gsreg::kTex0_1, tex);
+  sprite(0, 0, 4, 4, 200, 216, 16);
+  EXPECT_EQ(gs_page_holders(32), 1u);
+  draw_into_page_32(kPsmCt32, false, 16, 8, 23, 15);  // one block
+  const uint64_t before = tex_cache_stats().texels_decoded;
+  draw_with(half, 0);
+  EXPECT_EQ(tex_cache_stats().texels_decoded - before, 64u);
+  EXPECT_EQ(tex_cache_current()->texels->at(10 * 128 + 20), gs_read_pixel(kPsmCt32, 1024, 4, 20, 10));
+  EXPECT_EQ(tex_cache_current()->texels->at(10 * 128 + 20), 0x80349A12u);
+  // 256 other textures (in pages 256..288): both go, and they hold no page of theirs.
+  for (uint32_t k = 0; k < 256; ++k) draw(tex0_reg(8192 + k * 4, 1, kPsmCt32, 3, 3, true, 1));
+  EXPECT_NE(gs_page_holders(256), 0u);
+  for (uint32_t page = 0; page < kGsPages; ++page)
+    if (page < 256 || page > 288) ASSERT_EQ(gs_page_holders(page), 0u) << page;
+}
+
 // A scene of twelve PSMT4 512 x 512 textures each drawn with 16 CLUTs, frame after frame: each
 // texture is decoded once, to its CLUT indices, and keeps a copy of each of its CLUTs, so the
 // later frames make and decode nothing and take about their drawing alone; every pixel is the

@@ -66,6 +66,19 @@ inline uint32_t transfer_pixel_bits(uint32_t psm) {
   }
 }
 
+// The 256-byte block of local memory that pixel (x, y) of a buffer lies in, by its address.
+inline uint32_t memory_block_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+  switch (psm) {
+    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: {
+      const uint32_t v = psm == kPsmCt16 ? 0 : psm == kPsmCt16S ? 1 : psm == kPsmZ16 ? 2 : 3;
+      return gs_half_index(bp, bw, x, y, v) / 128;
+    }
+    case kPsmT8: return gs_byte_index(bp, bw, x, y) / 256;
+    case kPsmT4: return gs_nibble_index(bp, bw, x, y) / 512;
+    default: return gs_word_index(bp, bw, x, y, psm == kPsmZ32 || psm == kPsmZ24) / 64;
+  }
+}
+
 // Context 1 set to draw into a PSMCT32-style frame of fbw x 64 pixels at page fbp, whole scissor.
 void gs_setup_frame(uint32_t fbp_pages, uint32_t fbw, uint32_t psm, uint32_t width, uint32_t height);
 // `count` sprites of 32 x 32 pixels in rows of 20, sprite k over all 64 x 64 texels of its own
