@@ -135,7 +135,10 @@ namespace polygon_units {
 inline constexpr uint64_t kCasterUnits = 10;
 inline constexpr uint64_t kPlacingUnits = 70;
 inline constexpr uint64_t kOutlineVertexUnits = 150;
-inline constexpr uint64_t kMeshVertexUnits = 100;
+// A mesh vertex at its dearest is a record of its own, missed in the caches: 95-220 ns a vertex
+// over 32,768 vertices scattered over 12 MiB, caches emptied first, on a loaded machine (the
+// device shape sweep's shadow meshes), the dearest taken.
+inline constexpr uint64_t kMeshVertexUnits = 220;
 inline constexpr uint64_t kFaceUnits = 110;
 inline constexpr uint64_t kFaceNumberUnits = 2;
 inline constexpr uint64_t kEdgeUnits = 220;

@@ -5,11 +5,19 @@
 #include <numeric>
 #include <vector>
 
+#include "game/animation/animation.h"
+#include "game/env_effects/env_effects.h"
+#include "game/file_loading/bank_info.h"
+#include "game/file_loading/file_loading.h"
+#include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/particles/particles.h"
+#include "game/shadows/shadows.h"
+#include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
+#include "tests/support/x3mg_encoder.h"
 
 namespace gm3::test {
 namespace {
@@ -96,10 +104,180 @@ void run_ti_emitters() {
   game::tiParticleInit(&ctx);
 }
 
+// Fixed blocks of a shape that do not fit a cell (arrays, buffers), above the cells' room and
+// below the game's globals.
+constexpr GuestAddr kBlocks = kRoomEnd;
+
+void put_vec(GuestAddr a, float x, float y, float z, float w) {
+  mem_write_f32(a, x);
+  mem_write_f32(a + 4, y);
+  mem_write_f32(a + 8, z);
+  mem_write_f32(a + 12, w);
+}
+void put_identity(GuestAddr m) {
+  for (uint32_t i = 0; i < 4; ++i) put_vec(m + 16 * i, i == 0, i == 1, i == 2, i == 3);
+}
+void call_with_bank(GuestFn fn, uint32_t a1 = 0, uint32_t a2 = 0) {
+  static Ctx ctx;
+  ctx.clear();
+  ctx.set_sp(kStackTop);
+  ctx.set_r32(kA0, kBank);
+  ctx.set_r32(kA1, a1);
+  ctx.set_r32(kA2, a2);
+  fn(&ctx);
+}
+
+// asShadowPolygonPositions over kMeshCasters mesh casters of kMeshVertices vertices each, every
+// vertex a record of its own, and one face each that faces the light: the vertex step at its
+// dearest (its record missed in the caches, placed, pushed out with its ray's length), with next
+// to nothing of the faces' work to stand beside it.
+constexpr uint32_t kMeshCasters = 8;
+constexpr uint32_t kMeshVertices = 4096;
+
+void prepare_shadow_meshes(ShapeRng& rng) {
+  namespace si = game::shadow_info;
+  namespace vw = game::shadow_volume_work;
+  namespace sc = game::shadow_caster;
+  Cells cells(rng);
+  const GuestAddr table = cells.take();
+  const GuestAddr parts = kBlocks, work = kBlocks + 0x1000, casters = kBlocks + 0x2000, stream = kBlocks + 0x3000;
+  const GuestAddr buffers = kBlocks + 0x10000;  // near, far, rays and planes: a vertex each
+  const GuestAddr lists = kBlocks + 0x80000;    // each caster's vertex list
+  const GuestAddr stock = kBlocks + 0x100000;   // the volume list's records, positions and normals
+  put_identity(game::kMatUnit);
+  put_identity(game::matrix_global_view_for_shadow);
+  game::All_table_TBL.set(kBank, table);
+  mem_write32(table + game::bank_table::kModelParts, parts);
+  mem_write32(table + game::bank_table::kShadowVolumeWork, work);
+  mem_write16(parts + game::model_parts::kPartCount, 1);
+  const GuestAddr part = parts + game::model_parts::kFirstRecord;
+  put_identity(part + game::model_part::kBufferedL2W);
+  for (uint32_t k = 0; k < 3; ++k) mem_write_f32(part + game::model_part::kScale + 4 * k, 1.0f);
+  const GuestAddr row = game::bank_info_row(kBank);
+  mem_write32(row + game::kBankKind, static_cast<uint32_t>(game::kBankKindScene));
+  mem_write32(row + si::kAttachedLightPosition, 0);
+  put_vec(row + si::kLightPosition, 0, 10, 0, 1);
+  mem_write_f32(row + si::kShadowLength, 500.0f);
+  mem_write8(row + si::kShadowLevel, 0);
+  const GuestAddr words[] = {stock, stock + 0x40000, stock + 0x80000, buffers, buffers + 16 * kMeshVertices,
+                             buffers + 32 * kMeshVertices, buffers + 48 * kMeshVertices};
+  for (uint32_t i = 0; i < 7; ++i) mem_write32(work + 4 * i, words[i]);
+  mem_write32(work + vw::kCasterCount, kMeshCasters);
+  mem_write32(work + vw::kCasterList, casters);
+  // One triangle over vertices 0, 2 and 1 of each mesh, which lie in the plane y = 0 below the
+  // light and face it.
+  const uint16_t face[] = {3, 0, 2, 1};
+  for (uint32_t k = 0; k < 4; ++k) mem_write16(stream + 2 * k, face[k]);
+  std::uniform_real_distribution<float> at(-50.0f, 50.0f);
+  for (uint32_t c = 0; c < kMeshCasters; ++c) {
+    const GuestAddr list = lists + 4 * kMeshVertices * c, caster = casters + sc::kBytes * c;
+    for (uint32_t v = 0; v < kMeshVertices; ++v) {
+      const GuestAddr vertex = cells.take();
+      if (v < 3) put_vec(vertex, v == 1 ? 1.0f : 0.0f, 0, v == 2 ? 1.0f : 0.0f, 1);
+      else put_vec(vertex, at(rng), at(rng) - 100.0f, at(rng), 1);
+      mem_write32(list + 4 * v, vertex);
+    }
+    mem_write16(caster + sc::kPlacingPart, 0);
+    mem_write16(caster + sc::kSwitchPart, 0);
+    mem_write16(caster + sc::kFaceCount, 1);
+    mem_write32(caster + sc::kFaceStream, stream);
+    mem_write16(caster + sc::kVertexCount, static_cast<uint16_t>(kMeshVertices));
+    mem_write32(caster + sc::kVertices, list);
+  }
+  empty_caches();
+}
+
+void run_shadow_meshes() { call_with_bank(game::asShadowPolygonPositions); }
+
+// Extract over a whole chunk (the extraction buffer's 60 sectors) of runs of the largest count,
+// 255 elements each, of one kind (bytes, halves or words), the operation table as the game's
+// data holds it: each item's run written element by element.
+constexpr uint8_t kEscape = 0xE0;
+// The output from the game's memory's start; the cell that holds its position past its end.
+constexpr GuestAddr kOutput = 0x00100000, kOutputCell = 0x01800000;
+
+void prepare_runs(uint8_t code, uint32_t element_bytes) {
+  write_x3mg_tables();
+  game::extract_set_output_limit(0);
+  game::ExtBufTmpIdx.set(0);
+  mem_write8(game::kBuf1stSector + game::compressed_header::kEscape, kEscape);
+  const uint32_t item = 3 + element_bytes, bytes = game::kExtBufSectors * game::kSectorBytes;
+  for (uint32_t at = 0; at + item <= bytes; at += item) {
+    mem_write8(game::kExtBuf + at, kEscape);
+    mem_write8(game::kExtBuf + at + 1, code);
+    mem_write8(game::kExtBuf + at + 2, 0xFF);
+    for (uint32_t b = 0; b < element_bytes; ++b) mem_write8(game::kExtBuf + at + 3 + b, static_cast<uint8_t>(0x11 * (b + 1)));
+  }
+  mem_write32(kOutputCell, kOutput);
+  empty_caches();
+}
+
+void run_runs() {
+  static Ctx ctx;
+  ctx.clear();
+  ctx.set_sp(kStackTop);
+  const uint32_t bytes = game::kExtBufSectors * game::kSectorBytes;
+  ctx.set_r32(kA0, game::kBuf1stSector);
+  ctx.set_r32(kA1, game::kExtBuf);
+  ctx.set_r32(kA2, game::kExtBuf + bytes);
+  ctx.set_r32(kA3, kOutputCell);
+  game::Extract(&ctx);
+}
+
+// TexFileSetPage moving a set of pages held in the bank to its next page, whose texture's search
+// runs over an object list of kListedObjects objects, each a record of its own and none textured
+// with the set's id: the list's step at its dearest (each object's id missed in the caches). The
+// page's decompression is a callee that takes for itself, stood in for here by one that returns.
+constexpr uint32_t kListedObjects = 40000;
+constexpr int32_t kSetId = 7;
+
+void prepare_texture_search(ShapeRng& rng) {
+  Cells cells(rng);
+  const GuestAddr table = cells.take(), header = cells.take(), sets = cells.take(), ids = cells.take();
+  const GuestAddr page_list = cells.take(), buffer_list = cells.take(), pages = cells.take(), slot = cells.take();
+  const GuestAddr objects = kBlocks;
+  game::All_table_TBL.set(kBank, table);
+  mem_write32(table + game::bank_table::kTexFileSets, header);
+  mem_write32(table + game::bank_table::kObjectList1, objects);
+  mem_write32(table + game::bank_table::kObjectList0, 0);
+  mem_write32(header + game::tex_file_header::kSets, sets);
+  mem_write32(header + game::tex_file_header::kPages, page_list);
+  mem_write32(header + game::tex_file_header::kBuffers, buffer_list);
+  mem_write32(sets + game::tex_file_set::kIds, ids);
+  mem_write32(sets + game::tex_file_set::kKind, 1);  // pages held in the bank
+  mem_write32(sets + game::tex_file_set::kPage, 0);
+  mem_write32(ids, static_cast<uint32_t>(kSetId));
+  mem_write32(ids + 4, 0xFFFFFFFFu);
+  mem_write32(page_list + game::tex_file_list::kCount, 2);
+  mem_write32(page_list + game::tex_file_list::kArray, pages);
+  mem_write32(buffer_list + game::tex_file_list::kCount, 1);
+  mem_write32(buffer_list + game::tex_file_list::kArray, slot);
+  for (uint32_t i = 0; i < kListedObjects; ++i) {
+    const GuestAddr object = cells.take();
+    mem_write32(object + game::qel_ps2_object::kTextureId, static_cast<uint32_t>(kSetId + 1 + (rng() & 0xFF)));
+    mem_write32(objects + 4 * i, object);
+  }
+  mem_write32(objects + 4 * kListedObjects, 0);
+  empty_caches();
+}
+
+void run_texture_search() {
+  install_game_double(game::tnSlideThawing, [](Ctx*) {});
+  call_with_bank(game::TexFileSetPage, static_cast<uint32_t>(kSetId), 1);
+  remove_game_double(game::tnSlideThawing);
+}
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes() {
-  return {{"game: ti emitters prepared, both packets built, scattered", prepare_ti_emitters, run_ti_emitters}};
+  return {
+      {"game: ti emitters prepared, both packets built, scattered", prepare_ti_emitters, run_ti_emitters},
+      {"game: shadow meshes of many vertices, one face, scattered", prepare_shadow_meshes, run_shadow_meshes},
+      {"game: a chunk of byte runs unpacked", [](ShapeRng&) { prepare_runs(1, 1); }, run_runs},
+      {"game: a chunk of half runs unpacked", [](ShapeRng&) { prepare_runs(2, 2); }, run_runs},
+      {"game: a chunk of word runs unpacked", [](ShapeRng&) { prepare_runs(3, 4); }, run_runs},
+      {"game: a texture searched in a long object list, scattered", prepare_texture_search, run_texture_search},
+  };
 }
 
 }  // namespace gm3::test
