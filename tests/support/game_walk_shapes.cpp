@@ -17,6 +17,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
+#include "tests/support/guest_vectors.h"
 #include "tests/support/x3mg_encoder.h"
 
 namespace gm3::test {
@@ -96,27 +97,7 @@ void prepare_ti_emitters(ShapeRng& rng) {
   empty_caches();
 }
 
-void run_ti_emitters() {
-  static Ctx ctx;
-  ctx.clear();
-  ctx.set_sp(kStackTop);
-  ctx.set_r32(kA0, kBank);
-  game::tiParticleInit(&ctx);
-}
-
-// Fixed blocks of a shape that do not fit a cell (arrays, buffers), above the cells' room and
-// below the game's globals.
-constexpr GuestAddr kBlocks = kRoomEnd;
-
-void put_vec(GuestAddr a, float x, float y, float z, float w) {
-  mem_write_f32(a, x);
-  mem_write_f32(a + 4, y);
-  mem_write_f32(a + 8, z);
-  mem_write_f32(a + 12, w);
-}
-void put_identity(GuestAddr m) {
-  for (uint32_t i = 0; i < 4; ++i) put_vec(m + 16 * i, i == 0, i == 1, i == 2, i == 3);
-}
+// Calls a walk of the shapes' bank (a0), with a1 and a2.
 void call_with_bank(GuestFn fn, uint32_t a1 = 0, uint32_t a2 = 0) {
   static Ctx ctx;
   ctx.clear();
@@ -125,6 +106,16 @@ void call_with_bank(GuestFn fn, uint32_t a1 = 0, uint32_t a2 = 0) {
   ctx.set_r32(kA1, a1);
   ctx.set_r32(kA2, a2);
   fn(&ctx);
+}
+
+void run_ti_emitters() { call_with_bank(game::tiParticleInit); }
+
+// Fixed blocks of a shape that do not fit a cell (arrays, buffers), above the cells' room and
+// below the game's globals.
+constexpr GuestAddr kBlocks = kRoomEnd;
+
+void put_identity(GuestAddr m) {
+  for (uint32_t i = 0; i < 4; ++i) put_vec(m + 16 * i, i == 0, i == 1, i == 2, i == 3);
 }
 
 // asShadowPolygonPositions over kMeshCasters mesh casters of kMeshVertices vertices each, every
