@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "game/animation/animation.h"
@@ -118,23 +119,36 @@ void put_identity(GuestAddr m) {
   for (uint32_t i = 0; i < 4; ++i) put_vec(m + 16 * i, i == 0, i == 1, i == 2, i == 3);
 }
 
-// asShadowPolygonPositions over kMeshCasters mesh casters of kMeshVertices vertices each, every
-// vertex a record of its own, and one face each that faces the light: the vertex step at its
-// dearest (its record missed in the caches, placed, pushed out with its ray's length), with next
-// to nothing of the faces' work to stand beside it.
-constexpr uint32_t kMeshCasters = 8;
-constexpr uint32_t kMeshVertices = 4096;
+// asShadowPolygonPositions over mesh casters, each step at its dearest with next to nothing of
+// the others' work to stand beside it: the vertices, each a record of its own (missed in the
+// caches, placed, pushed out with its ray's length), of meshes of one face that faces the light;
+// the faces that face the light (each looked at: its centre, normal and light test) of a mesh of
+// three vertices; and the faces that look away from it, each with its seven edges' side planes
+// and quads handed to the volume list.
+struct ShadowMeshes {
+  uint32_t casters, vertices, faces;
+  uint32_t face_vertices;  // each face's: vertices 0, 1, 2 and on
+  bool away;       // the faces look away from the light
+  bool scattered;  // each vertex a record of its own; else the three of the face
+};
+constexpr ShadowMeshes kScatteredVertices{8, 4096, 1, 3, false, true};
+constexpr ShadowMeshes kFacesTowards{1, 3, 65535, 3, false, false};
+constexpr ShadowMeshes kFacesAway{1, 8, 4096, 8, true, false};
 
-void prepare_shadow_meshes(ShapeRng& rng) {
+void prepare_shadow_meshes(ShapeRng& rng, const ShadowMeshes& shape) {
   namespace si = game::shadow_info;
   namespace vw = game::shadow_volume_work;
   namespace sc = game::shadow_caster;
   Cells cells(rng);
-  const GuestAddr table = cells.take();
-  const GuestAddr parts = kBlocks, work = kBlocks + 0x1000, casters = kBlocks + 0x2000, stream = kBlocks + 0x3000;
-  const GuestAddr buffers = kBlocks + 0x10000;  // near, far, rays and planes: a vertex each
-  const GuestAddr lists = kBlocks + 0x80000;    // each caster's vertex list
-  const GuestAddr stock = kBlocks + 0x100000;   // the volume list's records, positions and normals
+  const GuestAddr parts = kBlocks, work = kBlocks + 0x1000, casters = kBlocks + 0x2000, table = kBlocks + 0x3000;
+  const GuestAddr stream = kBlocks + 0x10000;
+  const GuestAddr buffers = kBlocks + 0x100000;  // near, far, rays and planes: a vertex each
+  const GuestAddr lists = kBlocks + 0x200000;    // each caster's vertex list
+  const GuestAddr vertices = kBlocks + 0x280000;  // the three vertices of a mesh not scattered
+  // The volume list's records, positions and normals: 4 MiB each, in the cells' room where the
+  // vertices are not scattered over it (the faces that look away hand it two quads each).
+  const GuestAddr stock = shape.scattered ? kBlocks + 0x300000 : kRoom;
+  const uint32_t stock_area = shape.scattered ? 0x40000 : 0x400000;
   put_identity(game::kMatUnit);
   put_identity(game::matrix_global_view_for_shadow);
   game::All_table_TBL.set(kBank, table);
@@ -150,29 +164,32 @@ void prepare_shadow_meshes(ShapeRng& rng) {
   put_vec(row + si::kLightPosition, 0, 10, 0, 1);
   mem_write_f32(row + si::kShadowLength, 500.0f);
   mem_write8(row + si::kShadowLevel, 0);
-  const GuestAddr words[] = {stock, stock + 0x40000, stock + 0x80000, buffers, buffers + 16 * kMeshVertices,
-                             buffers + 32 * kMeshVertices, buffers + 48 * kMeshVertices};
+  const GuestAddr words[] = {stock, stock + stock_area, stock + 2 * stock_area, buffers, buffers + 16 * shape.vertices,
+                             buffers + 32 * shape.vertices, buffers + 48 * shape.vertices};
   for (uint32_t i = 0; i < 7; ++i) mem_write32(work + 4 * i, words[i]);
-  mem_write32(work + vw::kCasterCount, kMeshCasters);
+  mem_write32(work + vw::kCasterCount, shape.casters);
   mem_write32(work + vw::kCasterList, casters);
-  // One triangle over vertices 0, 2 and 1 of each mesh, which lie in the plane y = 0 below the
-  // light and face it.
-  const uint16_t face[] = {3, 0, 2, 1};
-  for (uint32_t k = 0; k < 4; ++k) mem_write16(stream + 2 * k, face[k]);
+  // Faces from vertices 0, 1 and 2, which lie in the plane y = 0 below the light: in the order
+  // 0, 2, 1 they face it, in the order 0, 1, 2 (and on) they look away.
+  std::vector<uint16_t> face = {static_cast<uint16_t>(shape.face_vertices)};
+  for (uint32_t k = 0; k < shape.face_vertices; ++k) face.push_back(static_cast<uint16_t>(k));
+  if (!shape.away) std::swap(face[2], face[3]);
+  for (uint32_t f = 0; f < shape.faces; ++f)
+    for (uint32_t k = 0; k < face.size(); ++k) mem_write16(stream + 2 * (face.size() * f + k), face[k]);
   std::uniform_real_distribution<float> at(-50.0f, 50.0f);
-  for (uint32_t c = 0; c < kMeshCasters; ++c) {
-    const GuestAddr list = lists + 4 * kMeshVertices * c, caster = casters + sc::kBytes * c;
-    for (uint32_t v = 0; v < kMeshVertices; ++v) {
-      const GuestAddr vertex = cells.take();
+  for (uint32_t c = 0; c < shape.casters; ++c) {
+    const GuestAddr list = lists + 4 * shape.vertices * c, caster = casters + sc::kBytes * c;
+    for (uint32_t v = 0; v < shape.vertices; ++v) {
+      const GuestAddr vertex = shape.scattered ? cells.take() : vertices + 16 * v;
       if (v < 3) put_vec(vertex, v == 1 ? 1.0f : 0.0f, 0, v == 2 ? 1.0f : 0.0f, 1);
       else put_vec(vertex, at(rng), at(rng) - 100.0f, at(rng), 1);
       mem_write32(list + 4 * v, vertex);
     }
     mem_write16(caster + sc::kPlacingPart, 0);
     mem_write16(caster + sc::kSwitchPart, 0);
-    mem_write16(caster + sc::kFaceCount, 1);
+    mem_write16(caster + sc::kFaceCount, static_cast<uint16_t>(shape.faces));
     mem_write32(caster + sc::kFaceStream, stream);
-    mem_write16(caster + sc::kVertexCount, static_cast<uint16_t>(kMeshVertices));
+    mem_write16(caster + sc::kVertexCount, static_cast<uint16_t>(shape.vertices));
     mem_write32(caster + sc::kVertices, list);
   }
   empty_caches();
@@ -263,7 +280,12 @@ void run_texture_search() {
 std::vector<DeviceShape> game_walk_shapes() {
   return {
       {"game: ti emitters prepared, both packets built, scattered", prepare_ti_emitters, run_ti_emitters},
-      {"game: shadow meshes of many vertices, one face, scattered", prepare_shadow_meshes, run_shadow_meshes},
+      {"game: shadow meshes of many vertices, one face, scattered",
+       [](ShapeRng& rng) { prepare_shadow_meshes(rng, kScatteredVertices); }, run_shadow_meshes},
+      {"game: a shadow mesh of many faces towards the light",
+       [](ShapeRng& rng) { prepare_shadow_meshes(rng, kFacesTowards); }, run_shadow_meshes},
+      {"game: a shadow mesh of many faces away from the light",
+       [](ShapeRng& rng) { prepare_shadow_meshes(rng, kFacesAway); }, run_shadow_meshes},
       {"game: a chunk of byte runs unpacked", [](ShapeRng&) { prepare_runs(1, 1); }, run_runs},
       {"game: a chunk of half runs unpacked", [](ShapeRng&) { prepare_runs(2, 2); }, run_runs},
       {"game: a chunk of word runs unpacked", [](ShapeRng&) { prepare_runs(3, 4); }, run_runs},
