@@ -123,24 +123,29 @@ void put_identity(GuestAddr m) {
 // the others' work to stand beside it: the vertices, each a record of its own (missed in the
 // caches, placed, pushed out with its ray's length), of meshes of one face that faces the light;
 // the faces that face the light (each looked at: its centre, normal and light test) of a mesh of
-// three vertices; and the faces that look away from it, each with its seven edges' side planes
-// and quads handed to the volume list.
+// three vertices; the faces that look away from it, each with its seven edges' side planes and
+// quads handed to the volume list; and capsules, each centre a record of its own, whose side view
+// is set up (the centres placed, the light's direction and the axis measured) and then passed over
+// (84 outline vertices, more than its ring holds).
 struct ShadowMeshes {
   uint32_t casters, vertices, faces;
   uint32_t face_vertices;  // each face's: vertices 0, 1, 2 and on
   bool away;       // the faces look away from the light
   bool scattered;  // each vertex a record of its own; else the three of the face
+  bool capsules = false;
 };
 constexpr ShadowMeshes kScatteredVertices{8, 4096, 1, 3, false, true};
 constexpr ShadowMeshes kFacesTowards{1, 3, 65535, 3, false, false};
 constexpr ShadowMeshes kFacesAway{1, 8, 4096, 8, true, false};
+constexpr ShadowMeshes kCapsulesPassedOver{8192, 0, 0, 0, false, true, true};
 
 void prepare_shadow_meshes(ShapeRng& rng, const ShadowMeshes& shape) {
   namespace si = game::shadow_info;
   namespace vw = game::shadow_volume_work;
   namespace sc = game::shadow_caster;
   Cells cells(rng);
-  const GuestAddr parts = kBlocks, work = kBlocks + 0x1000, casters = kBlocks + 0x2000, table = kBlocks + 0x3000;
+  const GuestAddr parts = kBlocks, work = kBlocks + 0x1000, table = kBlocks + 0x2000;
+  const GuestAddr casters = kBlocks + 0x400000;  // 16 bytes a caster
   const GuestAddr stream = kBlocks + 0x10000;
   const GuestAddr buffers = kBlocks + 0x100000;  // near, far, rays and planes: a vertex each
   const GuestAddr lists = kBlocks + 0x200000;    // each caster's vertex list
@@ -179,14 +184,27 @@ void prepare_shadow_meshes(ShapeRng& rng, const ShadowMeshes& shape) {
   std::uniform_real_distribution<float> at(-50.0f, 50.0f);
   for (uint32_t c = 0; c < shape.casters; ++c) {
     const GuestAddr list = lists + 4 * shape.vertices * c, caster = casters + sc::kBytes * c;
+    mem_write16(caster + sc::kPlacingPart, 0);
+    mem_write16(caster + sc::kSwitchPart, 0);
+    if (shape.capsules) {
+      // Centres at (0, 0, 0) and (1, 0, 0), radius 0.5, 40 segments each: seen from the side.
+      const GuestAddr centres = cells.take(), a = cells.take(), b = cells.take();
+      put_vec(a, 0, 0, 0, 0);
+      mem_write32(a + 12, (40u << 16) | 5u);
+      put_vec(b, 1, 0, 0, 0);
+      mem_write32(b + 12, (40u << 16) | 5u);
+      mem_write32(centres, a);
+      mem_write32(centres + 4, b);
+      mem_write32(caster + sc::kFaceStream, 0);
+      mem_write32(caster + sc::kVertices, centres);
+      continue;
+    }
     for (uint32_t v = 0; v < shape.vertices; ++v) {
       const GuestAddr vertex = shape.scattered ? cells.take() : vertices + 16 * v;
       if (v < 3) put_vec(vertex, v == 1 ? 1.0f : 0.0f, 0, v == 2 ? 1.0f : 0.0f, 1);
       else put_vec(vertex, at(rng), at(rng) - 100.0f, at(rng), 1);
       mem_write32(list + 4 * v, vertex);
     }
-    mem_write16(caster + sc::kPlacingPart, 0);
-    mem_write16(caster + sc::kSwitchPart, 0);
     mem_write16(caster + sc::kFaceCount, static_cast<uint16_t>(shape.faces));
     mem_write32(caster + sc::kFaceStream, stream);
     mem_write16(caster + sc::kVertexCount, static_cast<uint16_t>(shape.vertices));
@@ -286,6 +304,8 @@ std::vector<DeviceShape> game_walk_shapes() {
        [](ShapeRng& rng) { prepare_shadow_meshes(rng, kFacesTowards); }, run_shadow_meshes},
       {"game: a shadow mesh of many faces away from the light",
        [](ShapeRng& rng) { prepare_shadow_meshes(rng, kFacesAway); }, run_shadow_meshes},
+      {"game: shadow capsules set up and passed over, scattered",
+       [](ShapeRng& rng) { prepare_shadow_meshes(rng, kCapsulesPassedOver); }, run_shadow_meshes},
       {"game: a chunk of byte runs unpacked", [](ShapeRng&) { prepare_runs(1, 1); }, run_runs},
       {"game: a chunk of half runs unpacked", [](ShapeRng&) { prepare_runs(2, 2); }, run_runs},
       {"game: a chunk of word runs unpacked", [](ShapeRng&) { prepare_runs(3, 4); }, run_runs},
