@@ -124,20 +124,23 @@ void put_identity(GuestAddr m) {
 // caches, placed, pushed out with its ray's length), of meshes of one face that faces the light;
 // the faces that face the light (each looked at: its centre, normal and light test) of a mesh of
 // three vertices; the faces that look away from it, each with its seven edges' side planes and
-// quads handed to the volume list; and capsules, each centre a record of its own, whose side view
+// quads handed to the volume list; capsules, each centre a record of its own, whose side view
 // is set up (the centres placed, the light's direction and the axis measured) and then passed over
-// (84 outline vertices, more than its ring holds).
+// (84 outline vertices, more than its ring holds); and capsules of the largest side-view outline,
+// 71 vertices each placed, pushed out and given its side plane and quad.
 struct ShadowMeshes {
   uint32_t casters, vertices, faces;
   uint32_t face_vertices;  // each face's: vertices 0, 1, 2 and on
   bool away;       // the faces look away from the light
   bool scattered;  // each vertex a record of its own; else the three of the face
   bool capsules = false;
+  uint32_t segments_a = 40, segments_b = 40;  // a capsule's centres' half circles
 };
 constexpr ShadowMeshes kScatteredVertices{8, 4096, 1, 3, false, true};
 constexpr ShadowMeshes kFacesTowards{1, 3, 65535, 3, false, false};
 constexpr ShadowMeshes kFacesAway{1, 8, 4096, 8, true, false};
 constexpr ShadowMeshes kCapsulesPassedOver{8192, 0, 0, 0, false, true, true};
+constexpr ShadowMeshes kCapsuleOutlines{512, 72, 0, 0, false, false, true, 33, 34};
 
 void prepare_shadow_meshes(ShapeRng& rng, const ShadowMeshes& shape) {
   namespace si = game::shadow_info;
@@ -187,12 +190,14 @@ void prepare_shadow_meshes(ShapeRng& rng, const ShadowMeshes& shape) {
     mem_write16(caster + sc::kPlacingPart, 0);
     mem_write16(caster + sc::kSwitchPart, 0);
     if (shape.capsules) {
-      // Centres at (0, 0, 0) and (1, 0, 0), radius 0.5, 40 segments each: seen from the side.
-      const GuestAddr centres = cells.take(), a = cells.take(), b = cells.take();
+      // Centres at (0, 0, 0) and (1, 0, 0), radius 0.5, seen from the side: 84 outline vertices
+      // at 40 segments each, 71 at 33 and 34.
+      const GuestAddr centres = shape.scattered ? cells.take() : vertices, a = shape.scattered ? cells.take() : vertices + 16,
+                      b = shape.scattered ? cells.take() : vertices + 32;
       put_vec(a, 0, 0, 0, 0);
-      mem_write32(a + 12, (40u << 16) | 5u);
+      mem_write32(a + 12, (shape.segments_a << 16) | 5u);
       put_vec(b, 1, 0, 0, 0);
-      mem_write32(b + 12, (40u << 16) | 5u);
+      mem_write32(b + 12, (shape.segments_b << 16) | 5u);
       mem_write32(centres, a);
       mem_write32(centres + 4, b);
       mem_write32(caster + sc::kFaceStream, 0);
@@ -306,6 +311,8 @@ std::vector<DeviceShape> game_walk_shapes() {
        [](ShapeRng& rng) { prepare_shadow_meshes(rng, kFacesAway); }, run_shadow_meshes},
       {"game: shadow capsules set up and passed over, scattered",
        [](ShapeRng& rng) { prepare_shadow_meshes(rng, kCapsulesPassedOver); }, run_shadow_meshes},
+      {"game: shadow capsules of the largest outline",
+       [](ShapeRng& rng) { prepare_shadow_meshes(rng, kCapsuleOutlines); }, run_shadow_meshes},
       {"game: a chunk of byte runs unpacked", [](ShapeRng&) { prepare_runs(1, 1); }, run_runs},
       {"game: a chunk of half runs unpacked", [](ShapeRng&) { prepare_runs(2, 2); }, run_runs},
       {"game: a chunk of word runs unpacked", [](ShapeRng&) { prepare_runs(3, 4); }, run_runs},
