@@ -127,7 +127,8 @@ void put_identity(GuestAddr m) {
 // quads handed to the volume list; capsules, each centre a record of its own, whose side view
 // is set up (the centres placed, the light's direction and the axis measured) and then passed over
 // (84 outline vertices, more than its ring holds); and capsules of the largest side-view outline,
-// 71 vertices each placed, pushed out and given its side plane and quad.
+// 71 vertices each placed, pushed out and given its side plane and quad; and casters placed (their
+// matrices made) whose meshes have no vertices and no faces.
 struct ShadowMeshes {
   uint32_t casters, vertices, faces;
   uint32_t face_vertices;  // each face's: vertices 0, 1, 2 and on
@@ -141,6 +142,7 @@ constexpr ShadowMeshes kFacesTowards{1, 3, 65535, 3, false, false};
 constexpr ShadowMeshes kFacesAway{1, 8, 4096, 8, true, false};
 constexpr ShadowMeshes kCapsulesPassedOver{8192, 0, 0, 0, false, true, true};
 constexpr ShadowMeshes kCapsuleOutlines{512, 72, 0, 0, false, false, true, 33, 34};
+constexpr ShadowMeshes kCastersPlaced{65535, 0, 0, 0, false, false};
 
 void prepare_shadow_meshes(ShapeRng& rng, const ShadowMeshes& shape) {
   namespace si = game::shadow_info;
@@ -313,6 +315,8 @@ std::vector<DeviceShape> game_walk_shapes() {
        [](ShapeRng& rng) { prepare_shadow_meshes(rng, kCapsulesPassedOver); }, run_shadow_meshes},
       {"game: shadow capsules of the largest outline",
        [](ShapeRng& rng) { prepare_shadow_meshes(rng, kCapsuleOutlines); }, run_shadow_meshes},
+      {"game: shadow casters placed, of empty meshes",
+       [](ShapeRng& rng) { prepare_shadow_meshes(rng, kCastersPlaced); }, run_shadow_meshes},
       {"game: a chunk of byte runs unpacked", [](ShapeRng&) { prepare_runs(1, 1); }, run_runs},
       {"game: a chunk of half runs unpacked", [](ShapeRng&) { prepare_runs(2, 2); }, run_runs},
       {"game: a chunk of word runs unpacked", [](ShapeRng&) { prepare_runs(3, 4); }, run_runs},
