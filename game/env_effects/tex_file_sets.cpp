@@ -34,6 +34,11 @@ constexpr uint64_t kLoadUnits = 150;
 // top of its word's: 36 measured on the call sweep's array of 1.32 million sets, whose lists lie
 // in the hardware's register space (47.6 ms, TexFileSetInit at seed 4017531517).
 constexpr uint64_t kSetReadUnits = 40;
+// ns an object of the bank's object lists looked at for its texture id on top of its list word:
+// the object is a record of its own, so each step misses the caches where the objects lie apart
+// (21-45 ns an object over 40,000 objects scattered over 12 MiB, caches emptied first, on a
+// loaded machine: the device shape sweep's texture search), the dearest taken.
+constexpr uint64_t kObjectUnits = 45;
 constexpr const char* kSets = "the texture-file sets";
 
 // A pointer of the bank data that leads to that many bytes in the game's memory (not the kernel's).
@@ -165,7 +170,7 @@ void show(int32_t bank, const Set& s, int32_t p, int32_t id) {
     for (uint32_t i = 0;; ++i) {
       const GuestAddr a = list + 4 * i;
       if (!readable(a, 4)) break;
-      if (!work_take(kWordUnits, kSets)) return;  // the texture is not changed
+      if (!work_take(kObjectUnits, kSets)) return;  // the texture is not changed
       const GuestAddr object = mem_read32(a);
       if (object == 0) break;
       if (s32(object + qel_ps2_object::kTextureId) != id) continue;

@@ -330,6 +330,32 @@ TEST_F(TexFileSets, SetsNamingOneIdListReadItOnceAndEndWithinTheShare) {
   EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), 0u);
 }
 
+// The texture's search takes each object's cost from the share, an object at the cost of a
+// record of its own that the caches miss (20 ns and more): 100,000 objects of another id before
+// the one of the set's id are more than 2 ms of work, so a share of 1 ms ends the search among
+// them, the texture unchanged, and a whole share reaches the object and shows the page.
+TEST_F(TexFileSets, TheTexturesSearchTakesEachObjectsCostAndEndsWhereTheShareDoes) {
+  constexpr uint32_t kMany = 100000;
+  add_set(0, {5}, 1, 0, 3, 1);
+  const GuestAddr image = add_object(kList1, 0, 5);
+  const GuestAddr other = 0x00B00000, objects = 0x01000000;
+  mem_write32(other + qel_ps2_object::kTextureId, 9);
+  for (uint32_t k = 0; k < kMany; ++k) mem_write32(objects + 4 * k, other);
+  mem_write32(objects + 4 * kMany, mem_read32(kList1));
+  mem_write32(objects + 4 * kMany + 4, 0);
+  mem_write32(kTable + bank_table::kObjectList1, objects);
+  for (const uint64_t share : {uint64_t{1'000'000}, kWorkShareUnits}) {
+    SCOPED_TRACE(share);
+    const bool whole = share == kWorkShareUnits;
+    mem_write32(image + tbuffer_image::kImage, 0);
+    work_share_open(share);
+    EXPECT_EQ(run(TexFileSetPage, kBank, 5, whole ? 2 : 1), whole ? "D2>0" : "D1>0");
+    EXPECT_EQ(work_share_spent(), !whole);
+    work_share_open();
+    EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), whole ? kBuffers : 0u);
+  }
+}
+
 // 70,000 sets without buffers before a set whose page is shown, or, in the stop form, whose
 // load is forgotten: each set's record and lists read takes from the share, so a share that
 // holds the sets' words but not their records ends the init among them and the last set is

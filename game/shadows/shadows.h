@@ -135,15 +135,21 @@ namespace polygon_units {
 inline constexpr uint64_t kCasterUnits = 10;
 inline constexpr uint64_t kPlacingUnits = 70;
 inline constexpr uint64_t kOutlineVertexUnits = 150;
-inline constexpr uint64_t kMeshVertexUnits = 100;
+// A mesh vertex at its dearest is a record of its own, missed in the caches: 95-220 ns a vertex
+// over 32,768 vertices scattered over 12 MiB, caches emptied first, on a loaded machine (the
+// device shape sweep's shadow meshes), the dearest taken.
+inline constexpr uint64_t kMeshVertexUnits = 220;
 inline constexpr uint64_t kFaceUnits = 110;
 inline constexpr uint64_t kFaceNumberUnits = 2;
 inline constexpr uint64_t kEdgeUnits = 220;
 // A capsule's outline set up past its caster's placing (its centres placed, the light's
 // direction and the axis measured), whether its outline is then made or passed over
 // (geometry_walks_bench BM_ShadowCapsulesPassedOver: 116-184 ns a caster, of which the caster
-// and its placing take 80), rounded up.
-inline constexpr uint64_t kCapsuleUnits = 110;
+// and its placing take 80, with one pair of centres for every caster). At its dearest each
+// capsule's centre list and centres are records of their own, missed in the caches: 412 ns a
+// caster over 8,192 capsules scattered over 12 MiB, caches emptied first, on a loaded machine
+// (the device shape sweep's capsules), 330 past the caster and its placing, rounded up.
+inline constexpr uint64_t kCapsuleUnits = 340;
 }  // namespace polygon_units
 
 // The shadow volume work block of a bank that casts a shadow this frame: a bank of the table

@@ -3,19 +3,28 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 #include <vector>
 
+#include "game/animation/animation.h"
 #include "game/attack_hits/attack_hits.h"
 #include "game/collision/collision.h"
+#include "game/env_effects/env_effects.h"
 #include "game/file_loading/bank_info.h"
+#include "game/file_loading/file_loading.h"
+#include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/particles/particles.h"
 #include "game/secondary_motion/pendulum.h"
+#include "game/shadows/shadows.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
+#include "tests/support/guest_vectors.h"
+#include "tests/support/x3mg_encoder.h"
 
 namespace gm3::test {
 namespace {
@@ -102,12 +111,206 @@ void prepare_ti_emitters(ShapeRng& rng) {
   empty_caches();
 }
 
-void run_ti_emitters() {
+// Calls a walk of the shapes' bank (a0), with a1 and a2.
+void call_with_bank(GuestFn fn, uint32_t a1 = 0, uint32_t a2 = 0) {
   static Ctx ctx;
   ctx.clear();
   ctx.set_sp(kStackTop);
   ctx.set_r32(kA0, kBank);
-  game::tiParticleInit(&ctx);
+  ctx.set_r32(kA1, a1);
+  ctx.set_r32(kA2, a2);
+  fn(&ctx);
+}
+
+void run_ti_emitters() { call_with_bank(game::tiParticleInit); }
+
+// Fixed blocks of a shape that do not fit a cell (arrays, buffers), above the cells' room and
+// below the game's globals.
+constexpr GuestAddr kBlocks = kRoomEnd;
+
+void put_identity(GuestAddr m) {
+  for (uint32_t i = 0; i < 4; ++i) put_vec(m + 16 * i, i == 0, i == 1, i == 2, i == 3);
+}
+
+// asShadowPolygonPositions over mesh casters, each step at its dearest with next to nothing of
+// the others' work to stand beside it: the vertices, each a record of its own (missed in the
+// caches, placed, pushed out with its ray's length), of meshes of one face that faces the light;
+// the faces that face the light (each looked at: its centre, normal and light test) of a mesh of
+// three vertices; the faces that look away from it, each with its seven edges' side planes and
+// quads handed to the volume list; capsules, each centre a record of its own, whose side view
+// is set up (the centres placed, the light's direction and the axis measured) and then passed over
+// (84 outline vertices, more than its ring holds); and capsules of the largest side-view outline,
+// 71 vertices each placed, pushed out and given its side plane and quad; and casters placed (their
+// matrices made) whose meshes have no vertices and no faces.
+struct ShadowMeshes {
+  uint32_t casters, vertices, faces;
+  uint32_t face_vertices;  // each face's: vertices 0, 1, 2 and on
+  bool away;       // the faces look away from the light
+  bool scattered;  // each vertex a record of its own; else the three of the face
+  bool capsules = false;
+  uint32_t segments_a = 40, segments_b = 40;  // a capsule's centres' half circles
+};
+constexpr ShadowMeshes kScatteredVertices{8, 4096, 1, 3, false, true};
+constexpr ShadowMeshes kFacesTowards{1, 3, 65535, 3, false, false};
+constexpr ShadowMeshes kFacesAway{1, 8, 4096, 8, true, false};
+constexpr ShadowMeshes kCapsulesPassedOver{8192, 0, 0, 0, false, true, true};
+constexpr ShadowMeshes kCapsuleOutlines{512, 72, 0, 0, false, false, true, 33, 34};
+constexpr ShadowMeshes kCastersPlaced{65535, 0, 0, 0, false, false};
+
+void prepare_shadow_meshes(ShapeRng& rng, const ShadowMeshes& shape) {
+  namespace si = game::shadow_info;
+  namespace vw = game::shadow_volume_work;
+  namespace sc = game::shadow_caster;
+  Cells cells(rng);
+  const GuestAddr parts = kBlocks, work = kBlocks + 0x1000, table = kBlocks + 0x2000;
+  const GuestAddr casters = kBlocks + 0x400000;  // 16 bytes a caster
+  const GuestAddr stream = kBlocks + 0x10000;
+  const GuestAddr buffers = kBlocks + 0x100000;  // near, far, rays and planes: a vertex each
+  const GuestAddr lists = kBlocks + 0x200000;    // each caster's vertex list
+  const GuestAddr vertices = kBlocks + 0x280000;  // the three vertices of a mesh not scattered
+  // The volume list's records, positions and normals: 4 MiB each, in the cells' room where the
+  // vertices are not scattered over it (the faces that look away hand it two quads each).
+  const GuestAddr stock = shape.scattered ? kBlocks + 0x300000 : kRoom;
+  const uint32_t stock_area = shape.scattered ? 0x40000 : 0x400000;
+  put_identity(game::kMatUnit);
+  put_identity(game::matrix_global_view_for_shadow);
+  game::All_table_TBL.set(kBank, table);
+  mem_write32(table + game::bank_table::kModelParts, parts);
+  mem_write32(table + game::bank_table::kShadowVolumeWork, work);
+  mem_write16(parts + game::model_parts::kPartCount, 1);
+  const GuestAddr part = parts + game::model_parts::kFirstRecord;
+  put_identity(part + game::model_part::kBufferedL2W);
+  for (uint32_t k = 0; k < 3; ++k) mem_write_f32(part + game::model_part::kScale + 4 * k, 1.0f);
+  const GuestAddr row = game::bank_info_row(kBank);
+  mem_write32(row + game::kBankKind, static_cast<uint32_t>(game::kBankKindScene));
+  mem_write32(row + si::kAttachedLightPosition, 0);
+  put_vec(row + si::kLightPosition, 0, 10, 0, 1);
+  mem_write_f32(row + si::kShadowLength, 500.0f);
+  mem_write8(row + si::kShadowLevel, 0);
+  const GuestAddr words[] = {stock, stock + stock_area, stock + 2 * stock_area, buffers, buffers + 16 * shape.vertices,
+                             buffers + 32 * shape.vertices, buffers + 48 * shape.vertices};
+  for (uint32_t i = 0; i < 7; ++i) mem_write32(work + 4 * i, words[i]);
+  mem_write32(work + vw::kCasterCount, shape.casters);
+  mem_write32(work + vw::kCasterList, casters);
+  // Faces from vertices 0, 1 and 2, which lie in the plane y = 0 below the light: in the order
+  // 0, 2, 1 they face it, in the order 0, 1, 2 (and on) they look away.
+  std::vector<uint16_t> face = {static_cast<uint16_t>(shape.face_vertices)};
+  for (uint32_t k = 0; k < shape.face_vertices; ++k) face.push_back(static_cast<uint16_t>(k));
+  if (!shape.away) std::swap(face[2], face[3]);
+  for (uint32_t f = 0; f < shape.faces; ++f)
+    for (uint32_t k = 0; k < face.size(); ++k) mem_write16(stream + 2 * (face.size() * f + k), face[k]);
+  std::uniform_real_distribution<float> at(-50.0f, 50.0f);
+  for (uint32_t c = 0; c < shape.casters; ++c) {
+    const GuestAddr list = lists + 4 * shape.vertices * c, caster = casters + sc::kBytes * c;
+    mem_write16(caster + sc::kPlacingPart, 0);
+    mem_write16(caster + sc::kSwitchPart, 0);
+    if (shape.capsules) {
+      // Centres at (0, 0, 0) and (1, 0, 0), radius 0.5, seen from the side: 84 outline vertices
+      // at 40 segments each, 71 at 33 and 34.
+      const GuestAddr centres = shape.scattered ? cells.take() : vertices, a = shape.scattered ? cells.take() : vertices + 16,
+                      b = shape.scattered ? cells.take() : vertices + 32;
+      put_vec(a, 0, 0, 0, 0);
+      mem_write32(a + 12, (shape.segments_a << 16) | 5u);
+      put_vec(b, 1, 0, 0, 0);
+      mem_write32(b + 12, (shape.segments_b << 16) | 5u);
+      mem_write32(centres, a);
+      mem_write32(centres + 4, b);
+      mem_write32(caster + sc::kFaceStream, 0);
+      mem_write32(caster + sc::kVertices, centres);
+      continue;
+    }
+    for (uint32_t v = 0; v < shape.vertices; ++v) {
+      const GuestAddr vertex = shape.scattered ? cells.take() : vertices + 16 * v;
+      if (v < 3) put_vec(vertex, v == 1 ? 1.0f : 0.0f, 0, v == 2 ? 1.0f : 0.0f, 1);
+      else put_vec(vertex, at(rng), at(rng) - 100.0f, at(rng), 1);
+      mem_write32(list + 4 * v, vertex);
+    }
+    mem_write16(caster + sc::kFaceCount, static_cast<uint16_t>(shape.faces));
+    mem_write32(caster + sc::kFaceStream, stream);
+    mem_write16(caster + sc::kVertexCount, static_cast<uint16_t>(shape.vertices));
+    mem_write32(caster + sc::kVertices, list);
+  }
+  empty_caches();
+}
+
+void run_shadow_meshes() { call_with_bank(game::asShadowPolygonPositions); }
+
+// Extract over a whole chunk (the extraction buffer's 60 sectors) of runs of the largest count,
+// 255 elements each, of one kind (bytes, halves or words), the operation table as the game's
+// data holds it: each item's run written element by element.
+constexpr uint8_t kEscape = 0xE0;
+// The output from the game's memory's start; the cell that holds its position past its end.
+constexpr GuestAddr kOutput = 0x00100000, kOutputCell = 0x01800000;
+
+void prepare_runs(uint8_t code, uint32_t element_bytes) {
+  write_x3mg_tables();
+  game::extract_set_output_limit(0);
+  game::ExtBufTmpIdx.set(0);
+  mem_write8(game::kBuf1stSector + game::compressed_header::kEscape, kEscape);
+  const uint32_t item = 3 + element_bytes, bytes = game::kExtBufSectors * game::kSectorBytes;
+  for (uint32_t at = 0; at + item <= bytes; at += item) {
+    mem_write8(game::kExtBuf + at, kEscape);
+    mem_write8(game::kExtBuf + at + 1, code);
+    mem_write8(game::kExtBuf + at + 2, 0xFF);
+    for (uint32_t b = 0; b < element_bytes; ++b) mem_write8(game::kExtBuf + at + 3 + b, static_cast<uint8_t>(0x11 * (b + 1)));
+  }
+  mem_write32(kOutputCell, kOutput);
+  empty_caches();
+}
+
+void run_runs() {
+  static Ctx ctx;
+  ctx.clear();
+  ctx.set_sp(kStackTop);
+  const uint32_t bytes = game::kExtBufSectors * game::kSectorBytes;
+  ctx.set_r32(kA0, game::kBuf1stSector);
+  ctx.set_r32(kA1, game::kExtBuf);
+  ctx.set_r32(kA2, game::kExtBuf + bytes);
+  ctx.set_r32(kA3, kOutputCell);
+  game::Extract(&ctx);
+}
+
+// TexFileSetPage moving a set of pages held in the bank to its next page, whose texture's search
+// runs over an object list of kListedObjects objects, each a record of its own and none textured
+// with the set's id: the list's step at its dearest (each object's id missed in the caches). The
+// page's decompression is a callee that takes for itself, stood in for here by one that returns.
+constexpr uint32_t kListedObjects = 40000;
+constexpr int32_t kSetId = 7;
+
+void prepare_texture_search(ShapeRng& rng) {
+  Cells cells(rng);
+  const GuestAddr table = cells.take(), header = cells.take(), sets = cells.take(), ids = cells.take();
+  const GuestAddr page_list = cells.take(), buffer_list = cells.take(), pages = cells.take(), slot = cells.take();
+  const GuestAddr objects = kBlocks;
+  game::All_table_TBL.set(kBank, table);
+  mem_write32(table + game::bank_table::kTexFileSets, header);
+  mem_write32(table + game::bank_table::kObjectList1, objects);
+  mem_write32(table + game::bank_table::kObjectList0, 0);
+  mem_write32(header + game::tex_file_header::kSets, sets);
+  mem_write32(header + game::tex_file_header::kPages, page_list);
+  mem_write32(header + game::tex_file_header::kBuffers, buffer_list);
+  mem_write32(sets + game::tex_file_set::kIds, ids);
+  mem_write32(sets + game::tex_file_set::kKind, 1);  // pages held in the bank
+  mem_write32(sets + game::tex_file_set::kPage, 0);
+  mem_write32(ids, static_cast<uint32_t>(kSetId));
+  mem_write32(ids + 4, 0xFFFFFFFFu);
+  mem_write32(page_list + game::tex_file_list::kCount, 2);
+  mem_write32(page_list + game::tex_file_list::kArray, pages);
+  mem_write32(buffer_list + game::tex_file_list::kCount, 1);
+  mem_write32(buffer_list + game::tex_file_list::kArray, slot);
+  for (uint32_t i = 0; i < kListedObjects; ++i) {
+    const GuestAddr object = cells.take();
+    mem_write32(object + game::qel_ps2_object::kTextureId, static_cast<uint32_t>(kSetId + 1 + (rng() & 0xFF)));
+    mem_write32(objects + 4 * i, object);
+  }
+  mem_write32(objects + 4 * kListedObjects, 0);
+  empty_caches();
+}
+
+void run_texture_search() {
+  install_game_double(game::tnSlideThawing, [](Ctx*) {});
+  call_with_bank(game::TexFileSetPage, static_cast<uint32_t>(kSetId), 1);
+  remove_game_double(game::tnSlideThawing);
 }
 
 // A scene bank's model parts below the room: kShapeParts records, each named by records
@@ -325,6 +528,22 @@ std::vector<DeviceShape> game_walk_shapes() {
       {"game: trigger actors' deactivate lists advanced by the interpreter, scattered",
        [](ShapeRng& rng) { prepare_actor_lists(rng, 2); }, run_actor_lists},
       {"game: pendulum chains' enable tests, scattered", prepare_chains, run_chains},
+      {"game: shadow meshes of many vertices, one face, scattered",
+       [](ShapeRng& rng) { prepare_shadow_meshes(rng, kScatteredVertices); }, run_shadow_meshes},
+      {"game: a shadow mesh of many faces towards the light",
+       [](ShapeRng& rng) { prepare_shadow_meshes(rng, kFacesTowards); }, run_shadow_meshes},
+      {"game: a shadow mesh of many faces away from the light",
+       [](ShapeRng& rng) { prepare_shadow_meshes(rng, kFacesAway); }, run_shadow_meshes},
+      {"game: shadow capsules set up and passed over, scattered",
+       [](ShapeRng& rng) { prepare_shadow_meshes(rng, kCapsulesPassedOver); }, run_shadow_meshes},
+      {"game: shadow capsules of the largest outline",
+       [](ShapeRng& rng) { prepare_shadow_meshes(rng, kCapsuleOutlines); }, run_shadow_meshes},
+      {"game: shadow casters placed, of empty meshes",
+       [](ShapeRng& rng) { prepare_shadow_meshes(rng, kCastersPlaced); }, run_shadow_meshes},
+      {"game: a chunk of byte runs unpacked", [](ShapeRng&) { prepare_runs(1, 1); }, run_runs},
+      {"game: a chunk of half runs unpacked", [](ShapeRng&) { prepare_runs(2, 2); }, run_runs},
+      {"game: a chunk of word runs unpacked", [](ShapeRng&) { prepare_runs(3, 4); }, run_runs},
+      {"game: a texture searched in a long object list, scattered", prepare_texture_search, run_texture_search},
   };
 }
 
