@@ -1,5 +1,7 @@
 // Case conversion of names in place, the copy loops of the animation code, and the GS
 // register packers of the shadow pass.
+#include <algorithm>
+
 #include "game/functions.h"
 #include "game/libc/guest_bytes.h"
 #include "runtime/core/memory.h"
@@ -45,12 +47,36 @@ void UpperCase(Ctx* ctx) { change_case(ctx->a0(), 'a', 'z', -0x20, "UpperCase");
 // its cost before it runs, and one the share cannot give copies nothing.
 constexpr uint64_t kQuadwordUnits = 4;
 constexpr uint64_t kMarkedQuadwordUnits = 5;
+// The same for a quadword whose source a wrong pointer puts off plain memory (the hardware's
+// registers and windows, unmapped space), read through the slow paths a word at a time: the
+// dearest source, the EE registers and on (the registers' image, unmapped space, the VU memory
+// windows, the GS's registers), 14.7-15.8 and 20.1-21.7 ns of processor time a quadword over
+// the 31 MB the destination after 00100000 holds, on a machine at a load of 99, three runs
+// (BM_AnimQuadwordCopyOffPlainMemory; unmapped space alone 14.9-15.8 and 17.6-18.6, the VU
+// windows 9.8-10.5 and 14.2-14.9), rounded up with half again for room.
+constexpr uint64_t kSlowQuadwordUnits = 24;
+constexpr uint64_t kSlowMarkedQuadwordUnits = 32;
+
+// What a copy of `count` quadwords from `src` costs at `plain` units a quadword whose source lies
+// in plain memory (RAM or the scratchpad) and `slow` units each of the others: the quadwords up
+// to where the source leaves plain memory are plain, every one after them is taken as slow.
+uint64_t quadword_copy_units(GuestAddr src, uint32_t count, uint64_t plain, uint64_t slow) {
+  const GuestAddr from = src & ~15u;
+  uint64_t fast = 0;
+  if (guest_fast_span(from, 16) != nullptr) {
+    // The bytes to the end of the scratchpad or of RAM, whichever the source starts in.
+    const uint64_t room = from - kScratchpadBase < kScratchpadBytes ? kScratchpadBytes - (from - kScratchpadBase)
+                                                                    : kGuestRamBytes - (from & 0x0FFFFFFFu);
+    fast = std::min<uint64_t>(count, room / 16);
+  }
+  return fast * plain + (count - fast) * slow;
+}
 
 // a0 = destination, a1 = source, a2 = quadwords.
 void asMemCopy128c(Ctx* ctx) {
   GuestAddr dst = ctx->a0(), src = ctx->a1();
   if (!destination_present(dst & ~15u, ctx->a2(), 16)) return;
-  if (!work_take(ctx->a2(), kQuadwordUnits, "asMemCopy128c")) return;
+  if (!work_take(quadword_copy_units(src, ctx->a2(), kQuadwordUnits, kSlowQuadwordUnits), "asMemCopy128c")) return;
   for (uint32_t n = ctx->a2(); n != 0; --n, dst += 16, src += 16) copy_quad(dst, src);
 }
 
@@ -59,7 +85,8 @@ void asMemCopy128c_nw(Ctx* ctx) {
   GuestAddr dst = ctx->a0(), src = ctx->a1();
   const float marker = ctx->f(12);
   if (!destination_present(dst & ~15u, ctx->a2(), 16)) return;
-  if (!work_take(ctx->a2(), kMarkedQuadwordUnits, "asMemCopy128c_nw")) return;
+  if (!work_take(quadword_copy_units(src, ctx->a2(), kMarkedQuadwordUnits, kSlowMarkedQuadwordUnits), "asMemCopy128c_nw"))
+    return;
   for (uint32_t n = ctx->a2(); n != 0; --n, dst += 16, src += 16) {
     if (mem_read_f32((src & ~15u) + 12) == marker) continue;
     copy_quad(dst, src);
