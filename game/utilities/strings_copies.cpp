@@ -1,7 +1,5 @@
 // Case conversion of names in place, the copy loops of the animation code, and the GS
 // register packers of the shadow pass.
-#include <algorithm>
-
 #include "game/functions.h"
 #include "game/libc/guest_bytes.h"
 #include "runtime/core/memory.h"
@@ -57,26 +55,26 @@ constexpr uint64_t kMarkedQuadwordUnits = 5;
 constexpr uint64_t kSlowQuadwordUnits = 24;
 constexpr uint64_t kSlowMarkedQuadwordUnits = 32;
 
-// What a copy of `count` quadwords from `src` costs at `plain` units a quadword whose source lies
-// in plain memory (RAM or the scratchpad) and `slow` units each of the others: the quadwords up
-// to where the source leaves plain memory are plain, every one after them is taken as slow.
-uint64_t quadword_copy_units(GuestAddr src, uint32_t count, uint64_t plain, uint64_t slow) {
+// Of `count` quadwords copied from `src` on, those read through the slow paths: every one after
+// the source leaves plain memory (RAM or the scratchpad, whichever it starts in), all of them
+// where it starts off it. Each takes the slow rate, the rest the plain one.
+namespace {
+uint32_t slow_quadwords(GuestAddr src, uint32_t count) {
   const GuestAddr from = src & ~15u;
-  uint64_t fast = 0;
-  if (guest_fast_span(from, 16) != nullptr) {
-    // The bytes to the end of the scratchpad or of RAM, whichever the source starts in.
-    const uint64_t room = from - kScratchpadBase < kScratchpadBytes ? kScratchpadBytes - (from - kScratchpadBase)
-                                                                    : kGuestRamBytes - (from & 0x0FFFFFFFu);
-    fast = std::min<uint64_t>(count, room / 16);
-  }
-  return fast * plain + (count - fast) * slow;
+  if (guest_fast_span(from, 16) == nullptr) return count;
+  const uint64_t room = from - kScratchpadBase < kScratchpadBytes ? kScratchpadBytes - (from - kScratchpadBase)
+                                                                  : kGuestRamBytes - (from & 0x0FFFFFFFu);
+  return room / 16 >= count ? 0 : static_cast<uint32_t>(count - room / 16);
 }
+}  // namespace
 
 // a0 = destination, a1 = source, a2 = quadwords.
 void asMemCopy128c(Ctx* ctx) {
   GuestAddr dst = ctx->a0(), src = ctx->a1();
   if (!destination_present(dst & ~15u, ctx->a2(), 16)) return;
-  if (!work_take(quadword_copy_units(src, ctx->a2(), kQuadwordUnits, kSlowQuadwordUnits), "asMemCopy128c")) return;
+  if (!work_take(ctx->a2(), kQuadwordUnits, "asMemCopy128c")) return;
+  // (and what the quadwords read through the slow paths cost past that)
+  if (!work_take(slow_quadwords(src, ctx->a2()), kSlowQuadwordUnits - kQuadwordUnits, "asMemCopy128c")) return;
   for (uint32_t n = ctx->a2(); n != 0; --n, dst += 16, src += 16) copy_quad(dst, src);
 }
 
@@ -85,7 +83,9 @@ void asMemCopy128c_nw(Ctx* ctx) {
   GuestAddr dst = ctx->a0(), src = ctx->a1();
   const float marker = ctx->f(12);
   if (!destination_present(dst & ~15u, ctx->a2(), 16)) return;
-  if (!work_take(quadword_copy_units(src, ctx->a2(), kMarkedQuadwordUnits, kSlowMarkedQuadwordUnits), "asMemCopy128c_nw"))
+  if (!work_take(ctx->a2(), kMarkedQuadwordUnits, "asMemCopy128c_nw")) return;
+  // (and what the quadwords read through the slow paths cost past that)
+  if (!work_take(slow_quadwords(src, ctx->a2()), kSlowMarkedQuadwordUnits - kMarkedQuadwordUnits, "asMemCopy128c_nw"))
     return;
   for (uint32_t n = ctx->a2(); n != 0; --n, dst += 16, src += 16) {
     if (mem_read_f32((src & ~15u) + 12) == marker) continue;
