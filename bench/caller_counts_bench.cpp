@@ -110,6 +110,31 @@ void BM_AnimQuadwordCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_AnimQuadwordCopy)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The same copies (range 0: asMemCopy128c, 1: asMemCopy128c_nw) from a source a wrong pointer puts
+// off plain memory, each quadword read through the slow paths, into the memory after kFrom
+// (range 1): 0, unmapped space, as many quadwords as the destination holds; 1, the EE registers
+// and on (the registers' image with the timers and the VIFs' registers, then unmapped space, the
+// VU memory windows and the GS's registers) as many; 2, the EE registers' image alone; 3, the VU
+// memory windows alone. A step is a quadword.
+void BM_AnimQuadwordCopyOffPlainMemory(benchmark::State& state) {
+  fresh_memory();
+  const bool nw = state.range(0) != 0;
+  struct Source {
+    uint32_t from, quadwords;
+  };
+  constexpr uint32_t kRoom = (gm3::kGuestRamBytes - kFrom) / 16;
+  constexpr Source kSources[] = {{0x40000000, kRoom}, {0x10000000, kRoom}, {0x10000000, 0x1000}, {0x11000000, 0x1000}};
+  const Source s = kSources[state.range(1)];
+  measure_walk(state, s.quadwords, kStack, [=](gm3::Ctx* ctx) {
+    ctx->set_f(12, -12345.0f);
+    gm3::call_game_args(ctx, nw ? g::asMemCopy128c_nw : g::asMemCopy128c, kFrom, s.from, s.quadwords);
+  });
+}
+BENCHMARK(BM_AnimQuadwordCopyOffPlainMemory)
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // gaContApplyMatrix over the most vectors a half of the memory after kFrom holds, a general
 // matrix; a step is a vector.
 void BM_GaContApplyMatrix(benchmark::State& state) {

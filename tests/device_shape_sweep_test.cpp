@@ -143,9 +143,7 @@ TEST(DeviceShapeSweep, TheJudgeFindsWorkThatTakesNothing) {
 // A calibrating shape whose takes were removed (or charge a hundredth of its work) would set a
 // scale that lets every other shape by: it is judged against the other calibrating shapes, found,
 // and the scale is the one that agrees.
-TEST(DeviceShapeSweep, ACalibratingShapeThatLostItsTakesIsFoundAndSetsNoScale) {
-  if (const uint64_t step = thread_cpu_clock_step_ns(); step > kFinestJudgedClockStepNs)
-    GTEST_SKIP() << "the thread's processor clock steps by " << step / 1000 << " us here, too coarse to judge a shape";
+ShapeJudgement judge_a_lost_calibration() {
   const std::vector<DeviceShape> shapes = {
       {"calibrating", [](ShapeRng&) {}, [] { adds(20000, 4); }, true},
       {"calibrating, charged a hundredth", [](ShapeRng&) {}, [] { adds(20000, 400); }, true},
@@ -155,12 +153,42 @@ TEST(DeviceShapeSweep, ACalibratingShapeThatLostItsTakesIsFoundAndSetsNoScale) {
   };
   std::vector<ShapeMeasure> measured;
   for (const DeviceShape& s : shapes) measured.push_back(measure_shape(s, 1, {100'000'000, 200, 1'000'000'000}));
-  const ShapeJudgement j = judge_shapes(measured, kPastDearest, kDoorReps, kCalibrationsAgree);
+  return judge_shapes(measured, kPastDearest, kDoorReps, kCalibrationsAgree);
+}
+
+bool lost_calibration_found(const ShapeJudgement& j) {
+  return j.dearest == "calibrating" && j.verdicts[0].of_allowance <= 1.0 && j.verdicts[1].of_allowance > 1.0 &&
+         j.verdicts[2].of_allowance > 1.0 && j.verdicts[4].of_allowance <= 1.0;
+}
+
+TEST(DeviceShapeSweep, ACalibratingShapeThatLostItsTakesIsFoundAndSetsNoScale) {
+  if (const uint64_t step = thread_cpu_clock_step_ns(); step > kFinestJudgedClockStepNs)
+    GTEST_SKIP() << "the thread's processor clock steps by " << step / 1000 << " us here, too coarse to judge a shape";
+  const ShapeJudgement j = judge_a_lost_calibration();
   EXPECT_EQ(j.dearest, "calibrating");
   EXPECT_LE(j.verdicts[0].of_allowance, 1.0);
   EXPECT_GT(j.verdicts[1].of_allowance, 1.0);
   EXPECT_GT(j.verdicts[2].of_allowance, 1.0);
   EXPECT_LE(j.verdicts[4].of_allowance, 1.0);
+}
+
+// The removal of one take elsewhere, as the removal script asks it, leaves the scale the other
+// takes set as it was: the same calibrating shapes are judged alike with a site removed that no
+// take of theirs stands at (one site, an entry naming no line, two sites).
+TEST(DeviceShapeSweep, ASiteRemovedElsewhereLeavesTheCalibrationAsItWas) {
+  if (const uint64_t step = thread_cpu_clock_step_ns(); step > kFinestJudgedClockStepNs)
+    GTEST_SKIP() << "the thread's processor clock steps by " << step / 1000 << " us here, too coarse to judge a shape";
+  const char* const removed[] = {"nothing/at_all.cpp:1", "nothing/at_all.cpp:", "nothing/at_all.cpp:64,nothing/at_all.cpp:127"};
+  for (const char* sites : removed) {
+    work_share_skip_take_sites(sites);
+    // Judged by its best of three rounds, as the sweep judges a shape past its allowance: the
+    // hundredth stands near the line the calibrations agree within, and a busy moment may hide
+    // it once.
+    bool found = false;
+    for (int round = 0; round < 3 && !found; ++round) found = lost_calibration_found(judge_a_lost_calibration());
+    work_share_skip_take_sites(std::getenv("GM3_SKIP_TAKE_SITES"));  // the sites a removal run asked for
+    EXPECT_TRUE(found) << "with " << sites << " removed";
+  }
 }
 
 }  // namespace

@@ -45,12 +45,36 @@ void UpperCase(Ctx* ctx) { change_case(ctx->a0(), 'a', 'z', -0x20, "UpperCase");
 // its cost before it runs, and one the share cannot give copies nothing.
 constexpr uint64_t kQuadwordUnits = 4;
 constexpr uint64_t kMarkedQuadwordUnits = 5;
+// The same for a quadword whose source a wrong pointer puts off plain memory (the hardware's
+// registers and windows, unmapped space), read through the slow paths a word at a time: the
+// dearest source, the EE registers and on (the registers' image, unmapped space, the VU memory
+// windows, the GS's registers), 14.7-15.8 and 20.1-21.7 ns of processor time a quadword over
+// the 31 MB the destination after 00100000 holds, on a machine at a load of 99, three runs
+// (BM_AnimQuadwordCopyOffPlainMemory; unmapped space alone 14.9-15.8 and 17.6-18.6, the VU
+// windows 9.8-10.5 and 14.2-14.9), rounded up with half again for room.
+constexpr uint64_t kSlowQuadwordUnits = 24;
+constexpr uint64_t kSlowMarkedQuadwordUnits = 32;
+
+// Of `count` quadwords copied from `src` on, those read through the slow paths: every one after
+// the source leaves plain memory (RAM or the scratchpad, whichever it starts in), all of them
+// where it starts off it. Each takes the slow rate, the rest the plain one.
+namespace {
+uint32_t slow_quadwords(GuestAddr src, uint32_t count) {
+  const GuestAddr from = src & ~15u;
+  if (guest_fast_span(from, 16) == nullptr) return count;
+  const uint64_t room = from - kScratchpadBase < kScratchpadBytes ? kScratchpadBytes - (from - kScratchpadBase)
+                                                                  : kGuestRamBytes - (from & 0x0FFFFFFFu);
+  return room / 16 >= count ? 0 : static_cast<uint32_t>(count - room / 16);
+}
+}  // namespace
 
 // a0 = destination, a1 = source, a2 = quadwords.
 void asMemCopy128c(Ctx* ctx) {
   GuestAddr dst = ctx->a0(), src = ctx->a1();
   if (!destination_present(dst & ~15u, ctx->a2(), 16)) return;
   if (!work_take(ctx->a2(), kQuadwordUnits, "asMemCopy128c")) return;
+  // (and what the quadwords read through the slow paths cost past that)
+  if (!work_take(slow_quadwords(src, ctx->a2()), kSlowQuadwordUnits - kQuadwordUnits, "asMemCopy128c")) return;
   for (uint32_t n = ctx->a2(); n != 0; --n, dst += 16, src += 16) copy_quad(dst, src);
 }
 
@@ -60,6 +84,9 @@ void asMemCopy128c_nw(Ctx* ctx) {
   const float marker = ctx->f(12);
   if (!destination_present(dst & ~15u, ctx->a2(), 16)) return;
   if (!work_take(ctx->a2(), kMarkedQuadwordUnits, "asMemCopy128c_nw")) return;
+  // (and what the quadwords read through the slow paths cost past that)
+  if (!work_take(slow_quadwords(src, ctx->a2()), kSlowMarkedQuadwordUnits - kMarkedQuadwordUnits, "asMemCopy128c_nw"))
+    return;
   for (uint32_t n = ctx->a2(); n != 0; --n, dst += 16, src += 16) {
     if (mem_read_f32((src & ~15u) + 12) == marker) continue;
     copy_quad(dst, src);

@@ -175,6 +175,50 @@ TEST_F(StringsAndCopies, AHalfwordCopyFromOffPlainMemoryTakesASlowAccessEach) {
   work_share_reset_for_tests();
 }
 
+// A quadword copy whose source a wrong pointer puts off plain memory (VU1's data memory, here also
+// through the uncached window, the EE registers' image, unmapped space) reads it through the slow
+// paths at a slow quadword's units: a share of plain quadwords' units cannot give the copy, which
+// copies nothing; a source that leaves RAM or the scratchpad part way takes the plain rate up to
+// there and the slow one after.
+TEST_F(StringsAndCopies, AQuadwordCopyFromOffPlainMemoryTakesASlowQuadwordsUnitsEach) {
+  struct Fn {
+    GuestFn fn;
+    const char* name;
+    uint64_t plain, slow;
+  };
+  const Fn fns[] = {{asMemCopy128c, "asMemCopy128c", 4, 24}, {asMemCopy128c_nw, "asMemCopy128c_nw", 5, 32}};
+  ctx_.set_f(12, std::numeric_limits<float>::quiet_NaN());  // marks none
+  constexpr uint32_t kQuads = 256;
+  for (const Fn& f : fns) {
+    for (const GuestAddr from : {0x1100C000u, 0xB100C000u, 0x10000000u, 0x40000000u}) {
+      SCOPED_TRACE(testing::Message() << f.name << " from " << std::hex << from);
+      fill(kDst, 16 * kQuads);
+      work_share_reset_for_tests();
+      work_share_open(2 * kQuads * f.plain);  // twice the copy at the plain rate
+      call(f.fn, kDst, from, kQuads);
+      EXPECT_TRUE(work_share_spent());
+      EXPECT_EQ(mem_read32(kDst), 0xEEEEEEEEu);  // nothing copied
+      work_share_open();
+      call(f.fn, kDst, from, 16);
+      EXPECT_FALSE(work_share_spent());
+      EXPECT_EQ(kWorkShareUnits - work_share_left(), 16 * f.slow);
+    }
+    // Four plain quadwords at the end of RAM (the next are past it, in unmapped space) and at the
+    // end of the scratchpad, then four slow ones.
+    for (const GuestAddr from : {kGuestRamBytes - 64, 0x20000000u + kGuestRamBytes - 64, kScratchpadBase + kScratchpadBytes - 64}) {
+      SCOPED_TRACE(testing::Message() << f.name << " from " << std::hex << from);
+      work_share_reset_for_tests();
+      call(f.fn, kDst, from + 3, 8);
+      EXPECT_EQ(kWorkShareUnits - work_share_left(), 4 * f.plain + 4 * f.slow);
+    }
+    // From plain memory: the plain rate alone.
+    work_share_reset_for_tests();
+    call(f.fn, kDst, kSrc, 16);
+    EXPECT_EQ(kWorkShareUnits - work_share_left(), 16 * f.plain);
+  }
+  work_share_reset_for_tests();
+}
+
 // The quadword copies run as far as the caller's count: they take their cost from the frame's
 // share before they run (a unit or more a quadword), so a count that names half of memory takes
 // what it costs, and a share that cannot give it copies nothing, said once; a short copy runs

@@ -36,8 +36,8 @@ struct SifState {
   uint32_t bump = kIopBumpStart;
   uint32_t next_module_id = 1;
   uint32_t next_dma_id = 1;
-  bool long_dma_reported = false;
-  std::map<std::pair<uint32_t, uint32_t>, uint64_t> unhandled_rpcs;
+  bool long_dma_reported = false, unhandled_rpcs_full_said = false;
+  std::map<std::pair<uint32_t, uint32_t>, uint64_t> unhandled_rpcs;  // kUnhandledRpcsKept at most
   SoundInputTransfer sound_input;
 };
 
@@ -226,6 +226,31 @@ void hle_sceSifBindRpc(Ctx* ctx) {
   ctx->set_v0(0);
 }
 
+namespace {
+// The calls no server takes, each said once by its server and function: at most this many are
+// kept, for damaged data naming a new pair each call would grow the list without end; the first
+// new call past them is said with the cap, and the later new ones are answered but not said.
+constexpr size_t kUnhandledRpcsKept = 256;
+
+void say_unhandled_rpc(uint32_t sid, uint32_t fno, uint32_t send_size, uint32_t recv_size) {
+  SifState& s = sif();
+  const auto known = s.unhandled_rpcs.find({sid, fno});
+  if (known != s.unhandled_rpcs.end()) {
+    ++known->second;
+    return;
+  }
+  if (s.unhandled_rpcs.size() >= kUnhandledRpcsKept) {
+    if (!s.unhandled_rpcs_full_said)
+      log_printf("IOP RPC sid=%08X fno=%u (unhandled, zero reply): %zu distinct unhandled calls said; later new ones are not",
+                 sid, fno, kUnhandledRpcsKept);
+    s.unhandled_rpcs_full_said = true;
+    return;
+  }
+  s.unhandled_rpcs.emplace(std::make_pair(sid, fno), 1);
+  log_printf("IOP RPC sid=%08X fno=%u send=%u bytes recv=%u bytes (unhandled, zero reply)", sid, fno, send_size, recv_size);
+}
+}  // namespace
+
 void hle_sceSifCallRpc(Ctx* ctx) {
   const uint32_t sid = mem_read32(ctx->a0() + 16);
   const uint32_t fno = ctx->a1();
@@ -251,10 +276,7 @@ void hle_sceSifCallRpc(Ctx* ctx) {
     if (recv_size >= 8) mem_write32(recv + 4, found ? lsn : 0);
     if (hle_trace()) log_printf("FSYS get size %s -> %s %u", path.c_str(), found ? "ok" : "missing", found ? size : 0u);
   } else {
-    if (sif().unhandled_rpcs[{sid, fno}]++ == 0) {
-      log_printf("IOP RPC sid=%08X fno=%u send=%u bytes recv=%u bytes (unhandled, zero reply)", sid, fno, send_size,
-                 recv_size);
-    }
+    say_unhandled_rpc(sid, fno, send_size, recv_size);
     if (recv != 0 && recv_size != 0) zero_guest(recv, recv_size);
   }
 

@@ -177,6 +177,33 @@ TEST_F(HleTest, UnhandledCallsGetZeroRepliesAndOneLine) {
   EXPECT_EQ(log.count("IOP RPC sid=12345678 fno=8"), 1);
 }
 
+// Damaged data naming a new server and function at each call: each call still gets its zero
+// reply, the first 256 pairs are said once each, the first past them says the cap once, and no
+// later new pair is said (nor kept), while a pair said before stays said.
+TEST_F(HleTest, UnhandledCallsSaidStopAtTheirCapAndStillGetZeroReplies) {
+  LogCapture log;
+  const uint32_t client = 0x00250000;
+  constexpr uint32_t kPairs = 5000;
+  for (uint32_t k = 0; k < kPairs; ++k) {
+    mem_write32(kBuf, 0xEEEEEEEE);
+    mem_write32(client + 16, 0x13000000u + (k & 0xFFu));
+    ctx.set_a0(client);
+    ctx.set_a1(k >> 8);
+    ctx.set_r32(kT0, 0);
+    ctx.set_r32(kT1, kBuf);
+    ctx.set_r32(kT2, 4);
+    ASSERT_EQ(call(hle_sceSifCallRpc), 0);
+    ASSERT_EQ(mem_read32(kBuf), 0u) << "call " << k;
+  }
+  mem_write32(client + 16, 0x13000000u);
+  ctx.set_a1(0);
+  call(hle_sceSifCallRpc);  // the first pair again
+  EXPECT_EQ(log.count("bytes (unhandled, zero reply)"), 256);
+  EXPECT_EQ(log.count("IOP RPC sid=13000000 fno=0 send=0 bytes recv=4 bytes (unhandled, zero reply)"), 1);
+  EXPECT_EQ(log.count("IOP RPC sid=13000000 fno=1 (unhandled, zero reply): 256 distinct unhandled calls said"), 1);
+  EXPECT_EQ(log.count("distinct unhandled calls said"), 1);
+}
+
 TEST_F(HleTest, ReceiveSizesStopAtTheEndOfGuestRam) {
   const uint32_t client = 0x00250000;
   constexpr uint32_t kNearEnd = kGuestRamBytes - 16;

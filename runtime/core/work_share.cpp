@@ -190,6 +190,7 @@ bool stretch_turn(uint64_t units, const char* routine) {
 #ifdef GM3_COUNT_GUEST_ACCESSES
 namespace work_share_detail {
 bool g_sites_on = false;
+uint64_t g_site_line_bits[kSiteLineBits / 64] = {};
 namespace {
 // The sites skipped ("path:line", comma-separated), and the sites seen: open addressing on the
 // file's text and the line (a header's take has a text in each object that includes it).
@@ -199,8 +200,10 @@ constexpr uint32_t kSites = 8192;
 SiteSeen g_sites[kSites];
 uint32_t g_sites_used = 0;
 
-bool listed_as_skipped(const char* file, uint32_t line) {
-  const size_t file_length = std::strlen(file);
+// Calls each(path, line) for each site listed, until it answers true; an entry with no line, or
+// no path, names none.
+template <class Each>
+bool each_site_listed(Each&& each) {
   for (size_t at = 0; at < g_skipped_sites.size();) {
     size_t end = g_skipped_sites.find(',', at);
     if (end == std::string::npos) end = g_skipped_sites.size();
@@ -208,15 +211,35 @@ bool listed_as_skipped(const char* file, uint32_t line) {
     at = end + 1;
     const size_t colon = site.rfind(':');
     if (colon == std::string::npos || colon == 0) continue;
-    const std::string path = site.substr(0, colon);
-    if (std::strtoul(site.c_str() + colon + 1, nullptr, 10) != line || path.size() > file_length) continue;
-    const char* tail = file + file_length - path.size();
-    if (path == tail && (tail == file || tail[-1] == '/' || tail[-1] == '\\')) return true;
+    if (each(site.substr(0, colon), std::strtoul(site.c_str() + colon + 1, nullptr, 10))) return true;
   }
   return false;
 }
 
-void sites_on_again() { g_sites_on = g_recording_sites || !g_skipped_sites.empty(); }
+bool listed_as_skipped(const char* file, uint32_t line) {
+  const size_t file_length = std::strlen(file);
+  return each_site_listed([&](const std::string& path, unsigned long listed) {
+    if (listed != line || path.size() > file_length) return false;
+    const char* tail = file + file_length - path.size();
+    return path == tail && (tail == file || tail[-1] == '/' || tail[-1] == '\\');
+  });
+}
+
+// Marks the lines of the sites listed, or every line while sites are recorded.
+void mark_site_lines() {
+  for (uint64_t& bits : g_site_line_bits) bits = g_recording_sites ? ~uint64_t{0} : 0;
+  if (g_recording_sites) return;
+  each_site_listed([](const std::string&, unsigned long listed) {
+    const uint32_t line = static_cast<uint32_t>(listed % kSiteLineBits);
+    g_site_line_bits[line / 64] |= uint64_t{1} << (line % 64);
+    return false;
+  });
+}
+
+void sites_on_again() {
+  g_sites_on = g_recording_sites || !g_skipped_sites.empty();
+  mark_site_lines();
+}
 
 const bool g_sites_from_environment = [] {
   if (const char* s = std::getenv("GM3_SKIP_TAKE_SITES")) g_skipped_sites = s;

@@ -191,6 +191,17 @@ struct TakeSite {
 namespace work_share_detail {
 // Sites are told apart (skipped or recorded).
 extern bool g_sites_on;
+// Bit (line % 4096) of the line of each site skipped; every bit while sites are recorded. A take
+// at a line whose bit is clear is neither skipped nor counted, told so by one test, without the
+// cache below: a calibrating shape of a take every few steps ran dearer a unit with every take
+// looked up, and the device sweep's scale moved with it, so that a run with one site removed
+// judged every shape by a looser scale than a run with none. Only the takes at a skipped site's
+// line (modulo 4096) in other files are looked up.
+inline constexpr uint32_t kSiteLineBits = 4096;
+extern uint64_t g_site_line_bits[kSiteLineBits / 64];
+inline bool site_line_marked(uint32_t line) {
+  return ((g_site_line_bits[(line / 64) % (kSiteLineBits / 64)] >> (line % 64)) & 1) != 0;
+}
 // A site seen: whether its takes are skipped, and the takes made there and their units.
 struct SiteSeen {
   const char* file = nullptr;
@@ -215,6 +226,8 @@ inline SiteCached& site_cached(const char* file, uint32_t line) {
 // False: the take at `where` is skipped. The slow way, which fills the cache.
 [[gnu::noinline]] bool site_note(const TakeSite& where, uint64_t units);
 inline bool site_noted(const TakeSite& where, uint64_t units) {
+  if (!site_line_marked(where.line())) [[likely]]
+    return true;
   SiteCached& c = site_cached(where.file_name(), where.line());
   if (c.file == where.file_name() && c.line == where.line()) [[likely]] {
     ++c.seen->takes;

@@ -254,5 +254,46 @@ TEST_F(StretchJudgeTest, OneTakeRemovedByItsSiteSucceedsTakesNothingAndIsNotSeen
   EXPECT_EQ(seen[1], 12u);
 }
 
+// With one take removed by its site, the takes at other lines are not looked up in the sites
+// seen (they cost a removal run no more than a plain one, so that the processor-time judges see
+// the same scale), and a take at the removed site's line in another file is looked up and takes.
+uint64_t takes_seen_at(uint32_t line) {
+  static uint32_t s_line;
+  s_line = line;
+  uint64_t takes = 0;
+  work_share_each_site_taken(
+      [](const char*, uint32_t at, uint64_t n, uint64_t, void* arg) {
+        if (at == s_line) *static_cast<uint64_t*>(arg) += n;
+      },
+      &takes);
+  return takes;
+}
+
+TEST_F(StretchJudgeTest, ASiteRemovedLooksUpOnlyTheTakesAtItsLine) {
+  const uint32_t line = line_of_the_first_site();  // seen once, while recorded
+  ASSERT_NE(line, 0u);
+  ASSERT_EQ(takes_seen_at(line), 1u);
+  struct Case {
+    std::string sites;
+    uint64_t seen_after;  // the first site's takes seen after two more
+  };
+  const Case cases[] = {
+      {"nothing/at_all.cpp:" + std::to_string(line + 2), 1},
+      {"nothing/at_all.cpp:" + std::to_string(line + 4096 + 2), 1},
+      {"nothing/at_all.cpp:", 1},
+      {"elsewhere/work_share_stretch_test.cpp:" + std::to_string(line), 3},
+  };
+  for (const Case& c : cases) {
+    (void)line_of_the_first_site();  // the counts afresh
+    work_share_skip_take_sites(c.sites.c_str());
+    work_share_open(100);
+    EXPECT_TRUE(take_at_the_first_site(10)) << c.sites;  // not skipped: it takes
+    EXPECT_EQ(work_share_left(), 90u) << c.sites;
+    EXPECT_FALSE(take_at_the_first_site(1'000)) << c.sites;
+    EXPECT_EQ(takes_seen_at(line), c.seen_after) << c.sites;
+    work_share_skip_take_sites(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace gm3

@@ -461,6 +461,66 @@ std::vector<DeviceShape> build_shapes() {
                         if (!g_packet.empty()) gs_transfer_qwords(g_packet.data(), static_cast<uint32_t>(g_packet.size() / 16));
                       }});
   }
+  // ---- A host-to-local transfer of the most pixels (TRXREG's largest height) written a step at a
+  // time, so that every run of steps settles what it owes: through HWREG (two pixels a register
+  // write, A+D writes on the GIF channel's path), and as IMAGE quadwords into a format the packed paths do not take (a damaged DPSM:
+  // four pixels a quadword, each quadword on its own). Each shape spends its share inside a
+  // transfer, where the step that the share cannot give cuts it ----
+  for (const bool hwreg : {true, false}) {
+    shapes.push_back({hwreg ? "GS: HWREG writes of a transfer of the most pixels"
+                            : "GS: IMAGE quadwords one at a time, a transfer of the most pixels in a damaged format",
+                      [hwreg](ShapeRng& rng) {
+                        static constexpr uint32_t kDamagedPsms[] = {0x03, 0x04, 0x0B, 0x12, 0x20, 0x33, 0x3F};
+                        const uint32_t psm = hwreg ? pick(rng, kTexPsms) : pick(rng, kDamagedPsms);
+                        g_writes.clear();
+                        g_writes.push_back({gsreg::kBitbltbuf, uint64_t{below(rng, 16384)} << 32 |
+                                                                   uint64_t{1 + below(rng, 63)} << 48 | uint64_t{psm} << 56});
+                        g_writes.push_back({gsreg::kTrxpos, (rng() & 0x07FF07FF) << 32});
+                        g_writes.push_back({gsreg::kTrxreg, (1 + below(rng, 4095)) | uint64_t{4095} << 32});
+                        g_writes.push_back({gsreg::kTrxdir, 0});
+                        if (hwreg) {
+                          GifPacket p;
+                          p.tag({4095, true, false, 0, 0, 1, gif_regs({0xE})});
+                          for (int k = 0; k < 4095; ++k) p.ad(gsreg::kHwreg, rng());
+                          g_packet = p.bytes();
+                        } else {
+                          random_bytes(rng, g_packet, 16 * 4096);
+                        }
+                      },
+                      [hwreg] {
+                        run_writes();
+                        const uint32_t qwc = static_cast<uint32_t>(g_packet.size() / 16);
+                        if (hwreg) {
+                          gif_path_transfer(3, g_packet.data(), qwc);
+                          gif_path_drop(3);
+                        } else {
+                          gs_transfer_qwords(g_packet.data(), qwc);
+                        }
+                        gs_end_transfer();
+                      }});
+  }
+  // ---- Host-to-local transfer starts while a draw is queued beside their rectangle: a column of
+  // the most rows of pages (64 of a 32-bit format's), its pages not queued, each row walked ----
+  shapes.push_back({"GS: transfer starts over the most rows of pages beside a queued draw",
+                    [](ShapeRng& rng) {
+                      static constexpr uint32_t kPsms32[] = {kPsmCt32, kPsmCt24, kPsmZ32, kPsmZ24};
+                      const uint32_t psm = pick(rng, kPsms32), column = below(rng, 31);
+                      const uint32_t bw = column + 2 + below(rng, 62 - column), bp = 32 * below(rng, 512);
+                      const uint32_t y = below(rng, 2048), w = 1 + below(rng, 64);
+                      g_writes.clear();
+                      g_writes.push_back({gsreg::kBitbltbuf, uint64_t{bp} << 32 | uint64_t{bw} << 48 | uint64_t{psm} << 56});
+                      g_writes.push_back({gsreg::kTrxpos, uint64_t{64 * column} << 32 | uint64_t{y} << 48});
+                      g_writes.push_back({gsreg::kTrxreg, w | uint64_t{2048} << 32});
+                      for (int k = 0; k < 1024; ++k) g_writes.push_back({gsreg::kTrxdir, 0});
+                      // A draw queued in the next column's page of a random row of the rectangle.
+                      GsState& gs = g_gs;
+                      gs_stamp_rect_pages(gs.page_draw_seq, ++gs.draw_seq, psm, bp, bw, 64 * (column + 1),
+                                          (y + 32 * below(rng, 64)) & 0x7FF, 1, 1);
+                    },
+                    [] {
+                      run_writes();
+                      gs_end_transfer();
+                    }});
   // ---- GIF packets in each format on each path ----
   const char* formats[] = {"PACKED", "REGLIST", "IMAGE"};
   for (int path = 1; path <= 3; ++path) {
@@ -901,6 +961,40 @@ std::vector<DeviceShape> build_shapes() {
                                       1 + below(rng, 16384)});
                     },
                     [] { sif_dma_to_iop(g_words[0], g_words[1], g_words[2]); }});
+  // RPC calls that no server takes, each answered by a zero reply over its receive buffer: into
+  // RAM and the scratchpad the largest size (the rest of RAM's 32 MB) or one of every power of
+  // two; into unmapped space and VU1's data window, through the slow paths, up to 64 KiB.
+  shapes.push_back({"SIF: calls no server takes, zero replies over the largest receive buffers",
+                    [](ShapeRng& rng) {
+                      constexpr uint32_t kClient = kPacketArea, kStack = kPacketArea + 0x100;
+                      mem_write32(kClient + 16, 0x0BAD5E00);  // a server nobody registered
+                      mem_write32(kStack, 0);
+                      // Off plain memory a byte at a time: at most 64 KiB, so that a repetition
+                      // stays inside the shape's share (a larger one is refused whole).
+                      uint32_t recv = 0, size = (rng() & 1) ? 0xFFFFFFFFu : iop_shape_size(rng);
+                      switch (below(rng, 4)) {
+                        case 0: recv = kGameMemoryBase + 16 * below(rng, (kGuestRamBytes - kGameMemoryBase) / 16); break;
+                        case 1: recv = kScratchpadBase + 16 * below(rng, kScratchpadBytes / 16); break;
+                        case 2:
+                          recv = 0x40000000u + 16 * below(rng, 0x1000000);
+                          size = 1 + below(rng, 0x10000);
+                          break;
+                        default:
+                          recv = 0x1100C000u + 16 * below(rng, 0x400);
+                          size = 1 + below(rng, 0x10000);
+                          break;
+                      }
+                      g_words.assign({kClient, kStack, recv, size});
+                    },
+                    [] {
+                      Ctx ctx{};
+                      ctx.set_a0(g_words[0]);
+                      ctx.set_a1(1);
+                      ctx.set_sp(g_words[1]);
+                      ctx.set_r32(kT1, g_words[2]);
+                      ctx.set_r32(kT2, g_words[3]);
+                      hle_sceSifCallRpc(&ctx);
+                    }});
   // The texture cache's look-ups: over a full cache of entries scattered over the heap, through
   // many CLUT copies of indexed textures; and of textures whose pages were written since, their
   // blocks decoded.
