@@ -3,6 +3,7 @@
 // cost is not, however long it runs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,8 +32,9 @@ class StretchJudgeTest : public ::testing::Test {
     work_share_set_stretch_judge(&note);
   }
   void TearDown() override {
-    work_share_skip_takes(nullptr);
-    work_share_skip_take_sites(nullptr);
+    // What a removal run asked of the process, for the tests after this one.
+    work_share_skip_takes(std::getenv("GM3_SKIP_TAKES"));
+    work_share_skip_take_sites(std::getenv("GM3_SKIP_TAKE_SITES"));
     work_share_record_sites(false);
     work_share_set_stretch_judge(nullptr);
     work_share_reset_for_tests();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -421,7 +422,7 @@ TEST_F(WorkTimeJudgeIopTest, AnInterpretedLoopIsFoundOnceItsInstructionsTakeNoth
   work_share_skip_takes("the IOP's code");
   test::work_time_judge_restart();
   run_for(uncharged_walk_ns());
-  work_share_skip_takes(nullptr);
+  work_share_skip_takes(std::getenv("GM3_SKIP_TAKES"));  // as a removal run asked, for the tests after this one
   EXPECT_TRUE(g_found.load());
   EXPECT_STREQ(g_routine, kBefore) << g_said;
 }
