@@ -110,7 +110,8 @@ void run_ti_emitters() {
 // runs alone take for themselves), the rotation math and the pose writes of each track, and the
 // replay's for its followers: over records scattered as bench/behaviour_walks_bench.cpp's
 // *Scattered benches measure them, at about a nanosecond a unit. Were a track's evaluation not
-// paid for, its visit's 120 units would stand for 5-9 ns each.
+// paid for, its visit's and binding's 145 units would stand for 3-5 ns each, past twice a
+// calibrating unit (0.8-1.1 ns beside the other sweeps' load).
 namespace at = game::anim_track;
 namespace vt = game::value_type;
 namespace mp = game::model_part;
