@@ -111,7 +111,10 @@ void run_ti_emitters() {
 // replay's for its followers: over records scattered as bench/behaviour_walks_bench.cpp's
 // *Scattered benches measure them, at about a nanosecond a unit. Were a track's evaluation not
 // paid for, its visit's and binding's 145 units would stand for 3-5 ns each, past twice a
-// calibrating unit (0.8-1.1 ns beside the other sweeps' load).
+// calibrating unit (0.8-1.1 ns beside the other sweeps' load). Only the time sees it: a blended
+// track makes 123 counted accesses with its callees (one of the positioning part 78), and a
+// replayed request with its 127 followers 783, well inside what even the visits' own units allow
+// the count judges (145 units, or the request's 230, at six accesses a unit).
 namespace at = game::anim_track;
 namespace vt = game::value_type;
 namespace mp = game::model_part;
