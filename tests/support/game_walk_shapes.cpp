@@ -156,47 +156,54 @@ void animation_tables() {
   mem_write32(kLpEAS, 0);
 }
 
-// A behaviour of kAnimTracks bindings, binding i naming part i of a shuffled order and one track
-// of `type` in a slot of its own, playing at position 50 between its keys 1 and 2 (times 0 and
-// 10) in another slot; the parts named by the positioning key where `positioning`, and a
-// cross-fade under way.
-void scattered_behaviour(ShapeRng& rng, int type, bool positioning) {
+// A track of `type` in `state` at position 50 between its keys 1 and 2 (times 0 and 10), at `keys`.
+void scattered_track(GuestAddr t, GuestAddr keys, int type, int8_t state) {
+  mem_write32(t + at::kKey0, keys);
+  mem_write32(t + at::kPacked, kKeyBytes | (4u << at::kFractionShift));
+  mem_write8(t + at::kType, static_cast<uint8_t>(type));
+  mem_write8(t + at::kState, static_cast<uint8_t>(state));
+  mem_write16(t + at::kKeyCount, 2);
+  mem_write8(t + at::kRate, 1);
+  mem_write32(t + at::kStop, 10);
+  mem_write32(t + at::kPosition, 50);
+  mem_write8(t + at::kMode, at::kModeLoop);
+  for (uint32_t key = 0; key <= 2; ++key) {
+    const GuestAddr a = keys + kKeyBytes * key;
+    mem_write32(a + at::kKeyTime, key == 2 ? 10 : 0);
+    // A quarter turn about z between the keys.
+    mem_write16(a + at::kKeyValue + 0, key == 2 ? 0x2D41 : 0x0100);
+    mem_write16(a + at::kKeyValue + 2, 0x0200);
+    mem_write16(a + at::kKeyValue + 4, key == 2 ? 0x2D41 : 0x0300);
+    mem_write16(a + at::kKeyValue + 6, key == 2 ? 0x2D41 : 0x4000);
+  }
+}
+
+// A behaviour of `bindings` bindings, binding i naming part i of a shuffled order and
+// `tracks_each` tracks of `type` in a slot of their own (their keys in another), each in `state`
+// at position 50 between its keys 1 and 2 (times 0 and 10); the parts named by the positioning
+// key where `positioning`, and a cross-fade under way.
+constexpr uint32_t kTracksASlot = kSlotBytes / at::kBytes;
+void scattered_behaviour(ShapeRng& rng, int type, bool positioning, uint32_t bindings = kAnimTracks,
+                         uint32_t tracks_each = 1, int8_t state = at::kPlaying) {
   animation_tables();
   Cells slots(rng, kAnimSlots, kAnimSlotsEnd, kSlotBytes);
-  std::vector<uint32_t> parts(kAnimTracks);
+  std::vector<uint32_t> parts(bindings);
   std::iota(parts.begin(), parts.end(), 0u);
   std::shuffle(parts.begin(), parts.end(), rng);
   mem_write32(kAnimTable + game::bank_table::kModelParts, kAnimParts);
-  mem_write16(kAnimParts + game::model_parts::kPartCount, static_cast<uint16_t>(kAnimTracks));
-  mem_write16(kAnimRecord + game::behavior::kBindingCount, static_cast<uint16_t>(kAnimTracks));
-  for (uint32_t i = 0; i < kAnimTracks; ++i) {
+  mem_write16(kAnimParts + game::model_parts::kPartCount, static_cast<uint16_t>(bindings));
+  mem_write16(kAnimRecord + game::behavior::kBindingCount, static_cast<uint16_t>(bindings));
+  for (uint32_t i = 0; i < bindings; ++i) {
     const GuestAddr b = game::behavior::binding(kAnimRecord, i);
-    const GuestAddr t = slots.take(), keys = slots.take();
+    const GuestAddr tracks = slots.take(), keys = slots.take();
     mem_write16(b + game::behavior::kPartNo, static_cast<uint16_t>(parts[i]));
-    mem_write16(b + game::behavior::kTrackCount, 1);
-    mem_write32(b + game::behavior::kTracks, t);
+    mem_write16(b + game::behavior::kTrackCount, static_cast<uint16_t>(tracks_each));
+    mem_write32(b + game::behavior::kTracks, tracks);
     const GuestAddr p = game::model_parts::record(kAnimParts, parts[i]);
     mem_write64(p + mp::kNameKey, positioning ? game::PositioningPartKey : 0);
     for (uint32_t r = 0; r < 4; ++r) mem_write_f32(p + mp::kLocalMatrix + 20 * r, 1.0f);
     for (uint32_t r = 0; r < 4; ++r) mem_write_f32(p + mp::kPreMatrix + 20 * r, 1.0f);
-    mem_write32(t + at::kKey0, keys);
-    mem_write32(t + at::kPacked, kKeyBytes | (4u << at::kFractionShift));
-    mem_write8(t + at::kType, static_cast<uint8_t>(type));
-    mem_write8(t + at::kState, static_cast<uint8_t>(at::kPlaying));
-    mem_write16(t + at::kKeyCount, 2);
-    mem_write8(t + at::kRate, 1);
-    mem_write32(t + at::kStop, 10);
-    mem_write32(t + at::kPosition, 50);
-    mem_write8(t + at::kMode, at::kModeLoop);
-    for (uint32_t key = 0; key <= 2; ++key) {
-      const GuestAddr a = keys + kKeyBytes * key;
-      mem_write32(a + at::kKeyTime, key == 2 ? 10 : 0);
-      // A quarter turn about z between the keys.
-      mem_write16(a + at::kKeyValue + 0, key == 2 ? 0x2D41 : 0x0100);
-      mem_write16(a + at::kKeyValue + 2, 0x0200);
-      mem_write16(a + at::kKeyValue + 4, key == 2 ? 0x2D41 : 0x0300);
-      mem_write16(a + at::kKeyValue + 6, key == 2 ? 0x2D41 : 0x4000);
-    }
+    for (uint32_t k = 0; k < tracks_each; ++k) scattered_track(tracks + at::kBytes * k, keys, type, state);
   }
   mem_write32(kAnimParts + game::anim_header::kBlendRemaining, 5);
   mem_write32(kAnimParts + game::anim_header::kBlendDirection, 1);
@@ -223,6 +230,56 @@ void run_combined_rotations() {
 void prepare_positioning_rotations(ShapeRng& rng) { scattered_behaviour(rng, vt::kRotation, true); }
 void run_positioning_rotations() {
   call_game_args(&anim_ctx(), game::ExecuteAnimation, kAnimRecord, kAnimTable, kAnimOut, 0, 0, 1, 0);
+}
+
+// The pose mode alone: each rotation track evaluated and blended into its part, 1,070 units a
+// track (were the evaluation not paid for, its visit's and binding's 145 units would stand for
+// its 1,070).
+void run_pose_rotations() {
+  call_game_args(&anim_ctx(), game::ExecuteAnimation, kAnimRecord, kAnimTable, 0, 1, 0, 0, 0);
+}
+
+// Bindings of a slot of stopped tracks each, walked by the pose mode and by the positioning mode
+// (their parts then the positioning part): every track is visited, read, and (the pose mode)
+// weighed and its frame history kept, and nothing more; the visits alone take for it, 120 units a
+// track, and a binding's own 25 units stand for its 32 visits were they not paid for.
+constexpr uint32_t kStoppedBindings = 1024;
+void prepare_stopped_pose_tracks(ShapeRng& rng) {
+  scattered_behaviour(rng, vt::kRotation, false, kStoppedBindings, kTracksASlot, at::kStopped);
+}
+void prepare_stopped_positioning_tracks(ShapeRng& rng) {
+  scattered_behaviour(rng, vt::kRotation, true, kStoppedBindings, kTracksASlot, at::kStopped);
+}
+
+// A key search forward over 65,535 keys (the most a track's 16-bit count holds) of 352 bytes,
+// each on cache lines of its own, the keys filling memory below the game's data image: every
+// track of the call names the same run, held at its stop point between keys 1 and 65,535, so that
+// the search steps over 65,533 keys at 15 units each (14.2 ns measured for keys of 384 bytes).
+constexpr uint32_t kSearchTracks = 4, kSearchKeys = 65535, kSearchKeyBytes = 352;
+constexpr GuestAddr kSearchKeys0 = 0x00100000, kSearchTrackSlots = 0x01700000;
+static_assert(kSearchKeys0 + kSearchKeyBytes * (kSearchKeys + 1) <= kSearchTrackSlots);
+std::vector<GuestAddr> g_search_tracks;
+void prepare_key_search(ShapeRng& rng) {
+  g_search_tracks.clear();
+  Cells slots(rng, kSearchTrackSlots, kAnimSlotsEnd, kSlotBytes);
+  for (uint32_t k = 0; k <= kSearchKeys; ++k)
+    mem_write32(kSearchKeys0 + kSearchKeyBytes * k + at::kKeyTime, k == kSearchKeys ? 1000 : 0);
+  for (uint32_t i = 0; i < kSearchTracks; ++i) {
+    const GuestAddr t = slots.take();
+    mem_write32(t + at::kKey0, kSearchKeys0);
+    mem_write32(t + at::kPacked, kSearchKeyBytes);
+    mem_write8(t + at::kType, static_cast<uint8_t>(vt::kNumber));
+    mem_write8(t + at::kState, static_cast<uint8_t>(at::kPlaying));
+    mem_write16(t + at::kKeyCount, static_cast<uint16_t>(kSearchKeys));
+    mem_write8(t + at::kRate, 0);  // held at its stop point
+    mem_write32(t + at::kStop, 500);
+    g_search_tracks.push_back(t);
+  }
+  empty_caches();
+}
+void run_key_search() {
+  Ctx& ctx = anim_ctx();
+  for (GuestAddr t : g_search_tracks) call_game_args(&ctx, game::InterpolateAnimationKey, t, 1);
 }
 
 // Vertex tracks interpolated (InterpolateAnimationKey called alone): each key a run of
@@ -322,6 +379,13 @@ std::vector<DeviceShape> game_walk_shapes() {
            run_combined_rotations},
           {"game: the positioning part's rotations evaluated, scattered", prepare_positioning_rotations,
            run_positioning_rotations},
+          {"game: rotations evaluated and blended by the pose mode, scattered", prepare_combined_rotations,
+           run_pose_rotations},
+          {"game: stopped tracks visited by the pose mode, scattered", prepare_stopped_pose_tracks,
+           run_pose_rotations},
+          {"game: stopped tracks of the positioning part visited, scattered", prepare_stopped_positioning_tracks,
+           run_positioning_rotations},
+          {"game: keys searched forward over 65,535 of 352 bytes", prepare_key_search, run_key_search},
           {"game: vertex runs interpolated, scattered", prepare_vertex_runs, run_vertex_runs},
           {"game: requests replayed to 127 followers each, scattered", prepare_replayed_followers,
            run_replayed_followers}};
