@@ -239,6 +239,15 @@ void run_pose_rotations() {
   call_game_args(&anim_ctx(), game::ExecuteAnimation, kAnimRecord, kAnimTable, 0, 1, 0, 0, 0);
 }
 
+// The run mode: each packed-float track's value blended into its part (the dearest value, 330
+// units past its visit's 60). A track ran 150-400 ns here beside the other sweeps' load; were its
+// value not paid for, the visit's and binding's 85 units would stand for 1.8-4.7 ns each, from
+// about the judge's twice a calibrating unit to past it.
+void prepare_blended_values(ShapeRng& rng) { scattered_behaviour(rng, vt::kFloat14, false); }
+void run_blended_values() {
+  call_game_args(&anim_ctx(), game::ExecuteAnimation, kAnimRecord, kAnimTable, 0, 0, 1, 0, 0);
+}
+
 // Bindings of a slot of stopped tracks each, walked by the pose mode and by the positioning mode
 // (their parts then the positioning part): every track is visited, read, and (the pose mode)
 // weighed and its frame history kept, and nothing more; the visits alone take for it, 120 units a
@@ -386,6 +395,7 @@ std::vector<DeviceShape> game_walk_shapes() {
           {"game: stopped tracks of the positioning part visited, scattered", prepare_stopped_positioning_tracks,
            run_positioning_rotations},
           {"game: keys searched forward over 65,535 of 352 bytes", prepare_key_search, run_key_search},
+          {"game: packed floats blended by the run mode, scattered", prepare_blended_values, run_blended_values},
           {"game: vertex runs interpolated, scattered", prepare_vertex_runs, run_vertex_runs},
           {"game: requests replayed to 127 followers each, scattered", prepare_replayed_followers,
            run_replayed_followers}};
