@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
@@ -1102,6 +1103,8 @@ ShapeMeasure measure_shape(const DeviceShape& shape, uint64_t seed, const ShapeB
   for (char c : shape.name) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
   ShapeRng rng(seed ^ h);
   ShapeMeasure m{shape.name, shape.calibration};
+  // A game walk's shape installs the data symbols its walk reads; a process that had none has none after.
+  const bool had_symbols = !guest_symbol_table().empty();
   work_share_reset_for_tests();
   work_share_open(budget.share_units);
   while (!work_share_spent() && m.reps < budget.max_reps && m.cpu_ns < budget.max_cpu_ns) {
@@ -1114,6 +1117,7 @@ ShapeMeasure measure_shape(const DeviceShape& shape, uint64_t seed, const ShapeB
   }
   m.units = budget.share_units - work_share_left();
   work_share_reset_for_tests();
+  if (!had_symbols && !guest_symbol_table().empty()) install_guest_tables({});
   return m;
 }
 

@@ -391,6 +391,7 @@ SITE_PREFIX = "@ "
 # Said beside a take whose work its format bounds below every judge's floor: such a take's removal
 # no judge can catch, and none need.
 BOUND_SAID = re.compile(r"below every judge's floor")
+COMMENT_MARKS = re.compile(r"^\s*(?://+|/\*+|\*+/?)")
 
 
 BUILD = [os.path.join(ROOT, "build", "release")]  # where the compiler ran: a relative file is from there
@@ -440,7 +441,11 @@ def bound_said_beside(site):
     except OSError:
         return False
     at = int(line) - 1
-    return any(BOUND_SAID.search(t) for t in lines[max(0, at - 6):at + 1])
+    # The lines read as one text, each comment's marks and indent dropped, so that a phrase a
+    # line break splits ("below every" at one line's end, "judge's floor" at the next's start)
+    # is read whole.
+    words = " ".join(COMMENT_MARKS.sub("", t).strip() for t in lines[max(0, at - 6):at + 1])
+    return BOUND_SAID.search(words) is not None
 
 
 def read_test_reach(paths):
