@@ -234,12 +234,54 @@ def limit_memory():
         resource.setrlimit(resource.RLIMIT_AS, (MEMORY_BYTES[0], MEMORY_BYTES[0]))
 
 
-def run_bounded(args, timeout, **kw):
+class Stop:
+    """Lets a run be ended from outside before its time: a site's other cases once one catches it.
+    Every process started under it is ended whole when it is stopped, and none starts after."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.stopped = False
+        self.procs = set()
+
+    def start(self, p):
+        with self.lock:
+            self.procs.add(p)
+            stopped = self.stopped
+        if stopped:
+            end_group(p)
+        return not stopped
+
+    def done(self, p):
+        with self.lock:
+            self.procs.discard(p)
+
+    def stop(self):
+        with self.lock:
+            self.stopped = True
+            procs = list(self.procs)
+        for p in procs:
+            end_group(p)
+
+
+def end_group(p):
+    try:
+        os.killpg(p.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def run_bounded(args, timeout, stop=None, **kw):
     """Runs args in a process group of its own, ended whole (ctest and the test program under it)
-    when it has not ended within `timeout` seconds: the CompletedProcess, or None then. Each
-    program under it has MEMORY_BYTES of address space."""
+    when it has not ended within `timeout` seconds: the CompletedProcess, or None then (or when
+    `stop` ended it). Each program under it has MEMORY_BYTES of address space."""
+    if stop and stop.stopped:
+        return None
     p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
                          preexec_fn=limit_memory, **kw)
+    if stop and not stop.start(p):
+        p.communicate()
+        stop.done(p)
+        return None
     try:
         out, err = p.communicate(timeout=max(timeout, 1))
     except subprocess.TimeoutExpired:
@@ -248,6 +290,11 @@ def run_bounded(args, timeout, **kw):
         except ProcessLookupError:
             pass
         p.communicate()
+        return None
+    finally:
+        if stop:
+            stop.done(p)
+    if stop and stop.stopped:
         return None
     return subprocess.CompletedProcess(args, p.returncode, out, err)
 
@@ -260,10 +307,10 @@ def time_left():
     return float("inf") if not DEADLINE[0] else DEADLINE[0] - time.time()
 
 
-def run_case(build, case, routine, timeout, reach=None, keep=None):
+def run_case(build, case, routine, timeout, reach=None, keep=None, stop=None):
     """Whether the case passes with `routine`'s takes (or a site's) skipped; None when the run's
-    deadline ended it first (neither passed nor caught). A case that fails writes what ctest said
-    to `keep` when given."""
+    deadline ended it first (neither passed nor caught), or `stop` did. A case that fails writes
+    what ctest said to `keep` when given."""
     env = dict(os.environ, **CI_ENV)
     for v in ("GM3_SWEEP_REACH", "GM3_SKIP_TAKES", "GM3_SKIP_TAKE_SITES"):
         env.pop(v, None)
@@ -277,8 +324,10 @@ def run_case(build, case, routine, timeout, reach=None, keep=None):
         return None
     # A parameterised case's name carries its parameter after " # " in ctest's list.
     r = run_bounded(["ctest", "--output-on-failure", "-R", "^" + re.escape(case) + "( |$)", "--timeout", str(timeout)],
-                    min(timeout + 60, left), cwd=build, env=env)
+                    min(timeout + 60, left), stop, cwd=build, env=env)
     if r is None:
+        if stop and stop.stopped:
+            return None
         return None if timeout + 60 > left else False  # a hang is a judge's finding too
     if "out of 1" not in r.stdout:
         raise RuntimeError(f"ctest ran no case named {case} in {build}")
@@ -850,7 +899,7 @@ def judge_sites(a, names, texts, wanted, store, started):
     plain, files = plain_sweeps(a, names, store)
     unrun = [c for c, ok in plain.items() if ok is None]
     reached = sites_in_reach(read_reach(files[c] for c in names if plain[c] is not None))
-    by_case = {c: set(sites_in_reach(read_reach([files[c]]))) for c in names if plain[c] is not None}
+    by_case = {c: sites_in_reach(read_reach([files[c]])) for c in names if plain[c] is not None}
     print(f"plain pass: {len(names)} cases in {time.time() - started:.0f} s ({len(unrun)} left unrun at the deadline); "
           f"{len(reached)} sites reached", flush=True)
     broken = [c for c, ok in plain.items() if ok is False]
@@ -863,9 +912,19 @@ def judge_sites(a, names, texts, wanted, store, started):
         return 1
     sites = sorted(s for s in set(texts) | set(reached) if wanted(s))
     unreached = [s for s in sites if s not in reached]
-    # Cheap cases first (the call sweep's, a few seconds each), each site's cases run side by side
-    # with the other sites', and a site's cases end with the first that fails.
-    cases_of = {s: sorted((c for c in names if plain[c] and s in by_case[c]), key=lambda c: (case_cost_rank(c), c))
+    # A site's cases in the order most likely to catch its removal soonest: those where its take
+    # took the most units for each second the case runs first (the work its removal leaves unpaid
+    # is largest there), the cheap ones (the call sweep's, a few seconds each) before the dear
+    # at equal units. The sites' cases run side by side with the other sites', and a site's cases
+    # end with the first that fails. Every case that reached a site runs before it is said not
+    # caught, so the order changes how soon a site is judged, never how.
+    def case_order(s):
+        def key(c):
+            rank = case_cost_rank(c)
+            return (-by_case[c][s][1] / CASE_SECONDS[rank], rank, c)
+        return key
+
+    cases_of = {s: sorted((c for c in names if plain[c] and s in by_case[c]), key=case_order(s))
                 for s in sites if s in reached}
     order = sorted(cases_of, key=lambda s: (sum(CASE_SECONDS[case_cost_rank(c)] for c in cases_of[s]), s))
     # The verdicts said so far, kept with the records: a resumed run judges only the sites left.
@@ -938,37 +997,63 @@ def judge_sites(a, names, texts, wanted, store, started):
             else:
                 say("unit", site, "missed", len(tests), f"not caught by the unit tests: {site} ({len(tests)} of them reached it)")
 
-    # Tasks: a site's unit tests (None) for the sites the sweeps never reached or missed before,
-    # then each site's cases.
-    tasks = [(s, None) for s in unreached + missed] + [(s, c) for s in order if s not in caught and s not in missed
-                                                       for c in cases_of[s]]
+    # Tasks: first a site's unit tests for the sites the sweeps never reached or missed before,
+    # then the sites' cases, cheapest site first. A worker takes the next case of the first site
+    # none of whose cases runs, so that a case is seldom run for a site that another case is
+    # catching meanwhile; only when every site left has one running does a site get a second.
+    # When a case catches a site, the site's other cases that still run are ended.
+    unit_tasks = list(unreached + missed)
+    pending = {s: list(reversed(cases_of[s])) for s in order if s not in caught and s not in missed}
+    running = {s: 0 for s in order}
+    stops = {s: Stop() for s in order}
     left = {s: len(cases_of[s]) for s in order}
-    at = [0]
+    first_open = [0]  # the sites before this place in `order` have no case left to start
+
+    def next_task():
+        with lock:
+            if unit_tasks:
+                return unit_tasks.pop(0), None
+            busy = None
+            k = first_open[0]
+            while k < len(order) and (order[k] in caught or order[k] in cut or not pending.get(order[k])):
+                k += 1
+            first_open[0] = k
+            for s in order[k:]:
+                if s in caught or s in cut or not pending.get(s):
+                    continue
+                if running[s] == 0:
+                    busy = s
+                    break
+                if busy is None:
+                    busy = s
+            if busy is None:
+                return None
+            running[busy] += 1
+            return busy, pending[busy].pop()
 
     def worker():
         while True:
-            with lock:
-                while at[0] < len(tasks) and (tasks[at[0]][0] in caught or tasks[at[0]][0] in cut):
-                    at[0] += 1
-                if at[0] >= len(tasks):
-                    return
-                site, case = tasks[at[0]]
-                at[0] += 1
+            task = next_task()
+            if task is None:
+                return
+            site, case = task
             if case is None:
                 judge_unit(site)
                 continue
-            ok = run_case(a.build, case, site, a.timeout)
+            ok = run_case(a.build, case, site, a.timeout, stop=stops[site])
             if ok is False and a.confirm:
                 ok = confirmed_catch(site, case)
             then_unit = False
             with lock:
                 left[site] -= 1
+                running[site] -= 1
                 if ok is None:
                     if site not in cut and site not in caught:
                         cut.add(site)
                         print(f"cut at the deadline: {site}", flush=True)
                 elif not ok and site not in caught and site not in cut:
                     caught[site] = case
+                    stops[site].stop()
                     say("sweeps", site, "caught", case, f"caught: {site} (by {case})")
                 elif left[site] == 0 and site not in caught and site not in cut:
                     missed.append(site)
@@ -1000,7 +1085,7 @@ def judge_sites(a, names, texts, wanted, store, started):
     def confirmed_catch(site, case):
         """A case that failed with the site removed catches it when it fails so again and passes
         with nothing removed; else it is said and counts as passed (None: the deadline came)."""
-        again = run_case(a.build, case, site, a.timeout)
+        again = run_case(a.build, case, site, a.timeout, stop=stops[site])
         control = control_of(case) if again is False else True
         if again is None or control is None:
             return None
@@ -1014,7 +1099,7 @@ def judge_sites(a, names, texts, wanted, store, started):
         if not cases_of[s] and s not in caught and s not in missed:
             missed.append(s)  # reached only by cases that fail plainly
             say("sweeps", s, "missed", 0, f"NOT CAUGHT: {s} (0 cases run)")
-            tasks.insert(0, (s, None))
+            unit_tasks.insert(0, s)
     workers = [threading.Thread(target=worker) for _ in range(max(a.j, 1))]
     for w in workers:
         w.start()
