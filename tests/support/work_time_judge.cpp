@@ -45,12 +45,6 @@ int64_t thread_cpu_ns() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
-// The times the thread has given up its processor to sleep (voluntary context switches).
-int64_t thread_sleeps() {
-  rusage ru{};
-  if (syscall(SYS_getrusage, RUSAGE_THREAD, &ru) != 0) return 0;
-  return ru.ru_nvcsw;
-}
 int64_t monotonic_ns() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -174,6 +168,13 @@ void work_time_judge_calibrate_as(double ns_a_unit, bool measured_beside) {
 #ifdef GM3_WORK_TIME_JUDGE
 
 namespace {
+
+// The times the thread has given up its processor to sleep (voluntary context switches).
+int64_t thread_sleeps() {
+  rusage ru{};
+  if (syscall(SYS_getrusage, RUSAGE_THREAD, &ru) != 0) return 0;
+  return ru.ru_nvcsw;
+}
 
 // The calibration the balance runs by, in picoseconds a unit (read by the signal handler): the
 // start's, or the dearer one the handler measured since beside the work.
