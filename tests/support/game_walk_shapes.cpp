@@ -201,7 +201,7 @@ void prepare_shadow_meshes(ShapeRng& rng, const ShadowMeshes& shape) {
   // 0, 2, 1 they face it, in the order 0, 1, 2 (and on) they look away.
   std::vector<uint16_t> face = {static_cast<uint16_t>(shape.face_vertices)};
   for (uint32_t k = 0; k < shape.face_vertices; ++k) face.push_back(static_cast<uint16_t>(k));
-  if (!shape.away) std::swap(face[2], face[3]);
+  if (!shape.away && face.size() > 3) std::swap(face[2], face[3]);  // casters of no faces have no face to turn
   for (uint32_t f = 0; f < shape.faces; ++f)
     for (uint32_t k = 0; k < face.size(); ++k) mem_write16(stream + 2 * (face.size() * f + k), face[k]);
   std::uniform_real_distribution<float> at(-50.0f, 50.0f);
