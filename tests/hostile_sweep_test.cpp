@@ -175,6 +175,9 @@ void PrintTo(const CallSeedRow& row, std::ostream* os) {
   *os << row.name << " seeds " << row.first_seed << "+" << row.seeds;
 }
 constexpr CallSeedRow kCallSeedRows[] = {
+    {"asMemCopy128c_nw", 2718281828, 300,
+     "seed 2718281884: a marked quadword copy whose source lies off plain memory, 131,070 accesses through the slow "
+     "paths"},
     {"tiHurikoReset", 2718281828, 300,
      "its hunt from seed 2718281973: a pendulum reset's grid walks after its inverse, 44,210 accesses "
      "counted to the callee"},
