@@ -923,6 +923,34 @@ void write_packed_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint3
   }
 }
 
+// n rows of w pixels of a 32- or 16-bit format (w below a block row's width), the first at
+// destination row y (each wrapping at 2048, as their columns from x0 do), straight from the
+// packed bytes: the pixels write_packed_row writes, without its set-up for each row.
+template <uint32_t Bits>
+void narrow_rows(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, uint32_t w, uint32_t n,
+                 const uint8_t* src) {
+  for (uint32_t r = 0; r < n; ++r) {
+    const uint32_t yy = (y + r) & 0x7FF;
+    if constexpr (Bits == 32) {
+      const uint16_t* tab = &gs_swizzle_table[OT_32 + (psm == kPsmZ32 ? 2048 : 0) + (yy & 31) * 64];
+      const uint32_t base = bp * 64 + (yy >> 5) * bw * 2048;
+      for (uint32_t k = 0; k < w; ++k, src += 4) {
+        const uint32_t x = (x0 + k) & 0x7FF;
+        std::memcpy(gs_local_memory + ((base + (x >> 6) * 2048 + tab[x & 63]) & 0xFFFFF), src, 4);
+      }
+    } else {
+      uint8_t* const bytes = reinterpret_cast<uint8_t*>(gs_local_memory);
+      const uint16_t* tab = &gs_swizzle_table[OT_16 + gs_detail::section16(psm) * 4096 + (yy & 63) * 64];
+      const uint32_t base = bp * 128 + (yy >> 6) * bw * 4096;
+      for (uint32_t k = 0; k < w; ++k, src += 2) {
+        const uint32_t x = (x0 + k) & 0x7FF;
+        const uint16_t v = static_cast<uint16_t>(src[0] | src[1] << 8);
+        std::memcpy(bytes + ((base + (x >> 6) * 4096 + tab[x & 63]) & 0x1FFFFF) * 2, &v, 2);
+      }
+    }
+  }
+}
+
 void append_packed_pixels(const uint8_t* src, uint64_t first, uint64_t n, uint32_t bits) {
   std::vector<uint32_t>& out = g_gs.xfer_pixels;
   const size_t at = out.size();
@@ -1099,6 +1127,22 @@ void transfer_packed(const uint8_t* src, uint64_t total) {
   uint32_t xpos = gs.xfer_x, ypos = gs.xfer_y;
   uint64_t i = 0;
   while (i < total && ypos < rrh) {
+    if constexpr (!Wide && (Bits == 32 || Bits == 16)) {
+      // Whole rows narrower than a block's (a column of a CLUT, a sliver of a texture), as many
+      // as the packet holds, row after row here: the row writer's set-up for each of them cost
+      // as much as its pixels.
+      if (xpos == 0 && rrw < b.w) {
+        const uint32_t n_rows = static_cast<uint32_t>(std::min<uint64_t>((total - i) / rrw, rrh - ypos));
+        if (n_rows != 0) {
+          narrow_rows<Bits>(psm, bp, bw, x0, y0 + ypos, rrw, n_rows, src + i * Bits / 8);
+          const uint64_t band = uint64_t{rrw} * n_rows;
+          if (gpu) append_packed_pixels(src, i, band, Bits);
+          i += band;
+          ypos += n_rows;
+          continue;
+        }
+      }
+    }
     const uint32_t y = (y0 + ypos) & 0x7FF;
     // A whole row of pages or of blocks, when the packet holds all of it.
     uint32_t rows = 0;

@@ -62,7 +62,9 @@ TEST_F(GsTransferTest, TwentyFourBitPixelsCarryAcrossQuadwords) {
 // quadword and as packets split at random places; from round 12 on, rectangles on block
 // boundaries (whole blocks stored at once) with ragged right edges, edges at 2048 and
 // packets that end inside a row of blocks; from round 22 on, rectangles one or two pages high
-// (of every layout) on rows of pages, which the 32-bit layouts store page by page.
+// (of every layout) on rows of pages, which the 32-bit layouts store page by page; from round
+// 26 on, rows narrower than a block's (1 to 15 pixels) in rectangles tall enough to cross
+// pages, one across row 2048 and one across column 2048.
 // Run with the SSE2, SSSE3, AVX2 and AVX-512 forms, each skipped where the processor lacks it.
 class GsTransferFormsTest : public GsTransferTest, public ::testing::WithParamInterface<int> {
  protected:
@@ -84,7 +86,7 @@ TEST_P(GsTransferFormsTest, UploadRowsMatchPixelStoresInEveryFormat) {
   const uint32_t formats[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8, kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH,
                               kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
   for (uint32_t psm : formats) {
-    for (int round = 0; round < 26; ++round) {
+    for (int round = 0; round < 30; ++round) {
       gs_reset_for_tests();
       std::vector<uint32_t> before(kGsMemoryWords);
       for (uint32_t i = 0; i < 64 * 2048; ++i) before[i] = static_cast<uint32_t>(rng());
@@ -102,6 +104,12 @@ TEST_P(GsTransferFormsTest, UploadRowsMatchPixelStoresInEveryFormat) {
         h = 128 * (1 + round % 2) + (round == 24 ? 0 : rng() % 40);
         y = round == 25 ? 2048 - 128 : (rng() % 3) * 128;
         x = round == 23 ? 2048 - 96 : (rng() % 8) * 32;
+      }
+      if (round >= 26) {
+        w = 1 + rng() % 15;
+        h = 40 + rng() % 300;
+        y = round == 26 ? 2048 - 20 : rng() % 200;
+        x = round == 27 ? 2048 - (w + 1) / 2 : rng() % 200;
       }
       const uint32_t dbp = (rng() % 8) * 32;
       const uint32_t bits = psm == kPsmCt24 || psm == kPsmZ24 ? 24
