@@ -925,9 +925,11 @@ void write_packed_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint3
 
 // n rows of w pixels of a 32- or 16-bit format (w below a block row's width), the first at
 // destination row y (each wrapping at 2048, as their columns from x0 do), straight from the
-// packed bytes: the pixels write_packed_row writes, without its set-up for each row.
+// packed bytes: the pixels write_packed_row writes, without its set-up for each row. Out of
+// line: inlined into the packet loops it moved the code after them, and HWREG writes measured
+// 8 % slower.
 template <uint32_t Bits>
-void narrow_rows(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, uint32_t w, uint32_t n,
+[[gnu::noinline]] void narrow_rows(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, uint32_t w, uint32_t n,
                  const uint8_t* src) {
   for (uint32_t r = 0; r < n; ++r) {
     const uint32_t yy = (y + r) & 0x7FF;
