@@ -318,9 +318,22 @@ void write_row_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t 
   auto words32 = [&](uint32_t z, auto&& store) {
     const uint16_t* tab = &gs_swizzle_table[OT_32 + z * 2048 + (y & 31) * 64];
     const uint32_t base = bp * 64 + (y >> 5) * bw * 2048;
-    for (uint32_t k = 0; k < m; ++k) {
+    for (uint32_t k = 0; k < m;) {
       const uint32_t x = (x0 + k) & 0x7FF;
-      store(gs_local_memory[(base + (x >> 6) * 2048 + tab[x & 63]) & 0xFFFFF], px(k));
+      uint32_t* const d = gs_local_memory + ((base + (x >> 6) * 2048 + tab[x & 63]) & 0xFFFFF);
+      if ((x & 7) == 0 && m - k >= 8) {
+        // A block row's 8 pixels: words 0-1, 4-5, 8-9 and 12-13 from the first (whose low four
+        // bits are 0, 2, 8 or 10: none of them wraps), with one look-up, the pixels read before
+        // any store (which the compiler could take for an alias of them).
+        uint32_t v[8];
+        for (uint32_t j = 0; j < 8; ++j) v[j] = px(k + j);
+        static constexpr uint32_t kWord[8] = {0, 1, 4, 5, 8, 9, 12, 13};
+        for (uint32_t j = 0; j < 8; ++j) store(d[kWord[j]], v[j]);
+        k += 8;
+        continue;
+      }
+      store(*d, px(k));
+      ++k;
     }
   };
   switch (psm) {
@@ -334,10 +347,24 @@ void write_row_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t 
     case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: {
       const uint16_t* tab = &gs_swizzle_table[OT_16 + gs_detail::section16(psm) * 4096 + (y & 63) * 64];
       const uint32_t base = bp * 128 + (y >> 6) * bw * 4096;
-      for (uint32_t k = 0; k < m; ++k) {
+      auto at = [&](uint32_t k) {
         const uint32_t x = (x0 + k) & 0x7FF;
+        return ((base + (x >> 6) * 4096 + tab[x & 63]) & 0x1FFFFF) * 2;
+      };
+      uint32_t k = 0;
+      // Four at a time, as the 8-bit rows below.
+      for (; m - k >= 4; k += 4) {
+        uint32_t a[4];
+        uint16_t v[4];
+        for (uint32_t j = 0; j < 4; ++j) {
+          a[j] = at(k + j);
+          v[j] = static_cast<uint16_t>(px(k + j));
+        }
+        for (uint32_t j = 0; j < 4; ++j) std::memcpy(bytes + a[j], &v[j], 2);
+      }
+      for (; k < m; ++k) {
         const uint16_t v = static_cast<uint16_t>(px(k));
-        std::memcpy(bytes + ((base + (x >> 6) * 4096 + tab[x & 63]) & 0x1FFFFF) * 2, &v, 2);
+        std::memcpy(bytes + at(k), &v, 2);
       }
       return;
     }
@@ -345,10 +372,24 @@ void write_row_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t 
       const uint32_t pw = bw >> 1 ? bw >> 1 : 1;
       const uint16_t* tab = &gs_swizzle_table[OT_8 + (y & 63) * 128];
       const uint32_t base = bp * 256 + (y >> 6) * pw * 8192;
-      for (uint32_t k = 0; k < m; ++k) {
+      auto at = [&](uint32_t k) {
         const uint32_t x = (x0 + k) & 0x7FF;
-        bytes[(base + (x >> 7) * 8192 + tab[x & 127]) & 0x3FFFFF] = static_cast<uint8_t>(px(k));
+        return (base + (x >> 7) * 8192 + tab[x & 127]) & 0x3FFFFF;
+      };
+      uint32_t k = 0;
+      // Four at a time, their places and pixels read before the stores (a byte store may alias
+      // anything for the compiler, which would read each after the store before it: rows so
+      // written measured up to 1.6 times as slow, by where the loop lay in the program).
+      for (; m - k >= 4; k += 4) {
+        uint32_t a[4];
+        uint8_t v[4];
+        for (uint32_t j = 0; j < 4; ++j) {
+          a[j] = at(k + j);
+          v[j] = static_cast<uint8_t>(px(k + j));
+        }
+        for (uint32_t j = 0; j < 4; ++j) bytes[a[j]] = v[j];
       }
+      for (; k < m; ++k) bytes[at(k)] = static_cast<uint8_t>(px(k));
       return;
     }
     case kPsmT4: {
