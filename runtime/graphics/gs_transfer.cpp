@@ -309,6 +309,28 @@ void advance_position(uint64_t n) {
   }
 }
 
+// Pixels 0..m-1 of a row stored as T at byte offsets at(k), four at a time, their places and
+// pixels read before the stores (a store through bytes may alias anything for the compiler,
+// which would read each after the store before it: rows so written measured up to 1.6 times
+// as slow, by where the loop lay in the program).
+template <typename T, typename At, typename Pixel>
+inline void store_by_four(uint8_t* bytes, uint32_t m, At at, Pixel px) {
+  uint32_t k = 0;
+  for (; m - k >= 4; k += 4) {
+    uint32_t a[4];
+    T v[4];
+    for (uint32_t j = 0; j < 4; ++j) {
+      a[j] = at(k + j);
+      v[j] = static_cast<T>(px(k + j));
+    }
+    for (uint32_t j = 0; j < 4; ++j) std::memcpy(bytes + a[j], &v[j], sizeof(T));
+  }
+  for (; k < m; ++k) {
+    const T v = static_cast<T>(px(k));
+    std::memcpy(bytes + at(k), &v, sizeof(T));
+  }
+}
+
 // Writes m pixels of one row of the active transfer's rectangle (destination row y,
 // columns x0, x0 + 1, ... wrapping at 2048) with the row's addresses worked out once; px(k)
 // gives pixel k (a copy of its own, which no store into local memory can change).
@@ -351,21 +373,7 @@ void write_row_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t 
         const uint32_t x = (x0 + k) & 0x7FF;
         return ((base + (x >> 6) * 4096 + tab[x & 63]) & 0x1FFFFF) * 2;
       };
-      uint32_t k = 0;
-      // Four at a time, as the 8-bit rows below.
-      for (; m - k >= 4; k += 4) {
-        uint32_t a[4];
-        uint16_t v[4];
-        for (uint32_t j = 0; j < 4; ++j) {
-          a[j] = at(k + j);
-          v[j] = static_cast<uint16_t>(px(k + j));
-        }
-        for (uint32_t j = 0; j < 4; ++j) std::memcpy(bytes + a[j], &v[j], 2);
-      }
-      for (; k < m; ++k) {
-        const uint16_t v = static_cast<uint16_t>(px(k));
-        std::memcpy(bytes + at(k), &v, 2);
-      }
+      store_by_four<uint16_t>(bytes, m, at, px);
       return;
     }
     case kPsmT8: {
@@ -376,20 +384,7 @@ void write_row_of(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t 
         const uint32_t x = (x0 + k) & 0x7FF;
         return (base + (x >> 7) * 8192 + tab[x & 127]) & 0x3FFFFF;
       };
-      uint32_t k = 0;
-      // Four at a time, their places and pixels read before the stores (a byte store may alias
-      // anything for the compiler, which would read each after the store before it: rows so
-      // written measured up to 1.6 times as slow, by where the loop lay in the program).
-      for (; m - k >= 4; k += 4) {
-        uint32_t a[4];
-        uint8_t v[4];
-        for (uint32_t j = 0; j < 4; ++j) {
-          a[j] = at(k + j);
-          v[j] = static_cast<uint8_t>(px(k + j));
-        }
-        for (uint32_t j = 0; j < 4; ++j) bytes[a[j]] = v[j];
-      }
-      for (; k < m; ++k) bytes[at(k)] = static_cast<uint8_t>(px(k));
+      store_by_four<uint8_t>(bytes, m, at, px);
       return;
     }
     case kPsmT4: {
