@@ -4,7 +4,8 @@
 // records that lie apart; and streams of one kind of item whose callees take nothing of their
 // own (an LZSS page of literals); and arrays searched to their end for what none holds (a bank's
 // sound objects, a detector's condition list of bytes of no type, a bank's seek bars none of
-// which is in use). The host's caches are emptied before each repetition.
+// which is in use); and walks whose take pays for callees that take nothing (a part table's view
+// matrices rebuilt). The host's caches are emptied before each repetition.
 #include <cstdint>
 #include <vector>
 
@@ -27,11 +28,14 @@ namespace {
 constexpr GuestAddr kArea = 0x00400000, kAreaEnd = 0x01000000;
 constexpr GuestAddr kStackTop = 0x01F00000;
 
-Ctx& walk_ctx() {
+// Calls a walk of the game with a0 and a1, from a fresh context.
+void call_walk(GuestFn fn, uint32_t a0, uint32_t a1 = 0) {
   static Ctx ctx;
   ctx.clear();
   ctx.set_sp(kStackTop);
-  return ctx;
+  ctx.set_r32(kA0, a0);
+  ctx.set_r32(kA1, a1);
+  call_game(&ctx, fn);
 }
 
 // QelAllocUsedBorderCheck over a heap whose blocks fill the whole area, each block a gap of 1 to
@@ -60,11 +64,7 @@ void prepare_heap_border(ShapeRng& rng) {
   }
   empty_host_caches();
 }
-void run_heap_border() {
-  Ctx& ctx = walk_ctx();
-  ctx.set_r32(kA0, kBorderHeap);
-  call_game(&ctx, game::QelAllocUsedBorderCheck);
-}
+void run_heap_border() { call_walk(game::QelAllocUsedBorderCheck, kBorderHeap); }
 
 // tnSlideThawing over a page of nothing but literals (every flag byte 0xFF), 2 MiB of them: each
 // literal its flag's eighth, its byte read and written by the callees that take nothing of their
@@ -81,12 +81,7 @@ void prepare_lzss_literals(ShapeRng& rng) {
   }
   empty_host_caches();
 }
-void run_lzss_literals() {
-  Ctx& ctx = walk_ctx();
-  ctx.set_r32(kA0, kLzssPage);
-  ctx.set_r32(kA1, kLzssOut);
-  call_game(&ctx, game::tnSlideThawing);
-}
+void run_lzss_literals() { call_walk(game::tnSlideThawing, kLzssPage, kLzssOut); }
 
 // SSFindSoundObj searching a bank's sound objects for a number none of them has, the array
 // filling the area (the array keeps no count: it ends at its record of number 0): each record's
@@ -109,17 +104,8 @@ void prepare_sound_search(ShapeRng& rng) {
   mem_write32(rec, 0);
   empty_host_caches();
 }
-void run_sound_search() {
-  Ctx& ctx = walk_ctx();
-  ctx.set_r32(kA0, kSoundBank);
-  ctx.set_r32(kA1, 0xFFFFFFFFu);
-  call_game(&ctx, game::SSFindSoundObj);
-}
-void run_sound_room_entry() {
-  Ctx& ctx = walk_ctx();
-  ctx.set_r32(kA0, kSoundBank);
-  call_game(&ctx, game::SSAutoStartSoundRoomIn);
-}
+void run_sound_search() { call_walk(game::SSFindSoundObj, kSoundBank, 0xFFFFFFFFu); }
+void run_sound_room_entry() { call_walk(game::SSAutoStartSoundRoomIn, kSoundBank); }
 
 // ssTrigCheckConditions over a detector whose condition list runs to the area's end in bytes
 // that name no type (each read by its callee and passed over), its end marker at the last: a
@@ -138,12 +124,7 @@ void prepare_condition_list(ShapeRng& rng) {
   mem_write8(kAreaEnd - 1, kCondListEnd);
   empty_host_caches();
 }
-void run_condition_list() {
-  Ctx& ctx = walk_ctx();
-  ctx.set_r32(kA0, kCondDetector);
-  ctx.set_r32(kA1, kCondBank);
-  call_game(&ctx, game::ssTrigCheckConditions);
-}
+void run_condition_list() { call_walk(game::ssTrigCheckConditions, kCondDetector, kCondBank); }
 
 // asSeekBarAnimation over a scene bank's seek-bar set of the area's worth of bars, none in use
 // (no track array): each bar's track word read, the bar's take the walk's only pay.
@@ -162,11 +143,26 @@ void prepare_seek_bars(ShapeRng&) {
   for (uint32_t j = 0; j < bars; ++j) mem_write32(kSeekBars + game::seek_bar::kBytes * j + game::seek_bar::kTracks, 0);
   empty_host_caches();
 }
-void run_seek_bars() {
-  Ctx& ctx = walk_ctx();
-  ctx.set_r32(kA0, static_cast<uint32_t>(kSeekBank));
-  call_game(&ctx, game::asSeekBarAnimation);
+void run_seek_bars() { call_walk(game::asSeekBarAnimation, static_cast<uint32_t>(kSeekBank)); }
+
+// asBuildMirrorMatrixTreeBack over a part table of the area's worth of parts, each of a type
+// that gets view matrices: each part's three matrix products made by the callee, which takes
+// nothing of its own, the part's rebuild take paying for them.
+constexpr GuestAddr kMirrorTable = kArea;
+
+void prepare_mirror_rebuild(ShapeRng&) {
+  namespace mps = game::model_parts;
+  namespace mp = game::model_part;
+  const uint32_t parts = (kAreaEnd - kMirrorTable - mps::kFirstRecord) / mps::kRecordBytes;
+  mem_write16(kMirrorTable + mps::kPartCount, static_cast<uint16_t>(parts));
+  for (uint32_t n = 0; n < parts; ++n) {
+    const GuestAddr p = kMirrorTable + mps::kFirstRecord + mps::kRecordBytes * n;
+    mem_write16(p + mp::kLevel, n + 1 < parts ? 0 : 0xFFFF);  // the last ends the table
+    mem_write8(p + mp::kType, 0);
+  }
+  empty_host_caches();
 }
+void run_mirror_rebuild() { call_walk(game::asBuildMirrorMatrixTreeBack, kMirrorTable); }
 
 }  // namespace
 
@@ -180,6 +176,7 @@ std::vector<DeviceShape> game_walk_shapes_b() {
       {"game: a detector's condition list of memory's worth of bytes of no type", prepare_condition_list,
        run_condition_list},
       {"game: a scene bank's seek bars of the area's worth, none in use", prepare_seek_bars, run_seek_bars},
+      {"game: a part table's view matrices rebuilt, every part rebuilt", prepare_mirror_rebuild, run_mirror_rebuild},
   };
 }
 
