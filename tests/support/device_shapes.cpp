@@ -427,6 +427,21 @@ std::vector<DeviceShape> build_shapes() {
                         run_writes, kind == 6 && flags == 0});
     }
   }
+  // ---- GS primitives the alpha test drops whole (ATST NEVER, AFAIL KEEP): a strip of
+  // triangles, shaded and textured, each found dropped after its set-up's registers are read ----
+  shapes.push_back({"GS: a strip of triangles the alpha test drops whole",
+                    [](ShapeRng& rng) {
+                      g_writes.clear();
+                      random_context(rng, g_writes);
+                      g_writes.push_back({gsreg::kTest1, 1});  // ATE on, ATST NEVER, AFAIL KEEP
+                      g_writes.push_back({gsreg::kPrim, 4 | kIip | kTme});
+                      for (uint32_t v = 0; v < 256; ++v) {
+                        g_writes.push_back({gsreg::kRgbaq, rng()});
+                        g_writes.push_back({gsreg::kSt, st_reg(static_cast<float>(below(rng, 4)), static_cast<float>(below(rng, 4)))});
+                        g_writes.push_back({gsreg::kXyz2, random_vertex(rng)});
+                      }
+                    },
+                    run_writes});
   // ---- A texture sampled after its pages were drawn: sprites into its memory, each followed
   // by a textured point that samples it (its entry's look-up finds the pages written) ----
   shapes.push_back({"GS: a texture sampled after its pages were drawn",

@@ -20,5 +20,10 @@ namespace gm3::test {
 
 // Every game walk shape, in a fixed order (their names start "game: ").
 std::vector<DeviceShape> game_walk_shapes();
+// The shapes of tests/support/game_walk_shapes_b.cpp, among them.
+std::vector<DeviceShape> game_walk_shapes_b();
+
+// Empties the host's caches, so that the walk that follows finds none of its records in one.
+void empty_host_caches();
 
 }  // namespace gm3::test
