@@ -20,5 +20,9 @@ namespace gm3::test {
 
 // Every game walk shape, in a fixed order (their names start "game: ").
 std::vector<DeviceShape> game_walk_shapes();
+// Those of the game's copies and their kind (tests/support/game_walk_shapes_copies.cpp), among them.
+std::vector<DeviceShape> game_walk_copy_shapes();
+// Empties the host's caches, so that the walk that follows finds none of its records in a cache.
+void empty_host_caches();
 
 }  // namespace gm3::test
