@@ -146,7 +146,9 @@ void put_identity(GuestAddr m) {
 // is set up (the centres placed, the light's direction and the axis measured) and then passed over
 // (84 outline vertices, more than its ring holds); and capsules of the largest side-view outline,
 // 71 vertices each placed, pushed out and given its side plane and quad; and casters placed (their
-// matrices made) whose meshes have no vertices and no faces.
+// matrices made) whose meshes have no vertices and no faces, of one part, and each naming a part of
+// its own of a table of thousands (its switch and its placing a miss of the caches), placed or
+// passed over for its part switched off.
 struct ShadowMeshes {
   uint32_t casters, vertices, faces;
   uint32_t face_vertices;  // each face's: vertices 0, 1, 2 and on

@@ -105,7 +105,7 @@ void prepare_tex_sets(ShapeRng& rng) {
   for (uint32_t i = 0; i < kTexSets; ++i) {
     const GuestAddr e = kTexSetArray + ts::kBytes * i;
     const uint32_t pages = static_cast<uint32_t>(rng() % kTexLists), buffers = static_cast<uint32_t>(rng() % kTexLists);
-    mem_write32(e + ts::kIds, header);  // (never read: the set does nothing)
+    mem_write32(e + ts::kIds, header);  // (not 0: the array goes on; the ids are never read)
     mem_write32(e + ts::kKind, 0);
     mem_write32(e + ts::kPage, 0);
     mem_write32(e + ts::kPageList, pages);
