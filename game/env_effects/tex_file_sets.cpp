@@ -32,8 +32,11 @@ constexpr uint64_t kWordUnits = 3;
 constexpr uint64_t kLoadUnits = 150;
 // ns a set's record, its page and buffer lists' counts and arrays read (set_of) and looked at on
 // top of its word's: 36 measured on the call sweep's array of 1.32 million sets, whose lists lie
-// in the hardware's register space (47.6 ms, TexFileSetInit at seed 4017531517).
-constexpr uint64_t kSetReadUnits = 40;
+// in the hardware's register space (47.6 ms, TexFileSetInit at seed 4017531517); 43-92 where each
+// set's two lists are records of their own picked from arrays of a million lists, each a miss of
+// the caches and of the address translation (262,143 sets, caches emptied first, beside a load of
+// 100, twelve runs: the device shape sweep's texture-file sets), the dearest, rounded up.
+constexpr uint64_t kSetReadUnits = 100;
 // ns an object of the bank's object lists looked at for its texture id on top of its list word:
 // the object is a record of its own, so each step misses the caches where the objects lie apart
 // (21-45 ns an object over 40,000 objects scattered over 12 MiB, caches emptied first, on a

@@ -131,9 +131,13 @@ namespace polygon_units {
 // looked at (its parts and switch), one switched on placed (its matrix), a capsule outline vertex (placed, pushed out, its plane and quad),
 // a mesh vertex (checked, placed, pushed out), a face looked at (its centre, normal and light
 // test) and each vertex number it names, and an edge of a face that looks away from the light
-// (its side plane and quad handed to the stock).
-inline constexpr uint64_t kCasterUnits = 10;
-inline constexpr uint64_t kPlacingUnits = 70;
+// (its side plane and quad handed to the stock). A caster's parts at their dearest are records
+// of their own in a table of thousands, missed in the caches: a caster passed over for its
+// switched-off part 26-36 ns, one placed 112-173 ns with its look, over 8,192 casters each naming
+// a part of its own of a table of 8,192, caches emptied first, beside a load of 105, six runs (the
+// device shape sweep's shadow casters), rounded up with room.
+inline constexpr uint64_t kCasterUnits = 50;
+inline constexpr uint64_t kPlacingUnits = 150;
 inline constexpr uint64_t kOutlineVertexUnits = 150;
 // A mesh vertex at its dearest is a record of its own, missed in the caches: 95-220 ns a vertex
 // over 32,768 vertices scattered over 12 MiB, caches emptied first, on a loaded machine (the

@@ -146,7 +146,9 @@ void put_identity(GuestAddr m) {
 // is set up (the centres placed, the light's direction and the axis measured) and then passed over
 // (84 outline vertices, more than its ring holds); and capsules of the largest side-view outline,
 // 71 vertices each placed, pushed out and given its side plane and quad; and casters placed (their
-// matrices made) whose meshes have no vertices and no faces.
+// matrices made) whose meshes have no vertices and no faces, of one part, and each naming a part of
+// its own of a table of thousands (its switch and its placing a miss of the caches), placed or
+// passed over for its part switched off.
 struct ShadowMeshes {
   uint32_t casters, vertices, faces;
   uint32_t face_vertices;  // each face's: vertices 0, 1, 2 and on
@@ -154,6 +156,8 @@ struct ShadowMeshes {
   bool scattered;  // each vertex a record of its own; else the three of the face
   bool capsules = false;
   uint32_t segments_a = 40, segments_b = 40;  // a capsule's centres' half circles
+  uint32_t parts = 1;  // the parts table's; past 1, each caster names a part of its own of them, in a shuffled order
+  bool off = false;    // the parts are switched off: their casters are passed over
 };
 constexpr ShadowMeshes kScatteredVertices{8, 4096, 1, 3, false, true};
 constexpr ShadowMeshes kFacesTowards{1, 3, 65535, 3, false, false};
@@ -161,13 +165,17 @@ constexpr ShadowMeshes kFacesAway{1, 8, 4096, 8, true, false};
 constexpr ShadowMeshes kCapsulesPassedOver{8192, 0, 0, 0, false, true, true};
 constexpr ShadowMeshes kCapsuleOutlines{512, 72, 0, 0, false, false, true, 33, 34};
 constexpr ShadowMeshes kCastersPlaced{65535, 0, 0, 0, false, false};
+constexpr ShadowMeshes kCastersPlacedOverParts{8192, 0, 0, 0, false, false, false, 40, 40, 8192};
+constexpr ShadowMeshes kCastersSwitchedOff{8192, 0, 0, 0, false, false, false, 40, 40, 8192, true};
 
 void prepare_shadow_meshes(ShapeRng& rng, const ShadowMeshes& shape) {
   namespace si = game::shadow_info;
   namespace vw = game::shadow_volume_work;
   namespace sc = game::shadow_caster;
   Cells cells(rng);
-  const GuestAddr parts = kBlocks, work = kBlocks + 0x1000, table = kBlocks + 0x2000;
+  // A parts table of many parts fills the cells' room (its casters have no vertices to scatter).
+  const bool many_parts = shape.parts > 1;
+  const GuestAddr parts = many_parts ? kRoom : kBlocks, work = kBlocks + 0x1000, table = kBlocks + 0x2000;
   const GuestAddr casters = kBlocks + 0x400000;  // 16 bytes a caster
   const GuestAddr stream = kBlocks + 0x10000;
   const GuestAddr buffers = kBlocks + 0x100000;  // near, far, rays and planes: a vertex each
@@ -175,17 +183,23 @@ void prepare_shadow_meshes(ShapeRng& rng, const ShadowMeshes& shape) {
   const GuestAddr vertices = kBlocks + 0x280000;  // the three vertices of a mesh not scattered
   // The volume list's records, positions and normals: 4 MiB each, in the cells' room where the
   // vertices are not scattered over it (the faces that look away hand it two quads each).
-  const GuestAddr stock = shape.scattered ? kBlocks + 0x300000 : kRoom;
-  const uint32_t stock_area = shape.scattered ? 0x40000 : 0x400000;
+  const GuestAddr stock = shape.scattered || many_parts ? kBlocks + 0x300000 : kRoom;
+  const uint32_t stock_area = shape.scattered || many_parts ? 0x40000 : 0x400000;
   put_identity(game::kMatUnit);
   put_identity(game::matrix_global_view_for_shadow);
   game::All_table_TBL.set(kBank, table);
   mem_write32(table + game::bank_table::kModelParts, parts);
   mem_write32(table + game::bank_table::kShadowVolumeWork, work);
-  mem_write16(parts + game::model_parts::kPartCount, 1);
-  const GuestAddr part = parts + game::model_parts::kFirstRecord;
-  put_identity(part + game::model_part::kBufferedL2W);
-  for (uint32_t k = 0; k < 3; ++k) mem_write_f32(part + game::model_part::kScale + 4 * k, 1.0f);
+  mem_write16(parts + game::model_parts::kPartCount, static_cast<uint16_t>(shape.parts));
+  for (uint32_t n = 0; n < shape.parts; ++n) {
+    const GuestAddr part = game::model_parts::record(parts, n);
+    mem_write32(part + game::model_part::kFlags, shape.off ? game::model_part::kOffBit : 0);
+    put_identity(part + game::model_part::kBufferedL2W);
+    for (uint32_t k = 0; k < 3; ++k) mem_write_f32(part + game::model_part::kScale + 4 * k, 1.0f);
+  }
+  std::vector<uint16_t> named(shape.parts);
+  std::iota(named.begin(), named.end(), uint16_t{0});
+  if (many_parts) std::shuffle(named.begin(), named.end(), rng);
   const GuestAddr row = game::bank_info_row(kBank);
   mem_write32(row + game::kBankKind, static_cast<uint32_t>(game::kBankKindScene));
   mem_write32(row + si::kAttachedLightPosition, 0);
@@ -207,8 +221,8 @@ void prepare_shadow_meshes(ShapeRng& rng, const ShadowMeshes& shape) {
   std::uniform_real_distribution<float> at(-50.0f, 50.0f);
   for (uint32_t c = 0; c < shape.casters; ++c) {
     const GuestAddr list = lists + 4 * shape.vertices * c, caster = casters + sc::kBytes * c;
-    mem_write16(caster + sc::kPlacingPart, 0);
-    mem_write16(caster + sc::kSwitchPart, 0);
+    mem_write16(caster + sc::kPlacingPart, named[c % shape.parts]);
+    mem_write16(caster + sc::kSwitchPart, named[c % shape.parts]);
     if (shape.capsules) {
       // Centres at (0, 0, 0) and (1, 0, 0), radius 0.5, seen from the side: 84 outline vertices
       // at 40 segments each, 71 at 33 and 34.
@@ -823,6 +837,10 @@ std::vector<DeviceShape> game_walk_shapes() {
        [](ShapeRng& rng) { prepare_shadow_meshes(rng, kCapsuleOutlines); }, run_shadow_meshes},
       {"game: shadow casters placed, of empty meshes",
        [](ShapeRng& rng) { prepare_shadow_meshes(rng, kCastersPlaced); }, run_shadow_meshes},
+      {"game: shadow casters placed, of empty meshes, each naming a part of its own",
+       [](ShapeRng& rng) { prepare_shadow_meshes(rng, kCastersPlacedOverParts); }, run_shadow_meshes},
+      {"game: shadow casters passed over, each naming a part of its own switched off",
+       [](ShapeRng& rng) { prepare_shadow_meshes(rng, kCastersSwitchedOff); }, run_shadow_meshes},
       {"game: a chunk of byte runs unpacked", [](ShapeRng&) { prepare_runs(1, 1); }, run_runs},
       {"game: a chunk of half runs unpacked", [](ShapeRng&) { prepare_runs(2, 2); }, run_runs},
       {"game: a chunk of word runs unpacked", [](ShapeRng&) { prepare_runs(3, 4); }, run_runs},
@@ -844,6 +862,7 @@ std::vector<DeviceShape> game_walk_shapes() {
        run_replayed_followers},
   };
   for (DeviceShape& s : game_walk_shapes_b()) shapes.push_back(std::move(s));
+  for (DeviceShape& s : game_walk_copy_shapes()) shapes.push_back(std::move(s));
   return shapes;
 }
 

@@ -22,8 +22,9 @@ namespace gm3::test {
 std::vector<DeviceShape> game_walk_shapes();
 // The shapes of tests/support/game_walk_shapes_b.cpp, among them.
 std::vector<DeviceShape> game_walk_shapes_b();
-
-// Empties the host's caches, so that the walk that follows finds none of its records in one.
+// Those of the game's copies and their kind (tests/support/game_walk_shapes_copies.cpp), among them.
+std::vector<DeviceShape> game_walk_copy_shapes();
+// Empties the host's caches, so that the walk that follows finds none of its records in a cache.
 void empty_host_caches();
 
 }  // namespace gm3::test
