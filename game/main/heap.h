@@ -25,10 +25,11 @@ constexpr uint32_t kQelBlockNext = 12;  // u32: the block above, 0 for the last
 constexpr int32_t kQelMinBlockBytes = 20;
 // A block of a walk over the list, taken from the frame's work share: its header out of the
 // cache, measured at 106-134 ns (load 30) over a million blocks linked all over 16 MiB
-// (bench/heap_walks_bench.cpp), rounded up. A damaged list that runs on over the whole area is
+// (bench/heap_walks_bench.cpp), and at 156-167 ns (load 100) over blocks 1 to 4 KiB apart that
+// fill the area (the device sweep's heap border shape), rounded up. A damaged list that runs on over the whole area is
 // walked as far as the share reaches: the search then finds no block (0, as when the heap is
 // full, without the report).
-constexpr uint64_t kQelBlockStepUnits = 150;
+constexpr uint64_t kQelBlockStepUnits = 200;
 // A block's lines printed by the list's display: measured at 71 ns a block with its header's
 // read, rounded up.
 constexpr uint64_t kQelBlockPrintUnits = 80;
