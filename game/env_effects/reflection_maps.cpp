@@ -34,7 +34,10 @@ constexpr float kScreenMargin = 100.0f;
 // and each of its vertices mapped when it faces the eye. Once the share is spent each walk
 // ends where it stands: the vertices not reached keep their last texture coordinates.
 constexpr uint64_t kListWordUnits = 3;
-constexpr uint64_t kSwitchUnits = 10;
+// A record's switch look is measured with the records and their parts scattered over memory, each
+// out of the cache (geometry_walks_bench BM_ReflectListScattered: 57-66 ns a record beside other
+// builds' load, the list's word included; 9-12 ns for a list naming one record again and again).
+constexpr uint64_t kSwitchUnits = 60;
 constexpr uint64_t kPartUnits = 110;
 constexpr uint64_t kEntryUnits = 30;
 constexpr uint64_t kPlaneVertexUnits = 100;

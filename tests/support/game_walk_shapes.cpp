@@ -798,7 +798,7 @@ void run_replayed_followers() { call_game(&anim_ctx(), game::Execute_ExecuteAnim
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes() {
-  return {
+  std::vector<DeviceShape> shapes = {
       {"game: ti emitters prepared, both packets built, scattered", prepare_ti_emitters, run_ti_emitters},
       {"game: scene damage polygons brought to the world, scattered",
        [](ShapeRng& rng) { prepare_damage_list(rng, false); }, run_damage_to_world},
@@ -841,6 +841,8 @@ std::vector<DeviceShape> game_walk_shapes() {
       {"game: requests replayed to 127 followers each, scattered", prepare_replayed_followers,
        run_replayed_followers},
   };
+  for (DeviceShape& s : game_walk_shapes_fx()) shapes.push_back(std::move(s));
+  return shapes;
 }
 
 }  // namespace gm3::test

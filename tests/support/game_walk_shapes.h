@@ -20,5 +20,7 @@ namespace gm3::test {
 
 // Every game walk shape, in a fixed order (their names start "game: ").
 std::vector<DeviceShape> game_walk_shapes();
+// The scene effects' walks among them (tests/support/game_walk_shapes_fx.cpp).
+std::vector<DeviceShape> game_walk_shapes_fx();
 
 }  // namespace gm3::test
