@@ -36,8 +36,9 @@ constexpr float kScreenMargin = 100.0f;
 constexpr uint64_t kListWordUnits = 3;
 // A record's switch look is measured with the records and their parts scattered over memory, each
 // out of the cache (geometry_walks_bench BM_ReflectListScattered: 57-66 ns a record beside other
-// builds' load, the list's word included; 9-12 ns for a list naming one record again and again).
-constexpr uint64_t kSwitchUnits = 60;
+// builds' load, the list's word included; 9-12 ns for a list naming one record again and again;
+// in the device shape sweep's processor time beside 100 busy processes, up to 90).
+constexpr uint64_t kSwitchUnits = 100;
 constexpr uint64_t kPartUnits = 110;
 constexpr uint64_t kEntryUnits = 30;
 constexpr uint64_t kPlaneVertexUnits = 100;

@@ -80,18 +80,19 @@ void number_list(GuestAddr at, const std::vector<uint32_t>& v) {
 // flags, source and reference words.
 constexpr uint32_t kLosBytes = 40, kLosFlags = 12, kLosPartSources = 28, kLosCharRefs = 32, kLosPartRefs = 36;
 constexpr uint32_t kFromCamera = 0x1, kFromParts = 0x4, kCharRefs = 0x10000, kPartRefs = 0x20000;
-void los_entries(uint32_t entries, uint32_t flags, GuestAddr sources, GuestAddr char_refs, GuestAddr part_refs) {
+void los_entries(uint32_t entries, uint32_t flags, GuestAddr sources, GuestAddr char_refs, GuestAddr part_refs,
+                 GuestAddr at = kFxEntries) {
   game::All_table_TBL.set(kFxBank, kFxTable);
-  mem_write32(kFxTable + bt::kLosFades, kFxEntries);
+  mem_write32(kFxTable + bt::kLosFades, at);
   for (uint32_t i = 0; i < entries; ++i) {
-    const GuestAddr e = kFxEntries + kLosBytes * i;
+    const GuestAddr e = at + kLosBytes * i;
     mem_write32(e, 0);
     mem_write32(e + kLosFlags, flags);
     mem_write32(e + kLosPartSources, sources);
     mem_write32(e + kLosCharRefs, char_refs);
     mem_write32(e + kLosPartRefs, part_refs);
   }
-  mem_write32(kFxEntries + kLosBytes * entries, 0xFFFFFFFFu);
+  mem_write32(at + kLosBytes * entries, 0xFFFFFFFFu);
 }
 
 Ctx& fx_ctx() {
@@ -130,8 +131,9 @@ void prepare_line_banks(ShapeRng& rng) {
 enum class Sources { kPartList, kAllParts, kCamera };
 constexpr uint32_t kSources = 16384, kSourceEntries = 8, kCameraEntries = 100000;
 void prepare_los_sources(ShapeRng& rng, Sources from, bool empty_list) {
-  part_table(kFxBank, kFxRoom, kSources, false);
-  mem_write8(game::model_parts::record(kFxRoom, kSources) + mp::kType, 0xFF);  // the table's end
+  const uint32_t parts = from == Sources::kCamera ? 1 : kSources;
+  part_table(kFxBank, kFxRoom, parts, false);
+  mem_write8(game::model_parts::record(kFxRoom, parts) + mp::kType, 0xFF);  // the table's end
   std::vector<uint32_t> order(kSources);
   std::iota(order.begin(), order.end(), 0u);
   std::shuffle(order.begin(), order.end(), rng);
@@ -139,7 +141,8 @@ void prepare_los_sources(ShapeRng& rng, Sources from, bool empty_list) {
   const GuestAddr no_refs = kFxNumbers + 4 * (kSources + 1);
   number_list(no_refs, {});
   const uint32_t refs = empty_list ? kPartRefs : 0;
-  if (from == Sources::kCamera) los_entries(kCameraEntries, kFromCamera | refs, 0, 0, no_refs);
+  // The camera's entries (4 MB) lie in the records' room past the table of one part.
+  if (from == Sources::kCamera) los_entries(kCameraEntries, kFromCamera | refs, 0, 0, no_refs, kFxRoom + 0x1000);
   else los_entries(kSourceEntries, kFromParts | refs, from == Sources::kPartList ? kFxNumbers : 0, 0, no_refs);
   flush_host_caches();
 }
