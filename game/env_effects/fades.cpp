@@ -43,6 +43,10 @@ constexpr uint32_t kLosQueryBytes = 1056;
 // take fails ends where it stands (the fades it did not reach keep their values).
 // ns a list word or item read and checked on the optimised build, measured.
 constexpr uint64_t kWordUnits = 3;
+// ns an entry of a fade list read and its part looked for in the bank's part table, passed over
+// when it is not there, on the optimised build (the device shape sweep's line-of-sight entries
+// naming no part of the table: 3.5-4.5 ns an entry beside 100 busy processes), rounded up.
+constexpr uint64_t kEntryUnits = 8;
 // ns a 16-byte CharacterPartRef item of a character list (a viewer or a reference) read and
 // checked on the optimised build, its character passed over (trigger_walks_bench
 // BM_FadeCharacterLists/0 and /4: 6.0-6.3 ns an item over a list of a million), rounded up.
@@ -318,7 +322,7 @@ void for_each_entry(uint32_t b, uint32_t list_word, uint32_t entry_bytes, uint32
   for (uint32_t i = 0;; ++i) {
     const GuestAddr e = list + entry_bytes * i;
     if (!readable(e, entry_bytes)) break;
-    if (!work_take(kWordUnits, kFades)) return;
+    if (!work_take(kEntryUnits, kFades)) return;
     const int32_t n = s32(e);
     if (n == -1) return;
     const GuestAddr part = part_of(b, n);

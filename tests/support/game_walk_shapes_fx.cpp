@@ -147,6 +147,16 @@ void prepare_los_sources(ShapeRng& rng, Sources from, bool empty_list) {
   flush_host_caches();
 }
 
+// Line-of-sight entries at the camera whose faded parts are not in the bank's table of one part:
+// each entry read, its part looked for and passed over, which only the entry's own units pay for.
+void prepare_partless_entries(ShapeRng& rng) {
+  part_table(kFxBank, kFxRoom, 1, false);
+  const GuestAddr at = kFxRoom + 0x1000;
+  los_entries(kCameraEntries, kFromCamera, 0, 0, 0, at);
+  for (uint32_t i = 0; i < kCameraEntries; ++i) mem_write32(at + kLosBytes * i, 1 + static_cast<uint32_t>(rng() % 1000));
+  flush_host_caches();
+}
+
 // Character references of kCharEntries entries at the camera, each a list of kCharItems items
 // naming characters that take part in turn, each character's shape bank its own (banks 6 on),
 // its data table and part table scattered, the part's key in none of its bank's parts: each item
@@ -249,6 +259,7 @@ std::vector<DeviceShape> game_walk_shapes_fx() {
        [](ShapeRng& rng) { prepare_los_sources(rng, Sources::kAllParts, false); }, run_los_fades},
       {"game: fade sources at the camera, no reference",
        [](ShapeRng& rng) { prepare_los_sources(rng, Sources::kCamera, false); }, run_los_fades},
+      {"game: fade entries naming no part of their table", prepare_partless_entries, run_los_fades},
       {"game: fade character references searched in their banks, scattered", prepare_character_parts, run_los_fades},
       {"game: fade part references switched off, scattered", prepare_listed_parts, run_los_fades},
       {"game: reflection records of switched-off parts, scattered", prepare_reflections, run_reflections},
