@@ -98,10 +98,10 @@ constexpr uint64_t kBankTestUnits = 9;
 // into it and the entry's flags read, with no reference to test, on the optimised build
 // (trigger_walks_bench BM_LosFadeSources, sources of a list of 16,384 parts scattered over memory
 // out of the caches, beside other builds' load: 21-24 ns a source with no reference, 26-30 with
-// an empty reference list, whose word takes its own 3; 32-38 in the device shape sweep's
-// processor time), rounded up. Each source takes it where it is met, so that a source costs its
-// target step also when the step finds no line to test.
-constexpr uint64_t kLosSourceUnits = 38;
+// an empty reference list, whose word takes its own 3; up to 45 in the device shape sweep's
+// processor time beside 100 busy processes), rounded up. Each source takes it where it is met, so
+// that a source costs its target step also when the step finds no line to test.
+constexpr uint64_t kLosSourceUnits = 44;
 constexpr const char* kFades = "the alpha fades";
 
 LogOnce said_walk;
