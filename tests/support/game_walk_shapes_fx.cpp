@@ -10,7 +10,9 @@
 #include <numeric>
 #include <vector>
 
+#include "game/camera/cam_record.h"
 #include "game/env_effects/env_effects.h"
+#include "game/ga/ga_view.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/main/bank_draw.h"
@@ -224,6 +226,124 @@ void prepare_reflections(ShapeRng& rng) {
 }
 void run_reflections() { call_game(&fx_ctx(), game::ReflectMapUpdate); }
 
+// An object of a reflection entry, sound, of `vertices` vertices in blocks at `blocks`: the
+// positions (x, 0, z), and normals facing up, each past its block's header where the format has one.
+void reflect_object(GuestAddr g, GuestAddr blocks, uint32_t vertices) {
+  namespace go = game::ga_object;
+  mem_write32(g + go::kVertexCount, vertices);
+  mem_write32(g + go::kVertices, blocks);
+  mem_write32(g + go::kNormals, blocks + 0x1000);
+  mem_write32(g + go::kTexCoords, blocks + 0x2000);
+  for (uint32_t v = 0; v < vertices; ++v) {
+    const GuestAddr p = blocks + 16 * v, n = blocks + 0x1000 + 16 + 16 * v;
+    mem_write_f32(p, static_cast<float>(v % 7));
+    mem_write_f32(p + 8, static_cast<float>(v % 5));
+    mem_write_f32(p + 12, 1.0f);
+    mem_write_f32(n + 4, 1.0f);
+  }
+}
+void put_xyzw(GuestAddr a, float x, float y, float z, float w) {
+  mem_write_f32(a, x);
+  mem_write_f32(a + 4, y);
+  mem_write_f32(a + 8, z);
+  mem_write_f32(a + 12, w);
+}
+
+// The reflection list of a drawn scene bank, kEntryInfos plane-map records scattered over memory,
+// each of a switched-on part, its screen check left out, naming 255 entries (the most its count
+// holds) whose objects, each a record of its own, hold no vertex: each entry's object looked up
+// and found sound, which only the entry's own units pay for; the record's switch and its part's
+// 210 units would stand for its 255 entries.
+constexpr uint32_t kEntryInfos = 256, kInfoEntries = 255, kInfoCellBytes = 8192, kObjectCellBytes = 128;
+void prepare_reflect_entries(ShapeRng& rng) {
+  namespace ri = game::reflect_info;
+  namespace re = game::reflect_entry;
+  part_table(kFxBank, kFxRoom, kReflectParts, false);
+  drawn_scene_row(kFxBank);
+  game::All_table_TBL.set(kFxBank, kFxTable);
+  mem_write32(kFxTable + bt::kReflections, kFxEntries);
+  const std::vector<GuestAddr> infos = scatter(rng, kEntryInfos, kInfoCellBytes, 0x00500000, 0x00900000);
+  const std::vector<GuestAddr> objects = scatter(rng, kEntryInfos * kInfoEntries, kObjectCellBytes, 0x00900000);
+  for (uint32_t i = 0; i < kEntryInfos; ++i) {
+    const GuestAddr info = infos[i], entries = info + 64;
+    mem_write16(info + ri::kPart, static_cast<uint16_t>(rng() % kReflectParts));
+    mem_write8(info + ri::kEntryCount, static_cast<uint8_t>(kInfoEntries));
+    mem_write8(info + ri::kFlags, ri::kFlagOnScreen);
+    mem_write32(info + ri::kEntries, entries);
+    for (uint32_t e = 0; e < kInfoEntries; ++e) {
+      const GuestAddr object = objects[kInfoEntries * i + e];
+      reflect_object(object, kFxNumbers, 0);
+      mem_write32(entries + re::kBytes * e + re::kObject, object);
+    }
+    mem_write32(kFxEntries + 4 * i, info);
+  }
+  mem_write32(kFxEntries + 4 * kEntryInfos, 0);
+  flush_host_caches();
+}
+
+// The reflection list of a drawn scene bank, kReadyInfos plane-map records scattered over
+// memory, each of a switched-on part of a table of 16,384 (14.7 MiB; its world matrix a unit one,
+// its position in front of the scene camera) whose screen check passes, naming no entry: each
+// record's part made ready (its screen check, its matrix inverted, the eye brought into its
+// space, the map's call), which its part's units pay for beside the switch's.
+constexpr uint32_t kReadyInfos = 20000, kReadyParts = 16384;
+void prepare_ready_parts(ShapeRng& rng) {
+  namespace ri = game::reflect_info;
+  namespace sr = game::screen_rec;
+  part_table(kFxBank, kFxRoom, kReadyParts, false);
+  for (uint32_t n = 0; n < kReadyParts; ++n) {
+    const GuestAddr part = game::model_parts::record(kFxRoom, n);
+    for (uint32_t i = 0; i < 4; ++i) put_xyzw(part + mp::kBufferedL2W + 16 * i, i == 0, i == 1, i == 2, i == 3);
+    put_xyzw(part + mp::kWorldPos, 0, 0, 10, 1);
+  }
+  const GuestAddr view = game::Cam.addr(game::cam_record::kSceneCamera) + game::cam_record::kMatView;
+  for (uint32_t i = 0; i < 4; ++i) put_xyzw(view + 16 * i, i == 0, i == 1, i == 2, i == 3);
+  const float screen[] = {0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1000};  // ox, oy, width, height, cx, cy, sx, sy, d, near, far
+  for (uint32_t k = 0; k < sizeof(screen) / sizeof(screen[0]); ++k) mem_write_f32(game::kScreen0 + 4 * k, screen[k]);
+  static_assert(sr::kFar == 40);
+  drawn_scene_row(kFxBank);
+  game::All_table_TBL.set(kFxBank, kFxTable);
+  mem_write32(kFxTable + bt::kReflections, kFxEntries);
+  const std::vector<GuestAddr> infos = scatter(rng, kReadyInfos, 256, 0x01000100);
+  for (uint32_t i = 0; i < kReadyInfos; ++i) {
+    mem_write16(infos[i] + ri::kPart, static_cast<uint16_t>(rng() % kReadyParts));
+    mem_write32(kFxEntries + 4 * i, infos[i]);
+  }
+  mem_write32(kFxEntries + 4 * kReadyInfos, 0);
+  flush_host_caches();
+}
+
+// A cube-map record of one entry whose object holds 255 vertices, naming `polygons` polygons that
+// face away from the eye (each tested: its view direction and reflection) or face it (each of its
+// three vertices mapped besides: view direction, reflection, world turn, face and texture pair).
+constexpr GuestAddr kCubeInfo = kFxTable + 0x100, kCubeEye = kFxTable + 0x200, kCubeWorld = kFxTable + 0x300;
+constexpr GuestAddr kCubeObject = kFxTable + 0x400, kCubeBlocks = 0x00140000, kCubePolygons = kFxRoom;
+void prepare_cube_polygons(uint32_t polygons, bool facing) {
+  namespace ri = game::reflect_info;
+  namespace re = game::reflect_entry;
+  namespace rp = game::reflect_polygon;
+  mem_write8(kCubeInfo + ri::kEntryCount, 1);
+  mem_write8(kCubeInfo + ri::kFlags, ri::kFlagCube | ri::kFlagOnScreen);
+  const GuestAddr entry = kCubeInfo + 16;
+  mem_write32(kCubeInfo + ri::kEntries, entry);
+  mem_write32(entry + re::kObject, kCubeObject);
+  mem_write_f32(entry + re::kUScale, 1.0f);
+  mem_write_f32(entry + re::kVScale, 1.0f);
+  mem_write32(entry + re::kPolygons, kCubePolygons);
+  mem_write16(entry + re::kPolygonCount, static_cast<uint16_t>(polygons));
+  reflect_object(kCubeObject, kCubeBlocks, 255);
+  for (uint32_t k = 0; k < polygons; ++k) {
+    const GuestAddr p = kCubePolygons + rp::kBytes * k;
+    put_xyzw(p + rp::kPoint, 0, 0, 0, 1);
+    put_xyzw(p + rp::kNormal, 0, facing ? 1.0f : -1.0f, 0, 0);
+    for (uint32_t v = 0; v < 3; ++v) mem_write16(p + rp::kVertices + 2 * v, static_cast<uint16_t>((k + v) % 255));
+  }
+  put_xyzw(kCubeEye, 0, 10, 0, 1);
+  for (uint32_t i = 0; i < 4; ++i) put_xyzw(kCubeWorld + 16 * i, i == 0, i == 1, i == 2, i == 3);
+  flush_host_caches();
+}
+void run_cube_polygons() { call_game_args(&fx_ctx(), game::ssCalcReflectCubeMap, kCubeInfo, kCubeEye, kCubeWorld); }
+
 // The ti emitter list of a bank, kTiEmitters emitters scattered over memory, none with a live
 // particle: each emitter's word and record read and passed over, which only its own 100 units
 // pay for.
@@ -263,6 +383,12 @@ std::vector<DeviceShape> game_walk_shapes_fx() {
       {"game: fade character references searched in their banks, scattered", prepare_character_parts, run_los_fades},
       {"game: fade part references switched off, scattered", prepare_listed_parts, run_los_fades},
       {"game: reflection records of switched-off parts, scattered", prepare_reflections, run_reflections},
+      {"game: reflection records of switched-on parts made ready, scattered", prepare_ready_parts, run_reflections},
+      {"game: reflection records of 255 entries of objects with no vertex, scattered", prepare_reflect_entries,
+       run_reflections},
+      {"game: cube-map polygons facing away from the eye", [](ShapeRng&) { prepare_cube_polygons(65535, false); },
+       run_cube_polygons},
+      {"game: cube-map polygons facing the eye", [](ShapeRng&) { prepare_cube_polygons(8192, true); }, run_cube_polygons},
       {"game: ti emitters with no live particle, scattered", prepare_idle_emitters, run_idle_emitters},
   };
 }
