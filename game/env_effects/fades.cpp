@@ -299,7 +299,8 @@ void for_each_source(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr cameras, Gu
       for (uint32_t n = 0; table != 0 && n < kModelPartWalkLimit; ++n) {
         const GuestAddr part = model_parts::record(table, n);
         if (!readable(part, model_parts::kRecordBytes)) break;
-        if (!work_take(kWordUnits, kFades)) break;
+        // A part record read, each of the table's in turn (a record a few cache lines apart).
+        if (!work_take(model_parts::kRecordReadUnits, kFades)) break;
         if (static_cast<int8_t>(mem_read8(part + model_part::kType)) == -1) break;
         if (!enabled(part)) continue;
         if (!work_take(source_units, kFades)) break;

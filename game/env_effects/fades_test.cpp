@@ -424,8 +424,9 @@ TEST_F(Fades, LineOfSightSourcesWithNoLineToTestTakeFromTheShare) {
 TEST_F(Fades, LineTestsOfLineOfSightFadesTakeFromTheShare) {
   const test::HangAlarm alarm(std::chrono::seconds(60), "50,000 line-of-sight fades at the camera");
   camera_lines(0x00800000, 50000, numbers(1, {3}));
-  // The entries' reading and their lists' alone take under a million units; their tests 5 million.
-  work_share_open(2'500'000);
+  // The entries' reading, their sources and their lists' alone take under 3.5 million units;
+  // their tests 5.5 million more.
+  work_share_open(6'000'000);
   call_game_args(&ctx, LosHitFadeUpdate, kBank, 0);
   EXPECT_TRUE(work_share_spent());
   work_share_open(100'000'000);

@@ -42,10 +42,10 @@ constexpr uint64_t kSwitchUnits = 100;
 // A part made ready and an entry's object looked up, so too: the parts of a table of 16,384 and
 // the entries' objects each a record of its own, out of the cache (the device shape sweep beside
 // 100 busy processes: about 300 ns a part made ready past its switch look, its screen check
-// passed, which a list naming one record again and again makes in about 65; up to 75 ns an entry
-// where 30 were measured on objects in the cache).
+// passed, which a list naming one record again and again makes in about 65; up to 120 ns an
+// entry where 30 were measured on objects in the cache).
 constexpr uint64_t kPartUnits = 300;
-constexpr uint64_t kEntryUnits = 60;
+constexpr uint64_t kEntryUnits = 100;
 constexpr uint64_t kPlaneVertexUnits = 100;
 constexpr uint64_t kPolygonUnits = 40;
 constexpr uint64_t kCubeVertexUnits = 210;

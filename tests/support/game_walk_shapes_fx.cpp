@@ -105,15 +105,18 @@ Ctx& fx_ctx() {
 }
 void run_los_fades() { call_game_args(&fx_ctx(), game::LosHitFadeUpdate, kFxBank, 0); }
 
-// Lines from the camera to 32 listed parts, kLineEntries entries, each line tested against every
+// Lines from the camera to 32 listed parts, kLineEntries entries (20 times as many with no bank
+// drawn), each line tested against every
 // drawn scene bank (rows 6 to 85, 80 banks, the most the bank table holds), whose data tables lie
 // scattered and hold no hit data: each bank's row read and CheckLOS finding nothing to walk, 9
-// units a bank past the line's own 110, which alone would stand for the 80 banks' tests.
+// units a bank past the line's own 110, which alone would stand for the 80 banks' tests; or
+// with no bank drawn, each line's own set-up and its walk of the bank rows, which its reference's
+// word and part alone would stand for.
 constexpr uint32_t kLineEntries = 48, kLineRefs = 32;
-void prepare_line_banks(ShapeRng& rng) {
+void prepare_line_banks(ShapeRng& rng, bool drawn) {
   part_table(kFxBank, kFxRoom, kLineRefs + 1, false);
   const std::vector<GuestAddr> tables = scatter(rng, game::kBankCount, 256, kFxRoom + 0x100000);
-  for (uint32_t c = 6; c < game::kBankCount; ++c) {
+  for (uint32_t c = 6; drawn && c < game::kBankCount; ++c) {
     drawn_scene_row(c);
     if (c != kFxBank) game::All_table_TBL.set(c, tables[c]);
   }
@@ -121,7 +124,7 @@ void prepare_line_banks(ShapeRng& rng) {
   std::iota(refs.begin(), refs.end(), 1u);
   std::shuffle(refs.begin(), refs.end(), rng);
   number_list(kFxNumbers, refs);
-  los_entries(kLineEntries, kFromCamera | kPartRefs, 0, 0, kFxNumbers);
+  los_entries(drawn ? kLineEntries : kLineEntries * 20, kFromCamera | kPartRefs, 0, 0, kFxNumbers);
   flush_host_caches();
 }
 
@@ -129,12 +132,13 @@ void prepare_line_banks(ShapeRng& rng) {
 // list, or none): a list of the bank's parts, 16,384 of a table of 16,384 (14.7 MiB) named in a
 // shuffled order and walked by kSourceEntries entries; every part of that table, walked so; or
 // the camera of kCameraEntries entries. The source's own units pay for its step; the reference
-// list's word (or nothing) would stand for it.
-enum class Sources { kPartList, kAllParts, kCamera };
+// list's word (or nothing) would stand for it. Every part of the table switched off: each
+// record read and passed over, which only its own units pay for.
+enum class Sources { kPartList, kAllParts, kAllPartsOff, kCamera };
 constexpr uint32_t kSources = 16384, kSourceEntries = 8, kCameraEntries = 100000;
 void prepare_los_sources(ShapeRng& rng, Sources from, bool empty_list) {
   const uint32_t parts = from == Sources::kCamera ? 1 : kSources;
-  part_table(kFxBank, kFxRoom, parts, false);
+  part_table(kFxBank, kFxRoom, parts, from == Sources::kAllPartsOff);
   mem_write8(game::model_parts::record(kFxRoom, parts) + mp::kType, 0xFF);  // the table's end
   std::vector<uint32_t> order(kSources);
   std::iota(order.begin(), order.end(), 0u);
@@ -342,6 +346,26 @@ void prepare_cube_polygons(uint32_t polygons, bool facing) {
   for (uint32_t i = 0; i < 4; ++i) put_xyzw(kCubeWorld + 16 * i, i == 0, i == 1, i == 2, i == 3);
   flush_host_caches();
 }
+// A plane-map record of 255 entries (the most its count holds), each naming the object of 255
+// vertices whose normals face the eye: each vertex's view direction and reflection, and its
+// texture pair written.
+void prepare_plane_vertices(ShapeRng&) {
+  namespace ri = game::reflect_info;
+  namespace re = game::reflect_entry;
+  mem_write8(kCubeInfo + ri::kEntryCount, 255);
+  mem_write8(kCubeInfo + ri::kFlags, ri::kFlagOnScreen);
+  const GuestAddr entries = kFxNumbers;
+  mem_write32(kCubeInfo + ri::kEntries, entries);
+  for (uint32_t e = 0; e < 255; ++e) {
+    mem_write32(entries + re::kBytes * e + re::kObject, kCubeObject);
+    mem_write_f32(entries + re::kBytes * e + re::kUScale, 1.0f);
+    mem_write_f32(entries + re::kBytes * e + re::kVScale, 1.0f);
+  }
+  reflect_object(kCubeObject, kCubeBlocks, 255);
+  put_xyzw(kCubeEye, 0, 10, 0, 1);
+  flush_host_caches();
+}
+void run_plane_vertices() { call_game_args(&fx_ctx(), game::ssCalcReflectPlaneMap, kCubeInfo, kCubeEye); }
 void run_cube_polygons() { call_game_args(&fx_ctx(), game::ssCalcReflectCubeMap, kCubeInfo, kCubeEye, kCubeWorld); }
 
 // The ti emitter list of a bank, kTiEmitters emitters scattered over memory, none with a live
@@ -370,13 +394,18 @@ void run_idle_emitters() { call_game_args(&fx_ctx(), game::main_rtn_Particle2, k
 
 std::vector<DeviceShape> game_walk_shapes_fx() {
   return {
-      {"game: fade lines tested against 80 drawn scene banks, no hit data", prepare_line_banks, run_los_fades},
+      {"game: fade lines tested against 80 drawn scene banks, no hit data",
+       [](ShapeRng& rng) { prepare_line_banks(rng, true); }, run_los_fades},
+      {"game: fade lines tested with no drawn scene bank", [](ShapeRng& rng) { prepare_line_banks(rng, false); },
+       run_los_fades},
       {"game: fade sources of a part list, an empty reference list, scattered",
        [](ShapeRng& rng) { prepare_los_sources(rng, Sources::kPartList, true); }, run_los_fades},
       {"game: fade sources of a part list, no reference, scattered",
        [](ShapeRng& rng) { prepare_los_sources(rng, Sources::kPartList, false); }, run_los_fades},
       {"game: fade sources of every part, no reference",
        [](ShapeRng& rng) { prepare_los_sources(rng, Sources::kAllParts, false); }, run_los_fades},
+      {"game: fade sources of every part, every part switched off",
+       [](ShapeRng& rng) { prepare_los_sources(rng, Sources::kAllPartsOff, false); }, run_los_fades},
       {"game: fade sources at the camera, no reference",
        [](ShapeRng& rng) { prepare_los_sources(rng, Sources::kCamera, false); }, run_los_fades},
       {"game: fade entries naming no part of their table", prepare_partless_entries, run_los_fades},
@@ -389,6 +418,7 @@ std::vector<DeviceShape> game_walk_shapes_fx() {
       {"game: cube-map polygons facing away from the eye", [](ShapeRng&) { prepare_cube_polygons(65535, false); },
        run_cube_polygons},
       {"game: cube-map polygons facing the eye", [](ShapeRng&) { prepare_cube_polygons(8192, true); }, run_cube_polygons},
+      {"game: plane-map vertices of 255 entries of 255", prepare_plane_vertices, run_plane_vertices},
       {"game: ti emitters with no live particle, scattered", prepare_idle_emitters, run_idle_emitters},
   };
 }
