@@ -26,6 +26,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/shadows/shadows.h"
 #include "bench/memcpy_baseline.h"
+#include "bench/scattered_walks.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
@@ -478,6 +479,39 @@ void BM_ReflectList(benchmark::State& state) {
       [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::ReflectMapUpdate); });
 }
 BENCHMARK(BM_ReflectList)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A drawn bank's reflection list of 200,000 words, each naming a record of its own scattered
+// over memory whose part, one of a table of 3,000 in a shuffled order, is switched off: the list
+// word, the record read and the part's switch looked at, every record and part out of the cache.
+void BM_ReflectListScattered(benchmark::State& state) {
+  constexpr uint32_t kInfos = 200000, kSwitchParts = 3000;
+  constexpr GuestAddr kSwitchTable = kBig, kList = 0x00400000;
+  static const std::vector<uint32_t> infos = gm3::bench::scattered(kInfos, 64);
+  measure(
+      state, kInfos,
+      [&] {
+        fresh_bank();
+        g::pModelPartsHeader.set(kBank, kSwitchTable);
+        mem_write16(kSwitchTable + g::model_parts::kPartCount, kSwitchParts);
+        for (uint32_t n = 0; n < kSwitchParts; ++n)
+          mem_write32(g::model_parts::record(kSwitchTable, n) + g::model_part::kFlags, g::model_part::kOffBit);
+        const GuestAddr row = g::bank_info_row(kBank);
+        mem_write32(row + g::kBankDrawn, 1);
+        mem_write32(row + g::kBankKind, g::kBankKindScene);
+        mem_write32(row + g::kBankRows, 1);
+        mem_write32(kTable + g::bank_table::kReflections, kList);
+        uint32_t x = 2463534242u;
+        for (uint32_t i = 0; i < kInfos; ++i) {
+          x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+          mem_write16(infos[i] + ri::kPart, static_cast<uint16_t>(x % kSwitchParts));
+          mem_write32(kList + 4 * i, infos[i]);
+        }
+        mem_write32(kList + 4 * kInfos, 0);
+        gm3::bench::flush_caches();
+      },
+      [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::ReflectMapUpdate); });
+}
+BENCHMARK(BM_ReflectListScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- the damaged inputs with the frame's share ---------------------------------------------------
 // Each frame of damaged data as the game meets it, with the frame's one share: the time of the

@@ -10,8 +10,11 @@
 // (at or above 1 when the walk's cost a step is measured right).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <numeric>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -562,6 +565,40 @@ void BM_LosFadeBanks(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_LosFadeBanks)->Unit(benchmark::kMillisecond);
+
+// A line-of-sight fade's sources at their dearest: kSourceEntries entries, each with the one list
+// of 16,384 part sources naming the parts of a table of 16,384 (14.7 MiB) in a shuffled order,
+// every part's record out of the cache; shape 0 with an empty reference list, shape 1 with no
+// reference at all. Each source's target step finds no line to test: the source's word, the
+// step's call, its query's frame and the source copied into it (steps: entries x sources).
+void BM_LosFadeSources(benchmark::State& state) {
+  const bool empty_list = state.range(0) == 0;
+  constexpr uint32_t kBytes = 40, kSources = 16384, kSourceEntries = 8;
+  constexpr uint32_t kSourceList = 0x00460000, kNoRefs = 0x00470000, kEntryList = 0x00480000, kTable = gm3::bench::kScatteredRecords;
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  g::All_table_TBL.set(kFadeBank, 0x00400000);
+  g::pModelPartsHeader.set(kFadeBank, kTable);
+  gm3::mem_write16(kTable + g::model_parts::kPartCount, kSources);
+  std::vector<uint32_t> order(kSources);
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), std::mt19937(2027));
+  for (uint32_t i = 0; i < kSources; ++i) gm3::mem_write32(kSourceList + 4 * i, order[i]);
+  gm3::mem_write32(kSourceList + 4 * kSources, 0xFFFFFFFFu);
+  gm3::mem_write32(kNoRefs, 0xFFFFFFFFu);
+  for (uint32_t i = 0; i < kSourceEntries; ++i) {
+    const uint32_t e = kEntryList + kBytes * i;
+    gm3::mem_write32(e, 0);
+    gm3::mem_write32(e + 12, 0x4 | (empty_list ? 0x20000 : 0));
+    gm3::mem_write32(e + 28, kSourceList);
+    gm3::mem_write32(e + 36, kNoRefs);
+  }
+  gm3::mem_write32(kEntryList + kBytes * kSourceEntries, 0xFFFFFFFFu);
+  gm3::mem_write32(0x00400000 + g::bank_table::kLosFades, kEntryList);
+  gm3::bench::measure_walk(state, uint64_t{kSourceEntries} * kSources, kStack,
+                           [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::LosHitFadeUpdate, kFadeBank, 0); });
+}
+BENCHMARK(BM_LosFadeSources)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The action-command interpreter over its dearest commands, the list's records out of the
 // cache: shape 0, a list of 4 million no-op commands (1600, 2 bytes each: read, looked up and

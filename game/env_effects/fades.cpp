@@ -43,6 +43,10 @@ constexpr uint32_t kLosQueryBytes = 1056;
 // take fails ends where it stands (the fades it did not reach keep their values).
 // ns a list word or item read and checked on the optimised build, measured.
 constexpr uint64_t kWordUnits = 3;
+// ns an entry of a fade list read and its part looked for in the bank's part table, passed over
+// when it is not there, on the optimised build (the device shape sweep's line-of-sight entries
+// naming no part of the table: 3.5-4.5 ns an entry beside 100 busy processes), rounded up.
+constexpr uint64_t kEntryUnits = 8;
 // ns a 16-byte CharacterPartRef item of a character list (a viewer or a reference) read and
 // checked on the optimised build, its character passed over (trigger_walks_bench
 // BM_FadeCharacterLists/0 and /4: 6.0-6.3 ns an item over a list of a million), rounded up.
@@ -54,8 +58,10 @@ constexpr uint64_t kCharacterLookUnits = 2;
 // with no reference) past the look at it (BM_FadeCharacterLists/2: 20.7 ns a character; /1:
 // 24.1 ns an item with its view), rounded up.
 constexpr uint64_t kCharacterViewUnits = 22;
-// ns more for a listed part of the bank: found in its part table and its enable bit tested.
-constexpr uint64_t kPartUnits = 6;
+// ns more for a listed part of the bank: found in its part table and its enable bit tested, the
+// parts of a table of 3,000 named in a shuffled order, out of the cache (the device shape sweep's
+// fade part references: 11-12 ns a word with its own 3 beside other builds' load), rounded up.
+constexpr uint64_t kPartUnits = 9;
 // ns a character part named by a CharacterPartRef on the optimised build, measured with the
 // part search real over a table of a few parts.
 constexpr uint64_t kNamedPartUnits = 25;
@@ -88,6 +94,14 @@ constexpr uint64_t kHitUnits = 20;
 // takes nothing of its own; a bank with hit data takes for its polygons besides), on the
 // optimised build (trigger_walks_bench BM_LosFadeBanks: 80 drawn banks a line), rounded up.
 constexpr uint64_t kBankTestUnits = 9;
+// ns a line-of-sight source, its word and its target step: the query's frame, the source copied
+// into it and the entry's flags read, with no reference to test, on the optimised build
+// (trigger_walks_bench BM_LosFadeSources, sources of a list of 16,384 parts scattered over memory
+// out of the caches, beside other builds' load: 21-24 ns a source with no reference, 26-30 with
+// an empty reference list, whose word takes its own 3; up to 45 in the device shape sweep's
+// processor time beside 100 busy processes), rounded up. Each source takes it where it is met, so
+// that a source costs its target step also when the step finds no line to test.
+constexpr uint64_t kLosSourceUnits = 44;
 constexpr const char* kFades = "the alpha fades";
 
 LogOnce said_walk;
@@ -254,14 +268,19 @@ void for_each_camera(GuestAddr bank_list, Fn fn) {
 }
 
 // The sources of a distance or line-of-sight entry: the camera, named parts of characters,
-// enabled parts of the bank (listed, or all); fn gets each position.
+// enabled parts of the bank (listed, or all); fn gets each position. Each source takes
+// source_units as it is met: its word, and what fn does for it that takes nothing of its own.
 template <typename Fn>
-void for_each_source(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr cameras, GuestAddr characters, GuestAddr parts, Fn fn) {
-  if (flags & kFlagCamera) for_each_camera(cameras, [&] { fn(camera() + cam_record::kEye); });
+void for_each_source(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr cameras, GuestAddr characters, GuestAddr parts,
+                     uint64_t source_units, Fn fn) {
+  if (flags & kFlagCamera)
+    for_each_camera(cameras, [&] {
+      if (work_take(source_units, kFades)) fn(camera() + cam_record::kEye);
+    });
   if (flags & kFlagCharacters) {
     if (characters != 0) {
       for (GuestAddr pos : positions(ctx, true, b, characters)) {
-        if (!work_take(kWordUnits, kFades)) return;
+        if (!work_take(source_units, kFades)) return;
         fn(pos);
       }
     } else if (said_no_char_list[b].first()) {
@@ -272,7 +291,7 @@ void for_each_source(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr cameras, Gu
   if (flags & kFlagParts) {
     if (parts != 0) {
       for (GuestAddr pos : positions(ctx, false, b, parts)) {
-        if (!work_take(kWordUnits, kFades)) return;
+        if (!work_take(source_units, kFades)) return;
         fn(pos);
       }
     } else {
@@ -280,9 +299,12 @@ void for_each_source(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr cameras, Gu
       for (uint32_t n = 0; table != 0 && n < kModelPartWalkLimit; ++n) {
         const GuestAddr part = model_parts::record(table, n);
         if (!readable(part, model_parts::kRecordBytes)) break;
-        if (!work_take(kWordUnits, kFades)) break;
+        // A part record read, each of the table's in turn (a record a few cache lines apart).
+        if (!work_take(model_parts::kRecordReadUnits, kFades)) break;
         if (static_cast<int8_t>(mem_read8(part + model_part::kType)) == -1) break;
-        if (enabled(part)) fn(part + model_part::kWorldPos);
+        if (!enabled(part)) continue;
+        if (!work_take(source_units, kFades)) break;
+        fn(part + model_part::kWorldPos);
       }
     }
   }
@@ -301,7 +323,7 @@ void for_each_entry(uint32_t b, uint32_t list_word, uint32_t entry_bytes, uint32
   for (uint32_t i = 0;; ++i) {
     const GuestAddr e = list + entry_bytes * i;
     if (!readable(e, entry_bytes)) break;
-    if (!work_take(kWordUnits, kFades)) return;
+    if (!work_take(kEntryUnits, kFades)) return;
     const int32_t n = s32(e);
     if (n == -1) return;
     const GuestAddr part = part_of(b, n);
@@ -405,7 +427,7 @@ void DistanceAttenuationUpdate(Ctx* ctx) {
   const uint32_t b = static_cast<uint32_t>(bank);
   for_each_entry(b, bank_table::kDistanceFades, dist::kBytes, model_part::kDistanceFade, [&](GuestAddr e, GuestAddr part) {
     for_each_source(ctx, b, mem_read32(e + dist::kFlags), mem_read32(e + dist::kCameras), mem_read32(e + dist::kCharSources),
-                    mem_read32(e + dist::kPartSources), [&](GuestAddr pos) {
+                    mem_read32(e + dist::kPartSources), kWordUnits, [&](GuestAddr pos) {
                       if (!work_take(kSourceUnits, kFades)) return;
                       Frame frame(ctx, 16);
                       call_game_args(ctx, DistanceAttenuationTarget, b, pass, part, e, copy_position(frame.at(0), pos, false));
@@ -441,7 +463,7 @@ void LosHitFadeUpdate(Ctx* ctx) {
   const uint32_t b = static_cast<uint32_t>(bank);
   for_each_entry(b, bank_table::kLosFades, los::kBytes, model_part::kLosFade, [&](GuestAddr e, GuestAddr part) {
     for_each_source(ctx, b, mem_read32(e + los::kFlags), mem_read32(e + los::kCameras), mem_read32(e + los::kCharSources),
-                    mem_read32(e + los::kPartSources), [&](GuestAddr pos) {
+                    mem_read32(e + los::kPartSources), kLosSourceUnits, [&](GuestAddr pos) {
                       Frame frame(ctx, 16);
                       call_game_args(ctx, LosHitFadeUpdateTarget, b, pass, part, e, copy_position(frame.at(0), pos, true));
                     });

@@ -379,14 +379,54 @@ TEST_F(Fades, DistanceFadeSourcesTakeFromTheShareWithoutReferences) {
   work_share_open();
 }
 
+// Each source of a line-of-sight fade takes its target step's cost from the frame's work share
+// where it is met, also when the step finds no line to test: 50,000 entries whose one source
+// (the camera, or a listed part) has no reference, or an empty reference list, end where a share
+// their entries alone would not spend is spent, and a share that holds them all steps every one.
+TEST_F(Fades, LineOfSightSourcesWithNoLineToTestTakeFromTheShare) {
+  const test::HangAlarm alarm(std::chrono::seconds(60), "50,000 line-of-sight fades with no line to test");
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kEntries = 50000, kBytes = 40;
+  const GuestAddr sources = numbers(0, {3}), empty = numbers(1, {});
+  struct Case {
+    const char* what;
+    uint32_t flags;
+  } cases[] = {{"the camera, no reference", 0x1}, {"a listed part, no reference", 0x4},
+               {"the camera, an empty reference list", 0x1 | 0x20000}, {"a listed part, an empty reference list", 0x4 | 0x20000}};
+  size_t steps = 0;
+  doubles.stub("LosHitFadeUpdateTarget", [&](Ctx*, test::RecordedCall&) { ++steps; });
+  mem_write32(kTable + bank_table::kLosFades, kLong);
+  for (const Case& c : cases) {
+    for (uint32_t i = 0; i < kEntries; ++i) {
+      mem_write32(kLong + kBytes * i, 2);
+      mem_write32(kLong + kBytes * i + 12, c.flags);
+      mem_write32(kLong + kBytes * i + 28, sources);
+      mem_write32(kLong + kBytes * i + 36, empty);
+    }
+    mem_write32(kLong + kBytes * kEntries, 0xFFFFFFFFu);
+    steps = 0;
+    work_share_open(1'000'000);  // the entries' own reading takes under half of it
+    call_game_args(&ctx, LosHitFadeUpdate, kBank, 0);
+    EXPECT_TRUE(work_share_spent()) << c.what;
+    EXPECT_LT(steps, kEntries / 2) << c.what;
+    steps = 0;
+    work_share_open(100'000'000);
+    call_game_args(&ctx, LosHitFadeUpdate, kBank, 0);
+    EXPECT_FALSE(work_share_spent()) << c.what;
+    EXPECT_EQ(steps, kEntries) << c.what;
+  }
+  work_share_open();
+}
+
 // Each line test of a line-of-sight fade takes its cost from the frame's work share, even where
 // no drawn scene bank is there to query: 50,000 entries at the camera tested to one part end
 // where a small share is spent, and a share that holds them all tests every one.
 TEST_F(Fades, LineTestsOfLineOfSightFadesTakeFromTheShare) {
   const test::HangAlarm alarm(std::chrono::seconds(60), "50,000 line-of-sight fades at the camera");
   camera_lines(0x00800000, 50000, numbers(1, {3}));
-  // The entries' reading and their lists' alone take under a million units; their tests 5 million.
-  work_share_open(2'500'000);
+  // The entries' reading, their sources and their lists' alone take under 3.5 million units;
+  // their tests 5.5 million more.
+  work_share_open(6'000'000);
   call_game_args(&ctx, LosHitFadeUpdate, kBank, 0);
   EXPECT_TRUE(work_share_spent());
   work_share_open(100'000'000);

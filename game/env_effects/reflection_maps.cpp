@@ -34,9 +34,18 @@ constexpr float kScreenMargin = 100.0f;
 // and each of its vertices mapped when it faces the eye. Once the share is spent each walk
 // ends where it stands: the vertices not reached keep their last texture coordinates.
 constexpr uint64_t kListWordUnits = 3;
-constexpr uint64_t kSwitchUnits = 10;
-constexpr uint64_t kPartUnits = 110;
-constexpr uint64_t kEntryUnits = 30;
+// A record's switch look is measured with the records and their parts scattered over memory, each
+// out of the cache (geometry_walks_bench BM_ReflectListScattered: 57-66 ns a record beside other
+// builds' load, the list's word included; 9-12 ns for a list naming one record again and again;
+// in the device shape sweep's processor time beside 100 busy processes, up to 90).
+constexpr uint64_t kSwitchUnits = 100;
+// A part made ready and an entry's object looked up, so too: the parts of a table of 16,384 and
+// the entries' objects each a record of its own, out of the cache (the device shape sweep beside
+// 100 busy processes: about 300 ns a part made ready past its switch look, its screen check
+// passed, which a list naming one record again and again makes in about 65; up to 120 ns an
+// entry where 30 were measured on objects in the cache).
+constexpr uint64_t kPartUnits = 300;
+constexpr uint64_t kEntryUnits = 100;
 constexpr uint64_t kPlaneVertexUnits = 100;
 constexpr uint64_t kPolygonUnits = 40;
 constexpr uint64_t kCubeVertexUnits = 210;

@@ -26,5 +26,7 @@ std::vector<DeviceShape> game_walk_shapes_b();
 std::vector<DeviceShape> game_walk_copy_shapes();
 // Empties the host's caches, so that the walk that follows finds none of its records in a cache.
 void empty_host_caches();
+// The scene effects' walks among them (tests/support/game_walk_shapes_fx.cpp).
+std::vector<DeviceShape> game_walk_shapes_fx();
 
 }  // namespace gm3::test
