@@ -145,9 +145,12 @@ double block_ns_a_unit(const WorkTimeKind& kind, uint32_t records) {
 }
 
 // A kind's walk a unit, the median of three measures, each `scale` of the full calibration's
-// records.
+// records, after one that is not counted: each kind is measured as the walks of guest memory run,
+// the table as much in the caches as guest memory is (the walk first after the chase, which
+// empties them, was measured twice as dear as the same walk after it).
 double kind_walk_ns_a_unit(size_t kind, double scale) {
   const uint32_t records = std::max<uint32_t>(16, static_cast<uint32_t>(kBlockRecords * scale));
+  (void)block_ns_a_unit(kWorkTimeKinds[kind], records);
   return median_of_three([&] { return block_ns_a_unit(kWorkTimeKinds[kind], records); });
 }
 
