@@ -13,7 +13,7 @@
 #include <string>
 
 #include "game/functions.h"
-#include "runtime/core/call_seam.h"
+#include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 
@@ -160,7 +160,11 @@ double kind_walk_ns_a_unit(size_t kind, double scale) {
 // walk's measures, at the start and beside the work, are multiplied by. The records it writes are
 // put back as they were (each saved first, which brings it into the caches, for both measures
 // alike), its takes skipped (none taken, none seen) and its accesses uncounted again, so that the
-// judged state is as it was. 1 where it cannot run unseen (no guest memory yet; the sites of the
+// judged state is as it was. The routine is called directly, never through the call seam: a
+// double standing in for it (a sweep's stand-in stands in for every routine) would be measured in
+// its place, and would move the state the doubles answer from (their count of calls, the share
+// their takes come from), so that a seed's call would differ by when the calibration ran before
+// it. 1 where it cannot run unseen (no guest memory yet; the sites of the
 // takes recorded, which would see its takes).
 constexpr GuestFn kKindRoutines[] = {game::memcpy, game::memmove, game::memset};
 static_assert(std::size(kKindRoutines) == kWorkTimeKindCount);
@@ -189,9 +193,12 @@ double routine_walk_factor(size_t kind) {
     for (uint32_t r = 0; r < kBlockRecords; ++r) std::memcpy(saved + size_t{r} * kBlockBytes, guest_fast_ptr(dst(r)), kBlockBytes);
     const int64_t t0 = thread_cpu_ns();
     for (uint32_t r = 0; r < kBlockRecords; ++r) {
-      if (routine && k.fill) call_game_args(&ctx, kKindRoutines[kind], dst(r), 0x5A, kBlockBytes);
-      else if (routine) call_game_args(&ctx, kKindRoutines[kind], dst(r), src(r), kBlockBytes);
-      else if (k.fill) std::memset(guest_fast_ptr(dst(r)), 0x5A, kBlockBytes);
+      if (routine) {
+        ctx.set_r32(kA0, dst(r));
+        ctx.set_r32(kA1, k.fill ? 0x5A : src(r));
+        ctx.set_r32(kA2, kBlockBytes);
+        kKindRoutines[kind](&ctx);
+      } else if (k.fill) std::memset(guest_fast_ptr(dst(r)), 0x5A, kBlockBytes);
       else std::memmove(guest_fast_ptr(dst(r)), guest_fast_ptr(src(r)), kBlockBytes);
     }
     const int64_t ns = thread_cpu_ns() - t0;
@@ -285,6 +292,10 @@ void work_time_judge_calibration_afresh_if_old() {
 
 void work_time_judge_calibration_afresh() {
   if (!g_calibration_fixed) work_time_judge_calibrate();
+}
+
+void work_time_judge_calibration_forget() {
+  if (!g_calibration_fixed) g_calibrated_at = 0;
 }
 
 void work_time_judge_calibrate_as(double ns_a_unit, bool measured_beside) {

@@ -128,6 +128,9 @@ WorkTimeCalibration work_time_judge_calibration();
 void work_time_judge_calibration_afresh_if_old();
 // Measures it again now, unless a test fixed it (work_time_judge_calibrate_as).
 void work_time_judge_calibration_afresh();
+// For tests: the calibration taken as old (unless a test fixed it), so that the next harness's
+// call or judge's start measures it again there.
+void work_time_judge_calibration_forget();
 // For the judge's own tests: judge by a calibration of `ns_a_unit` as the dearest unit (of every
 // kind), measured
 // again only by work_time_judge_calibrate (and, where `measured_beside`, beside the judged work
