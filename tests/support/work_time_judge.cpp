@@ -168,7 +168,10 @@ double kind_walk_ns_a_unit(size_t kind, double scale) {
 // takes recorded, which would see its takes).
 constexpr GuestFn kKindRoutines[] = {game::memcpy, game::memmove, game::memset};
 static_assert(std::size(kKindRoutines) == kWorkTimeKindCount);
-constexpr uint32_t kRoutineRam = 0x00100000, kRoutineRamSpan = 0x01E00000;
+// The records lie a MiB above the game's memory's start, off the host page that holds the end of
+// the kernel's memory and the game's first bytes: a sweep guards the kernel's memory by its host
+// pages, and a write of the game's into that page leaves the whole page open to writes.
+constexpr uint32_t kRoutineRam = kGameMemoryBase + 0x00100000, kRoutineRamSpan = 0x01D00000;
 uint32_t routine_record_at(uint64_t r) {
   return kRoutineRam + (static_cast<uint32_t>(r * 2654435761u) % (kRoutineRamSpan - kBlockBytes) | 1);
 }
