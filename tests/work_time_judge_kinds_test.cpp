@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "game/functions.h"
@@ -24,21 +23,8 @@ namespace {
 
 using test::UnchargedTime;
 
-std::atomic<bool> g_found{false};
-const char* g_routine = nullptr;
-char g_said[600];
-void on_found(const UnchargedTime& f) {
-  if (g_found.load()) return;
-  g_routine = f.routine;
-  test::work_time_judge_describe(f, g_said, sizeof(g_said));
-  g_found.store(true);
-}
-
-int64_t cpu_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
+// The first finding, kept by the judge's own handler.
+test::FirstFinding& kept() { return test::first_finding(); }
 
 // The blocks: the smallest that takes, at scattered places of guest RAM (the dearest shape).
 constexpr uint32_t kBlock = libc::kFreeBlockBytes + 1;
@@ -72,10 +58,10 @@ class WorkTimeJudgeKindTest : public test::LibcTest {
   void start_judging() {
     work_share_reset_for_tests();
     work_share_open(kWorkShareUnits);
-    g_found.store(false);
-    g_routine = nullptr;
-    g_said[0] = '\0';
-    ASSERT_TRUE(test::work_time_judge_start(&on_found));
+    kept().found.store(false);
+    kept().routine = nullptr;
+    kept().said[0] = '\0';
+    ASSERT_TRUE(test::work_time_judge_start(&test::keep_first_finding));
   }
 
   // Walks the share's blocks: charged `1/part_of` of the library's charge and done by its own
@@ -83,7 +69,7 @@ class WorkTimeJudgeKindTest : public test::LibcTest {
   // once the judge found it; `spent`, whether the share was spent first.
   bool walk_the_share(const KindWalk& w, uint64_t part_of, bool* spent) {
     const uint64_t units = (kBlock + w.bytes_a_unit - 1) / w.bytes_a_unit;
-    for (uint32_t k = 0; !g_found.load(std::memory_order_relaxed) && !work_share_spent(); ++k) {
+    for (uint32_t k = 0; !kept().found.load(std::memory_order_relaxed) && !work_share_spent(); ++k) {
       const uint32_t dst = block_at(2 * k), src = block_at(2 * k + 1);
       if (part_of == 1) {
         w.fill ? call(w.fn, dst, 0x5A, kBlock) : call(w.fn, dst, src, kBlock);
@@ -93,7 +79,7 @@ class WorkTimeJudgeKindTest : public test::LibcTest {
     }
     test::work_time_judge_now();
     *spent = work_share_spent();
-    return g_found.load();
+    return kept().found.load();
   }
 };
 
@@ -113,11 +99,11 @@ TEST_F(WorkTimeJudgeKindTest, ABlockWalkIsFoundOnlyWhereItIsChargedTooLittle) {
         start_judging();
         found = walk_the_share(w, c.part_of, &spent);
       }
-      EXPECT_EQ(found, c.found) << g_said;
+      EXPECT_EQ(found, c.found) << kept().said;
       if (c.found) {
         EXPECT_FALSE(spent) << "the walk took the frame's share before it was found";
-        ASSERT_NE(g_routine, nullptr);
-        EXPECT_EQ(g_routine, w.routine) << g_said;
+        ASSERT_NE(kept().routine, nullptr);
+        EXPECT_EQ(kept().routine, w.routine) << kept().said;
       } else {
         EXPECT_TRUE(spent);
       }
@@ -180,16 +166,18 @@ TEST_F(WorkTimeJudgeKindTest, WorkIsPaidAtTheKindOfTheTakeBeforeIt) {
   for (const Case& k : {Case{libc::kMemcpyName, true}, Case{"a walk's step", false}}) {
     SCOPED_TRACE(k.routine);
     start_judging();
-    const int64_t end = cpu_ns() + walk_ns;
-    for (uint32_t n = 0; !g_found.load(std::memory_order_relaxed) && cpu_ns() < end; ++n) {
+    const int64_t end = test::thread_processor_ns() + walk_ns;
+    for (uint32_t n = 0; !kept().found.load(std::memory_order_relaxed) && test::thread_processor_ns() < end; ++n) {
       work_take(kUnits, k.routine);
-      const int64_t step_end = cpu_ns() + step_ns;
-      while (cpu_ns() < step_end)
+      const int64_t step_end = test::thread_processor_ns() + step_ns;
+      while (test::thread_processor_ns() < step_end)
         for (uint32_t i = 0; i < 16; ++i) sink = sink + mem_read32(block_at(16 * n + i) & ~3u);
     }
     test::work_time_judge_now();
-    EXPECT_EQ(g_found.load(), k.found) << g_said;
-    if (k.found) EXPECT_EQ(g_routine, k.routine) << g_said;
+    EXPECT_EQ(kept().found.load(), k.found) << kept().said;
+    if (k.found) {
+      EXPECT_EQ(kept().routine, k.routine) << kept().said;
+    }
   }
 }
 

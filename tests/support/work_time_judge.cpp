@@ -681,6 +681,21 @@ int64_t work_time_judge_measured_beside() { return 0; }
 #endif
 
 namespace {
+constinit FirstFinding g_first_finding;
+}  // namespace
+
+FirstFinding& first_finding() { return g_first_finding; }
+
+void keep_first_finding(const UnchargedTime& f) {
+  if (g_first_finding.found.load()) return;
+  g_first_finding.routine = f.routine;
+  work_time_judge_describe(f, g_first_finding.said, sizeof(g_first_finding.said));
+  g_first_finding.found.store(true);
+}
+
+int64_t thread_processor_ns() { return thread_cpu_ns(); }
+
+namespace {
 char g_first[600];
 std::atomic<bool> g_first_found{false};
 void keep_first(const UnchargedTime& f) {

@@ -53,6 +53,7 @@
 // a hundred times the optimised build's) judge nothing.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -202,6 +203,18 @@ int64_t work_time_judge_measured_beside();
 
 // The finding said as one line (async-signal-safe).
 void work_time_judge_describe(const UnchargedTime& found, char* out, size_t size);
+
+// For the judge's own tests that start it themselves: keep_first_finding, given to
+// work_time_judge_start, keeps the first finding (its routine and its line) in first_finding()
+// until the test clears `found`; and the calling thread's processor time.
+struct FirstFinding {
+  std::atomic<bool> found{false};
+  const char* routine = nullptr;
+  char said[600] = {};
+};
+FirstFinding& first_finding();
+void keep_first_finding(const UnchargedTime& found);
+int64_t thread_processor_ns();
 
 // For tests that run frames or device work: judges the constructing thread for as long as it
 // lives and keeps the first finding, which the test reads (or asserts empty) afterwards.
