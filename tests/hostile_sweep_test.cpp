@@ -45,6 +45,7 @@
 #include "tests/support/hostile_sweep_frames.h"
 #include "tests/support/hostile_sweep_where.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/work_time_judge.h"
 
 namespace gm3::test {
 namespace {
@@ -1704,6 +1705,62 @@ TEST_F(HostileSweepHarness, FindsAWriterThatTrustsATableInTheKernelsMemory) {
   EXPECT_EQ(found, every_random_seed);
   EXPECT_EQ(kinds_and_seeds(sweep(&writes_through_a_table_of_the_games_memory, kSeeds)),
             (std::vector<std::pair<std::string, uint64_t>>{}));
+}
+
+// The judge's calibration, measured at a call's start when it is old, leaves the call's state as
+// it was: the call sees the same memory (the calibrating walks run the C library's copies and
+// fills over records scattered through it), the same results of its callees' stand-ins and the
+// same share as a call after a fresh calibration, and the kernel's memory is guarded as it was
+// (a write there found at the same seeds, in children that each measure it at their first call).
+struct SeedView {
+  uint64_t ram_hash = 0;
+  uint64_t share_left = 0;
+  uint32_t first_result = 0, second_result = 0;
+  bool operator==(const SeedView&) const = default;
+};
+SeedView g_view;
+void views_its_seed(Ctx* ctx) {
+  g_view.share_left = work_share_left();
+  work_take(kGuestRamBytes, "the sweep's test");  // the reads below, a unit a byte
+  const uint8_t* ram = guest_fast_ptr(0);
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t at = 0; at < kGuestRamBytes; at += 8) {
+    uint64_t w;
+    std::memcpy(&w, ram + at, 8);
+    h = (h ^ w) * 1099511628211ull;
+  }
+  g_view.ram_hash = h;
+  call_game(ctx, game::tnRand);
+  g_view.first_result = ctx->v0();
+  call_game_args(ctx, game::memcpy, 0x00200000, 0x00300000, 64);
+  g_view.second_result = ctx->v0();
+}
+
+TEST_F(HostileSweepHarness, TheJudgesCalibrationAtACallsStartLeavesTheCallsStateAsItWas) {
+  if (!work_time_judge_available()) GTEST_SKIP() << "only the optimised measuring build judges processor time";
+  SweepOptions o;
+  o.fork = false;
+  o.seeds = 1;
+  o.first_seed = 5;
+  SeedView views[2];
+  std::vector<std::pair<std::string, uint64_t>> low_writes[2];
+  for (const bool measured_in_the_call : {false, true}) {
+    g_view = {};
+    if (measured_in_the_call) work_time_judge_calibration_forget();
+    else work_time_judge_calibrate();
+    EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &views_its_seed, false}, o)),
+              (std::vector<std::pair<std::string, uint64_t>>{}));
+    views[measured_in_the_call] = g_view;
+    if (measured_in_the_call) work_time_judge_calibration_forget();
+    else work_time_judge_calibrate();
+    low_writes[measured_in_the_call] = kinds_and_seeds(sweep(&writes_through_a_table_past_the_first_64_kb, 8));
+  }
+  EXPECT_FALSE(low_writes[0].empty());
+  EXPECT_EQ(low_writes[0], low_writes[1]);
+  EXPECT_EQ(views[0].ram_hash, views[1].ram_hash);
+  EXPECT_EQ(views[0].share_left, views[1].share_left);
+  EXPECT_EQ(views[0].first_result, views[1].first_result);
+  EXPECT_EQ(views[0].second_result, views[1].second_result);
 }
 
 // A call starts from fresh kernel tables, the hardware registers of the sweep's start and no

@@ -132,9 +132,28 @@ inline bool take_block(uint64_t bytes, uint32_t bytes_a_unit, const char* routin
 inline bool take_slow_block(uint64_t bytes, const char* routine) {
   return bytes <= kFreeBlockBytes || work_take(bytes, kSlowByteUnits, routine);
 }
+// The names the block functions' takes are made under: texts of their own, for the IOP's library
+// has routines of the same names whose bytes cost another's; and for their bytes through the
+// slow paths a twin of each, the same name at another place. A judge by processor time tells the
+// kinds of work apart by the text a take names (tests/support/work_time_judge.h), while every
+// message and every removal of a routine's takes by its name sees one routine.
+inline constexpr char kMemcpyName[] = "memcpy";
+inline constexpr char kMemmoveName[] = "memmove";
+inline constexpr char kMemsetName[] = "memset";
+inline constexpr char kMemcpySlowName[] = "memcpy";
+inline constexpr char kMemmoveSlowName[] = "memmove";
+inline constexpr char kMemsetSlowName[] = "memset";
+// The name a block's takes through the slow paths are made under: the twin of a block function's,
+// any other routine's own.
+inline const char* slow_paths_name(const char* routine) {
+  if (routine == kMemcpyName) return kMemcpySlowName;
+  if (routine == kMemmoveName) return kMemmoveSlowName;
+  if (routine == kMemsetName) return kMemsetSlowName;
+  return routine;
+}
 // A block of `bytes` over ranges that are either in memory (`fast`) or not.
 inline bool take_block_over(bool fast, uint64_t bytes, uint32_t bytes_a_unit, const char* routine) {
-  return fast ? take_block(bytes, bytes_a_unit, routine) : take_slow_block(bytes, routine);
+  return fast ? take_block(bytes, bytes_a_unit, routine) : take_slow_block(bytes, slow_paths_name(routine));
 }
 // guest_move and guest_fill for a count that is the caller's (memcpy, memmove, memset): the bytes
 // they reach take their cost from the frame's work share first (take_block), and a share that

@@ -182,17 +182,17 @@ float read_real(const char* function, uint32_t s) {
 // frame's work share before they run (libc::take_block), and a share that cannot give them
 // leaves memory as it is.
 void memset(Ctx* ctx) {
-  libc::guest_fill_taken("memset", ctx->a0(), static_cast<uint8_t>(ctx->a1()), ctx->a2());
+  libc::guest_fill_taken(libc::kMemsetName, ctx->a0(), static_cast<uint8_t>(ctx->a1()), ctx->a2());
   ctx->set_v0(ctx->a0());
 }
 
 void memcpy(Ctx* ctx) {
-  libc::guest_move_taken("memcpy", ctx->a0(), ctx->a1(), ctx->a2());
+  libc::guest_move_taken(libc::kMemcpyName, ctx->a0(), ctx->a1(), ctx->a2());
   ctx->set_v0(ctx->a0());
 }
 
 void memmove(Ctx* ctx) {
-  libc::guest_move_taken("memmove", ctx->a0(), ctx->a1(), ctx->a2());
+  libc::guest_move_taken(libc::kMemmoveName, ctx->a0(), ctx->a1(), ctx->a2());
   ctx->set_v0(ctx->a0());
 }
 

@@ -67,6 +67,8 @@ uint64_t work_share_accesses_a_unit() { return work_share_detail::g_access_sixte
 namespace work_share_detail {
 Stretch g_stretch;
 uint64_t g_given = 0;
+uint64_t g_kind_given[kWorkKinds] = {};
+uint32_t (*g_kind_of)(const char* routine) = nullptr;
 
 namespace {
 constexpr const char* kShareStart = "the share's start";
@@ -134,8 +136,17 @@ void close_stretch(uint64_t now, const char* ended_by) {
   }
 }
 
+uint32_t kind_of(const char* routine) {
+  const uint32_t k = g_kind_of != nullptr && routine != nullptr ? g_kind_of(routine) : 0;
+  return k < kWorkKinds ? k : 0;
+}
+
+// A stretch opens with a take of `units`, given already (g_given counts them): what the stretch
+// before it was given goes to its kind.
 void open_stretch(uint64_t units, const char* routine, uint64_t now) {
-  g_stretch = {routine, units, now, now + allowed(units)};
+  const uint64_t given_from = g_given - units;
+  g_kind_given[g_stretch.kind] += given_from - g_stretch.given_from;
+  g_stretch = {routine, units, now, now + allowed(units), given_from, kind_of(routine)};
 }
 }  // namespace
 
@@ -312,6 +323,14 @@ void work_share_skip_takes(const char* routine) {
 #endif
 }
 
+const char* work_share_skipped_takes() {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  return work_share_detail::g_skipped;
+#else
+  return nullptr;
+#endif
+}
+
 void work_share_set_stretch_judge(void (*judge)(const UnchargedStretch& found)) { g_stretch_judge = judge; }
 
 void work_share_stretch_restart() {
@@ -327,7 +346,7 @@ void work_share_stretch_restart() {
   };
   for (RoutineSum& sum : g_sums) afresh(sum);
   afresh(g_other_sum);
-  g_stretch = {nullptr, 0, now, now + allowed(0)};
+  open_stretch(0, nullptr, now);
 #endif
 }
 
@@ -405,6 +424,25 @@ IopWorkShareScope::~IopWorkShareScope() {
 uint64_t work_share_iop_taken() { return work_share_detail::taken(g_iop_runs ? g_open : g_iop); }
 bool work_share_iop_spent() {
   return ((g_iop_runs ? g_open : g_iop).given & work_share_detail::kSpentBit) != 0;
+}
+
+void work_share_set_kinds(uint32_t (*kind_of)(const char* routine)) {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  work_share_detail::g_kind_of = kind_of;
+#else
+  (void)kind_of;
+#endif
+}
+
+uint64_t work_share_given_of_kind(uint32_t kind) {
+#ifdef GM3_COUNT_GUEST_ACCESSES
+  using namespace work_share_detail;
+  if (kind >= kWorkKinds) return 0;
+  const Stretch& s = g_stretch;
+  return g_kind_given[kind] + (s.kind == kind ? g_given - s.given_from : 0);
+#else
+  return kind == 0 ? work_share_given_total() : 0;
+#endif
 }
 
 uint64_t work_share_given_total() {

@@ -134,6 +134,19 @@ void work_share_each_routine_taken(void (*each)(const char* routine, uint64_t ru
 // Counts from here on (a process forked to run a sweep's calls counts its own).
 void work_share_routines_taken_afresh();
 
+// The measuring build tells the takes apart by the kind of work they pay for, so that a judge
+// can pay each take's units at its own kind's rate: `kind_of` names the kind of a routine's
+// takes (below 16; 0: the kind of every routine it does not know, and of all while none is set),
+// asked once at each turn of routine, where the work from one routine's first take of a run to
+// the next take of another becomes that routine's. A stretch keeps the kind it began with.
+// The product build tells nothing apart.
+void work_share_set_kinds(uint32_t (*kind_of)(const char* routine));
+// The units the shares gave to takes of that kind since the program started (as
+// work_share_given_total counts them: a take the share could not give, nothing). Read in a
+// signal handler, the open stretch's own may be counted twice or not at all for a moment while
+// a turn is being made; the next read has it right.
+uint64_t work_share_given_of_kind(uint32_t kind);
+
 // The measuring build can act as if one routine's takes were removed, to see that a judge finds
 // the work they charged: every take of the routine of that name succeeds, takes nothing and is
 // not seen by the stretch (the work after it belongs to the routine before). The environment
@@ -141,6 +154,8 @@ void work_share_routines_taken_afresh();
 // routine is told apart where the routine taking changes, so a take costs no more. The product
 // build skips nothing.
 void work_share_skip_takes(const char* routine);
+// The routine whose takes are skipped now (null: none).
+const char* work_share_skipped_takes();
 
 // The measuring build can act as if one take were removed, by its site: the environment
 // variable GM3_SKIP_TAKE_SITES lists sites as "path:line" (the path's tail, say
@@ -226,8 +241,15 @@ struct Stretch {
   uint64_t units = 0;
   uint64_t from = 0;          // the accesses at its first take
   uint64_t allowed_to = 0;    // the accesses it may reach
+  uint64_t given_from = 0;    // the units given (g_given) before its first take
+  uint32_t kind = 0;          // the kind of work its routine's takes pay for (work_share_set_kinds)
 };
 extern Stretch g_stretch;
+// The units given to the takes of each kind's stretches since the program started, the open
+// stretch's not yet added; the classifier (null: every routine is of kind 0).
+inline constexpr uint32_t kWorkKinds = 16;
+extern uint64_t g_kind_given[kWorkKinds];
+extern uint32_t (*g_kind_of)(const char* routine);
 // The units the shares gave to takes since the program started: what pays for work in the
 // judges (a take a share could not give pays for nothing, for its walk ends there).
 extern uint64_t g_given;

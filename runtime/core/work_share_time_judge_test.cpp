@@ -29,21 +29,11 @@ namespace {
 
 using test::UnchargedTime;
 
-std::atomic<bool> g_found{false};
-const char* g_routine = nullptr;
-char g_said[600];
-void on_found(const UnchargedTime& f) {
-  if (g_found.load()) return;
-  g_routine = f.routine;
-  test::work_time_judge_describe(f, g_said, sizeof(g_said));
-  g_found.store(true);
-}
-
-int64_t cpu_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
+// The first finding, kept by the judge's own handler.
+std::atomic<bool>& g_found = test::first_finding().found;
+const char*& g_routine = test::first_finding().routine;
+char (&g_said)[600] = test::first_finding().said;
+constexpr auto cpu_ns = &test::thread_processor_ns;
 
 // Runs `step` until the judge finds something or `ns` of this thread's processor time passed.
 template <typename Step>
@@ -76,7 +66,7 @@ void start_judging() {
   g_found.store(false);
   g_routine = nullptr;
   g_said[0] = '\0';
-  ASSERT_TRUE(test::work_time_judge_start(&on_found));
+  ASSERT_TRUE(test::work_time_judge_start(&test::keep_first_finding));
 }
 
 class WorkTimeJudgeTest : public ::testing::Test {

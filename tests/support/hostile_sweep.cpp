@@ -1227,6 +1227,13 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   registers_put_back();
   hle_reset_mpeg_for_tests();
   calibrate_fault_overhead_if_old();
+  // The judge's calibration, when it is old, measured now, before the seed's state is laid: its
+  // walks run the C library's copies over guest memory (the last call's, open to them), which the
+  // seed's pages then replace, so that no call's state depends on whether it ran.
+  if (timed && !stretch_where_on()) {
+    guard_release();
+    work_time_judge_calibration_afresh_if_old();
+  }
   guard_reset();
   const size_t head = head_bytes();
   fill_bytes(g_ram_base, 0, head);
@@ -1261,8 +1268,6 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   if (sweep_counts_accesses()) work_share_set_stretch_judge(&on_uncharged_stretch);
   if (sweep_counts_accesses()) stretch_where_start();
   g_guard_armed = true;
-  // The judge's calibration, when it is old, measured now: no part of the call's time.
-  if (timed && !stretch_where_on()) work_time_judge_calibration_afresh_if_old();
   // The budget of this call's share, from that calibration where it is not fixed.
   if (timed) time_budget_ms = sweep_time_budget_ms(time_budget_ms, time_budget_margin, g_share_units);
   g_call_started_ns = thread_time_ns();

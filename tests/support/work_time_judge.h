@@ -27,6 +27,22 @@
 // of the monotonic clock passed since the last. A walk charged at a quarter of its cost runs at
 // four of its units a unit, past twice the dearest calibrated unit however loaded the machine.
 //
+// Each kind of work is paid at its own allowance: the work from one routine's first take of a
+// run to the next take of another routine is what that routine's takes paid for, and each unit a
+// take was given pays the allowance of its routine's kind (runtime/core/work_share.h:
+// work_share_set_kinds), told apart by the text the take names (its address: the EE's C library
+// names its block functions' takes by texts of its own, game/libc/guest_bytes.h). A kind with a
+// calibrating walk of its own (kWorkTimeKinds: the C library's block copies and fills in memory,
+// on their dearest charged shape, the smallest block that takes, records scattered over memory:
+// the routine's host copy or fill, at the factor the routine itself ran at over it on the same
+// records at the judge's calibration, its calls' own work) is allowed kWorkTimePastDearest times
+// that unit, measured in the same run and again beside the work as the
+// calibration is; every other routine (the same functions' bytes through the slow paths, under
+// their twin names, and the IOP's library's of the same names among them) is of the
+// calibration's kind, at its allowance. So a copy charged a quarter of its cost runs at four of
+// its units a unit, past twice its own, where the chase's allowance (six to fifteen times a
+// copy's unit) would let it by. The credit floor and the debt allowed stay the calibration's.
+//
 // The sweeps' other judges by time take their allowance from the same calibration: a function's
 // calls together (tests/support/hostile_sweep.h: kCallUnpaidAllowanceUnits a call and
 // kRowUnpaidFloorUnits summed, at the allowance), and the time budget of a call or frame (its
@@ -37,8 +53,11 @@
 // a hundred times the optimised build's) judge nothing.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "game/libc/guest_bytes.h"
 
 namespace gm3::test {
 
@@ -65,6 +84,21 @@ inline constexpr int64_t kWorkTimeCalibrationAgeNs = 1'000'000'000;
 // difference. Their time is none of the judged work's.
 inline constexpr int64_t kWorkTimeMeasureEveryNs = 50'000'000;
 
+// The kinds of work with calibrating walks of their own: the text the kind's takes name, the
+// shape its walk measures, and its charge (bytes a unit).
+struct WorkTimeKind {
+  const char* routine;
+  const char* shape;
+  bool fill;
+  uint32_t bytes_a_unit;
+};
+inline constexpr WorkTimeKind kWorkTimeKinds[] = {
+    {libc::kMemcpyName, "4,097-byte copies at odd places scattered over 32 MiB", false, libc::kCopyBytesAUnit},
+    {libc::kMemmoveName, "4,097-byte copies at odd places scattered over 32 MiB", false, libc::kCopyBytesAUnit},
+    {libc::kMemsetName, "4,097-byte fills at odd places scattered over 32 MiB", true, libc::kFillBytesAUnit},
+};
+inline constexpr size_t kWorkTimeKindCount = sizeof(kWorkTimeKinds) / sizeof(kWorkTimeKinds[0]);
+
 // The calibration: the dearest calibrating walk's processor time a unit now, and what follows
 // from it.
 struct WorkTimeCalibration {
@@ -73,8 +107,17 @@ struct WorkTimeCalibration {
   double allowed_ns_a_unit = 0;     // kWorkTimePastDearest times it
   int64_t credit_floor_ns = 0;      // kWorkTimeCreditFloorUnits at the allowance
   int64_t debt_ns = 0;              // kWorkTimeDebtUnits at the allowance
-  // The processor time `units` may run for at the allowance.
+  // The processor time `units` may run for at the calibration's allowance.
   int64_t ns_for(uint64_t units) const { return static_cast<int64_t>(allowed_ns_a_unit * static_cast<double>(units)); }
+  // Each kind of kWorkTimeKinds: its walk a unit at the routine's factor over it, and its
+  // allowance.
+  double kind_dearest_ns_a_unit[kWorkTimeKindCount] = {};
+  double kind_allowed_ns_a_unit[kWorkTimeKindCount] = {};
+  // The routine's own time over its host copy or fill's on the same records (1 at least): what
+  // the walk is multiplied by, at the start and beside the work.
+  double kind_walk_factor[kWorkTimeKindCount] = {};
+  // The allowance a unit of the takes that name `routine`: its kind's, or the calibration's.
+  double allowed_for(const char* routine) const;
 };
 // Measures the calibration now (a few milliseconds of the calling thread's time) and judges by it
 // from here on. Not in a signal handler.
@@ -86,7 +129,11 @@ WorkTimeCalibration work_time_judge_calibration();
 void work_time_judge_calibration_afresh_if_old();
 // Measures it again now, unless a test fixed it (work_time_judge_calibrate_as).
 void work_time_judge_calibration_afresh();
-// For the judge's own tests: judge by a calibration of `ns_a_unit` as the dearest unit, measured
+// For tests: the calibration taken as old (unless a test fixed it), so that the next harness's
+// call or judge's start measures it again there.
+void work_time_judge_calibration_forget();
+// For the judge's own tests: judge by a calibration of `ns_a_unit` as the dearest unit (of every
+// kind), measured
 // again only by work_time_judge_calibrate (and, where `measured_beside`, beside the judged work
 // as a measured one is, as if the load rose or fell from that moment's).
 void work_time_judge_calibrate_as(double ns_a_unit, bool measured_beside = false);
@@ -115,7 +162,7 @@ struct UnchargedTime {
   int64_t window_ns;     // the processor time since the balance last had credit
   uint64_t units;        // the units taken in that window
   int64_t credit_ns;     // the credit the balance may keep beyond what the run's takes pay for (the floor)
-  double allowed_ns_a_unit;  // the allowance a unit
+  double allowed_ns_a_unit;  // the allowance a unit of the routine's kind
   uintptr_t pc;          // where the sample landed
   uintptr_t pc_offset;   // the pc less its object's load address (for addr2line), 0 when unknown
   const char* object;    // the object the pc lies in, or null
@@ -150,10 +197,24 @@ int64_t work_time_judge_balance_ns();
 // The allowance a unit the balance runs by now (the start's, or a dearer one measured beside the
 // work), and the times the calibration was measured beside the work, for the judge's own tests.
 double work_time_judge_allowed_ns_a_unit();
+// The same for the takes that name `routine` (its kind's).
+double work_time_judge_allowed_ns_a_unit_of(const char* routine);
 int64_t work_time_judge_measured_beside();
 
 // The finding said as one line (async-signal-safe).
 void work_time_judge_describe(const UnchargedTime& found, char* out, size_t size);
+
+// For the judge's own tests that start it themselves: keep_first_finding, given to
+// work_time_judge_start, keeps the first finding (its routine and its line) in first_finding()
+// until the test clears `found`; and the calling thread's processor time.
+struct FirstFinding {
+  std::atomic<bool> found{false};
+  const char* routine = nullptr;
+  char said[600] = {};
+};
+FirstFinding& first_finding();
+void keep_first_finding(const UnchargedTime& found);
+int64_t thread_processor_ns();
 
 // For tests that run frames or device work: judges the constructing thread for as long as it
 // lives and keeps the first finding, which the test reads (or asserts empty) afterwards.
