@@ -56,9 +56,9 @@ GuestAddr put_hit_scene(Cells& cells, ShapeRng& rng, uint32_t polygons) {
 // ssTransHitDataL2W over kWorldPolygons moving triangles: each word looked at (its polygon's
 // kind and part switch), then the polygon brought to the world (its normal, corners and shape
 // rows by its part's matrix, its corner sums before and after, its plane's distance). Cold, a
-// polygon and its word run at about a nanosecond for each of the 595 units they take; were the
-// polygon's own take gone, the word's 75 units would stand for all of it, several times the
-// allowance.
+// polygon and its word ran at 0.33-0.50 of the allowance for the 595 units they take, at a load
+// of about 100 on 15 cores; with the polygon's own take gone the word's 75 units stood for all
+// of it, 2.5 times the allowance.
 constexpr uint32_t kWorldPolygons = 6000;
 
 void prepare_hit_to_world(ShapeRng& rng) {
@@ -79,9 +79,9 @@ void run_hit_to_world() {
 // the 8 x 8 cells (cells of one unit from the grid's origin at 0), each at a cell drawn at
 // random: each word looked at, then the polygon placed (its four corners read, its cells found)
 // and entered into its four cells. Every cell's entry array is there; the most polygons one cell
-// gets stays well below the 254 a cell holds (about 196 a cell inside the grid on average). Were
-// the polygon's own take gone (230 units and 10 a cell entered), the word's 75 units would
-// stand for it.
+// gets stays below the 254 a cell holds (about 196 a cell inside the grid on average). Cold, at
+// 0.32-0.66 of the allowance at a load of about 100; with the polygon's own take gone (230 units
+// and 10 a cell entered) the word's 75 units stood for it, 1.65 times the allowance.
 constexpr uint32_t kDividedPolygons = 2400;
 
 void prepare_space_cells(ShapeRng& rng) {
@@ -115,8 +115,8 @@ void run_space_cells() {
 // holds (255, an 8-bit count), each box in a cell of its own on one of the bank's parts drawn at
 // random: the list's word, the box's part looked up in the bank's table, its three blocks of
 // corners, centre and axes multiplied by the part's world matrix (a callee that takes nothing),
-// its half-lengths copied, at 380 units a box. Were the boxes' take gone, nothing would stand for
-// them.
+// its half-lengths copied, at 380 units a box: 0.50-0.65 of the allowance at a load of about
+// 100. With the boxes' take gone nothing stood for them, a thousand times the allowance.
 constexpr uint32_t kBoxCharacters = 32;
 constexpr uint32_t kCharacterBoxes = 255;
 GuestAddr g_box_lists[kBoxCharacters];
@@ -154,7 +154,8 @@ void run_damage_boxes() {
 // whole-body box, whose 255 damage boxes (each in a cell of its own on a part drawn at random,
 // switched on) lie just beside the attack's box, none struck: each box's word, part and
 // switch looked at and its box tested against the attack's (a callee that takes nothing), at
-// 1,000 units a box. Were the boxes' take gone, nothing would stand for them.
+// 1,000 units a box: 0.16 of the allowance (each test ends at its first axis). With the boxes'
+// take gone nothing stood for them, hundreds of times the allowance.
 struct AttackedCharacters {
   GuestAddr volume = 0;
   GuestAddr hit[kBoxCharacters] = {};
@@ -218,7 +219,8 @@ void run_attacked_boxes() {
 // (255), each object's blocks in cells of their own: each vertex's direction from the eye
 // normalised, its inner product with the normal taken (a callee that takes nothing), the bent
 // ray brought by the view matrix to the screen and its coordinates written, at 110 units a
-// vertex. Were the vertices' take gone, nothing would stand for them.
+// vertex: 0.50-0.62 of the allowance at a load of about 100. With the vertices' take gone
+// nothing stood for them, hundreds of times the allowance.
 constexpr uint32_t kRefractedObjects = 64;
 constexpr uint32_t kRefractedVertices = 255;
 constexpr GuestAddr kRefractionView = kRoom - 0x30000, kRefractionEye = kRefractionView + 64;
@@ -258,7 +260,8 @@ void run_refraction() {
 
 // atoff over a text of kNumberDigits digits with its terminator, cold: the dearest number read
 // (bench/libc_bench.cpp has atoff at up to 3.4 ns a byte on a loaded machine, 5 units a byte
-// taken); were the read's take gone, the scan's unit for each 8 bytes would stand for it.
+// taken): 0.20-0.28 of the allowance at a load of about 100. With the read's take gone the
+// scan's unit for each 8 bytes stood for it, ten times the allowance.
 constexpr GuestAddr kNumberText = 0x00100000;
 constexpr uint32_t kNumberDigits = 1u << 20;
 
