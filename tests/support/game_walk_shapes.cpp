@@ -41,40 +41,7 @@ namespace aw = game::actor_work;
 namespace acs = game::act_cmd_state;
 namespace hc = game::huriko_chain;
 
-// The records' room (below the game's globals and the stack), in cells of their own.
-constexpr GuestAddr kRoom = 0x00400000, kRoomEnd = 0x01000000;
-constexpr uint32_t kCellBytes = 256;
-constexpr GuestAddr kStackTop = 0x01F00000;
-constexpr uint32_t kBank = 10;
-
-// Empties the host's caches: a pass over a buffer twice the last level's size (32 MiB here), so
-// that the walk that follows finds none of its records in a cache.
-void empty_caches() {
-  static std::vector<uint8_t> junk(64u << 20);
-  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<uint8_t>(junk[i] + 1);
-  asm volatile("" : : "r"(junk.data()) : "memory");
-}
-
-// Cells of the room in a shuffled order: records taken one after another lie apart, so every
-// step of a walk over them misses the caches and no prefetch finds the next.
-// (Cells of another size, over another room, for records larger than a cell.)
-struct Cells {
-  std::vector<GuestAddr> cells;
-  size_t next = 0;
-  uint32_t bytes;
-  explicit Cells(ShapeRng& rng, GuestAddr from = kRoom, GuestAddr to = kRoomEnd, uint32_t cell_bytes = kCellBytes)
-      : bytes(cell_bytes) {
-    cells.resize((to - from) / cell_bytes);
-    std::iota(cells.begin(), cells.end(), 0u);
-    for (GuestAddr& c : cells) c = from + cell_bytes * c;
-    std::shuffle(cells.begin(), cells.end(), rng);
-  }
-  GuestAddr take() {
-    const GuestAddr a = cells.at(next++);
-    for (uint32_t k = 0; k < bytes; k += 4) mem_write32(a + k, 0);
-    return a;
-  }
-};
+using namespace walk_shapes;
 
 // tiParticleInit over a ti list of kEmitters emitters, each with both packets to build (their
 // argument blocks, the texture's record and the two packet areas at places of their own), a
@@ -332,11 +299,6 @@ void run_texture_search() {
   remove_game_double(game::tnSlideThawing);
 }
 
-// A scene bank's model parts below the room: kShapeParts records, each named by records
-// scattered over the room (a part read is a miss of its own), each a translation in both its
-// matrices, switched on or off.
-constexpr GuestAddr kPartTable = 0x00100000;
-constexpr uint32_t kShapeParts = 3000;
 static_assert(kPartTable + game::model_parts::kFirstRecord + game::model_parts::kRecordBytes * kShapeParts < kRoom - 0x20000);
 constexpr GuestAddr kShapeList = kRoom - 0x20000;  // a list of up to 32,768 words, below the room
 
@@ -353,15 +315,6 @@ void translation(GuestAddr m, float tx, float ty, float tz) {
   put_vec(m + 48, tx, ty, tz, 1);
 }
 GuestAddr shape_part(uint32_t n) { return game::model_parts::record(kPartTable, n); }
-void put_parts(uint32_t bank, bool off) {
-  game::pModelPartsHeader.set(bank, kPartTable);
-  mem_write16(kPartTable + game::model_parts::kPartCount, static_cast<uint16_t>(kShapeParts));
-  for (uint32_t n = 0; n < kShapeParts; ++n) {
-    mem_write32(shape_part(n) + mp::kFlags, off ? mp::kOffBit : 0);
-    translation(shape_part(n) + mp::kBufferedL2W, 0.5f, 0, 0.25f);
-    translation(shape_part(n) + mp::kWorldMatrix, 1.0f, 0, 0.5f);
-  }
-}
 // A bank row drawn, a scene's, one row long.
 void put_drawn_bank(uint32_t bank) {
   const GuestAddr row = game::bank_info_row(static_cast<int32_t>(bank));
@@ -393,23 +346,7 @@ void prepare_damage_list(ShapeRng& rng, bool tested) {
   g_damage.hit = cells.take();
   for (uint32_t i = 0; i < kDamagePolygons; ++i) {
     const GuestAddr h = cells.take();
-    for (uint32_t k = 0; k < 4; ++k) {
-      const float x = k & 1 ? 0.75f : 0.25f, z = k & 2 ? 0.75f : 0.25f;
-      put_vec(h + ho::kLocalVertex + 16 * k, x, 0, z, 1);
-      put_vec(h + ho::kWorldVertex + 16 * k, x, 0, z, 1);
-    }
-    put_vec(h + ho::kLocalNormal, 0, 1, 0, 0);
-    put_vec(h + ho::kWorldNormal, 0, 1, 0, 0);
-    for (uint32_t k = 0; k < 6; ++k) put_vec(h + ho::kLocalShape + 16 * k, 0.5f, 0, 0.5f, k < 3 ? 1.0f : 0.0f);
-    for (uint32_t k = 0; k < 3; ++k) {
-      mem_write_f32(h + ho::kLocalShape + ho::kShapeSideHalf + 4 * k, 0.25f);
-      put_vec(h + ho::kWorldShape + ho::kShapeSideCenter + 16 * k, 0.5f, 0, 0.5f, 1);
-      put_vec(h + ho::kWorldShape + ho::kShapeSideDir + 16 * k, 1, 0, 0, 0);
-      mem_write_f32(h + ho::kWorldShape + ho::kShapeSideHalf + 4 * k, 0.5f);
-    }
-    mem_write32(h + ho::kFlags, ho::kFlagTriangle);
-    mem_write16(h + ho::kPartIndex, static_cast<uint16_t>(rng() % kShapeParts));
-    mem_write8(h + ho::kKind, static_cast<uint8_t>(ho::kKindMoving));
+    put_moving_triangle(h, static_cast<uint16_t>(rng() % kShapeParts));
     mem_write32(kShapeList + 4 * i, h);
   }
   mem_write32(g_damage.hit + hd::kDmgObjectList, kShapeList);
@@ -431,13 +368,6 @@ void prepare_damage_list(ShapeRng& rng, bool tested) {
     put_vec(game::ssHitBPos, 0, 0, 0, 1);
   }
   empty_caches();
-}
-
-Ctx& shape_ctx() {
-  static Ctx ctx;
-  ctx.clear();
-  ctx.set_sp(kStackTop);
-  return ctx;
 }
 
 void run_damage_to_world() {
@@ -811,7 +741,53 @@ void run_replayed_followers() { call_game(&anim_ctx(), game::Execute_ExecuteAnim
 
 }  // namespace
 
-void empty_host_caches() { empty_caches(); }
+namespace walk_shapes {
+
+void empty_caches() {
+  static std::vector<uint8_t> junk(64u << 20);
+  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<uint8_t>(junk[i] + 1);
+  asm volatile("" : : "r"(junk.data()) : "memory");
+}
+
+void put_parts(uint32_t bank, bool off) {
+  game::pModelPartsHeader.set(bank, kPartTable);
+  mem_write16(kPartTable + game::model_parts::kPartCount, static_cast<uint16_t>(kShapeParts));
+  for (uint32_t n = 0; n < kShapeParts; ++n) {
+    mem_write32(shape_part(n) + mp::kFlags, off ? mp::kOffBit : 0);
+    translation(shape_part(n) + mp::kBufferedL2W, 0.5f, 0, 0.25f);
+    translation(shape_part(n) + mp::kWorldMatrix, 1.0f, 0, 0.5f);
+  }
+}
+
+void put_moving_triangle(GuestAddr h, uint16_t part) {
+  namespace ho = game::hit_object;
+  for (uint32_t k = 0; k < 4; ++k) {
+    const float x = k & 1 ? 0.75f : 0.25f, z = k & 2 ? 0.75f : 0.25f;
+    test::put_vec(h + ho::kLocalVertex + 16 * k, x, 0, z, 1);
+    test::put_vec(h + ho::kWorldVertex + 16 * k, x, 0, z, 1);
+  }
+  test::put_vec(h + ho::kLocalNormal, 0, 1, 0, 0);
+  test::put_vec(h + ho::kWorldNormal, 0, 1, 0, 0);
+  for (uint32_t k = 0; k < 6; ++k) test::put_vec(h + ho::kLocalShape + 16 * k, 0.5f, 0, 0.5f, k < 3 ? 1.0f : 0.0f);
+  for (uint32_t k = 0; k < 3; ++k) {
+    mem_write_f32(h + ho::kLocalShape + ho::kShapeSideHalf + 4 * k, 0.25f);
+    test::put_vec(h + ho::kWorldShape + ho::kShapeSideCenter + 16 * k, 0.5f, 0, 0.5f, 1);
+    test::put_vec(h + ho::kWorldShape + ho::kShapeSideDir + 16 * k, 1, 0, 0, 0);
+    mem_write_f32(h + ho::kWorldShape + ho::kShapeSideHalf + 4 * k, 0.5f);
+  }
+  mem_write32(h + ho::kFlags, ho::kFlagTriangle);
+  mem_write16(h + ho::kPartIndex, part);
+  mem_write8(h + ho::kKind, static_cast<uint8_t>(ho::kKindMoving));
+}
+
+Ctx& shape_ctx() {
+  static Ctx ctx;
+  ctx.clear();
+  ctx.set_sp(kStackTop);
+  return ctx;
+}
+
+}  // namespace walk_shapes
 
 std::vector<DeviceShape> game_walk_shapes() {
   std::vector<DeviceShape> shapes = {
@@ -864,6 +840,7 @@ std::vector<DeviceShape> game_walk_shapes() {
   for (DeviceShape& s : game_walk_shapes_b()) shapes.push_back(std::move(s));
   for (DeviceShape& s : game_walk_copy_shapes()) shapes.push_back(std::move(s));
   for (DeviceShape& s : game_walk_shapes_fx()) shapes.push_back(std::move(s));
+  for (DeviceShape& s : game_walk_shapes_a()) shapes.push_back(std::move(s));
   return shapes;
 }
 

@@ -12,8 +12,13 @@
 // calibrating shapes of the same run.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <vector>
 
+#include "runtime/core/ctx.h"
+#include "runtime/core/memory.h"
 #include "tests/support/device_shapes.h"
 
 namespace gm3::test {
@@ -24,9 +29,61 @@ std::vector<DeviceShape> game_walk_shapes();
 std::vector<DeviceShape> game_walk_shapes_b();
 // Those of the game's copies and their kind (tests/support/game_walk_shapes_copies.cpp), among them.
 std::vector<DeviceShape> game_walk_copy_shapes();
-// Empties the host's caches, so that the walk that follows finds none of its records in a cache.
-void empty_host_caches();
 // The scene effects' walks among them (tests/support/game_walk_shapes_fx.cpp).
 std::vector<DeviceShape> game_walk_shapes_fx();
+// The shapes of the collision and hit walks beside those (game_walk_shapes_a.cpp).
+std::vector<DeviceShape> game_walk_shapes_a();
+
+// What the shapes' files share: the room their records lie in and how they are scattered there.
+namespace walk_shapes {
+
+// The records' room (below the game's globals and the stack), in cells of their own.
+constexpr GuestAddr kRoom = 0x00400000, kRoomEnd = 0x01000000;
+constexpr uint32_t kCellBytes = 256;
+constexpr GuestAddr kStackTop = 0x01F00000;
+constexpr uint32_t kBank = 10;
+
+// Empties the host's caches: a pass over a buffer twice the last level's size (32 MiB here), so
+// that the walk that follows finds none of its records in a cache.
+void empty_caches();
+
+// Cells of the room in a shuffled order: records taken one after another lie apart, so every
+// step of a walk over them misses the caches and no prefetch finds the next.
+// (Cells of another size, over another room, for records larger than a cell.)
+struct Cells {
+  std::vector<GuestAddr> cells;
+  size_t next = 0;
+  uint32_t bytes;
+  explicit Cells(ShapeRng& rng, GuestAddr from = kRoom, GuestAddr to = kRoomEnd, uint32_t cell_bytes = kCellBytes)
+      : bytes(cell_bytes) {
+    cells.resize((to - from) / cell_bytes);
+    std::iota(cells.begin(), cells.end(), 0u);
+    for (GuestAddr& c : cells) c = from + cell_bytes * c;
+    std::shuffle(cells.begin(), cells.end(), rng);
+  }
+  GuestAddr take() {
+    const GuestAddr a = cells.at(next++);
+    for (uint32_t k = 0; k < bytes; k += 4) mem_write32(a + k, 0);
+    return a;
+  }
+};
+
+// A scene bank's model parts below the room: kShapeParts records, each named by records
+// scattered over the room (a part read is a miss of its own), each a translation in both its
+// matrices (by (0.5, 0, 0.25) in the buffered one, (1, 0, 0.5) in the world one), switched on
+// or off; the bank's parts header names them.
+constexpr GuestAddr kPartTable = 0x00100000;
+constexpr uint32_t kShapeParts = 3000;
+void put_parts(uint32_t bank, bool off);
+
+// A moving hit triangle at h on part `part` of the shape's parts, whole in the record (its local
+// and world corners in the unit square's middle of the plane y = 0, its normal up, its shape
+// rows' sides), ready to be brought to the world, tested or put into the space cells.
+void put_moving_triangle(GuestAddr h, uint16_t part);
+
+// A context of its own, cleared, its stack at kStackTop.
+Ctx& shape_ctx();
+
+}  // namespace walk_shapes
 
 }  // namespace gm3::test

@@ -62,7 +62,7 @@ void prepare_heap_border(ShapeRng& rng) {
     prev = b;
     b = next;
   }
-  empty_host_caches();
+  walk_shapes::empty_caches();
 }
 void run_heap_border() { call_walk(game::QelAllocUsedBorderCheck, kBorderHeap); }
 
@@ -79,7 +79,7 @@ void prepare_lzss_literals(ShapeRng& rng) {
     mem_write8(kLzssPage + at, 0xFF);
     for (uint32_t k = 1; k < 9 && at + k < end; ++k) mem_write8(kLzssPage + at + k, static_cast<uint8_t>(rng()));
   }
-  empty_host_caches();
+  walk_shapes::empty_caches();
 }
 void run_lzss_literals() { call_walk(game::tnSlideThawing, kLzssPage, kLzssOut); }
 
@@ -102,7 +102,7 @@ void prepare_sound_search(ShapeRng& rng) {
     mem_write32(rec + 8, 0);                                           // no start on entry
   }
   mem_write32(rec, 0);
-  empty_host_caches();
+  walk_shapes::empty_caches();
 }
 void run_sound_search() { call_walk(game::SSFindSoundObj, kSoundBank, 0xFFFFFFFFu); }
 void run_sound_room_entry() { call_walk(game::SSAutoStartSoundRoomIn, kSoundBank); }
@@ -122,7 +122,7 @@ void prepare_condition_list(ShapeRng& rng) {
   for (GuestAddr at = kCondSection + 1; at + 1 < kAreaEnd; ++at)
     mem_write8(at, static_cast<uint8_t>(9 + rng() % (253 - 9)));  // no type: 9 .. 252
   mem_write8(kAreaEnd - 1, kCondListEnd);
-  empty_host_caches();
+  walk_shapes::empty_caches();
 }
 void run_condition_list() { call_walk(game::ssTrigCheckConditions, kCondDetector, kCondBank); }
 
@@ -141,7 +141,7 @@ void prepare_seek_bars(ShapeRng&) {
   mem_write32(kSeekSet + game::seek_bar_set::kCount, bars);
   mem_write32(kSeekSet + game::seek_bar_set::kBars, kSeekBars);
   for (uint32_t j = 0; j < bars; ++j) mem_write32(kSeekBars + game::seek_bar::kBytes * j + game::seek_bar::kTracks, 0);
-  empty_host_caches();
+  walk_shapes::empty_caches();
 }
 void run_seek_bars() { call_walk(game::asSeekBarAnimation, static_cast<uint32_t>(kSeekBank)); }
 
@@ -160,7 +160,7 @@ void prepare_mirror_rebuild(ShapeRng&) {
     mem_write16(p + mp::kLevel, n + 1 < parts ? 0 : 0xFFFF);  // the last ends the table
     mem_write8(p + mp::kType, 0);
   }
-  empty_host_caches();
+  walk_shapes::empty_caches();
 }
 void run_mirror_rebuild() { call_walk(game::asBuildMirrorMatrixTreeBack, kMirrorTable); }
 

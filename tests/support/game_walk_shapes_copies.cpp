@@ -116,7 +116,7 @@ void prepare_tex_sets(ShapeRng& rng) {
     mem_write32(kTexBufferLists + tl::kBytes * buffers + tl::kArray, 0);
   }
   mem_write32(kTexSetArray + ts::kBytes * kTexSets + ts::kIds, 0);
-  empty_host_caches();
+  walk_shapes::empty_caches();
 }
 void run_tex_sets() {
   Ctx& ctx = copy_ctx();
