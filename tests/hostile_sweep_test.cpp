@@ -2022,24 +2022,35 @@ TEST(HostileFrameSweepHarness, TrialsAnEarlierRunJudgedAreTakenAsItJudgedThemAnd
     for (const FrameSweepOptions::KnownTrial& t : r.trials) v.push_back(t.seeds);
     return v;
   };
+  // The scene every trial starts from, as the set-up makes it each time.
+  FrameSweepOptions told = o;
+  told.known = {{{1}, 0.5}};  // a trial of no case: only the scene is measured
+  told.known_allowance = allowance;
+  const uint32_t scene = sweep_frames(told).scene;
+  ASSERT_NE(scene, 0u);
   struct Case {
     const char* what;
     std::vector<size_t> left_out;  // the trials of the whole run not given
     uint64_t allowance;
+    bool scene_said;
+    uint32_t scene;
     int run;
   };
   const Case cases[] = {
-      {"every trial given", {}, allowance, 0},
-      {"a seed's trial left out", {1}, allowance, 1},
-      {"the hunt's last round left out", {6}, allowance, 1},
-      {"the first seed's and a round's left out", {0, 4}, allowance, 2},
-      {"judged by another allowance", {}, allowance + 1, 7},
+      {"every trial given", {}, allowance, false, 0, 0},
+      {"a seed's trial left out", {1}, allowance, false, 0, 1},
+      {"the hunt's last round left out", {6}, allowance, true, scene, 1},
+      {"the first seed's and a round's left out", {0, 4}, allowance, true, scene, 2},
+      {"judged by another allowance", {}, allowance + 1, false, 0, 7},
+      {"started from another scene", {}, allowance, true, scene ^ 1, 7},
   };
   for (const Case& c : cases) {
     FrameSweepOptions again = o;
     for (size_t k = 0; k < whole.trials.size(); ++k)
       if (std::find(c.left_out.begin(), c.left_out.end(), k) == c.left_out.end()) again.known.push_back(whole.trials[k]);
     again.known_allowance = c.allowance;
+    again.known_scene_said = c.scene_said;
+    again.known_scene = c.scene;
     const FrameSweepResult r = sweep_frames(again);
     EXPECT_TRUE(r.findings.empty()) << c.what;
     EXPECT_EQ(r.trials_run, c.run) << c.what;
@@ -2081,6 +2092,9 @@ TEST(HostileFrameSweepHarness, TheKnownTrialsAreReadFromTheirTextOrNotAtAll) {
        {{{3467055525}, 0x1.1e14ff3143074p-3}, {{2840913322, 14976122298101350978ull}, 0.5}}},
       {"a=97", true, 97, {}},
       {"a=12;7=-1;", true, 12, {{{7}, -1.0}}},
+      {"a=12;s=0A1B2C3D;7=0.25", true, 12, {{{7}, 0.25}}},
+      {"a=12;s=1A1B2C3D4;7=0.25", false, 0, {}},  // a fingerprint wider than 32 bits
+      {"a=12;s=G;7=0.25", false, 0, {}},          // a fingerprint that is no hex number
       {"7=0.5", false, 0, {}},             // no allowance
       {"a=97;x=0.5", false, 0, {}},        // a seed that is no number
       {"a=97;7=", false, 0, {}},           // no nearness
@@ -2097,6 +2111,12 @@ TEST(HostileFrameSweepHarness, TheKnownTrialsAreReadFromTheirTextOrNotAtAll) {
     for (const FrameSweepOptions::KnownTrial& k : o.known) got.emplace_back(k.seeds, k.nearest);
     EXPECT_EQ(got, c.trials) << c.text;
   }
+  FrameSweepOptions o;
+  ASSERT_TRUE(frame_sweep_parse_known("a=12;s=0A1B2C3D;7=0.25", &o));
+  EXPECT_TRUE(o.known_scene_said);
+  EXPECT_EQ(o.known_scene, 0x0A1B2C3Du);
+  ASSERT_TRUE(frame_sweep_parse_known("a=12;7=0.25", &o));
+  EXPECT_FALSE(o.known_scene_said);
 }
 
 // The lists name functions of the table, each once.

@@ -20,6 +20,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/crc32.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
@@ -27,6 +28,9 @@
 #include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
+#include "runtime/graphics/vu.h"
+#include "runtime/iop/iop.h"
+#include "runtime/iop/iop_machine.h"
 #include "tests/support/count_calibration.h"
 #include "tests/support/heavy_frame_models.h"
 #include "tests/support/heavy_frame_population.h"
@@ -662,6 +666,20 @@ void mark_set_up_in_reach() {
   append_to_reach(text);
 }
 
+// What the scene's set-up made, which every trial starts from: the EE's memory and scratchpad
+// (the meters of host time left out), the IOP's memory, the GS's local memory and the VUs'.
+uint32_t set_up_fingerprint() {
+  uint32_t crc = heavy_frame_memory_crc();
+  crc = crc32_update(crc, iop_ram_pointer(), kIopRamSize);
+  crc = crc32_update(crc, gs_local_memory, size_t{kGsMemoryWords} * 4);
+  for (int unit = 0; unit < 2; ++unit) {
+    const uint32_t bytes = unit == 0 ? kVu0MemBytes : kVu1MemBytes;
+    crc = crc32_update(crc, vu_micro_memory(unit), bytes);
+    crc = crc32_update(crc, vu_data_memory(unit), bytes);
+  }
+  return crc;
+}
+
 std::string last_lines(const std::string& path) {
   std::ifstream in(path);
   std::string line, fatal, last;
@@ -684,12 +702,6 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   log_set_file_for_tests("/dev/null");
   // The count judges' allowance, from the walks as this tree charges them, before the first frame.
   const uint64_t allowance = count_judge_calibrate_once().allowed_sixteenths;
-  // The known trials hold while the count judges judge by the allowance they were judged by.
-  const bool known_holds = !o.known.empty() && o.known_allowance == allowance;
-  if (!o.known.empty() && !known_holds)
-    std::printf("FRAME SWEEP KNOWN trials not used: they were judged by an allowance of %llu sixteenths a unit, this "
-                "run's is %llu\n",
-                static_cast<unsigned long long>(o.known_allowance), static_cast<unsigned long long>(allowance));
   if (reach_path() != nullptr) work_share_record_sites(true);  // the set-up's sites, from here
   Ctx ctx;
   heavy_frame_set_up(&ctx);
@@ -708,7 +720,22 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   heavy_frame_draw_gs();
   // The start-up's frames without drawing, and two that draw: the scene as it plays.
   for (int f = 0; f < 8; ++f) heavy_frame_run(&ctx);
-  if (reach_path() != nullptr) mark_set_up_in_reach();
+  // The known trials hold while the count judges judge by the allowance they were judged by,
+  // from the scene they started from.
+  const uint32_t scene = reach_path() != nullptr || !o.known.empty() ? set_up_fingerprint() : 0;
+  if (reach_path() != nullptr) {
+    mark_set_up_in_reach();
+    char line[64];
+    snprintf(line, sizeof(line), "= frame scene\t%08X\t0\t0\n", scene);
+    append_to_reach(line);
+  }
+  result.scene = scene;
+  const bool known_holds = !o.known.empty() && o.known_allowance == allowance && (!o.known_scene_said || o.known_scene == scene);
+  if (!o.known.empty() && !known_holds)
+    std::printf("FRAME SWEEP KNOWN trials not used: they were judged by an allowance of %llu sixteenths a unit from a "
+                "scene of %08X, this run's is %llu from %08X\n",
+                static_cast<unsigned long long>(o.known_allowance), o.known_scene,
+                static_cast<unsigned long long>(allowance), scene);
   // A child is ended by the clock only once it is blocked: the process did next to no work
   // (kBlockedWorkPercent of the period's processor time) in a period of ten frame budgets of
   // the clock (by the calibration measured here); one that works, however slowly on a loaded
@@ -884,11 +911,11 @@ FrameSweepOptions frame_sweep_options_from_environment(uint64_t first_seed, int 
 }
 
 bool frame_sweep_parse_known(const char* text, FrameSweepOptions* o) {
-  // "a=<allowance>;<seed>,<seed>=<nearness>;..."
+  // "a=<allowance>;[s=<scene>;]<seed>,<seed>=<nearness>;..."
   const std::string t = text;
   std::vector<FrameSweepOptions::KnownTrial> known;
-  uint64_t allowance = 0;
-  bool allowance_said = false;
+  uint64_t allowance = 0, scene = 0;
+  bool allowance_said = false, scene_said = false;
   for (size_t at = 0; at <= t.size();) {
     size_t end = t.find(';', at);
     if (end == std::string::npos) end = t.size();
@@ -903,6 +930,12 @@ bool frame_sweep_parse_known(const char* text, FrameSweepOptions* o) {
       allowance = std::strtoull(right.c_str(), &stop, 10);
       if (*stop != '\0' || right[0] == '-') return false;
       allowance_said = true;
+      continue;
+    }
+    if (left == "s") {
+      scene = std::strtoull(right.c_str(), &stop, 16);
+      if (*stop != '\0' || right[0] == '-' || scene > 0xFFFFFFFFu) return false;
+      scene_said = true;
       continue;
     }
     FrameSweepOptions::KnownTrial k;
@@ -921,6 +954,8 @@ bool frame_sweep_parse_known(const char* text, FrameSweepOptions* o) {
   if (!allowance_said) return false;
   o->known = std::move(known);
   o->known_allowance = allowance;
+  o->known_scene_said = scene_said;
+  o->known_scene = static_cast<uint32_t>(scene);
   return true;
 }
 

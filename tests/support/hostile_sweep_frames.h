@@ -28,14 +28,16 @@
 //                              (its seeds, its nearness to the count judges as a C hex float, the
 //                              count judges' allowance a unit in sixteenths); and, before the
 //                              first trial, a line for each site the scene's set-up took at:
-//                              "= frame set-up<TAB>file:line<TAB>takes<TAB>units"
-//   GM3_FRAME_SWEEP_KNOWN=a=n;s,s=x;...  trials whose outcome an earlier run of the same tree
+//                              "= frame set-up<TAB>file:line<TAB>takes<TAB>units", and one of
+//                              the memories the set-up made: "= frame scene<TAB>fingerprint<TAB>0<TAB>0"
+//   GM3_FRAME_SWEEP_KNOWN=a=n;s=f;s,s=x;...  trials whose outcome an earlier run of the same tree
 //                              gave, run no more: a trial of those seeds counts as passed, its
 //                              nearness x (FrameSweepOptions::known). The trials whose work a
 //                              change cannot reach (none of their takes stands where the change
 //                              is) run the same with it, so only the others need to run, the
 //                              hunt taking the same turns. n is the allowance those trials were
-//                              judged by: where this run's differs, every trial runs.
+//                              judged by, f (hex, optional) the fingerprint of the scene they
+//                              started from: where this run's differs, every trial runs.
 //   GM3_SWEEP_REPORT_SLOW=ms   prints "FRAME SWEEP SLOW seed <n> frame <f>: <ms> ms ..." for each
 //                              frame that takes at least that much, and each seed's damage
 //                              ("FRAME SWEEP DAMAGE seed <n>: ...")
@@ -82,6 +84,10 @@ struct FrameSweepOptions {
   };
   std::vector<KnownTrial> known;
   uint64_t known_allowance = 0;
+  // And, where said, while the scene's set-up made what it made then (a fingerprint of the
+  // memories every trial starts from): a removed take the set-up took at may have changed it.
+  bool known_scene_said = false;
+  uint32_t known_scene = 0;
 };
 
 struct FrameFinding {
@@ -105,6 +111,9 @@ struct FrameSweepResult {
   // Every trial in its order, its seeds and nearness (-1: found), run or known; the trials run,
   // and those taken as known instead (FrameSweepOptions::known).
   std::vector<FrameSweepOptions::KnownTrial> trials;
+  // The fingerprint of the scene the trials started from (where the reach is recorded, or
+  // known trials given; else 0).
+  uint32_t scene = 0;
   int trials_run = 0;
   int trials_known = 0;
 };

@@ -342,7 +342,13 @@ def run_case(build, case, routine, timeout, reach=None, keep=None, stop=None, kn
             return None
         return None if timeout + 60 > left else False  # a hang is a judge's finding too
     if "out of 1" not in r.stdout:
-        raise RuntimeError(f"ctest ran no case named {case} in {build}")
+        if "No tests were found" in r.stdout:
+            raise RuntimeError(f"ctest ran no case named {case} in {build}")
+        # ctest said no verdict (ended from outside, or out of its own memory): neither passed
+        # nor caught, said with what it printed.
+        print(f"no verdict of ctest for {case} with {routine or 'nothing'} removed (exit {r.returncode}): "
+              f"{(r.stdout + r.stderr).strip()[-600:]}", flush=True)
+        return None
     passed = "100% tests passed" in r.stdout
     if keep and not passed:
         write_whole(keep, r.stdout + r.stderr)
@@ -511,17 +517,19 @@ def bound_said_beside(site):
 
 # The lines a frame sweep case's reach holds beside the routines' and sites': one that ends each
 # trial's records (its seeds, its nearness to the count judges, the allowance it was judged by),
-# and one for each site the scene's set-up took at (tests/support/hostile_sweep_frames.h).
+# one for each site the scene's set-up took at, and one of the fingerprint of the memories the
+# set-up made (tests/support/hostile_sweep_frames.h).
 FRAME_TRIAL = "= frame trial"
 FRAME_SET_UP = "= frame set-up"
+FRAME_SCENE = "= frame scene"
 
 
 def frame_trials(path):
-    """A frame sweep case's trials as its plain run's reach records them, and the sites its scene's
-    set-up took at: ([(seeds, nearness, allowance, {sites its frames took at})], {set-up sites}).
-    No trials for a case of another sweep, or where a trial's records are not closed by its line
-    (the case then runs whole)."""
-    trials, set_up, sites = [], set(), set()
+    """A frame sweep case's trials as its plain run's reach records them, the sites its scene's
+    set-up took at, and the fingerprint of the scene it made: ([(seeds, nearness, allowance,
+    {sites its frames took at})], {set-up sites}, fingerprint or None). No trials for a case of
+    another sweep, or where a trial's records are not closed by its line (the case then runs whole)."""
+    trials, set_up, sites, scene = [], set(), set(), None
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
             for line in f:
@@ -531,13 +539,15 @@ def frame_trials(path):
                     sites = set()
                 elif parts[0] == FRAME_SET_UP and len(parts) == 4:
                     set_up.add(site_of(SITE_PREFIX + parts[1]))
+                elif parts[0] == FRAME_SCENE and len(parts) == 4 and re.fullmatch(r"[0-9A-F]{8}", parts[1]):
+                    scene = parts[1]
                 elif len(parts) == 3 and parts[0].startswith(SITE_PREFIX):
                     sites.add(site_of(parts[0]))
     except OSError:
-        return [], set()
+        return [], set(), None
     if sites:
-        return [], set_up
-    return trials, set_up
+        return [], set_up, scene
+    return trials, set_up, scene
 
 
 def frame_known(record, site):
@@ -545,16 +555,19 @@ def frame_known(record, site):
     record (frame_trials): every trial whose frames never took at the site, which runs the same
     with it removed (a trial's path is a function of its seeds and counts), given with the
     nearness it had, so that only the trials that took there run and a hunt takes the same turns
-    up to the first of them. None, and the case runs whole: no trials recorded, the set-up took
-    at the site (every trial starts from what it made), or no trial is left out."""
-    trials, set_up = record
-    if not trials or site in set_up:
+    up to the first of them. Where the set-up took at the site, every trial starts from what it
+    made: the trials are given with the fingerprint of the scene it made, and all run where the
+    scene differs with the site removed. None, and the case runs whole: no trials recorded, the
+    set-up took at the site and no fingerprint was recorded, or no trial is left out."""
+    trials, set_up, scene = record
+    if not trials or (site in set_up and scene is None):
         return None
     allowances = {t[2] for t in trials}
     known = [t for t in trials if site not in t[3]]
     if len(allowances) != 1 or not known:
         return None
-    return ";".join(["a=" + allowances.pop()] + [f"{seeds}={nearest}" for seeds, nearest, _, _ in known])
+    said = ["a=" + allowances.pop()] + (["s=" + scene] if scene is not None else [])
+    return ";".join(said + [f"{seeds}={nearest}" for seeds, nearest, _, _ in known])
 
 
 def frame_share_run(record, site):

@@ -21,6 +21,7 @@ SET_UP = "runtime/core/work_share.cpp:40"
 # routines and sites closed by its line (seeds, nearness, allowance). The files are absolute, as
 # the compiler may give them.
 CASE_REACH = f"""= frame set-up\t{ROOT}/{SET_UP}\t8\t800
+= frame scene\t0A1B2C3D\t0\t0
 a walk\t3\t300
 @ {ROOT}/{A}\t2\t20
 = frame trial\t2840913317\t0x1.1edc114a8d239p-3\t97
@@ -55,7 +56,8 @@ class FrameTrials(unittest.TestCase):
         return path
 
     def test_each_trial_keeps_the_sites_its_frames_took_at(self):
-        trials, set_up = tr.frame_trials(self.reach(CASE_REACH))
+        trials, set_up, scene = tr.frame_trials(self.reach(CASE_REACH))
+        self.assertEqual(scene, "0A1B2C3D")
         self.assertEqual([(t[0], t[1], t[2]) for t in trials],
                          [("2840913317", "0x1.1edc114a8d239p-3", "97"), ("2840913318", "0x1.797p-1", "97"),
                           ("2840913318,14976122298101350978", "0x1.7a9p-1", "97"), ("2840913319", "0x1.2p-3", "97")])
@@ -70,12 +72,15 @@ class FrameTrials(unittest.TestCase):
         record = tr.frame_trials(self.reach(CASE_REACH))
         cases = [
             # (the site, GM3_FRAME_SWEEP_KNOWN, the share of trials run)
-            (B, "a=97;2840913317=0x1.1edc114a8d239p-3;2840913318,14976122298101350978=0x1.7a9p-1;2840913319=0x1.2p-3",
-             0.25),
-            (C, "a=97;2840913317=0x1.1edc114a8d239p-3;2840913318=0x1.797p-1;"
+            (B, "a=97;s=0A1B2C3D;2840913317=0x1.1edc114a8d239p-3;2840913318,14976122298101350978=0x1.7a9p-1;"
+                "2840913319=0x1.2p-3", 0.25),
+            (C, "a=97;s=0A1B2C3D;2840913317=0x1.1edc114a8d239p-3;2840913318=0x1.797p-1;"
                 "2840913318,14976122298101350978=0x1.7a9p-1", 0.25),
             (A, None, 1.0),  # every trial took there: the case runs whole
-            (SET_UP, None, 1.0),  # the set-up took there: every trial starts from what it made
+            # The set-up took there: the trials that did not are given with the scene it made,
+            # which the sweep compares with the scene the set-up makes with the site removed.
+            (SET_UP, "a=97;s=0A1B2C3D;2840913317=0x1.1edc114a8d239p-3;2840913318=0x1.797p-1;"
+                     "2840913318,14976122298101350978=0x1.7a9p-1", 0.25),
         ]
         for s, known, share in cases:
             with self.subTest(site=s):
@@ -89,12 +94,16 @@ class FrameTrials(unittest.TestCase):
             ("trials judged by two allowances",
              CASE_REACH.replace("0x1.797p-1\t97", "0x1.797p-1\t96")),
         ]
+        # A site the set-up took at, where no fingerprint of its scene was recorded: every trial
+        # may start from another scene with it removed.
+        cases.append(("the set-up took at the site, its scene not said", CASE_REACH.replace(f"{ROOT}/{SET_UP}\t8", f"{ROOT}/{B}\t8")
+                      .replace("= frame scene\t0A1B2C3D\t0\t0\n", "")))
         for what, text in cases:
             with self.subTest(what):
                 record = tr.frame_trials(self.reach(text))
                 self.assertIsNone(tr.frame_known(record, site(B)))
                 self.assertEqual(tr.frame_share_run(record, site(B)), 1.0)
-        self.assertEqual(tr.frame_trials(os.path.join(self.dir.name, "none.reach")), ([], set()))
+        self.assertEqual(tr.frame_trials(os.path.join(self.dir.name, "none.reach")), ([], set(), None))
 
 
 if __name__ == "__main__":
