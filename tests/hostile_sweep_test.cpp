@@ -1954,6 +1954,33 @@ TEST(HostileFrameSweepHarness, JudgesAFrameThatHangsOrCrashes) {
   }
 }
 
+// A sweep asked only whether anything is found ends at its first finding; one asked for every
+// finding sweeps every seed.
+TEST(HostileFrameSweepHarness, TheFirstFindingEndsASweepAskedOnlyWhetherAnythingIsFound) {
+#if !(defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__))
+  GTEST_SKIP() << "the optimised build judges whole frames";
+#endif
+  for (const bool first_ends : {false, true}) {
+    FrameSweepOptions o;
+    o.first_seed = kFrameSweepBase;
+    o.seeds = 3;
+    o.frames = 1;
+    o.hunt_rounds = 2;
+    o.first_finding_ends = first_ends;
+    o.in_child = [] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { raise(SIGSEGV); }); };
+    const FrameSweepResult result = sweep_frames(o);
+    std::vector<uint64_t> found;
+    for (const FrameFinding& f : result.findings) {
+      EXPECT_EQ(f.kind, FindingKind::kCrash) << f.detail;
+      found.push_back(f.seed);
+    }
+    const std::vector<uint64_t> expected = first_ends ? std::vector<uint64_t>{kFrameSweepBase}
+                                                      : std::vector<uint64_t>{kFrameSweepBase, kFrameSweepBase + 1, kFrameSweepBase + 2};
+    EXPECT_EQ(found, expected) << (first_ends ? "the first finding ends it" : "every seed");
+    EXPECT_EQ(result.trials_run, first_ends ? 1 : 3);  // no hunt from seeds that all found
+  }
+}
+
 // In the frames too the count judges a stretch: the frames of a seed whose object judgement
 // (a test double) first takes 800 million units of a charged walk and then, at each object,
 // reads far more than the one unit its camera view takes are found, the camera view named,

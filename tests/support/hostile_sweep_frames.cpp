@@ -853,7 +853,12 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   // seed's damage to the best trial so far and keeps it where it brings the work nearer.
   std::vector<uint64_t> best;
   double best_nearest = -1;
-  for (uint64_t seed = o.first_seed; seed < o.first_seed + static_cast<uint64_t>(std::max(o.seeds, 0)); ++seed) {
+  // Where only whether anything is found is asked, the first finding no list excuses ends the sweep.
+  auto ended = [&] {
+    return o.first_finding_ends && std::any_of(result.findings.begin(), result.findings.end(),
+                                                [](const FrameFinding& f) { return frame_finding_listed(f) == nullptr; });
+  };
+  for (uint64_t seed = o.first_seed; seed < o.first_seed + static_cast<uint64_t>(std::max(o.seeds, 0)) && !ended(); ++seed) {
     std::vector<uint64_t> seeds{seed};
     seeds.insert(seeds.end(), o.added_seeds.begin(), o.added_seeds.end());
     const double nearest = trial(seeds);
@@ -863,7 +868,7 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
     }
   }
   Rng hunt{mix(o.first_seed ^ 0x4A17ull)};
-  for (int round = 0; round < o.hunt_rounds && !best.empty(); ++round) {
+  for (int round = 0; round < o.hunt_rounds && !best.empty() && !ended(); ++round) {
     std::vector<uint64_t> seeds = best;
     // A fresh seed's damage added, or, once there are several, one of the added ones replaced.
     if (seeds.size() > 2 && hunt.below(3) == 0)
@@ -897,6 +902,7 @@ FrameSweepOptions frame_sweep_options_from_environment(uint64_t first_seed, int 
   if (const char* s = std::getenv("GM3_SWEEP_REPORT_SLOW"); s && *s) o.report_slow_ms = std::atoi(s);
   if (const char* s = std::getenv("GM3_SWEEP_TIME_BUDGET_MS"); s && *s) o.time_budget_ms = std::atoi(s);
   if (const char* s = std::getenv("GM3_FRAME_SWEEP_PACKETS"); s && *s) o.packet_damage = std::atoi(s) != 0;
+  if (const char* s = std::getenv("GM3_FRAME_SWEEP_FIRST_FINDING"); s && *s) o.first_finding_ends = std::atoi(s) != 0;
   if (const char* s = std::getenv("GM3_FRAME_SWEEP_KNOWN"); s && *s && !frame_sweep_parse_known(s, &o))
     std::printf("FRAME SWEEP KNOWN not read (every trial runs): %s\n", s);
   if (const char* s = std::getenv("GM3_FRAME_SWEEP_ADDED"); s && *s)

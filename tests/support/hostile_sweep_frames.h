@@ -30,6 +30,7 @@
 //                              first trial, a line for each site the scene's set-up took at:
 //                              "= frame set-up<TAB>file:line<TAB>takes<TAB>units", and one of
 //                              the memories the set-up made: "= frame scene<TAB>fingerprint<TAB>0<TAB>0"
+//   GM3_FRAME_SWEEP_FIRST_FINDING=1  ends the sweep at its first finding no list excuses
 //   GM3_FRAME_SWEEP_KNOWN=a=n;s=f;s,s=x;...  trials whose outcome an earlier run of the same tree
 //                              gave, run no more: a trial of those seeds counts as passed, its
 //                              nearness x (FrameSweepOptions::known). The trials whose work a
@@ -88,6 +89,9 @@ struct FrameSweepOptions {
   // memories every trial starts from): a removed take the set-up took at may have changed it.
   bool known_scene_said = false;
   uint32_t known_scene = 0;
+  // Ends the sweep at the first finding no list excuses (GM3_FRAME_SWEEP_FIRST_FINDING=1): for
+  // a run that asks only whether anything is found.
+  bool first_finding_ends = false;
 };
 
 struct FrameFinding {

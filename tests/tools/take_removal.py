@@ -322,11 +322,14 @@ def run_case(build, case, routine, timeout, reach=None, keep=None, stop=None, kn
     what ctest said to `keep` when given. `known`: a frame sweep case's trials that need not run
     (GM3_FRAME_SWEEP_KNOWN, as frame_known gives it)."""
     env = dict(os.environ, **CI_ENV)
-    for v in ("GM3_SWEEP_REACH", "GM3_SKIP_TAKES", "GM3_SKIP_TAKE_SITES", "GM3_FRAME_SWEEP_KNOWN"):
+    for v in ("GM3_SWEEP_REACH", "GM3_SKIP_TAKES", "GM3_SKIP_TAKE_SITES", "GM3_FRAME_SWEEP_KNOWN",
+              "GM3_FRAME_SWEEP_FIRST_FINDING"):
         env.pop(v, None)
     if routine:
         k, v = skip_env(routine)
         env[k] = v
+        # A removal asks only whether the case fails: a frame sweep ends at its first finding.
+        env["GM3_FRAME_SWEEP_FIRST_FINDING"] = "1"
     if known:
         env["GM3_FRAME_SWEEP_KNOWN"] = known
     if reach:
