@@ -2011,6 +2011,33 @@ TEST(HostileFrameSweepHarness, JudgesAFrameThatHangsOrCrashes) {
   }
 }
 
+// A sweep asked only whether anything is found ends at its first finding; one asked for every
+// finding sweeps every seed.
+TEST(HostileFrameSweepHarness, TheFirstFindingEndsASweepAskedOnlyWhetherAnythingIsFound) {
+#if !(defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__))
+  GTEST_SKIP() << "the optimised build judges whole frames";
+#endif
+  for (const bool first_ends : {false, true}) {
+    FrameSweepOptions o;
+    o.first_seed = kFrameSweepBase;
+    o.seeds = 3;
+    o.frames = 1;
+    o.hunt_rounds = 2;
+    o.first_finding_ends = first_ends;
+    o.in_child = [] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { raise(SIGSEGV); }); };
+    const FrameSweepResult result = sweep_frames(o);
+    std::vector<uint64_t> found;
+    for (const FrameFinding& f : result.findings) {
+      EXPECT_EQ(f.kind, FindingKind::kCrash) << f.detail;
+      found.push_back(f.seed);
+    }
+    const std::vector<uint64_t> expected = first_ends ? std::vector<uint64_t>{kFrameSweepBase}
+                                                      : std::vector<uint64_t>{kFrameSweepBase, kFrameSweepBase + 1, kFrameSweepBase + 2};
+    EXPECT_EQ(found, expected) << (first_ends ? "the first finding ends it" : "every seed");
+    EXPECT_EQ(result.trials_run, first_ends ? 1 : 3);  // no hunt from seeds that all found
+  }
+}
+
 // In the frames too the count judges a stretch: the frames of a seed whose object judgement
 // (a test double) first takes 800 million units of a charged walk and then, at each object,
 // reads far more than the one unit its camera view takes are found, the camera view named,
@@ -2051,6 +2078,129 @@ TEST(HostileFrameSweepHarness, ACountingBuildFindsAnUnchargedStretchInAFrameThat
       EXPECT_TRUE(result.findings.empty()) << result.findings[0].detail;
     }
   }
+}
+
+// A trial an earlier run of the same tree judged, given with its seeds and nearness, is not run
+// again: it counts as passed with the nearness given, so that the hunt takes the same turns as a
+// run of every trial and only the trials left out of the list run. A nearness given otherwise
+// turns the hunt otherwise (it climbs by what it is given), and trials judged by another count
+// allowance than this run's all run again.
+TEST(HostileFrameSweepHarness, TrialsAnEarlierRunJudgedAreTakenAsItJudgedThemAndTheHuntTakesTheSameTurns) {
+  const WhereOff where_off;
+#if !(defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__))
+  GTEST_SKIP() << "the optimised build judges whole frames";
+#endif
+  FrameSweepOptions o;
+  o.first_seed = kFrameHuntBase;
+  o.seeds = 3;
+  o.frames = 1;
+  o.hunt_rounds = 4;
+  o.time_budget_ms = 60000;  // the count, not the clock, judges
+  const FrameSweepResult whole = sweep_frames(o);
+  ASSERT_TRUE(whole.findings.empty()) << whole.findings[0].detail;
+  ASSERT_EQ(whole.trials.size(), 7u);
+  EXPECT_EQ(whole.trials_run, 7);
+  const uint64_t allowance = count_judge_calibrate_once().allowed_sixteenths;
+  auto seeds_of = [](const FrameSweepResult& r) {
+    std::vector<std::vector<uint64_t>> v;
+    for (const FrameSweepOptions::KnownTrial& t : r.trials) v.push_back(t.seeds);
+    return v;
+  };
+  // The scene every trial starts from, as the set-up makes it each time.
+  FrameSweepOptions told = o;
+  told.known = {{{1}, 0.5}};  // a trial of no case: only the scene is measured
+  told.known_allowance = allowance;
+  const uint32_t scene = sweep_frames(told).scene;
+  ASSERT_NE(scene, 0u);
+  struct Case {
+    const char* what;
+    std::vector<size_t> left_out;  // the trials of the whole run not given
+    uint64_t allowance;
+    bool scene_said;
+    uint32_t scene;
+    int run;
+  };
+  const Case cases[] = {
+      {"every trial given", {}, allowance, false, 0, 0},
+      {"a seed's trial left out", {1}, allowance, false, 0, 1},
+      {"the hunt's last round left out", {6}, allowance, true, scene, 1},
+      {"the first seed's and a round's left out", {0, 4}, allowance, true, scene, 2},
+      {"judged by another allowance", {}, allowance + 1, false, 0, 7},
+      {"started from another scene", {}, allowance, true, scene ^ 1, 7},
+  };
+  for (const Case& c : cases) {
+    FrameSweepOptions again = o;
+    for (size_t k = 0; k < whole.trials.size(); ++k)
+      if (std::find(c.left_out.begin(), c.left_out.end(), k) == c.left_out.end()) again.known.push_back(whole.trials[k]);
+    again.known_allowance = c.allowance;
+    again.known_scene_said = c.scene_said;
+    again.known_scene = c.scene;
+    const FrameSweepResult r = sweep_frames(again);
+    EXPECT_TRUE(r.findings.empty()) << c.what;
+    EXPECT_EQ(r.trials_run, c.run) << c.what;
+    EXPECT_EQ(r.trials_known, 7 - c.run) << c.what;
+    EXPECT_EQ(seeds_of(r), seeds_of(whole)) << c.what;
+    for (size_t k = 0; k < std::min(r.trials.size(), whole.trials.size()); ++k)
+      EXPECT_EQ(r.trials[k].nearest, whole.trials[k].nearest) << c.what << ", trial " << k;
+    EXPECT_EQ(r.nearest_seeds, whole.nearest_seeds) << c.what;
+    EXPECT_EQ(r.nearest, whole.nearest) << c.what;
+  }
+  // A seed the whole run's hunt did not climb from, given as nearer than any: the hunt climbs
+  // from it, and its rounds (none of them given) run.
+  size_t other = 0;
+  while (other < 3 && whole.trials[other].seeds == std::vector<uint64_t>{whole.nearest_seeds.front()}) ++other;
+  ASSERT_LT(other, 3u);
+  ASSERT_LT(whole.nearest, 0.999);
+  FrameSweepOptions turned = o;
+  turned.known = whole.trials;
+  turned.known[other].nearest = 0.999;
+  turned.known_allowance = allowance;
+  const FrameSweepResult r = sweep_frames(turned);
+  ASSERT_EQ(r.trials.size(), 7u);
+  EXPECT_EQ(r.trials[3].seeds.front(), whole.trials[other].seeds.front());
+  EXPECT_EQ(r.trials_known, 3);
+  EXPECT_EQ(r.trials_run, 4);
+}
+
+// What GM3_FRAME_SWEEP_KNOWN says: the allowance the trials were judged by, then each trial's
+// seeds and nearness; a text of any other form gives nothing.
+TEST(HostileFrameSweepHarness, TheKnownTrialsAreReadFromTheirTextOrNotAtAll) {
+  struct Case {
+    const char* text;
+    bool read;
+    uint64_t allowance;
+    std::vector<std::pair<std::vector<uint64_t>, double>> trials;
+  };
+  const Case cases[] = {
+      {"a=97;3467055525=0x1.1e14ff3143074p-3;2840913322,14976122298101350978=0.5", true, 97,
+       {{{3467055525}, 0x1.1e14ff3143074p-3}, {{2840913322, 14976122298101350978ull}, 0.5}}},
+      {"a=97", true, 97, {}},
+      {"a=12;7=-1;", true, 12, {{{7}, -1.0}}},
+      {"a=12;s=0A1B2C3D;7=0.25", true, 12, {{{7}, 0.25}}},
+      {"a=12;s=1A1B2C3D4;7=0.25", false, 0, {}},  // a fingerprint wider than 32 bits
+      {"a=12;s=G;7=0.25", false, 0, {}},          // a fingerprint that is no hex number
+      {"7=0.5", false, 0, {}},             // no allowance
+      {"a=97;x=0.5", false, 0, {}},        // a seed that is no number
+      {"a=97;7=", false, 0, {}},           // no nearness
+      {"a=97;7,,8=0.5", false, 0, {}},     // an empty seed
+      {"a=-1;7=0.5", false, 0, {}},        // an allowance below 0
+      {"a=97;7=0.5x", false, 0, {}},       // a nearness that is no number
+      {"a=97;7", false, 0, {}},            // a trial with no nearness
+  };
+  for (const Case& c : cases) {
+    FrameSweepOptions o;
+    EXPECT_EQ(frame_sweep_parse_known(c.text, &o), c.read) << c.text;
+    EXPECT_EQ(o.known_allowance, c.allowance) << c.text;
+    std::vector<std::pair<std::vector<uint64_t>, double>> got;
+    for (const FrameSweepOptions::KnownTrial& k : o.known) got.emplace_back(k.seeds, k.nearest);
+    EXPECT_EQ(got, c.trials) << c.text;
+  }
+  FrameSweepOptions o;
+  ASSERT_TRUE(frame_sweep_parse_known("a=12;s=0A1B2C3D;7=0.25", &o));
+  EXPECT_TRUE(o.known_scene_said);
+  EXPECT_EQ(o.known_scene, 0x0A1B2C3Du);
+  ASSERT_TRUE(frame_sweep_parse_known("a=12;7=0.25", &o));
+  EXPECT_FALSE(o.known_scene_said);
 }
 
 // The lists name functions of the table, each once.

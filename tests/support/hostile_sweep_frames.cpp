@@ -20,6 +20,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/crc32.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
@@ -27,6 +28,9 @@
 #include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
+#include "runtime/graphics/vu.h"
+#include "runtime/iop/iop.h"
+#include "runtime/iop/iop_machine.h"
 #include "tests/support/count_calibration.h"
 #include "tests/support/heavy_frame_models.h"
 #include "tests/support/heavy_frame_population.h"
@@ -623,6 +627,59 @@ void run_seed_in_child(Ctx* ctx, const std::vector<uint64_t>& seeds, const Frame
   }
 }
 
+// GM3_SWEEP_REACH's file, or null where the reach is not recorded.
+const char* reach_path() {
+  static const char* const path = std::getenv("GM3_SWEEP_REACH");
+  return path != nullptr && *path != '\0' ? path : nullptr;
+}
+
+void append_to_reach(const std::string& text) {
+  const int fd = open(reach_path(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return;
+  if (write(fd, text.data(), text.size()) < 0) {}
+  close(fd);
+}
+
+std::string seeds_text(const std::vector<uint64_t>& seeds) {
+  std::string t;
+  for (const uint64_t s : seeds) t += (t.empty() ? "" : ",") + std::to_string(s);
+  return t;
+}
+
+// The line that ends a trial's records in the reach: its seeds, its nearness (exact, as a hex
+// float) and the allowance it was judged by.
+void mark_trial_in_reach(const std::vector<uint64_t>& seeds, double nearest, uint64_t allowance) {
+  char n[64];
+  snprintf(n, sizeof(n), "%a", nearest);
+  append_to_reach("= frame trial\t" + seeds_text(seeds) + "\t" + n + "\t" + std::to_string(allowance) + "\n");
+}
+
+// The sites the scene's set-up took at: every trial starts from what they made.
+void mark_set_up_in_reach() {
+  std::string text;
+  work_share_each_site_taken(
+      [](const char* file, uint32_t at, uint64_t takes, uint64_t units, void* arg) {
+        *static_cast<std::string*>(arg) += "= frame set-up\t" + std::string(file) + ":" + std::to_string(at) + "\t" +
+                                           std::to_string(takes) + "\t" + std::to_string(units) + "\n";
+      },
+      &text);
+  append_to_reach(text);
+}
+
+// What the scene's set-up made, which every trial starts from: the EE's memory and scratchpad
+// (the meters of host time left out), the IOP's memory, the GS's local memory and the VUs'.
+uint32_t set_up_fingerprint() {
+  uint32_t crc = heavy_frame_memory_crc();
+  crc = crc32_update(crc, iop_ram_pointer(), kIopRamSize);
+  crc = crc32_update(crc, gs_local_memory, size_t{kGsMemoryWords} * 4);
+  for (int unit = 0; unit < 2; ++unit) {
+    const uint32_t bytes = unit == 0 ? kVu0MemBytes : kVu1MemBytes;
+    crc = crc32_update(crc, vu_micro_memory(unit), bytes);
+    crc = crc32_update(crc, vu_data_memory(unit), bytes);
+  }
+  return crc;
+}
+
 std::string last_lines(const std::string& path) {
   std::ifstream in(path);
   std::string line, fatal, last;
@@ -644,7 +701,8 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   const std::string path = (folder.path() / "output.txt").string();
   log_set_file_for_tests("/dev/null");
   // The count judges' allowance, from the walks as this tree charges them, before the first frame.
-  count_judge_calibrate_once();
+  const uint64_t allowance = count_judge_calibrate_once().allowed_sixteenths;
+  if (reach_path() != nullptr) work_share_record_sites(true);  // the set-up's sites, from here
   Ctx ctx;
   heavy_frame_set_up(&ctx);
   // Every data symbol the frames can reach, as the call sweep has them (a damaged record may name
@@ -662,6 +720,22 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   heavy_frame_draw_gs();
   // The start-up's frames without drawing, and two that draw: the scene as it plays.
   for (int f = 0; f < 8; ++f) heavy_frame_run(&ctx);
+  // The known trials hold while the count judges judge by the allowance they were judged by,
+  // from the scene they started from.
+  const uint32_t scene = reach_path() != nullptr || !o.known.empty() ? set_up_fingerprint() : 0;
+  if (reach_path() != nullptr) {
+    mark_set_up_in_reach();
+    char line[64];
+    snprintf(line, sizeof(line), "= frame scene\t%08X\t0\t0\n", scene);
+    append_to_reach(line);
+  }
+  result.scene = scene;
+  const bool known_holds = !o.known.empty() && o.known_allowance == allowance && (!o.known_scene_said || o.known_scene == scene);
+  if (!o.known.empty() && !known_holds)
+    std::printf("FRAME SWEEP KNOWN trials not used: they were judged by an allowance of %llu sixteenths a unit from a "
+                "scene of %08X, this run's is %llu from %08X\n",
+                static_cast<unsigned long long>(o.known_allowance), o.known_scene,
+                static_cast<unsigned long long>(allowance), scene);
   // A child is ended by the clock only once it is blocked: the process did next to no work
   // (kBlockedWorkPercent of the period's processor time) in a period of ten frame budgets of
   // the clock (by the calibration measured here); one that works, however slowly on a loaded
@@ -757,9 +831,21 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   // on the core, its caches) slows one run, while work that takes nothing is past its allowance
   // every time. The other judges count, and say the same every run.
   auto trial = [&](const std::vector<uint64_t>& seeds) -> double {
+    if (known_holds)
+      for (const FrameSweepOptions::KnownTrial& k : o.known)
+        if (k.seeds == seeds) {
+          ++result.trials_known;
+          result.trials.push_back(k);
+          return k.nearest;
+        }
+    ++result.trials_run;
     for (int run = 1;; ++run) {
       const double nearest = trial_once(seeds);
-      if (nearest >= 0 || !shared->by_time || run == kTimeFindingRuns) return nearest;
+      if (nearest >= 0 || !shared->by_time || run == kTimeFindingRuns) {
+        if (reach_path() != nullptr) mark_trial_in_reach(seeds, nearest, allowance);
+        result.trials.push_back({seeds, nearest});
+        return nearest;
+      }
       result.findings.pop_back();
     }
   };
@@ -767,7 +853,12 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   // seed's damage to the best trial so far and keeps it where it brings the work nearer.
   std::vector<uint64_t> best;
   double best_nearest = -1;
-  for (uint64_t seed = o.first_seed; seed < o.first_seed + static_cast<uint64_t>(std::max(o.seeds, 0)); ++seed) {
+  // Where only whether anything is found is asked, the first finding no list excuses ends the sweep.
+  auto ended = [&] {
+    return o.first_finding_ends && std::any_of(result.findings.begin(), result.findings.end(),
+                                                [](const FrameFinding& f) { return frame_finding_listed(f) == nullptr; });
+  };
+  for (uint64_t seed = o.first_seed; seed < o.first_seed + static_cast<uint64_t>(std::max(o.seeds, 0)) && !ended(); ++seed) {
     std::vector<uint64_t> seeds{seed};
     seeds.insert(seeds.end(), o.added_seeds.begin(), o.added_seeds.end());
     const double nearest = trial(seeds);
@@ -777,7 +868,7 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
     }
   }
   Rng hunt{mix(o.first_seed ^ 0x4A17ull)};
-  for (int round = 0; round < o.hunt_rounds && !best.empty(); ++round) {
+  for (int round = 0; round < o.hunt_rounds && !best.empty() && !ended(); ++round) {
     std::vector<uint64_t> seeds = best;
     // A fresh seed's damage added, or, once there are several, one of the added ones replaced.
     if (seeds.size() > 2 && hunt.below(3) == 0)
@@ -792,6 +883,9 @@ FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
   }
   result.nearest = best_nearest;
   result.nearest_seeds = best;
+  if (known_holds)
+    std::printf("FRAME SWEEP KNOWN: %d trials taken as an earlier run judged them, %d run\n", result.trials_known,
+                result.trials_run);
   heavy_frame_tear_down();
   gs_reset_for_tests();
   raster_set_workers_for_tests(workers);
@@ -808,6 +902,9 @@ FrameSweepOptions frame_sweep_options_from_environment(uint64_t first_seed, int 
   if (const char* s = std::getenv("GM3_SWEEP_REPORT_SLOW"); s && *s) o.report_slow_ms = std::atoi(s);
   if (const char* s = std::getenv("GM3_SWEEP_TIME_BUDGET_MS"); s && *s) o.time_budget_ms = std::atoi(s);
   if (const char* s = std::getenv("GM3_FRAME_SWEEP_PACKETS"); s && *s) o.packet_damage = std::atoi(s) != 0;
+  if (const char* s = std::getenv("GM3_FRAME_SWEEP_FIRST_FINDING"); s && *s) o.first_finding_ends = std::atoi(s) != 0;
+  if (const char* s = std::getenv("GM3_FRAME_SWEEP_KNOWN"); s && *s && !frame_sweep_parse_known(s, &o))
+    std::printf("FRAME SWEEP KNOWN not read (every trial runs): %s\n", s);
   if (const char* s = std::getenv("GM3_FRAME_SWEEP_ADDED"); s && *s)
     for (const char* at = s; *at;) {
       char* end = nullptr;
@@ -817,6 +914,55 @@ FrameSweepOptions frame_sweep_options_from_environment(uint64_t first_seed, int 
       at = *end == ',' ? end + 1 : end;
     }
   return o;
+}
+
+bool frame_sweep_parse_known(const char* text, FrameSweepOptions* o) {
+  // "a=<allowance>;[s=<scene>;]<seed>,<seed>=<nearness>;..."
+  const std::string t = text;
+  std::vector<FrameSweepOptions::KnownTrial> known;
+  uint64_t allowance = 0, scene = 0;
+  bool allowance_said = false, scene_said = false;
+  for (size_t at = 0; at <= t.size();) {
+    size_t end = t.find(';', at);
+    if (end == std::string::npos) end = t.size();
+    const std::string item = t.substr(at, end - at);
+    at = end + 1;
+    if (item.empty()) continue;
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == item.size()) return false;
+    const std::string left = item.substr(0, eq), right = item.substr(eq + 1);
+    char* stop = nullptr;
+    if (left == "a") {
+      allowance = std::strtoull(right.c_str(), &stop, 10);
+      if (*stop != '\0' || right[0] == '-') return false;
+      allowance_said = true;
+      continue;
+    }
+    if (left == "s") {
+      scene = std::strtoull(right.c_str(), &stop, 16);
+      if (*stop != '\0' || right[0] == '-' || scene > 0xFFFFFFFFu) return false;
+      scene_said = true;
+      continue;
+    }
+    FrameSweepOptions::KnownTrial k;
+    for (size_t s = 0; s <= left.size();) {
+      size_t comma = left.find(',', s);
+      if (comma == std::string::npos) comma = left.size();
+      const std::string seed = left.substr(s, comma - s);
+      if (seed.empty() || seed.find_first_not_of("0123456789") != std::string::npos) return false;
+      k.seeds.push_back(std::strtoull(seed.c_str(), nullptr, 10));
+      s = comma + 1;
+    }
+    k.nearest = std::strtod(right.c_str(), &stop);
+    if (*stop != '\0') return false;
+    known.push_back(std::move(k));
+  }
+  if (!allowance_said) return false;
+  o->known = std::move(known);
+  o->known_allowance = allowance;
+  o->known_scene_said = scene_said;
+  o->known_scene = static_cast<uint32_t>(scene);
+  return true;
 }
 
 const std::vector<FrameNotYetMended>& frame_sweep_not_yet_mended() {

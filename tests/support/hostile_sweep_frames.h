@@ -22,6 +22,23 @@
 //   GM3_FRAME_SWEEP_PACKETS=0  leaves the packets whole (FrameSweepOptions::packet_damage)
 //   GM3_FRAME_SWEEP_ADDED=a,b  adds the damage of seeds a, b, ... to each seed's (a hunt's trial)
 //   GM3_SWEEP_TIME_BUDGET_MS=ms a fixed time budget of one frame
+//   GM3_SWEEP_REACH=path       each trial's child appends the routines and sites it reached
+//                              (sweep_write_reach), then this process a line that ends the
+//                              trial's: "= frame trial<TAB>seeds<TAB>nearest<TAB>allowance"
+//                              (its seeds, its nearness to the count judges as a C hex float, the
+//                              count judges' allowance a unit in sixteenths); and, before the
+//                              first trial, a line for each site the scene's set-up took at:
+//                              "= frame set-up<TAB>file:line<TAB>takes<TAB>units", and one of
+//                              the memories the set-up made: "= frame scene<TAB>fingerprint<TAB>0<TAB>0"
+//   GM3_FRAME_SWEEP_FIRST_FINDING=1  ends the sweep at its first finding no list excuses
+//   GM3_FRAME_SWEEP_KNOWN=a=n;s=f;s,s=x;...  trials whose outcome an earlier run of the same tree
+//                              gave, run no more: a trial of those seeds counts as passed, its
+//                              nearness x (FrameSweepOptions::known). The trials whose work a
+//                              change cannot reach (none of their takes stands where the change
+//                              is) run the same with it, so only the others need to run, the
+//                              hunt taking the same turns. n is the allowance those trials were
+//                              judged by, f (hex, optional) the fingerprint of the scene they
+//                              started from: where this run's differs, every trial runs.
 //   GM3_SWEEP_REPORT_SLOW=ms   prints "FRAME SWEEP SLOW seed <n> frame <f>: <ms> ms ..." for each
 //                              frame that takes at least that much, and each seed's damage
 //                              ("FRAME SWEEP DAMAGE seed <n>: ...")
@@ -60,6 +77,21 @@ struct FrameSweepOptions {
   // came nearest the count judges so far (or replace one added before), kept where the work
   // comes nearer. The measure counts accesses, so a hunt goes the same way on any machine.
   int hunt_rounds = 0;
+  // Trials an earlier run gave (GM3_FRAME_SWEEP_KNOWN): not run, taken as passed with the
+  // nearness given, while this run's count allowance is `known_allowance` (else all run).
+  struct KnownTrial {
+    std::vector<uint64_t> seeds;
+    double nearest = 0;
+  };
+  std::vector<KnownTrial> known;
+  uint64_t known_allowance = 0;
+  // And, where said, while the scene's set-up made what it made then (a fingerprint of the
+  // memories every trial starts from): a removed take the set-up took at may have changed it.
+  bool known_scene_said = false;
+  uint32_t known_scene = 0;
+  // Ends the sweep at the first finding no list excuses (GM3_FRAME_SWEEP_FIRST_FINDING=1): for
+  // a run that asks only whether anything is found.
+  bool first_finding_ends = false;
 };
 
 struct FrameFinding {
@@ -80,6 +112,14 @@ struct FrameSweepResult {
   // seeds (the seed, then the added ones).
   double nearest = 0;
   std::vector<uint64_t> nearest_seeds;
+  // Every trial in its order, its seeds and nearness (-1: found), run or known; the trials run,
+  // and those taken as known instead (FrameSweepOptions::known).
+  std::vector<FrameSweepOptions::KnownTrial> trials;
+  // The fingerprint of the scene the trials started from (where the reach is recorded, or
+  // known trials given; else 0).
+  uint32_t scene = 0;
+  int trials_run = 0;
+  int trials_known = 0;
 };
 
 // Sets the scene up (in this process), sweeps the seeds, each in a child forked from it, and
@@ -87,6 +127,9 @@ struct FrameSweepResult {
 FrameSweepResult sweep_frames(const FrameSweepOptions& options);
 // The options the environment asks for, over the case's own first seed.
 FrameSweepOptions frame_sweep_options_from_environment(uint64_t first_seed, int seeds);
+// The known trials a GM3_FRAME_SWEEP_KNOWN text gives, put in `o`; false (nothing put) where the
+// text is not of that form.
+bool frame_sweep_parse_known(const char* text, FrameSweepOptions* o);
 
 // What seed's damage does to the set-up scene (in this process), said as text: for the
 // harness's own tests and for the findings' details.

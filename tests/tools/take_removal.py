@@ -44,6 +44,15 @@ them: a run stopped part way goes on where it stood, and slices of files share o
 --deadline ends the run by a time of day (UTC): nothing starts after it, what runs is ended, and
 the sites not judged whole are said untried, never caught or missed.
 
+A frame sweep case runs each trial (a seed, or a hunt's seeds) in a child forked from a scene set
+up once, and its plain run's reach says which sites each trial's frames took at, and which the
+set-up did (tests/support/hostile_sweep_frames.h). With a site removed, a trial whose frames
+never took there runs the same, so only the trials that took there run: the others are given as
+the plain run judged them (GM3_FRAME_SWEEP_KNOWN, with their nearness to the count judges, so
+that a hunt takes the same turns up to the first trial that took there, and its own way after).
+A site the set-up took at, or a case whose trials are not all recorded, runs whole; so does each
+with --whole-frame-cases.
+
 A routine is caught when any of its cases fails. The unit tests CI runs judge too: a routine no
 sweep case catches is judged next by the unit tests (gm3_tests less the sweeps) whose plain run
 reached its takes, recorded test by test through GM3_TEST_REACH (tests/support/test_main.cpp),
@@ -307,16 +316,22 @@ def time_left():
     return float("inf") if not DEADLINE[0] else DEADLINE[0] - time.time()
 
 
-def run_case(build, case, routine, timeout, reach=None, keep=None, stop=None):
+def run_case(build, case, routine, timeout, reach=None, keep=None, stop=None, known=None):
     """Whether the case passes with `routine`'s takes (or a site's) skipped; None when the run's
     deadline ended it first (neither passed nor caught), or `stop` did. A case that fails writes
-    what ctest said to `keep` when given."""
+    what ctest said to `keep` when given. `known`: a frame sweep case's trials that need not run
+    (GM3_FRAME_SWEEP_KNOWN, as frame_known gives it)."""
     env = dict(os.environ, **CI_ENV)
-    for v in ("GM3_SWEEP_REACH", "GM3_SKIP_TAKES", "GM3_SKIP_TAKE_SITES"):
+    for v in ("GM3_SWEEP_REACH", "GM3_SKIP_TAKES", "GM3_SKIP_TAKE_SITES", "GM3_FRAME_SWEEP_KNOWN",
+              "GM3_FRAME_SWEEP_FIRST_FINDING"):
         env.pop(v, None)
     if routine:
         k, v = skip_env(routine)
         env[k] = v
+        # A removal asks only whether the case fails: a frame sweep ends at its first finding.
+        env["GM3_FRAME_SWEEP_FIRST_FINDING"] = "1"
+    if known:
+        env["GM3_FRAME_SWEEP_KNOWN"] = known
     if reach:
         env["GM3_SWEEP_REACH"] = reach
     left = time_left()
@@ -330,7 +345,13 @@ def run_case(build, case, routine, timeout, reach=None, keep=None, stop=None):
             return None
         return None if timeout + 60 > left else False  # a hang is a judge's finding too
     if "out of 1" not in r.stdout:
-        raise RuntimeError(f"ctest ran no case named {case} in {build}")
+        if "No tests were found" in r.stdout:
+            raise RuntimeError(f"ctest ran no case named {case} in {build}")
+        # ctest said no verdict (ended from outside, or out of its own memory): neither passed
+        # nor caught, said with what it printed.
+        print(f"no verdict of ctest for {case} with {routine or 'nothing'} removed (exit {r.returncode}): "
+              f"{(r.stdout + r.stderr).strip()[-600:]}", flush=True)
+        return None
     passed = "100% tests passed" in r.stdout
     if keep and not passed:
         write_whole(keep, r.stdout + r.stderr)
@@ -497,6 +518,69 @@ def bound_said_beside(site):
     return BOUND_SAID.search(words) is not None
 
 
+# The lines a frame sweep case's reach holds beside the routines' and sites': one that ends each
+# trial's records (its seeds, its nearness to the count judges, the allowance it was judged by),
+# one for each site the scene's set-up took at, and one of the fingerprint of the memories the
+# set-up made (tests/support/hostile_sweep_frames.h).
+FRAME_TRIAL = "= frame trial"
+FRAME_SET_UP = "= frame set-up"
+FRAME_SCENE = "= frame scene"
+
+
+def frame_trials(path):
+    """A frame sweep case's trials as its plain run's reach records them, the sites its scene's
+    set-up took at, and the fingerprint of the scene it made: ([(seeds, nearness, allowance,
+    {sites its frames took at})], {set-up sites}, fingerprint or None). No trials for a case of
+    another sweep, or where a trial's records are not closed by its line (the case then runs whole)."""
+    trials, set_up, sites, scene = [], set(), set(), None
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                parts = line.rstrip("\n").split("\t")
+                if parts[0] == FRAME_TRIAL and len(parts) == 4:
+                    trials.append((parts[1], parts[2], parts[3], frozenset(sites)))
+                    sites = set()
+                elif parts[0] == FRAME_SET_UP and len(parts) == 4:
+                    set_up.add(site_of(SITE_PREFIX + parts[1]))
+                elif parts[0] == FRAME_SCENE and len(parts) == 4 and re.fullmatch(r"[0-9A-F]{8}", parts[1]):
+                    scene = parts[1]
+                elif len(parts) == 3 and parts[0].startswith(SITE_PREFIX):
+                    sites.add(site_of(parts[0]))
+    except OSError:
+        return [], set(), None
+    if sites:
+        return [], set_up, scene
+    return trials, set_up, scene
+
+
+def frame_known(record, site):
+    """GM3_FRAME_SWEEP_KNOWN for a frame sweep case run with `site` removed, from its plain run's
+    record (frame_trials): every trial whose frames never took at the site, which runs the same
+    with it removed (a trial's path is a function of its seeds and counts), given with the
+    nearness it had, so that only the trials that took there run and a hunt takes the same turns
+    up to the first of them. Where the set-up took at the site, every trial starts from what it
+    made: the trials are given with the fingerprint of the scene it made, and all run where the
+    scene differs with the site removed. None, and the case runs whole: no trials recorded, the
+    set-up took at the site and no fingerprint was recorded, or no trial is left out."""
+    trials, set_up, scene = record
+    if not trials or (site in set_up and scene is None):
+        return None
+    allowances = {t[2] for t in trials}
+    known = [t for t in trials if site not in t[3]]
+    if len(allowances) != 1 or not known:
+        return None
+    said = ["a=" + allowances.pop()] + (["s=" + scene] if scene is not None else [])
+    return ";".join(said + [f"{seeds}={nearest}" for seeds, nearest, _, _ in known])
+
+
+def frame_share_run(record, site):
+    """The share of a frame sweep case's trials that run with `site` removed (1: all of them)."""
+    trials = record[0]
+    if frame_known(record, site) is None:
+        return 1.0
+    return sum(site in t[3] for t in trials) / len(trials)
+
+
 def read_test_reach(paths):
     """{routine: set of tests} from the lines GM3_TEST_REACH files hold."""
     reached = {}
@@ -591,6 +675,10 @@ def main():
                          " again and passes with a site no take stands at removed (sites told apart, nothing removed)")
     ap.add_argument("--memory-gb", type=float, default=8,
                     help="the address space of each program a run starts, in GiB (0: no limit)")
+    ap.add_argument("--reached-only", action="store_true",
+                    help="with --sites: only the sites the chosen cases' plain runs reached")
+    ap.add_argument("--whole-frame-cases", action="store_true",
+                    help="with --sites: run each frame sweep case whole, not only its trials that took at the site")
     ap.add_argument("--reach-dir", help="with --sites: keep the plain runs' records (a file a case: what it reached, and"
                                         " whether it passed) in this folder, and reuse those there, to resume or split a run")
     a = ap.parse_args()
@@ -766,6 +854,7 @@ def plain_sweeps(a, cases, store):
         part = files[c] + ".part"
         if os.path.exists(part):
             os.remove(part)
+        began = time.time()
         ok = run_case(a.build, c, None, a.timeout, part, keep=files[c][:-len(".reach")] + ".out")
         if ok is None:
             return None
@@ -773,7 +862,7 @@ def plain_sweeps(a, cases, store):
             os.replace(part, files[c])
         else:
             write_whole(files[c], "")
-        write_whole(status, f"{'passed' if ok else 'failed'}\t{c}\n")
+        write_whole(status, f"{'passed' if ok else 'failed'}\t{c}\t{time.time() - began:.1f}\n")
         return ok
 
     with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
@@ -900,6 +989,21 @@ def judge_sites(a, names, texts, wanted, store, started):
     unrun = [c for c, ok in plain.items() if ok is None]
     reached = sites_in_reach(read_reach(files[c] for c in names if plain[c] is not None))
     by_case = {c: sites_in_reach(read_reach([files[c]])) for c in names if plain[c] is not None}
+    # A frame sweep case runs, for a site, only the trials whose frames took there.
+    frames_of = {} if a.whole_frame_cases else {c: frame_trials(files[c]) for c in names if plain[c]}
+    frames_of = {c: r for c, r in frames_of.items() if r[0]}
+
+    def known_for(case, site):
+        return frame_known(frames_of[case], site) if case in frames_of else None
+
+    def case_seconds(case, site):
+        rank = case_cost_rank(case)
+        return CASE_SECONDS[rank] * (frame_share_run(frames_of[case], site) if case in frames_of else 1.0)
+
+    if frames_of:
+        share = [frame_share_run(r, s) for c, r in frames_of.items() for s in by_case[c]]
+        print(f"frame sweep cases with their trials recorded: {len(frames_of)}; a site's such case runs "
+              f"{100 * sum(share) / max(len(share), 1):.1f}% of its trials on average", flush=True)
     print(f"plain pass: {len(names)} cases in {time.time() - started:.0f} s ({len(unrun)} left unrun at the deadline); "
           f"{len(reached)} sites reached", flush=True)
     broken = [c for c, ok in plain.items() if ok is False]
@@ -910,7 +1014,7 @@ def judge_sites(a, names, texts, wanted, store, started):
         # A site judged by some of its cases only could be said not caught wrongly: none is judged.
         print(f"the plain pass is not whole: run again with --reach-dir {store} to go on", flush=True)
         return 1
-    sites = sorted(s for s in set(texts) | set(reached) if wanted(s))
+    sites = sorted(s for s in set(texts) | set(reached) if wanted(s) and (s in reached or not a.reached_only))
     unreached = [s for s in sites if s not in reached]
     # A site's cases in the order most likely to catch its removal soonest: those where its take
     # took the most units for each second the case runs first (the work its removal leaves unpaid
@@ -920,13 +1024,12 @@ def judge_sites(a, names, texts, wanted, store, started):
     # caught, so the order changes how soon a site is judged, never how.
     def case_order(s):
         def key(c):
-            rank = case_cost_rank(c)
-            return (-by_case[c][s][1] / CASE_SECONDS[rank], rank, c)
+            return (-by_case[c][s][1] / max(case_seconds(c, s), 0.1), case_cost_rank(c), c)
         return key
 
     cases_of = {s: sorted((c for c in names if plain[c] and s in by_case[c]), key=case_order(s))
                 for s in sites if s in reached}
-    order = sorted(cases_of, key=lambda s: (sum(CASE_SECONDS[case_cost_rank(c)] for c in cases_of[s]), s))
+    order = sorted(cases_of, key=lambda s: (sum(case_seconds(c, s) for c in cases_of[s]), s))
     # The verdicts said so far, kept with the records: a resumed run judges only the sites left.
     said_file = os.path.join(store, "verdicts-" + record_key(f"{a.cases}|{a.unit_tests}|{a.sweeps_only}"
                                                              + ("|confirmed" if a.confirm else "")) + ".tsv")
@@ -1040,7 +1143,12 @@ def judge_sites(a, names, texts, wanted, store, started):
             if case is None:
                 judge_unit(site)
                 continue
-            ok = run_case(a.build, case, site, a.timeout, stop=stops[site])
+            began = time.time()
+            ok = run_case(a.build, case, site, a.timeout, stop=stops[site], known=known_for(case, site))
+            with lock, open(os.path.join(store, "runs.tsv"), "a") as f:
+                # Each run's time, for a reader to weigh a run of some trials against the whole case.
+                f.write(f"{site}\t{case}\t{time.time() - began:.1f}\t"
+                        f"{case_seconds(case, site) / CASE_SECONDS[case_cost_rank(case)]:.3f}\t{ok}\n")
             if ok is False and a.confirm:
                 ok = confirmed_catch(site, case)
             then_unit = False
@@ -1085,7 +1193,7 @@ def judge_sites(a, names, texts, wanted, store, started):
     def confirmed_catch(site, case):
         """A case that failed with the site removed catches it when it fails so again and passes
         with nothing removed; else it is said and counts as passed (None: the deadline came)."""
-        again = run_case(a.build, case, site, a.timeout, stop=stops[site])
+        again = run_case(a.build, case, site, a.timeout, stop=stops[site], known=known_for(case, site))
         control = control_of(case) if again is False else True
         if again is None or control is None:
             return None
