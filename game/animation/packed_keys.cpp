@@ -1,8 +1,11 @@
 // Packed key values: the 16-bit forms that animation data keeps its keys in, their
 // unpacking and packing, and the interpolation between two keys, singly and in runs.
+#include <initializer_list>
+
 #include "game/animation/anim_math.h"
 #include "game/animation/animation.h"
 #include "game/functions.h"
+#include "game/libc/guest_bytes.h"
 #include "runtime/core/log.h"
 #include "runtime/core/work_share.h"
 
@@ -147,9 +150,23 @@ constexpr uint64_t kUnpackUnits = 10;            // 7.6-8.8 ns, a key unpacked
 // lie in the game's memory or a share that cannot give the run leave every result as it is. The
 // count is the caller's, so the run takes its cost from the frame's work share before its first
 // element.
-bool run_ready(const char* routine, uint32_t count, GuestAddr out, uint32_t stride, uint64_t units_an_element) {
-  return run_count_ok(routine, count) && run_results_present(out, count, stride) &&
-         work_take(count, units_an_element, routine);
+// A source array a wrong pointer puts off plain memory (the hardware's windows and registers,
+// unmapped space) is read through the slow paths an access at a time: each of its elements there
+// takes a slow read's units for each of its reads past the element's own units (a packed key's
+// three halfwords and a marker's, a vector's four words).
+struct Source {
+  GuestAddr at;
+  uint32_t stride;
+  uint64_t reads;
+};
+bool run_ready(const char* routine, uint32_t count, GuestAddr out, uint32_t stride, uint64_t units_an_element,
+               std::initializer_list<Source> sources) {
+  if (!run_count_ok(routine, count) || !run_results_present(out, count, stride) ||
+      !work_take(count, units_an_element, routine))
+    return false;
+  uint64_t slow = 0;
+  for (const Source& s : sources) slow += libc::records_off_fast_paths(s.at, s.stride, count) * s.reads;
+  return work_take(slow, libc::kSlowByteUnits, routine);
 }
 
 // The guest frame of the single-value interpolations: two unpacked keys and the result.
@@ -351,7 +368,7 @@ void asInterpolateZipVECTOR_XYZ(Ctx* ctx) {
 void asContInterpolateVector(Ctx* ctx) {
   const uint32_t count = ctx->t0();
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
-  if (!run_ready("asContInterpolateVector", count, out, 16, kVectorUnits)) return;
+  if (!run_ready("asContInterpolateVector", count, out, 16, kVectorUnits, {{a, 16, 4}, {b, 16, 4}})) return;
   const Weights w = load_weights(ctx->a3());
   for (uint32_t i = 0; i < count; ++i, out += 16, a += 16, b += 16) {
     anim::store_quad(out, interpolate(anim::load_quad(a), anim::load_quad(b), w));
@@ -362,7 +379,7 @@ void asContInterpolateVector(Ctx* ctx) {
 void asContInterpolateVector_nw(Ctx* ctx) {
   const uint32_t count = ctx->t0();
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
-  if (!run_ready("asContInterpolateVector_nw", count, out, 16, kVectorUnits)) return;
+  if (!run_ready("asContInterpolateVector_nw", count, out, 16, kVectorUnits, {{a, 16, 4}, {b, 16, 4}})) return;
   const Weights w = load_weights(ctx->a3());
   const float marker = ps2_clamp(ctx->f(12));
   for (uint32_t i = 0; i < count; ++i, out += 16, a += 16, b += 16) {
@@ -376,7 +393,9 @@ void asContInterpolateVector_nw(Ctx* ctx) {
 void asContInterpolateZipTrans_XYZ(Ctx* ctx) {
   const uint32_t count = ctx->t0();
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
-  if (!run_ready("asContInterpolateZipTrans_XYZ", count, out, kZipXyzBytes, kZipTransUnits)) return;
+  if (!run_ready("asContInterpolateZipTrans_XYZ", count, out, kZipXyzBytes, kZipTransUnits,
+                 {{a, kZipXyzBytes, 3}, {b, kZipXyzBytes, 3}}))
+    return;
   const Weights w = load_weights(ctx->a3());
   const float scale = trans_scale(ctx->t1()), unscale = trans_unscale(ctx->t1());
   for (uint32_t i = 0; i < count; ++i, out += kZipXyzBytes, a += kZipXyzBytes, b += kZipXyzBytes) {
@@ -391,7 +410,8 @@ namespace {
 void interpolate_vector_trans_run(Ctx* ctx, const char* routine, bool has_marker) {
   const uint32_t count = ctx->t0();
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
-  if (!run_ready(routine, count, out, 16, kVectorZipTransUnits)) return;
+  if (!run_ready(routine, count, out, 16, kVectorZipTransUnits, {{a, 16, 4}, {b, kZipXyzBytes, has_marker ? 4u : 3u}}))
+    return;
   const Weights w = load_weights(ctx->a3());
   const float unscale = trans_unscale(ctx->t1());
   const int32_t marker = static_cast<int16_t>(ctx->t2());
@@ -404,7 +424,7 @@ void interpolate_vector_trans_run(Ctx* ctx, const char* routine, bool has_marker
 void unpack_trans_run(Ctx* ctx, const char* routine, bool has_marker) {
   const uint32_t count = ctx->a2();
   GuestAddr out = ctx->a0(), zip = ctx->a1();
-  if (!run_ready(routine, count, out, 16, kUnpackUnits)) return;
+  if (!run_ready(routine, count, out, 16, kUnpackUnits, {{zip, kZipXyzBytes, has_marker ? 4u : 3u}})) return;
   const float unscale = trans_unscale(ctx->a3());
   const int32_t marker = static_cast<int16_t>(ctx->t0());
   for (uint32_t i = 0; i < count; ++i, out += 16, zip += kZipXyzBytes) {
@@ -433,7 +453,9 @@ void asContZipTrans2Trans_XYZ1_nw(Ctx* ctx) { unpack_trans_run(ctx, "asContZipTr
 void asContInterpolateZipNormal_XYZ(Ctx* ctx) {
   const uint32_t count = ctx->t0();
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
-  if (!run_ready("asContInterpolateZipNormal_XYZ", count, out, kZipXyzBytes, kZipNormalUnits)) return;
+  if (!run_ready("asContInterpolateZipNormal_XYZ", count, out, kZipXyzBytes, kZipNormalUnits,
+                 {{a, kZipXyzBytes, 3}, {b, kZipXyzBytes, 3}}))
+    return;
   const Weights w = load_weights(ctx->a3());
   for (uint32_t i = 0; i < count; ++i, out += kZipXyzBytes, a += kZipXyzBytes, b += kZipXyzBytes) {
     const Quad qa = unpack_trans(a, kFloat1_1_14Unscale, 0), qb = unpack_trans(b, kFloat1_1_14Unscale, 0);
@@ -446,7 +468,9 @@ void asContInterpolateZipNormal_XYZ(Ctx* ctx) {
 void asContInterpolateGA_VECTORZipNormal_XYZ0(Ctx* ctx) {
   const uint32_t count = ctx->t0();
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
-  if (!run_ready("asContInterpolateGA_VECTORZipNormal_XYZ0", count, out, 16, kVectorZipNormalUnits)) return;
+  if (!run_ready("asContInterpolateGA_VECTORZipNormal_XYZ0", count, out, 16, kVectorZipNormalUnits,
+                 {{a, 16, 4}, {b, kZipXyzBytes, 3}}))
+    return;
   const Weights w = load_weights(ctx->a3());
   for (uint32_t i = 0; i < count; ++i, out += 16, a += 16, b += kZipXyzBytes) {
     const Quad qb = unpack_trans(b, kFloat1_1_14Unscale, 0);
@@ -458,7 +482,7 @@ void asContInterpolateGA_VECTORZipNormal_XYZ0(Ctx* ctx) {
 void asContZipNormal2Normal_XYZ0(Ctx* ctx) {
   const uint32_t count = ctx->a2();
   GuestAddr out = ctx->a0(), zip = ctx->a1();
-  if (!run_ready("asContZipNormal2Normal_XYZ0", count, out, 16, kUnpackUnits)) return;
+  if (!run_ready("asContZipNormal2Normal_XYZ0", count, out, 16, kUnpackUnits, {{zip, kZipXyzBytes, 3}})) return;
   for (uint32_t i = 0; i < count; ++i, out += 16, zip += kZipXyzBytes) {
     anim::store_quad(out, unpack_trans(zip, kFloat1_1_14Unscale, 0));
   }

@@ -448,6 +448,59 @@ TEST_F(PackedKeys, RunsTakeTheirElementsFromTheShare) {
   work_share_reset_for_tests();
 }
 
+// A run whose source arrays a wrong pointer puts off plain memory (unmapped space, VU1's data
+// memory) reads them through the slow paths an access at a time: each element there takes a slow
+// read's units (12) for each of its reads past its own, before the run's first element, so a share
+// of the plain run's units writes nothing.
+TEST_F(PackedKeys, RunsFromOffPlainMemoryTakeASlowReadsUnitsForEachRead) {
+  struct Form {
+    const char* name;
+    GuestFn fn;
+    bool count_in_a2;
+    uint64_t reads;  // of an element's sources, both arrays
+  };
+  const Form forms[] = {
+      {"asContInterpolateVector", asContInterpolateVector, false, 8},
+      {"asContInterpolateVector_nw", asContInterpolateVector_nw, false, 8},
+      {"asContInterpolateZipTrans_XYZ", asContInterpolateZipTrans_XYZ, false, 6},
+      {"asContInterpolateGA_VECTORZipTrans_XYZ1", asContInterpolateGA_VECTORZipTrans_XYZ1, false, 7},
+      {"asContInterpolateGA_VECTORZipTrans_XYZ1_nw", asContInterpolateGA_VECTORZipTrans_XYZ1_nw, false, 8},
+      {"asContZipTrans2Trans_XYZ1", asContZipTrans2Trans_XYZ1, true, 3},
+      {"asContZipTrans2Trans_XYZ1_nw", asContZipTrans2Trans_XYZ1_nw, true, 4},
+      {"asContInterpolateZipNormal_XYZ", asContInterpolateZipNormal_XYZ, false, 6},
+      {"asContInterpolateGA_VECTORZipNormal_XYZ0", asContInterpolateGA_VECTORZipNormal_XYZ0, false, 7},
+      {"asContZipNormal2Normal_XYZ0", asContZipNormal2Normal_XYZ0, true, 3},
+  };
+  constexpr uint32_t kCount = 16;
+  ctx.set_f(12, 123.0f);
+  const auto units_of = [&](const Form& f, GuestAddr a, GuestAddr b, uint64_t share) {
+    work_share_reset_for_tests();
+    work_share_open(share);
+    if (f.count_in_a2) {
+      ctx.set_r32(kT0, 0x7777);
+      call(f.fn, kOut, a, kCount, 4);
+    } else {
+      ctx.set_r32(kT0, kCount);
+      ctx.set_r32(kT1, 4);
+      ctx.set_r32(kT2, 0x7777);
+      call(f.fn, kOut, a, b, kWeights);
+    }
+    return share - work_share_left();
+  };
+  for (const Form& f : forms) {
+    for (const GuestAddr slow : {0x40000000u, 0x1100C000u}) {
+      SCOPED_TRACE(testing::Message() << f.name << " from " << std::hex << slow);
+      const uint64_t plain = units_of(f, kA, kB, kWorkShareUnits);
+      EXPECT_EQ(units_of(f, slow, slow, kWorkShareUnits) - plain, uint64_t{kCount} * f.reads * 12);
+      fill(kOut, 16 * kCount, 0xAA);
+      units_of(f, slow, slow, plain + 1);
+      EXPECT_TRUE(work_share_spent());
+      EXPECT_EQ(words(kOut, 4 * kCount), std::vector<uint32_t>(4 * kCount, 0xAAAAAAAA));
+    }
+  }
+  work_share_reset_for_tests();
+}
+
 TEST_F(PackedKeys, PackedMarkersLeaveTheirElementsAlone) {
   // x = 0x8000 marks an element; the marker register's low 16 bits count, read as signed.
   put_s16s(kA, {16, 0, 0, -32768, 5, 5, 32, 0, 0});

@@ -16,10 +16,14 @@ namespace {
 // kUnits: the work share's units of a copied unit, its read and write through guest memory: 2.1,
 // 2.2 and 2.8 ns for a word, a doubleword and a quadword over half of the memory after 00100000
 // copied to the other half, either way, the caches emptied first, on a loaded machine
-// (bench/caller_counts_bench.cpp BM_GaBlockCopy), rounded up with room.
+// (bench/caller_counts_bench.cpp BM_GaBlockCopy), rounded up with room. kSlowUnits: the same for
+// a unit whose source a wrong pointer puts off plain memory (the hardware's windows and
+// registers, unmapped space), read through the slow paths a word at a time: a byte's or word's
+// slow read for a word or a doubleword, a quadword's as asMemCopy128c has it.
 struct Word {
   static constexpr uint32_t kBytes = 4;
   static constexpr uint64_t kUnits = 3;
+  static constexpr uint64_t kSlowUnits = libc::kSlowByteUnits;
   using Unit = uint32_t;
   static Unit read(GuestAddr a) { return mem_read32(a); }
   static void write(GuestAddr a, Unit v) { mem_write32(a, v); }
@@ -27,6 +31,7 @@ struct Word {
 struct Doubleword {
   static constexpr uint32_t kBytes = 8;
   static constexpr uint64_t kUnits = 3;
+  static constexpr uint64_t kSlowUnits = libc::kSlowByteUnits;
   using Unit = uint64_t;
   static Unit read(GuestAddr a) { return mem_read64(a); }
   static void write(GuestAddr a, Unit v) { mem_write64(a, v); }
@@ -35,6 +40,7 @@ struct Doubleword {
 struct Quadword {
   static constexpr uint32_t kBytes = 16;
   static constexpr uint64_t kUnits = 4;
+  static constexpr uint64_t kSlowUnits = 24;
   struct Unit {
     uint8_t b[16];
   };
@@ -71,6 +77,9 @@ void block_copy(Ctx* ctx, const char* routine) {
   const uint32_t blocks = count >> 3, rest = count & 7;
   constexpr uint64_t units = U::kUnits;
   if (!work_take(static_cast<uint64_t>(blocks) * kBlockUnits + rest, units, routine)) return;
+  // (and what the units read through the slow paths cost past that)
+  const GuestAddr from = u == 16 ? qword_address(src) : src;
+  if (!work_take(libc::records_off_fast_paths(from, u, count), U::kSlowUnits - units, routine)) return;
   typename U::Unit block[kBlockUnits];
   if (static_cast<int32_t>(dst - src) <= 0) {
     for (uint32_t b = 0; b < blocks; ++b) {

@@ -196,6 +196,42 @@ TEST_F(GaBlockTest, CopiesAndFillsOfHalfOfMemoryTakeFromTheShare) {
   work_share_reset_for_tests();
 }
 
+// A copy whose source a wrong pointer puts off plain memory (VU1's data memory, through the
+// uncached window too, unmapped space) reads each unit through the slow paths: it takes a slow
+// read's units a unit (a quadword's four word reads for gaMemCopy128) before it copies, so a share
+// of plain units copies nothing; a source that leaves RAM or the scratchpad part way takes the
+// plain rate up to there and the slow one after.
+TEST_F(GaBlockTest, CopiesFromOffPlainMemoryTakeASlowReadsUnitsAUnit) {
+  struct Rates {
+    uint64_t plain, slow;
+  };
+  const Rates rates[] = {{3, 12}, {3, 12}, {4, 24}};
+  constexpr uint32_t kUnitsCopied = 16;
+  for (size_t k = 0; k < std::size(kCopies); ++k) {
+    const CopyRoutine& c = kCopies[k];
+    for (const GuestAddr from : {0x1100C000u, 0xB100C000u, 0x40000000u}) {
+      SCOPED_TRACE(testing::Message() << c.name << " from " << std::hex << from);
+      fill_area(k);
+      const std::vector<uint8_t> before = area();
+      work_share_reset_for_tests();
+      work_share_open(2 * kUnitsCopied * rates[k].plain);
+      run(c.fn, kArea, from, kUnitsCopied);
+      EXPECT_TRUE(work_share_spent());
+      EXPECT_EQ(area(), before);
+      work_share_reset_for_tests();
+      run(c.fn, kArea, from, kUnitsCopied);
+      EXPECT_EQ(kWorkShareUnits - work_share_left(), kUnitsCopied * rates[k].slow);
+    }
+    for (const GuestAddr end : {kGuestRamBytes, 0x20000000u + kGuestRamBytes, kScratchpadBase + kScratchpadBytes}) {
+      SCOPED_TRACE(testing::Message() << c.name << " to " << std::hex << end);
+      work_share_reset_for_tests();
+      run(c.fn, kArea, end - 4 * c.unit, 8);
+      EXPECT_EQ(kWorkShareUnits - work_share_left(), 4 * rates[k].plain + 4 * rates[k].slow);
+    }
+  }
+  work_share_reset_for_tests();
+}
+
 TEST_F(GaBlockTest, CopyObject2ReadsTheWholeRecordBeforeWriting) {
   for (int32_t shift : {0, 16, -16, 64, 256}) {
     std::vector<uint8_t> expected = fill_area(static_cast<uint32_t>(shift + 40));

@@ -125,6 +125,19 @@ inline constexpr uint32_t kFreeBlockBytes = 0x1000;
 // (bench/libc_bench.cpp BM_LibcSlowRange, 64 KiB of the VU windows, on a loaded machine),
 // rounded up with room for a loaded one.
 inline constexpr uint64_t kSlowByteUnits = 12;
+// Of n records of `bytes` bytes back to back from addr, those that do not lie wholly on the fast
+// paths (main RAM or the scratchpad, whichever the first record starts in): each is reached
+// through the slow paths, an access at a time, at kSlowByteUnits an access. Every record past the
+// end of that region counts, and all of them where the first lies off it (a wrong pointer into
+// the hardware's windows and registers or unmapped space). Records of 0 bytes count as one byte.
+inline uint64_t records_off_fast_paths(uint32_t addr, uint64_t bytes, uint64_t n) {
+  if (n == 0) return 0;
+  const uint64_t record = bytes == 0 ? 1 : bytes;
+  if (record > kGuestRamBytes || guest_fast_span(addr, record) == nullptr) return n;
+  if (bytes == 0) return 0;
+  const uint64_t whole = memory_detail::game_room(addr) / bytes;
+  return whole >= n ? 0 : n - whole;
+}
 inline bool take_block(uint64_t bytes, uint32_t bytes_a_unit, const char* routine) {
   return bytes <= kFreeBlockBytes || take_bytes(bytes, bytes_a_unit, routine);
 }

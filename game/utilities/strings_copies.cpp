@@ -55,26 +55,14 @@ constexpr uint64_t kMarkedQuadwordUnits = 5;
 constexpr uint64_t kSlowQuadwordUnits = 24;
 constexpr uint64_t kSlowMarkedQuadwordUnits = 32;
 
-// Of `count` quadwords copied from `src` on, those read through the slow paths: every one after
-// the source leaves plain memory (RAM or the scratchpad, whichever it starts in), all of them
-// where it starts off it. Each takes the slow rate, the rest the plain one.
-namespace {
-uint32_t slow_quadwords(GuestAddr src, uint32_t count) {
-  const GuestAddr from = src & ~15u;
-  if (guest_fast_span(from, 16) == nullptr) return count;
-  const uint64_t room = from - kScratchpadBase < kScratchpadBytes ? kScratchpadBytes - (from - kScratchpadBase)
-                                                                  : kGuestRamBytes - (from & 0x0FFFFFFFu);
-  return room / 16 >= count ? 0 : static_cast<uint32_t>(count - room / 16);
-}
-}  // namespace
-
 // a0 = destination, a1 = source, a2 = quadwords.
 void asMemCopy128c(Ctx* ctx) {
   GuestAddr dst = ctx->a0(), src = ctx->a1();
   if (!destination_present(dst & ~15u, ctx->a2(), 16)) return;
   if (!work_take(ctx->a2(), kQuadwordUnits, "asMemCopy128c")) return;
   // (and what the quadwords read through the slow paths cost past that)
-  if (!work_take(slow_quadwords(src, ctx->a2()), kSlowQuadwordUnits - kQuadwordUnits, "asMemCopy128c")) return;
+  const uint64_t slow = libc::records_off_fast_paths(src & ~15u, 16, ctx->a2());
+  if (!work_take(slow, kSlowQuadwordUnits - kQuadwordUnits, "asMemCopy128c")) return;
   for (uint32_t n = ctx->a2(); n != 0; --n, dst += 16, src += 16) copy_quad(dst, src);
 }
 
@@ -85,8 +73,8 @@ void asMemCopy128c_nw(Ctx* ctx) {
   if (!destination_present(dst & ~15u, ctx->a2(), 16)) return;
   if (!work_take(ctx->a2(), kMarkedQuadwordUnits, "asMemCopy128c_nw")) return;
   // (and what the quadwords read through the slow paths cost past that)
-  if (!work_take(slow_quadwords(src, ctx->a2()), kSlowMarkedQuadwordUnits - kMarkedQuadwordUnits, "asMemCopy128c_nw"))
-    return;
+  const uint64_t slow = libc::records_off_fast_paths(src & ~15u, 16, ctx->a2());
+  if (!work_take(slow, kSlowMarkedQuadwordUnits - kMarkedQuadwordUnits, "asMemCopy128c_nw")) return;
   for (uint32_t n = ctx->a2(); n != 0; --n, dst += 16, src += 16) {
     if (mem_read_f32((src & ~15u) + 12) == marker) continue;
     copy_quad(dst, src);
