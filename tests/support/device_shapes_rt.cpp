@@ -1,11 +1,18 @@
-// Device shapes of the GIF's paths where the share runs out or where kicks wait: IMAGE tags of
-// the most quadwords sent on past the share's end, transfer after transfer, and packets kicked
-// from a VU1 program that wait to the end of its batch.
+// Device shapes of the GIF's paths where the share runs out or where kicks wait (IMAGE tags of
+// the most quadwords sent on past the share's end, transfer after transfer; packets kicked from a
+// VU1 program that wait to the end of its batch), and of copies into guest space off plain
+// memory, a byte at a time through the slow paths (SIF DMA from IOP space that nothing answers,
+// disc sectors read with no disc).
 #include <algorithm>
 #include <vector>
 
+#include "runtime/core/hle.h"
+#include "runtime/core/memory.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/vu.h"
+#include "runtime/iop/iop.h"
+#include "runtime/iop/iop_kernel.h"
+#include "runtime/iop/iop_machine.h"
 #include "tests/support/device_shapes.h"
 #include "tests/support/packet_builders.h"
 
@@ -56,6 +63,46 @@ void run_waiting_kicks() {
   for (int k = 0; k < kKicksABatch; ++k) vu1_xgkick_in_program(vu_data_memory(1), 0);
 }
 
+// Where the copies off plain memory go: unmapped space, or VU1's data window and on past it.
+uint32_t off_plain_memory(ShapeRng& rng) {
+  return (rng() & 1) != 0 ? 0x40000000u + 16 * below(rng, 0x1000000) : 0x1100C000u + 16 * below(rng, 0x400);
+}
+
+// A SIF DMA list of descriptors each copying from IOP space that nothing answers (zeros) into
+// guest space off plain memory: each byte a write through the slow paths.
+constexpr uint32_t kRtSifList = 0x000F0000;
+std::vector<uint32_t> g_rt_words;
+void prepare_sif_zeros_off_plain_memory(ShapeRng& rng) {
+  const uint32_t count = 1 + below(rng, 16);
+  for (uint32_t k = 0; k < count; ++k) {
+    iop_write_u32(kRtSifList + 16 * k, 0x00800000u + 16 * below(rng, 0x1000000));
+    iop_write_u32(kRtSifList + 16 * k + 4, off_plain_memory(rng));
+    iop_write_u32(kRtSifList + 16 * k + 8, 1 + below(rng, 0x4000));
+  }
+  g_rt_words.assign({kRtSifList, count});
+}
+
+void run_sif_dma_list() {
+  IopRegs r{};
+  r.gpr[kIopA0] = g_rt_words[0];
+  r.gpr[kIopA1] = g_rt_words[1];
+  iopk::sceSifSetDma(r);
+}
+
+// sceCdRead of up to 32 sectors into guest space off plain memory, with no disc: the sectors read
+// as zeros through a buffer, each byte a write through the slow paths.
+void prepare_cd_read_off_plain_memory(ShapeRng& rng) {
+  g_rt_words.assign({below(rng, 1u << 20), 1 + below(rng, 32), off_plain_memory(rng)});
+}
+
+void run_cd_read() {
+  Ctx ctx{};
+  ctx.set_a0(g_rt_words[0]);
+  ctx.set_a1(g_rt_words[1]);
+  ctx.set_a2(g_rt_words[2]);
+  hle_sceCdRead(&ctx);
+}
+
 }  // namespace
 
 std::vector<DeviceShape> device_shapes_rt() {
@@ -64,6 +111,9 @@ std::vector<DeviceShape> device_shapes_rt() {
        run_image_past_the_share},
       {"GIF path 1: packets kicked from a VU1 program, waiting to its batch's end", prepare_waiting_kicks,
        run_waiting_kicks},
+      {"SIF: a DMA list of zeros from IOP space nothing answers into guest space off plain memory",
+       prepare_sif_zeros_off_plain_memory, run_sif_dma_list},
+      {"EE: sceCdRead with no disc into guest space off plain memory", prepare_cd_read_off_plain_memory, run_cd_read},
   };
 }
 
