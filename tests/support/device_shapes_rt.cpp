@@ -2,10 +2,11 @@
 // the most quadwords sent on past the share's end, transfer after transfer; packets kicked from a
 // VU1 program that wait to the end of its batch), and of copies into guest space off plain
 // memory, a byte at a time through the slow paths (SIF DMA from IOP space that nothing answers,
-// disc sectors read with no disc).
+// disc sectors read with no disc, a file read from the disc).
 #include <algorithm>
 #include <vector>
 
+#include "runtime/core/disc.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/gif.h"
@@ -15,6 +16,7 @@
 #include "runtime/iop/iop_machine.h"
 #include "tests/support/device_shapes.h"
 #include "tests/support/packet_builders.h"
+#include "tests/support/temp_dir.h"
 
 namespace gm3::test {
 namespace {
@@ -103,6 +105,40 @@ void run_cd_read() {
   hle_sceCdRead(&ctx);
 }
 
+// sceRead of a file of the disc into guest space off plain memory, up to the whole file (256 KiB,
+// four chunks): each chunk read from the host file and written a byte at a time through the slow
+// paths. The disc is a folder of one file, opened for each repetition and closed at its end, so
+// that no other work meets it.
+constexpr uint32_t kRtFileBytes = 256 * 1024, kRtPath = 0x00200000;
+void prepare_file_read_off_plain_memory(ShapeRng& rng) {
+  static const test::TempDir dir;
+  static const bool written = [] {
+    std::string bytes(kRtFileBytes, '\0');
+    for (uint32_t k = 0; k < kRtFileBytes; ++k) bytes[k] = static_cast<char>(k * 7 + k / 251);
+    dir.write("DATA/READ.BIN", bytes);
+    return true;
+  }();
+  (void)written;
+  disc_open(dir.str());
+  const char path[] = "cdrom0:\\DATA\\READ.BIN;1";
+  for (uint32_t k = 0; k < sizeof(path); ++k) mem_write8(kRtPath + k, static_cast<uint8_t>(path[k]));
+  Ctx ctx{};
+  ctx.set_a0(kRtPath);
+  hle_sceOpen(&ctx);
+  g_rt_words.assign({static_cast<uint32_t>(ctx.r64(kV0)), off_plain_memory(rng), 1 + below(rng, kRtFileBytes)});
+}
+
+void run_file_read() {
+  Ctx ctx{};
+  ctx.set_a0(g_rt_words[0]);
+  ctx.set_a1(g_rt_words[1]);
+  ctx.set_a2(g_rt_words[2]);
+  hle_sceRead(&ctx);
+  ctx.set_a0(g_rt_words[0]);
+  hle_sceClose(&ctx);
+  disc_close();
+}
+
 }  // namespace
 
 std::vector<DeviceShape> device_shapes_rt() {
@@ -114,6 +150,7 @@ std::vector<DeviceShape> device_shapes_rt() {
       {"SIF: a DMA list of zeros from IOP space nothing answers into guest space off plain memory",
        prepare_sif_zeros_off_plain_memory, run_sif_dma_list},
       {"EE: sceCdRead with no disc into guest space off plain memory", prepare_cd_read_off_plain_memory, run_cd_read},
+      {"EE: sceRead of a disc's file into guest space off plain memory", prepare_file_read_off_plain_memory, run_file_read},
   };
 }
 
