@@ -2,19 +2,25 @@
 // the most quadwords sent on past the share's end, transfer after transfer; packets kicked from a
 // VU1 program that wait to the end of its batch), and of copies into guest space off plain
 // memory, a byte at a time through the slow paths (SIF DMA from IOP space that nothing answers,
-// disc sectors read with no disc, a file read from the disc).
+// disc sectors read with no disc, a file read from the disc), and of the texture cache's walk of
+// a primitive's region over blocks it decoded before.
 #include <algorithm>
 #include <vector>
 
 #include "runtime/core/disc.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
+#include "runtime/graphics/gs.h"
+#include "runtime/graphics/raster.h"
+#include "runtime/graphics/texcache.h"
 #include "runtime/graphics/vu.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/iop_kernel.h"
 #include "runtime/iop/iop_machine.h"
 #include "tests/support/device_shapes.h"
+#include "tests/support/gs_stream.h"
 #include "tests/support/packet_builders.h"
 #include "tests/support/temp_dir.h"
 
@@ -139,6 +145,47 @@ void run_file_read() {
   disc_close();
 }
 
+// A primitive's region walked over a texture of the most rows of blocks (1024 x 1024 texels,
+// PSMCT32: 128 rows of 128 blocks) that is decoded but for one column of blocks or one row:
+// region after region over the decoded blocks finds nothing to decode, each row it looks at and
+// each block of a row not decoded whole a step. The texture is decoded once at the shape's first
+// repetition (the devices' reset empties the cache), taking from a share of its own, and is the
+// entry of the primitive being set up from then on.
+enum class DecodedRegion { kBlocksOfRowsNotWhole, kRowsDecodedWhole };
+const uint64_t kRtTex0 = tex0_reg(0, 16, kPsmCt32, 10, 10, true, 0);
+constexpr int kRegionsARepetition = 64;
+// The region from texel (0, 0) to (umax, vmax), as a sprite's texel coordinates.
+void region_vertices(float umax, float vmax, GsVertex v[3]) {
+  v[0] = {};
+  v[1] = {};
+  v[1].u = umax;
+  v[1].v = vmax;
+  v[2] = v[1];
+}
+bool decode_region(float umax, float vmax) {
+  GsVertex v[3];
+  region_vertices(umax, vmax, v);
+  return tex_cache_decode_region(tex_cache_current(), v, 6, true, 1, 1);  // CLAMP both ways
+}
+void prepare_decoded_region(DecodedRegion kind) {
+  if (tex_cache_current() != nullptr) return;
+  const uint64_t left = work_share_left();
+  work_share_open();
+  tex_cache_reset();
+  RasterPrim prim{};
+  tex_cache_lookup(kRtTex0, 0, &prim);
+  // All but the last column of blocks, or all but the last row.
+  if (kind == DecodedRegion::kBlocksOfRowsNotWhole) decode_region(1000, 1023);
+  else decode_region(1023, 1000);
+  work_share_open(left);
+}
+void run_decoded_region(DecodedRegion kind) {
+  const float umax = kind == DecodedRegion::kBlocksOfRowsNotWhole ? 1000 : 1023;
+  const float vmax = kind == DecodedRegion::kBlocksOfRowsNotWhole ? 1023 : 1000;
+  for (int k = 0; k < kRegionsARepetition; ++k)
+    if (!decode_region(umax, vmax)) return;  // the share is spent
+}
+
 }  // namespace
 
 std::vector<DeviceShape> device_shapes_rt() {
@@ -151,6 +198,12 @@ std::vector<DeviceShape> device_shapes_rt() {
        prepare_sif_zeros_off_plain_memory, run_sif_dma_list},
       {"EE: sceCdRead with no disc into guest space off plain memory", prepare_cd_read_off_plain_memory, run_cd_read},
       {"EE: sceRead of a disc's file into guest space off plain memory", prepare_file_read_off_plain_memory, run_file_read},
+      {"GS: texture regions over decoded blocks of rows not decoded whole",
+       [](ShapeRng&) { prepare_decoded_region(DecodedRegion::kBlocksOfRowsNotWhole); },
+       [] { run_decoded_region(DecodedRegion::kBlocksOfRowsNotWhole); }},
+      {"GS: texture regions over rows decoded whole",
+       [](ShapeRng&) { prepare_decoded_region(DecodedRegion::kRowsDecodedWhole); },
+       [] { run_decoded_region(DecodedRegion::kRowsDecodedWhole); }},
   };
 }
 
