@@ -90,6 +90,19 @@ void prepare_sif_zeros_off_plain_memory(ShapeRng& rng) {
   g_rt_words.assign({kRtSifList, count});
 }
 
+// An IOP SIF DMA list whose work is its own walk: up to 4096 descriptors of small copies (0-48
+// bytes) from IOP RAM into guest RAM.
+void prepare_sif_small_copies(ShapeRng& rng) {
+  const uint32_t count = 1 + below(rng, 4096);
+  for (uint32_t k = 0; k < count; ++k) {
+    iop_write_u32(kRtSifList + 16 * k, 16 * below(rng, 0x8000));
+    iop_write_u32(kRtSifList + 16 * k + 4, 0x00200000u + 16 * below(rng, 0x10000));
+    iop_write_u32(kRtSifList + 16 * k + 8, 16 * below(rng, 4));
+    iop_write_u32(kRtSifList + 16 * k + 12, 0);
+  }
+  g_rt_words.assign({kRtSifList, count});
+}
+
 void run_sif_dma_list() {
   IopRegs r{};
   r.gpr[kIopA0] = g_rt_words[0];
@@ -196,6 +209,7 @@ std::vector<DeviceShape> device_shapes_rt() {
        run_waiting_kicks},
       {"SIF: a DMA list of zeros from IOP space nothing answers into guest space off plain memory",
        prepare_sif_zeros_off_plain_memory, run_sif_dma_list},
+      {"SIF: an IOP DMA list of small copies into guest RAM", prepare_sif_small_copies, run_sif_dma_list},
       {"EE: sceCdRead with no disc into guest space off plain memory", prepare_cd_read_off_plain_memory, run_cd_read},
       {"EE: sceRead of a disc's file into guest space off plain memory", prepare_file_read_off_plain_memory, run_file_read},
       {"GS: texture regions over decoded blocks of rows not decoded whole",
