@@ -2,8 +2,8 @@
 // the most quadwords sent on past the share's end, transfer after transfer; packets kicked from a
 // VU1 program that wait to the end of its batch), and of copies into guest space off plain
 // memory, a byte at a time through the slow paths (SIF DMA from IOP space that nothing answers,
-// disc sectors read with no disc, a file read from the disc), and of the texture cache's walk of
-// a primitive's region over blocks it decoded before.
+// disc sectors read with no disc, a file read from the disc), and of the texture cache's look-ups
+// and its walk of a primitive's region over blocks it decoded before.
 #include <algorithm>
 #include <vector>
 
@@ -199,6 +199,28 @@ void run_decoded_region(DecodedRegion kind) {
     if (!decode_region(umax, vmax)) return;  // the share is spent
 }
 
+// Texture look-ups that make a new entry each, of the most texels (1024 x 1024) at a base of its
+// own, never drawn from: each entry's array allocated and zeroed, its pages listed, the least
+// recently used entries removed to make room once the cache's memory is full.
+uint64_t g_rt_tex0 = 0;
+void prepare_new_large_entry(ShapeRng& rng) {
+  static constexpr uint32_t kPsms[] = {kPsmCt32, kPsmCt16, kPsmT8, kPsmT4, kPsmZ32};
+  g_rt_tex0 = tex0_reg(32 * below(rng, 512), 16, kPsms[below(rng, sizeof(kPsms) / sizeof(kPsms[0]))], 10, 10, true, 0);
+}
+void run_tex_lookup() {
+  RasterPrim prim{};
+  tex_cache_lookup(g_rt_tex0, 0, &prim);
+}
+
+// The texture of the last look-up looked up again and again (a texture filling local memory):
+// each look-up its entry's check of its pages' stamps.
+void prepare_last_texture_again(ShapeRng&) { g_rt_tex0 = tex0_reg(0, 16, kPsmCt32, 10, 10, true, 0); }
+void run_last_texture_again() {
+  RasterPrim prim{};
+  for (int k = 0; k < 1024; ++k)
+    if (!tex_cache_lookup(g_rt_tex0, 0, &prim)) return;  // the share is spent
+}
+
 }  // namespace
 
 std::vector<DeviceShape> device_shapes_rt() {
@@ -215,6 +237,10 @@ std::vector<DeviceShape> device_shapes_rt() {
       {"GS: texture regions over decoded blocks of rows not decoded whole",
        [](ShapeRng&) { prepare_decoded_region(DecodedRegion::kBlocksOfRowsNotWhole); },
        [] { run_decoded_region(DecodedRegion::kBlocksOfRowsNotWhole); }},
+      {"GS: texture look-ups of new entries of the most texels, never drawn from", prepare_new_large_entry,
+       run_tex_lookup},
+      {"GS: texture look-ups of the last texture again, a texture filling local memory", prepare_last_texture_again,
+       run_last_texture_again},
       {"GS: texture regions over rows decoded whole",
        [](ShapeRng&) { prepare_decoded_region(DecodedRegion::kRowsDecodedWhole); },
        [] { run_decoded_region(DecodedRegion::kRowsDecodedWhole); }},
