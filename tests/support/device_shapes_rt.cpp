@@ -3,13 +3,15 @@
 // VU1 program that wait to the end of its batch), and of copies into guest space off plain
 // memory, a byte at a time through the slow paths (SIF DMA from IOP space that nothing answers,
 // disc sectors read with no disc, a file read from the disc), and of the texture cache's look-ups
-// and its walk of a primitive's region over blocks it decoded before.
+// and its walk of a primitive's region over blocks it decoded before, and of the movie decoder's
+// reads of units that are no picture's slices.
 #include <algorithm>
 #include <vector>
 
 #include "runtime/core/disc.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/mpeg2.h"
 #include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
@@ -21,6 +23,7 @@
 #include "runtime/iop/iop_machine.h"
 #include "tests/support/device_shapes.h"
 #include "tests/support/gs_stream.h"
+#include "tests/support/mpeg2_stream_writer.h"
 #include "tests/support/packet_builders.h"
 #include "tests/support/temp_dir.h"
 
@@ -221,6 +224,43 @@ void run_last_texture_again() {
     if (!tex_cache_lookup(g_rt_tex0, 0, &prim)) return;  // the share is spent
 }
 
+// Movie streams of units of a few bytes each (no start code among them): 2^17 user data units
+// before any picture, each a unit the decoder reads past; or 16 x 16 pictures each holding 10,000
+// user data units (within the bytes a picture of its size may hold), each a unit the picture
+// reads past beyond the few its own take pays for.
+enum class UserData { kBeforeAnyPicture, kInsideAPicture };
+std::vector<uint8_t> g_rt_stream;
+void user_data_units(BitWriter& w, ShapeRng& rng, uint32_t count) {
+  for (uint32_t k = 0; k < count; ++k) {
+    w.start(0xB2);
+    const uint32_t bytes = below(rng, 4);
+    for (uint32_t b = 0; b < bytes; ++b) w.bits(static_cast<uint32_t>(rng() & 0xFE), 8);
+  }
+}
+void prepare_user_data(UserData where, ShapeRng& rng) {
+  BitWriter w;
+  sequence_header(w, 16, 16);
+  if (where == UserData::kBeforeAnyPicture) {
+    user_data_units(w, rng, uint32_t{1} << 17);
+  } else {
+    for (int k = 0; k < 12; ++k) {
+      picture_header(w, 1);
+      user_data_units(w, rng, 10000);
+    }
+  }
+  w.start(0xB7);
+  g_rt_stream = w.out;
+}
+void run_stream() {
+  static Mpeg2Decoder dec;
+  mpeg2_init(&dec);
+  mpeg2_append(&dec, g_rt_stream.data(), g_rt_stream.size());
+  mpeg2_end_input(&dec);
+  DecodedPicture out;
+  for (int k = 0; k < 16 && mpeg2_next_picture(&dec, &out); ++k) {
+  }
+}
+
 }  // namespace
 
 std::vector<DeviceShape> device_shapes_rt() {
@@ -241,6 +281,10 @@ std::vector<DeviceShape> device_shapes_rt() {
        run_tex_lookup},
       {"GS: texture look-ups of the last texture again, a texture filling local memory", prepare_last_texture_again,
        run_last_texture_again},
+      {"IPU: user data units before any picture", [](ShapeRng& rng) { prepare_user_data(UserData::kBeforeAnyPicture, rng); },
+       run_stream},
+      {"IPU: user data units inside pictures", [](ShapeRng& rng) { prepare_user_data(UserData::kInsideAPicture, rng); },
+       run_stream},
       {"GS: texture regions over rows decoded whole",
        [](ShapeRng&) { prepare_decoded_region(DecodedRegion::kRowsDecodedWhole); },
        [] { run_decoded_region(DecodedRegion::kRowsDecodedWhole); }},
