@@ -60,7 +60,8 @@ void prepare_waiting_kicks(ShapeRng& rng) {
   static constexpr uint32_t kDescriptors[] = {0x1, 0x2, 0x3, 0x8, 0x9, 0xA, 0xF};
   const uint32_t nreg = 1 + below(rng, 16);
   std::vector<uint32_t> d;
-  for (uint32_t i = 0; i < nreg; ++i) d.push_back(kDescriptors[below(rng, sizeof(kDescriptors) / sizeof(kDescriptors[0]))]);
+  constexpr uint32_t kKinds = sizeof(kDescriptors) / sizeof(kDescriptors[0]);
+  for (uint32_t i = 0; i < nreg; ++i) d.push_back(kDescriptors[below(rng, kKinds)]);
   const uint32_t nloop = 1023 / nreg;
   GifPacket p;
   p.tag({nloop, true, false, 0, 0, nreg & 0xF, gif_regs(d)});
@@ -265,29 +266,30 @@ void run_stream() {
 
 std::vector<DeviceShape> device_shapes_rt() {
   return {
-      {"GIF path 3: IMAGE tags of the most quadwords that no transfer takes, sent on past the share's end", prepare_image_past_the_share,
-       run_image_past_the_share},
+      {"GIF path 3: IMAGE tags of the most quadwords that no transfer takes, sent on past the share's end",
+       prepare_image_past_the_share, run_image_past_the_share},
       {"GIF path 1: packets kicked from a VU1 program, waiting to its batch's end", prepare_waiting_kicks,
        run_waiting_kicks},
       {"SIF: a DMA list of zeros from IOP space nothing answers into guest space off plain memory",
        prepare_sif_zeros_off_plain_memory, run_sif_dma_list},
       {"SIF: an IOP DMA list of small copies into guest RAM", prepare_sif_small_copies, run_sif_dma_list},
       {"EE: sceCdRead with no disc into guest space off plain memory", prepare_cd_read_off_plain_memory, run_cd_read},
-      {"EE: sceRead of a disc's file into guest space off plain memory", prepare_file_read_off_plain_memory, run_file_read},
+      {"EE: sceRead of a disc's file into guest space off plain memory", prepare_file_read_off_plain_memory,
+       run_file_read},
       {"GS: texture regions over decoded blocks of rows not decoded whole",
        [](ShapeRng&) { prepare_decoded_region(DecodedRegion::kBlocksOfRowsNotWhole); },
        [] { run_decoded_region(DecodedRegion::kBlocksOfRowsNotWhole); }},
+      {"GS: texture regions over rows decoded whole",
+       [](ShapeRng&) { prepare_decoded_region(DecodedRegion::kRowsDecodedWhole); },
+       [] { run_decoded_region(DecodedRegion::kRowsDecodedWhole); }},
       {"GS: texture look-ups of new entries of the most texels, never drawn from", prepare_new_large_entry,
        run_tex_lookup},
       {"GS: texture look-ups of the last texture again, a texture filling local memory", prepare_last_texture_again,
        run_last_texture_again},
-      {"IPU: user data units before any picture", [](ShapeRng& rng) { prepare_user_data(UserData::kBeforeAnyPicture, rng); },
-       run_stream},
-      {"IPU: user data units inside pictures", [](ShapeRng& rng) { prepare_user_data(UserData::kInsideAPicture, rng); },
-       run_stream},
-      {"GS: texture regions over rows decoded whole",
-       [](ShapeRng&) { prepare_decoded_region(DecodedRegion::kRowsDecodedWhole); },
-       [] { run_decoded_region(DecodedRegion::kRowsDecodedWhole); }},
+      {"IPU: user data units before any picture",
+       [](ShapeRng& rng) { prepare_user_data(UserData::kBeforeAnyPicture, rng); }, run_stream},
+      {"IPU: user data units inside pictures",
+       [](ShapeRng& rng) { prepare_user_data(UserData::kInsideAPicture, rng); }, run_stream},
   };
 }
 
