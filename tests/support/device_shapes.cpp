@@ -1035,6 +1035,7 @@ std::vector<DeviceShape> build_shapes() {
        [](ShapeRng& rng) { prepare_tex_written(TexWritten::kSmallTexturesEverywhere, rng); }, run_tex_written},
   };
   for (const auto& t : kTexCacheShapes) shapes.push_back({t.name, t.prepare, t.run});
+  for (DeviceShape& s : device_shapes_rt()) shapes.push_back(std::move(s));
   // ---- The game's walks whose takes pay for callees that take nothing of their own, or for a heavy step ----
   for (DeviceShape& s : game_walk_shapes()) shapes.push_back(std::move(s));
   return shapes;

@@ -33,6 +33,8 @@ struct DeviceShape {
 
 // Every shape, in a fixed order.
 const std::vector<DeviceShape>& device_shapes();
+// The shapes of the GIF's paths past the share's end and of kicks that wait (device_shapes_rt.cpp).
+std::vector<DeviceShape> device_shapes_rt();
 
 // Puts every device back at power-on (guest memory, GS, GIF, VIF, VU, DMA, SPU2), the drawing on
 // the calling thread.
