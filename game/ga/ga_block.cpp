@@ -19,7 +19,7 @@ namespace {
 // (bench/caller_counts_bench.cpp BM_GaBlockCopy), rounded up with room. kSlowUnits: the same for
 // a unit whose source a wrong pointer puts off plain memory (the hardware's windows and
 // registers, unmapped space), read through the slow paths a word at a time: a byte's or word's
-// slow read for a word or a doubleword, a quadword's as asMemCopy128c has it.
+// slow read for a word or a doubleword, a slow quadword's for a quadword.
 struct Word {
   static constexpr uint32_t kBytes = 4;
   static constexpr uint64_t kUnits = 3;
@@ -40,7 +40,7 @@ struct Doubleword {
 struct Quadword {
   static constexpr uint32_t kBytes = 16;
   static constexpr uint64_t kUnits = 4;
-  static constexpr uint64_t kSlowUnits = 24;
+  static constexpr uint64_t kSlowUnits = libc::kSlowQuadwordUnits;
   struct Unit {
     uint8_t b[16];
   };

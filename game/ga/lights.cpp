@@ -10,6 +10,7 @@
 #include "game/functions.h"
 #include "game/ga/ga_types.h"
 #include "game/ga/ga_view.h"
+#include "game/libc/guest_bytes.h"
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
@@ -136,7 +137,11 @@ void gaSearchNearLight4(Ctx* ctx) {
   for (uint32_t batch = 0; batch < batches; ++batch) {
     // The batches' and the lights' counts come from the caller: each batch takes its cost from
     // the frame's work share, and once it is spent the batches from here on keep their words.
-    if (!work_take(kBatchUnits + static_cast<uint64_t>(light_count < 1 ? 1 : light_count) * kLightStepUnits,
+    // Positions a wrong pointer puts off plain memory are read through the slow paths, at a slow
+    // quadword's units each past the batch's own.
+    const uint64_t slow_positions = libc::records_off_fast_paths(pos, 16, kBatch);
+    if (!work_take(kBatchUnits + static_cast<uint64_t>(light_count < 1 ? 1 : light_count) * kLightStepUnits +
+                       slow_positions * libc::kSlowQuadwordUnits,
                    "gaSearchNearLight4"))
       break;
     for (uint32_t j = 0; j < kBatch; ++j) ctx->vf[8 + j] = load_fvector(pos + 16 * j);

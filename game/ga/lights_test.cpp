@@ -116,6 +116,26 @@ TEST_F(GaNearLight, TheShareEndsTheSearchBetweenBatches) {
   }
 }
 
+// Positions a wrong pointer puts off plain memory (unmapped space, VU1's data memory, the EE's
+// registers) are read through the slow paths: a batch takes a slow quadword's units (24) for each
+// of them past its own, and one that straddles the end of RAM only for those past it.
+TEST_F(GaNearLight, PositionsOffPlainMemoryTakeASlowQuadwordsUnitsEach) {
+  lights({B(0.5f)});
+  const auto units_from = [&](GuestAddr pos) {
+    work_share_reset_for_tests();
+    ctx.set_r32(kT0, 1);
+    call_game_args(&ctx, gaSearchNearLight4, kResult, pos, 8, kLights, 1);
+    return kWorkShareUnits - work_share_left();
+  };
+  const uint64_t plain = units_from(kPositions);
+  for (const GuestAddr pos : {0x40000000u, 0x1100C000u, 0x10003800u}) {
+    SCOPED_TRACE(pos);
+    EXPECT_EQ(units_from(pos) - plain, 8u * 24u);
+  }
+  EXPECT_EQ(units_from(kGuestRamBytes - 48) - plain, 5u * 24u);
+  work_share_reset_for_tests();
+}
+
 TEST_F(GaNearLight, OnePositionRanksTheLightsInReach) {
   struct Case {
     const char* what;

@@ -125,6 +125,12 @@ inline constexpr uint32_t kFreeBlockBytes = 0x1000;
 // (bench/libc_bench.cpp BM_LibcSlowRange, 64 KiB of the VU windows, on a loaded machine),
 // rounded up with room for a loaded one.
 inline constexpr uint64_t kSlowByteUnits = 12;
+// A quadword read through the slow paths a word at a time: the dearest source, the EE registers
+// and on (the registers' image, unmapped space, the VU memory windows, the GS's registers),
+// 14.7-15.8 ns of processor time a quadword copied over the 31 MB after 00100000, on a machine at
+// a load of 99, three runs (bench/caller_counts_bench.cpp BM_AnimQuadwordCopyOffPlainMemory;
+// unmapped space alone 14.9-15.8, the VU windows 9.8-10.5), rounded up with half again for room.
+inline constexpr uint64_t kSlowQuadwordUnits = 24;
 // Of n records of `bytes` bytes back to back from addr, those that do not lie wholly on the fast
 // paths (main RAM or the scratchpad, whichever the first record starts in): each is reached
 // through the slow paths, an access at a time, at kSlowByteUnits an access. Every record past the

@@ -46,13 +46,10 @@ void UpperCase(Ctx* ctx) { change_case(ctx->a0(), 'a', 'z', -0x20, "UpperCase");
 constexpr uint64_t kQuadwordUnits = 4;
 constexpr uint64_t kMarkedQuadwordUnits = 5;
 // The same for a quadword whose source a wrong pointer puts off plain memory (the hardware's
-// registers and windows, unmapped space), read through the slow paths a word at a time: the
-// dearest source, the EE registers and on (the registers' image, unmapped space, the VU memory
-// windows, the GS's registers), 14.7-15.8 and 20.1-21.7 ns of processor time a quadword over
-// the 31 MB the destination after 00100000 holds, on a machine at a load of 99, three runs
-// (BM_AnimQuadwordCopyOffPlainMemory; unmapped space alone 14.9-15.8 and 17.6-18.6, the VU
-// windows 9.8-10.5 and 14.2-14.9), rounded up with half again for room.
-constexpr uint64_t kSlowQuadwordUnits = 24;
+// registers and windows, unmapped space), read through the slow paths a word at a time: a slow
+// quadword's units, and for the marked copy 20.1-21.7 ns a quadword on the same shape (unmapped
+// space alone 17.6-18.6, the VU windows 14.2-14.9), rounded up with half again for room.
+constexpr uint64_t kSlowQuadwordUnits = libc::kSlowQuadwordUnits;
 constexpr uint64_t kSlowMarkedQuadwordUnits = 32;
 
 // a0 = destination, a1 = source, a2 = quadwords.
