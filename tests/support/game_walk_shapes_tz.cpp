@@ -1,0 +1,194 @@
+// Shapes of the trigger engine's and the RPC library's walks for the device shape sweep: a
+// detector's shape search over a bank's list of shapes, each a record of its own scattered over
+// memory; an actor's list of millions of commands that do nothing, run by the interpreter; and
+// the RPC library's searches of its queue and server lists, each record scattered. The call
+// sweep's lists are short and its records hot, and every step of these walks reads a record or
+// two, which the count judges allow a stretch's floor for, so only here is each step's take
+// judged on the walk's dearest shape, by its processor time a unit.
+#include <cstdint>
+#include <vector>
+
+#include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/sdk_system/sif_library.h"
+#include "game/triggers/act_cmd.h"
+#include "game/triggers/scene_shapes.h"
+#include "game/triggers/trigger_state.h"
+#include "runtime/core/ctx.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_walk_shapes.h"
+
+namespace gm3::test {
+namespace {
+
+using namespace walk_shapes;
+
+// A list of kShapeWords words below the room, each naming a detector shape of its own scattered
+// over the room, none of part 0 (the part the test asks for), ended by its 0 word: the box test
+// of part 0 searches the whole list, each entry's word read and its shape's part looked at.
+constexpr uint32_t kShapeWords = 40000;
+constexpr GuestAddr kShapeWordList = kRoom - 4 * (kShapeWords + 1);
+constexpr GuestAddr kShapeBankTable = kPartTable - 0x100;
+
+void prepare_shape_search(ShapeRng& rng) {
+  static_assert(kPartTable + game::model_parts::kFirstRecord + game::model_parts::kRecordBytes * kShapeParts <
+                kShapeWordList);
+  put_parts(kBank, false);
+  game::All_table_TBL.set(kBank, kShapeBankTable);
+  mem_write32(kShapeBankTable + game::bank_table::kDetectorShapes, kShapeWordList);
+  Cells cells(rng);
+  for (uint32_t i = 0; i < kShapeWords; ++i) {
+    const GuestAddr shape = cells.take();
+    mem_write16(shape + game::detector_shape::kPartNo, static_cast<uint16_t>(1 + rng() % (kShapeParts - 1)));
+    mem_write32(kShapeWordList + 4 * i, shape);
+  }
+  mem_write32(kShapeWordList + 4 * kShapeWords, 0);
+  empty_caches();
+}
+
+void run_shape_search() {
+  Ctx& ctx = shape_ctx();
+  call_game_args(&ctx, game::CheckAxisAlignedBounds, kBank, 0, 0);
+}
+
+// An actor's list of kNoOps commands that do nothing (2 bytes each), then its end, run from its
+// start by the interpreter: each command read, looked up and passed over.
+constexpr uint32_t kNoOps = 400000;
+constexpr GuestAddr kActSection = kRoom, kActState = kRoom - 0x100;
+
+void prepare_no_op_list(ShapeRng&) {
+  game::ActData.set(kBank, kActSection);
+  GuestAddr at = kActSection + 1;
+  for (uint32_t i = 0; i <= kNoOps; ++i, at += 2) mem_write16(at, i < kNoOps ? 1600 : game::act_op::kListEnd);
+  mem_write32(kActState + game::act_cmd_state::kCursor, 1);
+  mem_write8(kActState + game::act_cmd_state::kBlockDepth, 0);
+  mem_write32(kActState + game::act_cmd_state::kWaitCell, 0xFFFFFFFFu);
+  empty_caches();
+}
+
+void run_no_op_list() {
+  Ctx& ctx = shape_ctx();
+  call_game_args(&ctx, game::ssTrigExecuteActCmd, kActState, kBank);
+}
+
+// kRunOut actors' lists whose cursors stand past the game's memory, each at a place of its own
+// (drawn afresh for each repetition), run in turn: each run ends at once and says where in a
+// line of the log of its own.
+constexpr uint32_t kRunOut = 1000;
+constexpr GuestAddr kRunOutStates = kRoom + 0x100000;
+
+void prepare_run_out_lists(ShapeRng& rng) {
+  game::ActData.set(kBank, kActSection);
+  for (uint32_t i = 0; i < kRunOut; ++i) {
+    const GuestAddr state = kRunOutStates + game::act_cmd_state::kBytes * i;
+    mem_write32(state + game::act_cmd_state::kCursor, 0x02000000u + static_cast<uint32_t>(rng() % 0x0D000000u));
+    mem_write8(state + game::act_cmd_state::kBlockDepth, 0);
+    mem_write32(state + game::act_cmd_state::kWaitCell, 0xFFFFFFFFu);
+  }
+  empty_caches();
+}
+
+void run_run_out_lists() {
+  Ctx& ctx = shape_ctx();
+  for (uint32_t i = 0; i < kRunOut; ++i)
+    call_game_args(&ctx, game::ssTrigExecuteActCmd, kRunOutStates + game::act_cmd_state::kBytes * i, kBank);
+}
+
+// A detector's conditions: kCondGroups groups, each one list condition of the enable type whose
+// 255 items (the most its count holds), each naming a switched-off part of a table of 16,384
+// (14.7 MiB) in a shuffled order, are tested in turn (any one would do, none holds), then its
+// group's end: each item read and its part's switch looked at.
+constexpr uint32_t kCondGroups = 200, kCondItems = 255, kCondParts = 16384;
+constexpr GuestAddr kCondPartTable = kRoom, kDetSection = 0x01300000, kDetRecord = 0x01380000;
+
+void prepare_condition_items(ShapeRng& rng) {
+  static_assert(kCondPartTable + game::model_parts::kFirstRecord + game::model_parts::kRecordBytes * kCondParts <
+                kDetSection);
+  game::pModelPartsHeader.set(kBank, kCondPartTable);
+  mem_write16(kCondPartTable + game::model_parts::kPartCount, static_cast<uint16_t>(kCondParts));
+  for (uint32_t n = 0; n < kCondParts; ++n)
+    mem_write32(game::model_parts::record(kCondPartTable, n) + game::model_part::kFlags, game::model_part::kOffBit);
+  game::DetData.set(kBank, kDetSection);
+  mem_write8(kDetRecord + game::detector_work::kNumConds, 1);
+  mem_write32(kDetRecord + game::detector_work::kCondOffset, 0);
+  GuestAddr at = kDetSection + 1;
+  const auto byte = [&at](uint32_t b) { mem_write8(at++, static_cast<uint8_t>(b)); };
+  for (uint32_t g = 0; g < kCondGroups; ++g) {
+    byte(2);  // the enable type: invert 0, any of the items, 255 items
+    byte(0);
+    byte(1);
+    byte(kCondItems);
+    for (uint32_t i = 0; i < kCondItems; ++i) {
+      const uint32_t part = static_cast<uint32_t>(rng() % kCondParts);
+      byte(part & 0xFF);
+      byte(part >> 8);
+    }
+    byte(253);  // the group's end
+  }
+  byte(254);  // the list's end
+  empty_caches();
+}
+
+void run_condition_items() {
+  Ctx& ctx = shape_ctx();
+  call_game_args(&ctx, game::ssTrigCheckConditions, kDetRecord, kBank);
+}
+
+// The RPC library's lists of kRpcRecords records, each a cell of its own scattered over the room,
+// the one looked for in none of them: the server search over a list of queues that hold no
+// server, or over one queue's servers, and the unlinking of a server from that queue's list.
+enum class RpcWalk { kQueues, kServers, kUnlink };
+constexpr uint32_t kRpcRecords = 40000;
+constexpr GuestAddr kRpcQueue = kRoom - 0x200, kRpcAbsent = kRoom - 0x180;
+
+void prepare_rpc_lists(ShapeRng& rng, RpcWalk walk) {
+  namespace srv = game::sif_rpc_server;
+  namespace queue = game::sif_rpc_queue;
+  Cells cells(rng);
+  const uint32_t next = walk == RpcWalk::kQueues ? queue::kNext : srv::kNext;
+  GuestAddr first = 0;
+  GuestAddr before = 0;
+  for (uint32_t i = 0; i < kRpcRecords; ++i) {
+    const GuestAddr r = cells.take();
+    mem_write32(r + srv::kServerId, i);
+    if (before != 0) mem_write32(before + next, r);
+    else first = r;
+    before = r;
+  }
+  mem_write32(kRpcQueue + queue::kFirstServer, walk == RpcWalk::kQueues ? 0 : first);
+  mem_write32(kRpcQueue + queue::kNext, 0);
+  mem_write32(game::kSifRpcState + game::sif_rpc_state::kFirstQueue, walk == RpcWalk::kQueues ? first : kRpcQueue);
+  empty_caches();
+}
+
+void run_rpc_search() {
+  Ctx& ctx = shape_ctx();
+  call_game_args(&ctx, game::_search_svdata, 0xFFFFFFFFu, game::kSifRpcState);
+}
+
+void run_rpc_unlink() {
+  Ctx& ctx = shape_ctx();
+  call_game_args(&ctx, game::sceSifRemoveRpc, kRpcAbsent, kRpcQueue);
+}
+
+}  // namespace
+
+std::vector<DeviceShape> game_walk_shapes_tz() {
+  return {
+      {"game: a detector's shape search over scattered shapes of other parts", prepare_shape_search,
+       run_shape_search},
+      {"game: an actor's list of commands that do nothing", prepare_no_op_list, run_no_op_list},
+      {"game: actors' lists that run out of the game's memory, each said", prepare_run_out_lists, run_run_out_lists},
+      {"game: a detector's conditions of 255 parts' switches each, of 16,384 parts", prepare_condition_items,
+       run_condition_items},
+      {"game: the RPC server search over queues with no server, scattered",
+       [](ShapeRng& rng) { prepare_rpc_lists(rng, RpcWalk::kQueues); }, run_rpc_search},
+      {"game: the RPC server search over one queue's servers, scattered",
+       [](ShapeRng& rng) { prepare_rpc_lists(rng, RpcWalk::kServers); }, run_rpc_search},
+      {"game: an RPC server unlinked from a list it is not in, scattered",
+       [](ShapeRng& rng) { prepare_rpc_lists(rng, RpcWalk::kUnlink); }, run_rpc_unlink},
+  };
+}
+
+}  // namespace gm3::test
