@@ -8,12 +8,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/file_loading/bank_info.h"
 #include "game/functions.h"
+#include "game/main/bank_draw.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/sdk_system/sif_library.h"
+#include "game/strands/seat_arrange.h"
 #include "game/triggers/act_cmd.h"
 #include "game/triggers/scene_shapes.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -135,6 +139,80 @@ void run_condition_items() {
   call_game_args(&ctx, game::ssTrigCheckConditions, kDetRecord, kBank);
 }
 
+// The depth-only run of part 0's objects: a bank's object list of kDepthObjects objects, each a
+// record of its own scattered over the room, hanging on part 0 and naming no draw record, then
+// its 0 word: each entry's word and object read and passed over, none drawn.
+constexpr uint32_t kDepthObjects = 40000;
+constexpr GuestAddr kDepthList = kRoom - 4 * (kDepthObjects + 1);
+
+void prepare_depth_only_entries(ShapeRng& rng) {
+  static_assert(kPartTable + game::model_parts::kFirstRecord + game::model_parts::kRecordBytes * kShapeParts <
+                kDepthList);
+  put_parts(kBank, false);
+  game::ALLobject.set(kBank, kDepthList);
+  Cells cells(rng);
+  for (uint32_t i = 0; i < kDepthObjects; ++i) mem_write32(kDepthList + 4 * i, cells.take());
+  mem_write32(kDepthList + 4 * kDepthObjects, 0);
+  empty_caches();
+}
+
+void run_depth_only_entries() {
+  Ctx& ctx = shape_ctx();
+  call_game_args(&ctx, game::OneMaxObjectDrawZOnly, kBank, 0);
+}
+
+// A bank's trigger set-up whose only count is its variables', 65,535 (the most its 16 bits
+// hold): each variable cleared. The heap hands out blocks in a row.
+constexpr GuestAddr kTrigTable = kRoom, kTrigHead = kRoom + 0x100, kTrigOther = kRoom + 0x200;
+constexpr GuestAddr kTrigSection = kRoom + 0x1000, kTrigBlocks = kRoom + 0x10000;
+GuestAddr g_trig_next = kTrigBlocks;
+
+void prepare_trigger_variables(ShapeRng&) {
+  game::All_table_TBL.set(kBank, kTrigTable);
+  mem_write32(kTrigTable + game::bank_table::kTriggerData, kTrigHead);
+  mem_write32(kTrigHead + game::trigger_data::kOtherSection, kTrigOther);
+  mem_write32(kTrigHead + game::trigger_data::kDetectorSection, kTrigSection);
+  mem_write32(kTrigHead + game::trigger_data::kActorSection, kTrigSection);
+  // The other section: a word, then the counts of detectors, actors, flags, variables and
+  // delayed enables, 16 bits each.
+  for (uint32_t k = 0; k < 5; ++k) mem_write16(kTrigOther + 4 + 2 * k, static_cast<uint16_t>(k == 3 ? 0xFFFF : 0));
+  empty_caches();
+}
+
+void run_trigger_variables() {
+  g_trig_next = kTrigBlocks;
+  install_game_double(game::_QelAlloc, [](Ctx* c) {
+    c->set_v0(g_trig_next);
+    g_trig_next = (g_trig_next + c->a1() + 15) & ~15u;
+  });
+  install_game_double(game::_QelFree, [](Ctx*) {});
+  call_game_args(&shape_ctx(), game::Trigger_init, kBank);
+  remove_game_double(game::_QelAlloc);
+  remove_game_double(game::_QelFree);
+}
+
+// A scene's seat arrangement of kSeatGroups groups that place no object (the count is the
+// record's 32 bits), in a row: each group read and passed over, then the grids' reset ending at
+// the first group, which names no grid.
+constexpr uint32_t kSeatGroups = 500000;
+constexpr GuestAddr kSeatTable = kRoom - 0x400, kSeatInfo = kRoom - 0x300, kSeatGroupArray = kRoom;
+
+void prepare_seat_groups(ShapeRng&) {
+  namespace sg = game::seat_group;
+  mem_write32(game::bank_info_row(kBank) + game::kBankState, 1);
+  game::All_table_TBL.set(kBank, kSeatTable);
+  mem_write32(kSeatTable + game::bank_table::kSeatArrange, kSeatInfo);
+  mem_write32(kSeatInfo + game::seat_arrange::kGroupCount, kSeatGroups);
+  mem_write32(kSeatInfo + game::seat_arrange::kGroups, kSeatGroupArray);
+  for (uint32_t g = 0; g < kSeatGroups; ++g) {
+    const GuestAddr group = kSeatGroupArray + sg::kBytes * g;
+    for (uint32_t k = 0; k < sg::kBytes; k += 4) mem_write32(group + k, 0);
+  }
+  empty_caches();
+}
+
+void run_seat_groups() { call_game_args(&shape_ctx(), game::asSeatArrange_Init, kBank); }
+
 // The RPC library's lists of kRpcRecords records, each a cell of its own scattered over the room,
 // the one looked for in none of them: the server search over a list of queues that hold no
 // server, or over one queue's servers, and the unlinking of a server from that queue's list.
@@ -182,6 +260,10 @@ std::vector<DeviceShape> game_walk_shapes_tz() {
       {"game: actors' lists that run out of the game's memory, each said", prepare_run_out_lists, run_run_out_lists},
       {"game: a detector's conditions of 255 parts' switches each, of 16,384 parts", prepare_condition_items,
        run_condition_items},
+      {"game: depth-only entries of objects with no draw record, scattered", prepare_depth_only_entries,
+       run_depth_only_entries},
+      {"game: a bank's 65,535 trigger variables set up", prepare_trigger_variables, run_trigger_variables},
+      {"game: a seat arrangement's groups that place no object", prepare_seat_groups, run_seat_groups},
       {"game: the RPC server search over queues with no server, scattered",
        [](ShapeRng& rng) { prepare_rpc_lists(rng, RpcWalk::kQueues); }, run_rpc_search},
       {"game: the RPC server search over one queue's servers, scattered",
