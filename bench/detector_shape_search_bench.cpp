@@ -17,6 +17,7 @@
 #include "bench/scattered_walks.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/triggers/character.h"
 #include "game/triggers/scene_shapes.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/call_seam.h"
@@ -127,6 +128,34 @@ void BM_ListsRunOutSaid(benchmark::State& state) {
   state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
 }
 BENCHMARK(BM_ListsRunOutSaid)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A character's portal checks over its room's list of 100,000 words, each naming a record of its
+// own scattered over memory: range 0, scene portals of no room key; 1, group portals on parts
+// switched off of a table of 3,000. A step is a word: read and its record looked at, none tested.
+void BM_PortalWordsScattered(benchmark::State& state) {
+  gm3::guest_memory_init();
+  const bool groups = state.range(0) != 0;
+  constexpr uint32_t kBank = 10, kParts = 0x00100000, kTable = 0x00400000, kList = 0x00410000;
+  constexpr uint32_t kWords = 100000, kStride = 256, kPartCount = 3000, kStack = 0x01F00000;
+  g::pModelPartsHeader.set(kBank, kParts);
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, static_cast<uint16_t>(kPartCount));
+  for (uint32_t n = 0; n < kPartCount; ++n)
+    gm3::mem_write32(g::model_parts::record(kParts, n) + g::model_part::kFlags, g::model_part::kOffBit);
+  g::All_table_TBL.set(kBank, kTable);
+  gm3::mem_write32(kTable + (groups ? g::bank_table::kGroupPortals : g::bank_table::kDetectorShapes), kList);
+  gm3::mem_write16(g::character::record(0) + g::character::kSceneNo, kBank);
+  const std::vector<uint32_t> records = gm3::bench::scattered(kWords, kStride);
+  std::mt19937 rng(12345);
+  for (uint32_t i = 0; i < kWords; ++i) {
+    if (groups) gm3::mem_write16(records[i] + g::group_portal::kPartNo, static_cast<uint16_t>(rng() % kPartCount));
+    gm3::mem_write32(kList + 4 * i, records[i]);
+  }
+  gm3::mem_write32(kList + 4 * kWords, 0);
+  gm3::bench::measure_walk(state, kWords, kStack, [groups](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, groups ? g::ssGrpPortalCheck : g::ssScnPortalCheck, g::character::record(0));
+  });
+}
+BENCHMARK(BM_PortalWordsScattered)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

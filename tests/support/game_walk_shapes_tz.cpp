@@ -15,6 +15,7 @@
 #include "game/sdk_system/sif_library.h"
 #include "game/strands/seat_arrange.h"
 #include "game/triggers/act_cmd.h"
+#include "game/triggers/character.h"
 #include "game/triggers/scene_shapes.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/call_seam.h"
@@ -213,6 +214,32 @@ void prepare_seat_groups(ShapeRng&) {
 
 void run_seat_groups() { call_game_args(&shape_ctx(), game::asSeatArrange_Init, kBank); }
 
+// A character's portal checks over its room's lists of kPortalWords words, each naming a record
+// of its own scattered over the room, then the list's 0 word: scene portals of no room key, or
+// group portals on switched-off parts, each word read and its record looked at, none tested.
+constexpr uint32_t kPortalWords = 40000;
+constexpr GuestAddr kPortalList = kRoom - 4 * (kPortalWords + 1), kPortalTable = kPartTable - 0x100;
+static_assert(kPartTable + game::model_parts::kFirstRecord + game::model_parts::kRecordBytes * kShapeParts <
+              kPortalList);
+
+void prepare_portal_words(ShapeRng& rng, bool groups) {
+  put_parts(kBank, true);
+  game::All_table_TBL.set(kBank, kPortalTable);
+  mem_write32(kPortalTable + (groups ? game::bank_table::kGroupPortals : game::bank_table::kDetectorShapes), kPortalList);
+  mem_write16(game::character::record(0) + game::character::kSceneNo, kBank);
+  Cells cells(rng);
+  for (uint32_t i = 0; i < kPortalWords; ++i) {
+    const GuestAddr r = cells.take();
+    if (groups) mem_write16(r + game::group_portal::kPartNo, static_cast<uint16_t>(rng() % kShapeParts));
+    mem_write32(kPortalList + 4 * i, r);
+  }
+  mem_write32(kPortalList + 4 * kPortalWords, 0);
+  empty_caches();
+}
+
+void run_scene_portals() { call_game_args(&shape_ctx(), game::ssScnPortalCheck, game::character::record(0)); }
+void run_group_portals() { call_game_args(&shape_ctx(), game::ssGrpPortalCheck, game::character::record(0)); }
+
 // The RPC library's lists of kRpcRecords records, each a cell of its own scattered over the room,
 // the one looked for in none of them: the server search over a list of queues that hold no
 // server, or over one queue's servers, and the unlinking of a server from that queue's list.
@@ -264,6 +291,10 @@ std::vector<DeviceShape> game_walk_shapes_tz() {
        run_depth_only_entries},
       {"game: a bank's 65,535 trigger variables set up", prepare_trigger_variables, run_trigger_variables},
       {"game: a seat arrangement's groups that place no object", prepare_seat_groups, run_seat_groups},
+      {"game: a character's scene portal words of no room key, scattered",
+       [](ShapeRng& rng) { prepare_portal_words(rng, false); }, run_scene_portals},
+      {"game: a character's group portal words on switched-off parts, scattered",
+       [](ShapeRng& rng) { prepare_portal_words(rng, true); }, run_group_portals},
       {"game: the RPC server search over queues with no server, scattered",
        [](ShapeRng& rng) { prepare_rpc_lists(rng, RpcWalk::kQueues); }, run_rpc_search},
       {"game: the RPC server search over one queue's servers, scattered",
