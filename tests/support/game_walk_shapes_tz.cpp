@@ -57,6 +57,67 @@ void run_shape_search() {
   call_game_args(&ctx, game::CheckAxisAlignedBounds, kBank, 0, 0);
 }
 
+// The box body of the area kinds' jump table, as the executable holds it.
+constexpr GuestAddr kBoxAreaBody = 0x018D861C;
+
+// kAreaDetectors detectors of one area of the box kind, each of 255 operands (the most its count
+// holds) naming switched-off parts of the bank's drawn at random: each operand read and its part's
+// switch looked at, no shape searched.
+constexpr uint32_t kAreaDetectors = 64, kAreaOperands = 255;
+constexpr GuestAddr kAreaData = kRoom, kAreaWork = kRoom + 0x1000;
+
+void prepare_area_operands(ShapeRng& rng) {
+  put_parts(kBank, true);
+  mem_write32(game::kAreaJumpTable, kBoxAreaBody);
+  game::DetData.set(kBank, kAreaData);
+  game::DetWork.set(kBank, kAreaWork);
+  mem_write16(game::trig_work_of(kBank) + game::trig_work::kNumDetectors, kAreaDetectors);
+  mem_write8(kAreaData + 1, 0);  // the box kind, character 0, 255 operands
+  mem_write8(kAreaData + 2, 0);
+  mem_write8(kAreaData + 3, kAreaOperands);
+  for (uint32_t i = 0; i < kAreaOperands; ++i) mem_write16(kAreaData + 4 + 2 * i, static_cast<uint16_t>(rng() % kShapeParts));
+  empty_caches();
+}
+
+void run_area_operands() {
+  Ctx& ctx = shape_ctx();
+  for (uint32_t d = 0; d < kAreaDetectors; ++d) call_game_args(&ctx, game::ssTrigCheckDetector, d, kBank);
+}
+
+// A convex solid of kSolidFaces faces, each with a vertex of its own, that character 0 stands
+// behind: each face's normal and vertex brought by the part's matrix and the character's side
+// of its plane measured.
+constexpr uint32_t kSolidFaces = 150000;
+constexpr GuestAddr kSolidFacesAt = kRoom, kSolidVertices = 0x00B00000;
+constexpr GuestAddr kSolidShape = kRoom - 0x600, kSolidMatrix = kRoom - 0x500, kSolidList = kRoom - 0x400;
+
+void prepare_solid_faces(ShapeRng&) {
+  namespace ds = game::detector_shape;
+  namespace df = game::detector_face;
+  static_assert(kSolidFacesAt + df::kBytes * kSolidFaces <= kSolidVertices);
+  static_assert(kSolidVertices + 16 * kSolidFaces <= kRoomEnd);
+  put_parts(kBank, false);
+  game::All_table_TBL.set(kBank, kShapeBankTable);
+  mem_write32(kShapeBankTable + game::bank_table::kDetectorShapes, kSolidList);
+  mem_write32(kSolidList, kSolidShape);
+  mem_write32(kSolidList + 4, 0);
+  for (uint32_t k = 0; k < 4; ++k) mem_write_f32(kSolidMatrix + 20 * k, 1.0f);
+  mem_write32(kSolidShape + ds::kMatrix, kSolidMatrix);
+  mem_write16(kSolidShape + ds::kPartNo, 0);
+  mem_write32(kSolidShape + ds::kFaceCount, kSolidFaces);
+  mem_write32(kSolidShape + ds::kFaces, kSolidFacesAt);
+  mem_write32(kSolidShape + ds::kVertices, kSolidVertices);
+  for (uint32_t f = 0; f < kSolidFaces; ++f) {
+    mem_write_f32(kSolidFacesAt + df::kBytes * f + df::kNormal, 1.0f);
+    mem_write32(kSolidFacesAt + df::kBytes * f + df::kVertexCount, 1);
+    mem_write_f32(kSolidVertices + 16 * f, 10.0f);
+    mem_write_f32(kSolidVertices + 16 * f + 12, 1.0f);
+  }
+  empty_caches();
+}
+
+void run_solid_faces() { call_game_args(&shape_ctx(), game::CheckInsidePlanes, kBank, 0, 0); }
+
 // An actor's list of kNoOps commands that do nothing (2 bytes each), then its end, run from its
 // start by the interpreter: each command read, looked up and passed over.
 constexpr uint32_t kNoOps = 400000;
@@ -283,6 +344,8 @@ std::vector<DeviceShape> game_walk_shapes_tz() {
   return {
       {"game: a detector's shape search over scattered shapes of other parts", prepare_shape_search,
        run_shape_search},
+      {"game: detectors' box operands naming switched-off parts", prepare_area_operands, run_area_operands},
+      {"game: a convex solid's faces, each with a vertex of its own", prepare_solid_faces, run_solid_faces},
       {"game: an actor's list of commands that do nothing", prepare_no_op_list, run_no_op_list},
       {"game: actors' lists that run out of the game's memory, each said", prepare_run_out_lists, run_run_out_lists},
       {"game: a detector's conditions of 255 parts' switches each, of 16,384 parts", prepare_condition_items,
