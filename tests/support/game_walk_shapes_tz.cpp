@@ -138,6 +138,36 @@ void run_no_op_list() {
   call_game_args(&ctx, game::ssTrigExecuteActCmd, kActState, kBank);
 }
 
+// An actor's list of kRunCommands commands that each run the activation list of another actor
+// drawn at random from kRunActors scattered over the actor table, each list only its end: each
+// command read, its actor looked up and its list started, run and closed.
+constexpr uint32_t kRunCommands = 40000, kRunActors = 4096;
+constexpr GuestAddr kRunSection = kRoom, kRunEnd = kRoom + 0x40000, kRunTable = kRoom + 0x100000;
+
+void prepare_run_actor_list(ShapeRng& rng) {
+  namespace aw = game::actor_work;
+  namespace as = game::act_cmd_state;
+  game::ActData.set(kBank, kRunSection);
+  game::ActWork.set(kBank, kRunTable);
+  mem_write16(game::trig_work_of(kBank) + game::trig_work::kNumActors, kRunActors);
+  GuestAddr at = kRunSection + 1;
+  for (uint32_t i = 0; i < kRunCommands; ++i, at += 5) {
+    const uint32_t actor = 1 + static_cast<uint32_t>(rng() % (kRunActors - 1));
+    mem_write16(at, game::act_op::kRunActor);
+    mem_write16(at + 2, static_cast<uint16_t>(actor));
+    mem_write8(at + 4, 1);
+  }
+  static_assert(kRunSection + 1 + 5 * kRunCommands + 2 <= kRunEnd);
+  mem_write16(at, game::act_op::kListEnd);
+  mem_write16(kRunEnd + 1, game::act_op::kListEnd);
+  for (uint32_t n = 1; n < kRunActors; ++n)
+    mem_write32(kRunTable + aw::kBytes * n + aw::kActivate + as::kListOffset, kRunEnd - kRunSection);
+  mem_write32(kActState + as::kCursor, 1);
+  mem_write8(kActState + as::kBlockDepth, 0);
+  mem_write32(kActState + as::kWaitCell, 0xFFFFFFFFu);
+  empty_caches();
+}
+
 // kRunOut actors' lists whose cursors stand past the game's memory, each at a place of its own
 // (drawn afresh for each repetition), run in turn: each run ends at once and says where in a
 // line of the log of its own.
@@ -347,6 +377,8 @@ std::vector<DeviceShape> game_walk_shapes_tz() {
       {"game: detectors' box operands naming switched-off parts", prepare_area_operands, run_area_operands},
       {"game: a convex solid's faces, each with a vertex of its own", prepare_solid_faces, run_solid_faces},
       {"game: an actor's list of commands that do nothing", prepare_no_op_list, run_no_op_list},
+      {"game: an actor's list of commands that each run another actor's empty list", prepare_run_actor_list,
+       run_no_op_list},
       {"game: actors' lists that run out of the game's memory, each said", prepare_run_out_lists, run_run_out_lists},
       {"game: a detector's conditions of 255 parts' switches each, of 16,384 parts", prepare_condition_items,
        run_condition_items},
