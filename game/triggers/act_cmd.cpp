@@ -30,9 +30,11 @@ constexpr uint64_t kActCommandUnits = 22;
 // its own in the log: the text formatted, looked up among the texts said and written out), and
 // that message takes its cost too: a pass over millions of lists that each run out of the
 // game's memory ends where the share is spent, the rest said in the next frame. Measured on the
-// optimised build (trigger_walks_bench BM_ActorPass/running:3: 1.22 us a list advanced, 47
-// units of it the actor pass's own, on a loaded machine), rounded up.
-constexpr uint64_t kListMessageUnits = 1200;
+// optimised build with each list's line new to the log and written to its file
+// (bench/detector_shape_search_bench.cpp BM_ListsRunOutSaid: 2.6-3.2 us of processor time a list
+// on a loaded machine; to /dev/null, trigger_walks_bench BM_ActorPass/running:3, 1.22 us), rounded
+// up.
+constexpr uint64_t kListMessageUnits = 3300;
 // Command 1200 past the read: the lists running looked through, the actor looked up, its list
 // started and the interpreter's run of it set up and closed (the started list's commands apart),
 // or the command refused and said in the log (a list running already, or nested as deep as the

@@ -22,6 +22,12 @@ constexpr uint8_t kListEnd = 254;
 // passed over, measured on the optimised build (trigger_walks_bench), rounded up; an item's
 // test takes its own cost.
 constexpr uint64_t kConditionStepUnits = 10;
+// An item of a list condition read and tested: its callee's test takes nothing of its own (an
+// enable item looks at its part's switch, a record of its own in the bank's part table), 68-73
+// ns of processor time an item over a table of 16,384 parts (14.7 MiB) named in a shuffled order
+// on a loaded machine (bench/detector_shape_search_bench.cpp BM_ConditionItemsScattered), rounded
+// up.
+constexpr uint64_t kConditionItemUnits = 75;
 
 // The detector's cursor reads, through the trigger data readers.
 class CondReader {
@@ -206,7 +212,7 @@ void ssTrigCheckConditions(Ctx* ctx) {
     const bool any = (list_mode & any_bit(type)) != 0;
     uint32_t read = 0;
     while (read < count) {
-      if (!work_take(kConditionStepUnits, "ssTrigCheckConditions")) {
+      if (!work_take(kConditionItemUnits, "ssTrigCheckConditions")) {
         spent = true;
         break;
       }

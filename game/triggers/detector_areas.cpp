@@ -50,10 +50,13 @@ GuestAddr shape_list(int32_t bank) {
 }
 
 // What the area walks take from the frame's work share, measured on the optimised build
-// (trigger_walks_bench) and rounded up: a word of a bank's shape list read (a list of memory's
-// worth, 8 million words, is looked over by every operand of every detector), an operand of a
+// (trigger_walks_bench) and rounded up: a word of a bank's shape list read and its shape record
+// looked at (a list of memory's worth, 8 million words, is looked over by every operand of every
+// detector; each word names a shape of its own, a miss of the caches: 37 ns of processor time a
+// word over 100,000 shapes scattered over memory on a loaded machine,
+// bench/detector_shape_search_bench.cpp BM_DetectorShapeSearchScattered), an operand of a
 // detector's area read and tested, and a face of a convex solid transformed and tested.
-constexpr uint64_t kShapeEntryUnits = 3;
+constexpr uint64_t kShapeEntryUnits = 40;
 constexpr uint64_t kAreaOperandUnits = 18;
 constexpr uint64_t kFaceUnits = 112;
 

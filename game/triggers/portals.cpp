@@ -84,9 +84,13 @@ void change_room(Ctx* ctx, GuestAddr c, GuestAddr p) {
 }  // namespace
 
 // What the portal walks take from the frame's work share, ns of the optimised build: a list
-// word read and its record checked, and a portal tested (the plane or crossing test of a few
+// word read and its record looked at, each record one of its own and a miss of the caches (a
+// scene portal's room key: 31-32 ns a word; a group portal's part and that part's switch, 49-50
+// ns; over lists of 100,000 records scattered over memory, bench/detector_shape_search_bench.cpp
+// BM_PortalWordsScattered), rounded up, and a portal tested (the plane or crossing test of a few
 // calls, a room or group change when it is passed).
-constexpr uint64_t kPortalWordUnits = 4;
+constexpr uint64_t kScenePortalWordUnits = 35;
+constexpr uint64_t kGroupPortalWordUnits = 55;
 constexpr uint64_t kPortalTestUnits = 100;
 
 // ProcessPortal: the scene portals of the characters of the first list, then the group
@@ -105,7 +109,7 @@ void ssScnPortalCheck(Ctx* ctx) {
   // entry naming no record of the game's memory is passed over. Each word, and each portal
   // tested, takes its cost from the frame's work share: a list that names one portal again and
   // again, walked for every character, ends where the share is spent.
-  for (uint32_t i = 0; work_take(kPortalWordUnits, "ssScnPortalCheck"); ++i) {
+  for (uint32_t i = 0; work_take(kScenePortalWordUnits, "ssScnPortalCheck"); ++i) {
     const GuestAddr p = list_word(list, i);
     if (p == 0) return;
     if (!game_record_present(p, detector_shape::kBytes)) continue;  // guard: no shape record there
@@ -132,7 +136,7 @@ void ssGrpPortalCheck(Ctx* ctx) {
   // The list to its 0 word, or to where it leaves the game's memory (each entry once); an
   // entry naming no record of the game's memory is passed over. Each word takes its cost from
   // the frame's work share, and each portal tested its test's.
-  for (uint32_t i = 0; work_take(kPortalWordUnits, "ssGrpPortalCheck"); ++i) {
+  for (uint32_t i = 0; work_take(kGroupPortalWordUnits, "ssGrpPortalCheck"); ++i) {
     const GuestAddr g = list_word(list, i);
     if (g == 0) return;
     if (!game_record_present(g & ~15u, group_portal::kBytes + (g & 15u))) continue;  // guard: no portal record there

@@ -33,6 +33,8 @@ std::vector<DeviceShape> game_walk_copy_shapes();
 std::vector<DeviceShape> game_walk_shapes_fx();
 // The shapes of the collision and hit walks beside those (game_walk_shapes_a.cpp).
 std::vector<DeviceShape> game_walk_shapes_a();
+// The trigger engine's and the RPC library's walks (game_walk_shapes_tz.cpp).
+std::vector<DeviceShape> game_walk_shapes_tz();
 
 // What the shapes' files share: the room their records lie in and how they are scattered there.
 namespace walk_shapes {
