@@ -33,6 +33,8 @@ std::vector<DeviceShape> game_walk_copy_shapes();
 std::vector<DeviceShape> game_walk_shapes_fx();
 // The shapes of the collision and hit walks beside those (game_walk_shapes_a.cpp).
 std::vector<DeviceShape> game_walk_shapes_a();
+// The check list's box tests and the remaining walks of the game's folders a-l (game_walk_shapes_al.cpp).
+std::vector<DeviceShape> game_walk_shapes_al();
 
 // What the shapes' files share: the room their records lie in and how they are scattered there.
 namespace walk_shapes {

@@ -1,0 +1,177 @@
+// The character's box against the scene's check list for the device shape sweep
+// (tests/support/game_walk_shapes.h): each listed polygon a record of its own scattered over
+// memory, a moving rectangle the box overlaps, so that every polygon is box-tested and met. The
+// list's walk takes a listed object's few units for its look and a box test's larger share for
+// the test (a callee that takes nothing of its own); the re-check that narrows the first 64
+// contacts takes a test's share for each contact at each of its six levels. The call sweep's
+// polygons are few and hot and its doubles stand in for the box test, so only here are those
+// takes judged, by their processor time a unit.
+#include <cstdint>
+#include <vector>
+
+#include "game/collision/collision.h"
+#include "game/functions.h"
+#include "game/triggers/character.h"
+#include "runtime/core/ctx.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_walk_shapes.h"
+#include "tests/support/guest_vectors.h"
+
+namespace gm3::test {
+namespace {
+
+using namespace walk_shapes;
+namespace ho = game::hit_object;
+namespace hd = game::hit_data;
+namespace obb = game::hit_obb;
+
+// The characters' records (with their scene HitData and slide vectors) in the room's first
+// 2 MiB, the polygons in the rest, the check lists above the room.
+constexpr GuestAddr kCharacterRoomEnd = kRoom + 0x200000;
+constexpr uint32_t kCharacterCell = 2048, kPolygonCell = 512;
+constexpr GuestAddr kCheckLists = kRoomEnd;
+static_assert(game::character::kBytes <= kCharacterCell && ho::kBytes <= kPolygonCell);
+
+// A moving polygon in the plane y = 1.5 facing up, met by the box of put_box_character: a
+// rectangle of half-lengths 10 about (0.5, 1.5, 0.5) that the box overlaps, or a triangle of
+// sides 200 long whose sides lie far from the box but whose inside a box edge crosses (its
+// sides' tests, then the crossing point and its three corner angles: the dearest test). Its
+// corners moved by (0, -0.99, 0), nearly the character's move, so its approach is not tested
+// and the move relative to it is short: the re-check's box, set back along that move, still
+// meets it at every level.
+void put_met_polygon(GuestAddr h, bool triangle) {
+  put_vec(h + ho::kWorldNormal, 0, 1, 0, 0);
+  mem_write_f32(h + ho::kPlaneDist, 1.5f);
+  put_vec(h + ho::kMoveDelta, 0, -0.99f, 0, 0);
+  const GuestAddr w = h + ho::kWorldShape;
+  if (triangle) {
+    const float corners[3][2] = {{-100, -100}, {100, -100}, {0, 100}}, sides[3][2] = {{100, 0}, {-100, 0}, {0, 100}};
+    for (uint32_t k = 0; k < 3; ++k) {
+      put_vec(h + ho::kWorldVertex + 16 * k, corners[k][0], 1.5f, corners[k][1], 1);
+      put_vec(w + ho::kShapeSideCenter + 16 * k, sides[k][0], 1.5f, sides[k][1], 1);
+      put_vec(w + ho::kShapeSideDir + 16 * k, 1, 0, 0, 0);
+      mem_write_f32(w + ho::kShapeSideHalf + 4 * k, 1.0f);
+    }
+  } else {
+    put_vec(w + ho::kShapeCenter, 0.5f, 1.5f, 0.5f, 1);
+    put_vec(w + ho::kShapeAxisU, 1, 0, 0, 0);
+    put_vec(w + ho::kShapeAxisV, 0, 0, 1, 0);
+    mem_write_f32(w + ho::kShapeHalfU, 10.0f);
+    mem_write_f32(w + ho::kShapeHalfV, 10.0f);
+  }
+  mem_write32(h + ho::kFlags, triangle ? ho::kFlagTriangle : 0);
+  mem_write8(h + ho::kKind, static_cast<uint8_t>(ho::kKindMoving));
+}
+
+// A character whose box is the unit cube from (0, 1, 0), moving by (0, -1, 0).
+void put_box_character(GuestAddr c) {
+  const GuestAddr box = c + game::character::kHitObb;
+  for (uint32_t k = 0; k < 8; ++k)
+    put_vec(box + obb::kCorner + 16 * k, static_cast<float>(k & 1), 1.0f + static_cast<float>(k >> 1 & 1),
+            static_cast<float>(k >> 2), 1);
+  put_vec(box + obb::kCenter, 0.5f, 1.5f, 0.5f, 1);
+  put_vec(box + obb::kAxisX, 1, 0, 0, 0);
+  put_vec(box + obb::kAxisY, 0, 1, 0, 0);
+  put_vec(box + obb::kAxisZ, 0, 0, 1, 0);
+  put_vec(box + obb::kHalfExtent, 0.5f, 0.5f, 0.5f, 0);
+}
+
+struct BoxCharacter {
+  GuestAddr character = 0, hit = 0, slide = 0;
+};
+BoxCharacter g_box_character;
+
+// A character with a check list of `polygons` met rectangles.
+void prepare_check_list(ShapeRng& rng, uint32_t polygons) {
+  Cells records(rng, kRoom, kCharacterRoomEnd, kCharacterCell);
+  Cells cells(rng, kCharacterRoomEnd, kRoomEnd, kPolygonCell);
+  put_vec(game::ssHitNPos, 0, -1, 0, 1);
+  put_vec(game::ssHitBPos, 0, 0, 0, 1);
+  const BoxCharacter b{records.take(), records.take(), records.take()};
+  put_box_character(b.character);
+  for (uint32_t i = 0; i < polygons; ++i) {
+    const GuestAddr h = cells.take();
+    put_met_polygon(h, false);
+    mem_write32(kCheckLists + 4 * i, h);
+  }
+  mem_write32(b.hit + hd::kCheckList, kCheckLists);
+  mem_write32(b.hit + hd::kCheckCount, polygons);
+  g_box_character = b;
+  empty_caches();
+}
+
+void run_check_list() {
+  Ctx& ctx = shape_ctx();
+  ctx.set_r32(kA0, g_box_character.character);
+  ctx.set_r32(kA1, g_box_character.hit);
+  ctx.set_r32(kA2, g_box_character.slide);
+  ctx.set_r32(kA3, 0);
+  game::ssHitCheckAllObject(&ctx);
+}
+
+// ssHitCheckAllObject over a check list of kTestedPolygons met rectangles: each looked at and
+// box-tested (875 units), the first 64 recorded and narrowed by the re-check (384 tests more):
+// 0.40-0.47 of the allowance at a load of about 45 on 15 cores. With the box test's take gone the
+// listed object's 115 units stood for both, 2.0-2.5 times the allowance.
+constexpr uint32_t kTestedPolygons = 16384;
+
+// ssHitReCheckAllObject for kRecheckedCharacters characters, each narrowing the 64 contacts its
+// table holds (the most it holds), each contact a met triangle of its own scattered over memory
+// whose move relative to the character is (0, -0.01, 0): at each of its six levels every
+// contact is box-tested again with the box set back along that move and met again, 384 tests
+// of 760 units a table: 0.29-0.33 of the allowance at a load of about 45. With the re-check's
+// take gone nothing stood for them, thousands of times the allowance.
+constexpr uint32_t kRecheckedCharacters = 256;
+constexpr GuestAddr kContactTables = kCheckLists;  // a table's 3,072 bytes each
+struct Recheck {
+  GuestAddr character, centre, table;
+};
+std::vector<Recheck> g_rechecks;
+
+void prepare_rechecks(ShapeRng& rng) {
+  namespace hc = game::hit_contact;
+  Cells records(rng, kRoom, kCharacterRoomEnd, kCharacterCell);
+  Cells cells(rng, kCharacterRoomEnd, kRoomEnd, kPolygonCell);
+  g_rechecks.clear();
+  for (uint32_t c = 0; c < kRecheckedCharacters; ++c) {
+    const Recheck r{records.take(), records.take(), kContactTables + 4096 * c};
+    put_box_character(r.character);
+    put_vec(r.centre, 0.5f, 1.5f, 0.5f, 1);
+    for (uint32_t i = 0; i < hc::kTableEntries; ++i) {
+      const GuestAddr h = cells.take(), e = r.table + hc::kBytes * i;
+      put_met_polygon(h, true);
+      put_vec(e + hc::kSlideVector, 0, 0, 0, 0);
+      put_vec(e + hc::kRelativeMove, 0, -0.01f, 0, 0);
+      mem_write32(e + hc::kHitObject, h);
+      mem_write_f32(e + hc::kApproach, -1.0f);
+    }
+    g_rechecks.push_back(r);
+  }
+  empty_caches();
+}
+
+void run_rechecks() {
+  for (const Recheck& r : g_rechecks) {
+    Ctx& ctx = shape_ctx();
+    ctx.set_r32(kA0, r.character);
+    ctx.set_r32(kA1, r.centre);
+    ctx.set_r32(kA2, r.table);
+    ctx.set_r32(kA3, game::hit_contact::kTableEntries);
+    ctx.set_r32(kT0, 0);
+    ctx.set_r32(kT1, 0);
+    ctx.set_f(12, -2.0f);
+    game::ssHitReCheckAllObject(&ctx);
+  }
+}
+
+}  // namespace
+
+std::vector<DeviceShape> game_walk_shapes_al() {
+  return {
+      {"game: a box tested against a check list of met polygons, scattered",
+       [](ShapeRng& rng) { prepare_check_list(rng, kTestedPolygons); }, run_check_list},
+      {"game: characters' 64 contacts narrowed by the re-check, scattered", prepare_rechecks, run_rechecks},
+  };
+}
+
+}  // namespace gm3::test
