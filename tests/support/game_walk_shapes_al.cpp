@@ -11,6 +11,7 @@
 
 #include "game/collision/collision.h"
 #include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
@@ -164,6 +165,72 @@ void run_rechecks() {
   }
 }
 
+// CheckLOS along each of the grid's first kLosRows rows (eight cells of one unit each), each
+// cell's 255 static and 255 dynamic entries (the most an 8-bit count holds) naming rectangles of
+// their own, 4,080 candidates a row, each on a switched-on part of the bank's drawn at random: the
+// segment of row z, from (0.1, 1, z + 0.5) down to (7.9, -1, z + 0.5), crosses every rectangle's
+// plane y = 0 from its front at (4, 0, z + 0.5), outside it, so each is offered (100 units) and
+// crossing-tested (its plane, the point and its four corner angles: 600 units). A row's
+// polygons are met by its query alone, cold: 0.41 of the allowance at a load of about 60. With
+// the crossing's take gone the offer's units stood for the test, 2.2 times the allowance.
+constexpr uint32_t kLosRows = 6, kLosCells = 8, kLosEntries = 255, kLosPolygonCell = 448;
+constexpr GuestAddr kLosBlocks = kRoomEnd + 0x100000;
+constexpr GuestAddr kLosTable = kLosBlocks, kLosHit = kLosBlocks + 0x1000, kLosQueries = kLosBlocks + 0x2000,
+                    kLosList = kLosBlocks + 0x10000, kLosArrays = kLosBlocks + 0x40000;  // 512 bytes an array
+static_assert(ho::kBytes <= kLosPolygonCell && kLosRows * kLosCells * 2 * kLosEntries * kLosPolygonCell <= kRoomEnd - kRoom);
+
+void put_crossed_rectangle(GuestAddr h, uint16_t part, float x, float z) {
+  for (uint32_t k = 0; k < 4; ++k)
+    put_vec(h + ho::kWorldVertex + 16 * k, x + (k & 1 ? 0.75f : 0.25f), 0, z + (k & 2 ? 0.75f : 0.25f), 1);
+  put_vec(h + ho::kWorldNormal, 0, 1, 0, 0);
+  mem_write_f32(h + ho::kPlaneDist, 0);
+  mem_write32(h + ho::kFlags, 0);
+  mem_write16(h + ho::kPartIndex, part);
+  mem_write8(h + ho::kKind, static_cast<uint8_t>(ho::kKindFixed));
+}
+
+void prepare_line_of_sight(ShapeRng& rng) {
+  Cells cells(rng, kRoom, kRoomEnd, kLosPolygonCell);
+  put_parts(kBank, false);
+  game::All_table_TBL.set(kBank, kLosTable);
+  mem_write32(kLosTable + game::bank_table::kHitData, kLosHit);
+  for (uint32_t k = 0; k < hd::kSceneBytes; k += 4) mem_write32(kLosHit + k, 0);
+  mem_write_f32(kLosHit + hd::kCellSizeX, 1.0f);
+  mem_write_f32(kLosHit + hd::kCellSizeZ, 1.0f);
+  uint32_t n = 0;
+  for (uint32_t z = 0; z < kLosRows; ++z) {
+    for (uint32_t x = 0; x < kLosCells; ++x) {
+      const uint32_t c = game::space_cells::kColumns * z + x;
+      for (uint32_t half = 0; half < 2; ++half) {
+        const GuestAddr array = kLosArrays + 512 * (2 * c + half);
+        mem_write32(kLosHit + (half ? hd::kDynamicCell : hd::kStaticCell) + 4 * c, array);
+        mem_write8(kLosHit + (half ? hd::kDynamicCellCount : hd::kStaticCellCount) + c, static_cast<uint8_t>(kLosEntries));
+        for (uint32_t j = 0; j < kLosEntries; ++j, ++n) {
+          const GuestAddr h = cells.take();
+          put_crossed_rectangle(h, static_cast<uint16_t>(rng() % kShapeParts), static_cast<float>(x), static_cast<float>(z));
+          mem_write32(kLosList + 4 * n, h);
+          mem_write16(array + 2 * j, static_cast<uint16_t>(n));
+        }
+      }
+    }
+    const GuestAddr q = kLosQueries + 64 * z;
+    put_vec(q + game::los_query::kStart, 0.1f, 1.0f, static_cast<float>(z) + 0.5f, 1);
+    put_vec(q + game::los_query::kEnd, 7.9f, -1.0f, static_cast<float>(z) + 0.5f, 1);
+  }
+  mem_write32(kLosList + 4 * n, 0);
+  mem_write32(kLosHit + hd::kObjectList, kLosList);
+  empty_caches();
+}
+
+void run_line_of_sight() {
+  for (uint32_t z = 0; z < kLosRows; ++z) {
+    Ctx& ctx = shape_ctx();
+    ctx.set_r32(kA0, kBank);
+    ctx.set_r32(kA1, kLosQueries + 64 * z);
+    game::CheckLOS(&ctx);
+  }
+}
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_al() {
@@ -171,6 +238,7 @@ std::vector<DeviceShape> game_walk_shapes_al() {
       {"game: a box tested against a check list of met polygons, scattered",
        [](ShapeRng& rng) { prepare_check_list(rng, kTestedPolygons); }, run_check_list},
       {"game: characters' 64 contacts narrowed by the re-check, scattered", prepare_rechecks, run_rechecks},
+      {"game: lines of sight crossing 4,080 scattered polygons' planes each", prepare_line_of_sight, run_line_of_sight},
   };
 }
 
