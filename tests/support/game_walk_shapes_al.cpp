@@ -231,6 +231,58 @@ void run_line_of_sight() {
   }
 }
 
+// ssAddHitDataToCheckList for a box over kGatherCells cells, each cell's 255 static and 255
+// dynamic entries (an 8-bit count's most) naming polygons of their own scattered over memory,
+// each on a switched-on part drawn at random: every offer is new, so each searches the whole
+// check list gathered before it (its words read through a host pointer, which counts no access:
+// only the time judges it), ten words a unit past the offer's 70. The share ends the gathering
+// past about 20,000 offers: 0.50 of the allowance at a load of about 65. With the search's take
+// gone the offer's units stood for a search of thousands of words, 7.9 times the allowance.
+constexpr uint32_t kGatherCells = 48, kGatherEntries = 255;
+constexpr GuestAddr kGatherBlocks = kRoomEnd + 0x100000;
+constexpr GuestAddr kGatherCharacter = kGatherBlocks, kGatherHit = kGatherBlocks + 0x1000,
+                    kGatherList = kGatherBlocks + 0x10000, kGatherCheck = kGatherBlocks + 0x30000,
+                    kGatherArrays = kGatherBlocks + 0x50000;  // 512 bytes an array
+static_assert(kGatherCells * 2 * kGatherEntries * kLosPolygonCell <= kRoomEnd - kRoom);
+
+void prepare_gathering(ShapeRng& rng) {
+  Cells cells(rng, kRoom, kRoomEnd, kLosPolygonCell);
+  put_parts(kBank, false);
+  for (uint32_t k = 0; k < hd::kSceneBytes; k += 4) mem_write32(kGatherHit + k, 0);
+  for (uint32_t k = 0; k < game::character::kBytes; k += 4) mem_write32(kGatherCharacter + k, 0);
+  const GuestAddr box = kGatherCharacter + game::character::kHitObb;
+  uint32_t n = 0;
+  for (uint32_t c = 0; c < kGatherCells; ++c) {
+    mem_write8(box + obb::kCellList + c, static_cast<uint8_t>(c));
+    for (uint32_t half = 0; half < 2; ++half) {
+      const GuestAddr array = kGatherArrays + 512 * (2 * c + half);
+      mem_write32(kGatherHit + (half ? hd::kDynamicCell : hd::kStaticCell) + 4 * c, array);
+      mem_write8(kGatherHit + (half ? hd::kDynamicCellCount : hd::kStaticCellCount) + c, static_cast<uint8_t>(kGatherEntries));
+      for (uint32_t j = 0; j < kGatherEntries; ++j, ++n) {
+        const GuestAddr h = cells.take();
+        put_crossed_rectangle(h, static_cast<uint16_t>(rng() % kShapeParts), 0, 0);
+        mem_write32(kGatherList + 4 * n, h);
+        mem_write16(array + 2 * j, static_cast<uint16_t>(n));
+      }
+    }
+  }
+  mem_write8(box + obb::kCellCount, static_cast<uint8_t>(kGatherCells));
+  mem_write32(kGatherList + 4 * n, 0);
+  mem_write32(kGatherHit + hd::kObjectList, kGatherList);
+  mem_write32(kGatherHit + hd::kCheckList, kGatherCheck);
+  mem_write32(kGatherHit + hd::kCheckCount, 0);
+  empty_caches();
+}
+
+void run_gathering() {
+  Ctx& ctx = shape_ctx();
+  ctx.set_r32(kA0, kGatherCharacter);
+  ctx.set_r32(kA1, kPartTable + game::model_parts::kFirstRecord);
+  ctx.set_r32(kA2, kGatherHit);
+  ctx.set_r32(kA3, 1);
+  game::ssAddHitDataToCheckList(&ctx);
+}
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_al() {
@@ -238,6 +290,7 @@ std::vector<DeviceShape> game_walk_shapes_al() {
       {"game: a box tested against a check list of met polygons, scattered",
        [](ShapeRng& rng) { prepare_check_list(rng, kTestedPolygons); }, run_check_list},
       {"game: characters' 64 contacts narrowed by the re-check, scattered", prepare_rechecks, run_rechecks},
+      {"game: a check list gathered from 48 cells of new polygons, scattered", prepare_gathering, run_gathering},
       {"game: lines of sight crossing 4,080 scattered polygons' planes each", prepare_line_of_sight, run_line_of_sight},
   };
 }
