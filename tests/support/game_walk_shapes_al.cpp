@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/collision/collision.h"
+#include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
@@ -283,6 +284,31 @@ void run_gathering() {
   game::ssAddHitDataToCheckList(&ctx);
 }
 
+// ReflectMapUpdate over a drawn scene bank whose reflection list holds kOutsideWords words, each
+// naming a record outside the game's memory: each word read and its record found absent and
+// passed over (said once), which only the word's own units pay for: 0.70 of the allowance at a
+// load of about 80 (the record's look and the report's test beside the read). With the word's
+// take gone nothing stood for them, thousands of times the allowance. The records' addresses
+// stay below 0x80000000, where the RAM's mirror starts.
+constexpr uint32_t kOutsideWords = 1u << 21;
+constexpr GuestAddr kReflectTable = kRoomEnd + 0x100000, kReflectList = kRoom, kOutside = 0x7F000000;
+
+void prepare_outside_reflections(ShapeRng&) {
+  const GuestAddr row = game::bank_info_row(static_cast<int32_t>(kBank));
+  mem_write32(row + game::kBankState, 1);
+  mem_write32(row + game::kBankRows, 1);
+  mem_write32(row + game::kBankKind, static_cast<uint32_t>(game::kBankKindScene));
+  mem_write32(row + game::kBankDrawn, 1);
+  put_parts(kBank, false);
+  game::All_table_TBL.set(kBank, kReflectTable);
+  mem_write32(kReflectTable + game::bank_table::kReflections, kReflectList);
+  for (uint32_t i = 0; i < kOutsideWords; ++i) mem_write32(kReflectList + 4 * i, kOutside + 4 * i);
+  mem_write32(kReflectList + 4 * kOutsideWords, 0);
+  empty_caches();
+}
+
+void run_outside_reflections() { game::ReflectMapUpdate(&shape_ctx()); }
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_al() {
@@ -291,6 +317,8 @@ std::vector<DeviceShape> game_walk_shapes_al() {
        [](ShapeRng& rng) { prepare_check_list(rng, kTestedPolygons); }, run_check_list},
       {"game: characters' 64 contacts narrowed by the re-check, scattered", prepare_rechecks, run_rechecks},
       {"game: a check list gathered from 48 cells of new polygons, scattered", prepare_gathering, run_gathering},
+      {"game: a reflection list of words naming no record of the game's memory", prepare_outside_reflections,
+       run_outside_reflections},
       {"game: lines of sight crossing 4,080 scattered polygons' planes each", prepare_line_of_sight, run_line_of_sight},
   };
 }
