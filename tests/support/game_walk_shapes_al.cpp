@@ -6,10 +6,14 @@
 // contacts takes a test's share for each contact at each of its six levels. The call sweep's
 // polygons are few and hot and its doubles stand in for the box test, so only here are those
 // takes judged, by their processor time a unit.
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "game/collision/collision.h"
+#include "game/env_effects/env_effects.h"
+#include "game/file_loading/objects.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
@@ -293,12 +297,17 @@ void run_gathering() {
 constexpr uint32_t kOutsideWords = 1u << 21;
 constexpr GuestAddr kReflectTable = kRoomEnd + 0x100000, kReflectList = kRoom, kOutside = 0x7F000000;
 
-void prepare_outside_reflections(ShapeRng&) {
+// The shapes' bank drawn, a scene's row, one row long.
+void drawn_scene_row() {
   const GuestAddr row = game::bank_info_row(static_cast<int32_t>(kBank));
   mem_write32(row + game::kBankState, 1);
   mem_write32(row + game::kBankRows, 1);
   mem_write32(row + game::kBankKind, static_cast<uint32_t>(game::kBankKindScene));
   mem_write32(row + game::kBankDrawn, 1);
+}
+
+void prepare_outside_reflections(ShapeRng&) {
+  drawn_scene_row();
   put_parts(kBank, false);
   game::All_table_TBL.set(kBank, kReflectTable);
   mem_write32(kReflectTable + game::bank_table::kReflections, kReflectList);
@@ -308,6 +317,86 @@ void prepare_outside_reflections(ShapeRng&) {
 }
 
 void run_outside_reflections() { game::ReflectMapUpdate(&shape_ctx()); }
+
+// tiRefractionMapUpdate over a drawn scene bank whose refraction list names kRefractingObjects
+// objects, each with its draw record in cells of their own scattered over memory and each of a
+// switched-on part drawn at random of the bank's: each word read and looked up among the objects
+// met (12 units), then each object's part found switched on, its part's matrix inverted, the eye
+// carried into its space and its draw record found to hold no vertex (590 units), which only the
+// object's own units pay for: 0.41-0.50 of the allowance at a load of about 65 (at the 180 units
+// an object took before, measured hot, 1.34). With the object's take gone the word's units stood
+// for it, 17 times the allowance.
+constexpr uint32_t kRefractingObjects = 20000;
+constexpr GuestAddr kSurfaceTable = kRoomEnd + 0x100000, kSurfaceList = kRoomEnd + 0x110000;
+
+void prepare_refracting_objects(ShapeRng& rng) {
+  namespace qo = game::qel_ps2_object;
+  namespace go = game::ga_object;
+  Cells cells(rng);
+  drawn_scene_row();
+  put_parts(kBank, false);
+  game::All_table_TBL.set(kBank, kSurfaceTable);
+  mem_write32(kSurfaceTable + game::bank_table::kObjectList2, kSurfaceList);
+  for (uint32_t i = 0; i < kRefractingObjects; ++i) {
+    const GuestAddr o = cells.take(), g = cells.take();
+    mem_write32(o + qo::kDrawRecord, g);
+    mem_write32(o + qo::kPartNumber, static_cast<uint32_t>(rng() % kShapeParts));
+    mem_write32(g + go::kVertexCount, 0);
+    for (uint32_t block : {go::kVertices, go::kNormals, go::kTexCoords}) mem_write32(g + block, g);
+    mem_write32(kSurfaceList + 4 * i, o);
+  }
+  mem_write32(kSurfaceList + 4 * kRefractingObjects, 0);
+  empty_caches();
+}
+
+void run_refracting_objects() { game::tiRefractionMapUpdate(&shape_ctx()); }
+
+// tiBumpSTValueUpdate over a drawn scene bank whose bump list names kBumpedObjects entries of its
+// first object list in a shuffled order, each object, its draw record and its texture buffer's
+// record in cells of their own scattered over memory, each of a switched-on part drawn at random
+// of the bank's: each entry read and marked met (3 units), then each object's part found
+// switched on, its reference point read, its direction to it made a unit and its texture
+// offsets written (250 units), which only the object's own units pay for: 0.40-0.62 of the
+// allowance at a load of about 65 (at the 35 units an object took before, measured hot, 2.3).
+// With the object's take gone the entry's units stood for it, 35 times the allowance.
+constexpr uint32_t kBumpedObjects = 16000;
+constexpr GuestAddr kBumpObjects = kRoomEnd + 0x200000, kBumpReference = kRoomEnd + 0x300000;
+
+void prepare_bumped_objects(ShapeRng& rng) {
+  namespace qo = game::qel_ps2_object;
+  namespace go = game::ga_object;
+  namespace tb = game::tbuffer_record;
+  Cells cells(rng, kRoom, kRoomEnd, 128);
+  drawn_scene_row();
+  put_parts(kBank, false);
+  for (uint32_t n = 0; n < kShapeParts; ++n) {
+    const GuestAddr part = game::model_parts::record(kPartTable, n);
+    mem_write32(part + game::model_part::kDrawWord, kBumpReference);
+    mem_write16(part + game::model_part::kBumpHeight, 10);
+    put_vec(part + game::model_part::kWorldPos, 1, 2, 3, 1);
+  }
+  put_vec(kBumpReference + game::kBumpReferencePoint, 0, 0, 0, 1);
+  game::All_table_TBL.set(kBank, kSurfaceTable);
+  mem_write32(kSurfaceTable + game::bank_table::kObjectList0, kBumpObjects);
+  mem_write32(kSurfaceTable + game::bank_table::kBumpIndexes, kSurfaceList);
+  std::vector<uint16_t> order(kBumpedObjects);
+  std::iota(order.begin(), order.end(), uint16_t{0});
+  std::shuffle(order.begin(), order.end(), rng);
+  for (uint32_t i = 0; i < kBumpedObjects; ++i) {
+    const GuestAddr o = cells.take(), g = cells.take(), tex = cells.take();
+    mem_write32(o + qo::kDrawRecord, g);
+    mem_write32(o + qo::kTexBufferParams, tex);
+    mem_write32(o + qo::kPartNumber, static_cast<uint32_t>(rng() % kShapeParts));
+    mem_write32(tex + tb::kClampMinU, 64);
+    mem_write32(tex + tb::kClampMinV, 64);
+    mem_write32(kBumpObjects + 4 * i, o);
+    mem_write16(kSurfaceList + 2 * i, order[i]);
+  }
+  mem_write16(kSurfaceList + 2 * kBumpedObjects, 0xFFFF);
+  empty_caches();
+}
+
+void run_bumped_objects() { game::tiBumpSTValueUpdate(&shape_ctx()); }
 
 }  // namespace
 
@@ -319,6 +408,8 @@ std::vector<DeviceShape> game_walk_shapes_al() {
       {"game: a check list gathered from 48 cells of new polygons, scattered", prepare_gathering, run_gathering},
       {"game: a reflection list of words naming no record of the game's memory", prepare_outside_reflections,
        run_outside_reflections},
+      {"game: refracting objects of no vertex, scattered", prepare_refracting_objects, run_refracting_objects},
+      {"game: bump-mapped objects given their offsets, scattered", prepare_bumped_objects, run_bumped_objects},
       {"game: lines of sight crossing 4,080 scattered polygons' planes each", prepare_line_of_sight, run_line_of_sight},
   };
 }
