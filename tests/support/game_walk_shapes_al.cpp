@@ -18,10 +18,12 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
+#include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_walk_shapes.h"
 #include "tests/support/guest_vectors.h"
+#include "tests/support/route_grids.h"
 
 namespace gm3::test {
 namespace {
@@ -398,6 +400,30 @@ void prepare_bumped_objects(ShapeRng& rng) {
 
 void run_bumped_objects() { game::tiBumpSTValueUpdate(&shape_ctx()); }
 
+// ssAI_GrpRouteSearch from group 37 to group 149 of a ladder of 2 x 150 groups, a pair of a
+// scene's shapes whose search takes millions of steps (cut where the share is spent): each
+// neighbour entry examined (10 units) and, for one not on the path, the cost of leaving the
+// group towards it read from the group's matrix, added and compared and the neighbour's route
+// written (40 units). The groups' records are an array by their format, their matrices and
+// neighbour lists met again and again: the search's work is its steps, not misses. 0.44 of the
+// allowance at a load of about 47; with the crossing's take gone the entry's units stood for it,
+// about 1.0 of the allowance (a third of the entries name the group the path came from).
+constexpr int32_t kRouteBank = 12;
+const test::RouteGridLayout kRouteAt{kRouteBank, 0x00500000, 0x00500400, 0x00510000, 0x00800000,
+                                     0x00900000, 0x00B10000, 0x00C00000, 0x00591000, 0x00591010};
+constexpr uint32_t kLadderRows = 2, kLadderColumns = 150;
+constexpr int32_t kLadderFrom = 37, kLadderTo = 149;
+
+void prepare_route_ladder(ShapeRng&) {
+  test::build_route_grid(kRouteAt, kLadderRows, kLadderColumns, 100, kLadderFrom, kLadderTo);
+  empty_caches();
+}
+
+void run_route_ladder() {
+  call_game_args(&shape_ctx(), game::ssAI_GrpRouteSearch, kRouteAt.start_point, kRouteAt.target_point, 100 + kLadderFrom,
+                 100 + kLadderTo, kRouteBank);
+}
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_al() {
@@ -410,6 +436,7 @@ std::vector<DeviceShape> game_walk_shapes_al() {
        run_outside_reflections},
       {"game: refracting objects of no vertex, scattered", prepare_refracting_objects, run_refracting_objects},
       {"game: bump-mapped objects given their offsets, scattered", prepare_bumped_objects, run_bumped_objects},
+      {"game: a route searched between the ends of a ladder of 2 x 150 groups", prepare_route_ladder, run_route_ladder},
       {"game: lines of sight crossing 4,080 scattered polygons' planes each", prepare_line_of_sight, run_line_of_sight},
   };
 }
