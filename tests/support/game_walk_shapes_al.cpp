@@ -292,8 +292,9 @@ void run_gathering() {
 
 // ReflectMapUpdate over a drawn scene bank whose reflection list holds kOutsideWords words, each
 // naming a record outside the game's memory: each word read and its record found absent and
-// passed over (said once), which only the word's own units pay for: 0.70 of the allowance at a
-// load of about 80 (the record's look and the report's test beside the read). With the word's
+// passed over (said once), which only the word's own units pay for (the record's look and the
+// report's test beside the read): 0.41-0.44 of the allowance at a load of about 65 (0.77-0.84 at
+// the 3 units a word took before). With the word's
 // take gone nothing stood for them, thousands of times the allowance. The records' addresses
 // stay below 0x80000000, where the RAM's mirror starts.
 constexpr uint32_t kOutsideWords = 1u << 21;
