@@ -1,11 +1,13 @@
-// The character's box against the scene's check list for the device shape sweep
-// (tests/support/game_walk_shapes.h): each listed polygon a record of its own scattered over
-// memory, a moving rectangle the box overlaps, so that every polygon is box-tested and met. The
-// list's walk takes a listed object's few units for its look and a box test's larger share for
-// the test (a callee that takes nothing of its own); the re-check that narrows the first 64
-// contacts takes a test's share for each contact at each of its six levels. The call sweep's
-// polygons are few and hot and its doubles stand in for the box test, so only here are those
-// takes judged, by their processor time a unit.
+// More of the game's walks for the device shape sweep (tests/support/game_walk_shapes.h), each
+// step a take whose work the call sweep does not judge at its dearest: the character's box
+// against a check list of scattered polygons each met (its box test beside the listed object's
+// look) and the re-check that narrows its 64 contacts; the check list gathered from cells of new
+// polygons, each offer searching the list gathered before it; lines of sight whose every
+// candidate's plane is crossed; the reflection, refraction and bump lists of the surface maps,
+// their words naming records outside the game's memory or objects scattered with their records
+// and parts; and the route search over a ladder of groups. The call sweep's records are few and
+// hot and its doubles stand in for the callees, so only here are those takes judged, by their
+// processor time a unit against the calibrating shapes of the same run.
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
@@ -437,7 +439,7 @@ std::vector<DeviceShape> game_walk_shapes_al() {
        run_outside_reflections},
       {"game: refracting objects of no vertex, scattered", prepare_refracting_objects, run_refracting_objects},
       {"game: bump-mapped objects given their offsets, scattered", prepare_bumped_objects, run_bumped_objects},
-      {"game: a route searched between the ends of a ladder of 2 x 150 groups", prepare_route_ladder, run_route_ladder},
+      {"game: a route searched over a ladder of 2 x 150 groups", prepare_route_ladder, run_route_ladder},
       {"game: lines of sight crossing 4,080 scattered polygons' planes each", prepare_line_of_sight, run_line_of_sight},
   };
 }
