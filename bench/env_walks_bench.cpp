@@ -134,6 +134,73 @@ void BM_RefractionList(benchmark::State& state) {
 }
 BENCHMARK(BM_RefractionList)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// The bump and refraction lists' dearest shapes: kSurfaceObjects distinct objects scattered over
+// 16 MiB with their draw records (and a bump object's texture buffer record), each of a part
+// drawn at random of kSurfaceParts switched-on parts (a part read each, out of the cache as the
+// object is), the host's caches emptied before each call. A bump entry's object: the entry and
+// its object slot read, the part's enable test, its reference point and position, the offsets
+// made and written; a refraction word's object: the word read and looked up, the part's enable
+// test, its matrix inverted, the eye carried into the object's space and its draw record found
+// to hold no vertex.
+constexpr uint32_t kSurfaceObjects = 30000, kSurfaceParts = 2000;
+constexpr uint32_t kSurfaceObjectSlots = 0x01800000, kSurfaceList = 0x01840000, kBumpReference = 0x01880000;
+static_assert(kParts + g::model_parts::kFirstRecord + g::model_parts::kRecordBytes * kSurfaceParts <= kRecords);
+
+void surface_parts() {
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, kSurfaceParts);
+  for (uint32_t p = 0; p < kSurfaceParts; ++p) {
+    const uint32_t part = g::model_parts::record(kParts, p);
+    gm3::mem_write32(part + g::model_part::kDrawWord, kBumpReference);
+    gm3::mem_write16(part + g::model_part::kBumpHeight, 10);
+    gm3::bench::put_vec(part + g::model_part::kWorldPos, 1, 2, 3, 1);
+    for (uint32_t k = 0; k < 4; ++k) gm3::mem_write_f32(part + g::model_part::kBufferedL2W + 20 * k, 1.0f);
+  }
+}
+
+void BM_BumpListScattered(benchmark::State& state) {
+  set_bank();
+  surface_parts();
+  const std::vector<uint32_t> at = gm3::bench::scattered(3 * kSurfaceObjects, 128);
+  std::mt19937 rng(7);
+  gm3::mem_write32(kTable + g::bank_table::kBumpIndexes, kSurfaceList);
+  gm3::mem_write32(kTable + g::bank_table::kObjectList0, kSurfaceObjectSlots);
+  std::vector<uint16_t> order(kSurfaceObjects);
+  for (uint32_t i = 0; i < kSurfaceObjects; ++i) order[i] = static_cast<uint16_t>(i);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (uint32_t i = 0; i < kSurfaceObjects; ++i) {
+    const uint32_t o = at[3 * i], ga = at[3 * i + 1], tex = at[3 * i + 2];
+    gm3::mem_write32(o + g::qel_ps2_object::kDrawRecord, ga);
+    gm3::mem_write32(o + g::qel_ps2_object::kTexBufferParams, tex);
+    gm3::mem_write32(o + g::qel_ps2_object::kPartNumber, static_cast<uint32_t>(rng() % kSurfaceParts));
+    gm3::mem_write32(tex + g::tbuffer_record::kClampMinU, 64);
+    gm3::mem_write32(tex + g::tbuffer_record::kClampMinV, 64);
+    gm3::mem_write32(kSurfaceObjectSlots + 4 * i, o);
+    gm3::mem_write16(kSurfaceList + 2 * i, order[i]);
+  }
+  gm3::mem_write16(kSurfaceList + 2 * kSurfaceObjects, 0xFFFF);
+  gm3::bench::measure_walk(state, kSurfaceObjects, kStack, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::tiBumpSTValueUpdate); });
+}
+BENCHMARK(BM_BumpListScattered)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_RefractionListScattered(benchmark::State& state) {
+  set_bank();
+  surface_parts();
+  const std::vector<uint32_t> at = gm3::bench::scattered(2 * kSurfaceObjects, 128);
+  std::mt19937 rng(7);
+  gm3::mem_write32(kTable + g::bank_table::kObjectList2, kSurfaceList);
+  for (uint32_t i = 0; i < kSurfaceObjects; ++i) {
+    const uint32_t o = at[2 * i], ga = at[2 * i + 1];
+    gm3::mem_write32(o + g::qel_ps2_object::kDrawRecord, ga);
+    gm3::mem_write32(o + g::qel_ps2_object::kPartNumber, static_cast<uint32_t>(rng() % kSurfaceParts));
+    for (uint32_t block : {g::ga_object::kVertices, g::ga_object::kNormals, g::ga_object::kTexCoords})
+      gm3::mem_write32(ga + block, ga);
+    gm3::mem_write32(kSurfaceList + 4 * i, o);
+  }
+  gm3::mem_write32(kSurfaceList + 4 * kSurfaceObjects, 0);
+  gm3::bench::measure_walk(state, kSurfaceObjects, kStack, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::tiRefractionMapUpdate); });
+}
+BENCHMARK(BM_RefractionListScattered)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // A distance fade of part 0 with `flags` whose list at entry word `list_word` holds 4 million
 // part numbers, `part(i)` the i-th.
 template <typename Part>

@@ -459,9 +459,10 @@ BENCHMARK(BM_ReflectCubeMap)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::k
 
 // A drawn bank's reflection list of 4,000,000 words naming one info whose part is switched
 // off (arg 0: the list word and the part's switch), or on with no entries (arg 1: the part made
-// ready too).
+// ready too), or each naming a record outside the game's memory (arg 2: the list word, the
+// record found absent).
 void BM_ReflectList(benchmark::State& state) {
-  const bool on = state.range(0) != 0;
+  const bool on = state.range(0) == 1, absent = state.range(0) == 2;
   measure(
       state, kWords,
       [&] {
@@ -473,12 +474,12 @@ void BM_ReflectList(benchmark::State& state) {
         mem_write32(row + g::kBankKind, g::kBankKindScene);
         mem_write32(row + g::kBankRows, 1);
         mem_write32(kTable + g::bank_table::kReflections, kBig);
-        for (uint32_t i = 0; i < kWords; ++i) mem_write32(kBig + 4 * i, kInfo);
+        for (uint32_t i = 0; i < kWords; ++i) mem_write32(kBig + 4 * i, absent ? 0x7F000000u + 4 * i : kInfo);
         mem_write32(kBig + 4 * kWords, 0);
       },
       [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::ReflectMapUpdate); });
 }
-BENCHMARK(BM_ReflectList)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReflectList)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A drawn bank's reflection list of 200,000 words, each naming a record of its own scattered
 // over memory whose part, one of a table of 3,000 in a shuffled order, is switched off: the list

@@ -38,8 +38,11 @@ float divisor(uint32_t word) { return static_cast<float>(word + 1u); }
 // ns a list entry on the optimised build, measured: read, checked and looked up in the
 // entries the pass has met.
 constexpr uint64_t kEntryUnits = 3;
-// ns an object's offsets on the optimised build, measured with the enable test real.
-constexpr uint64_t kObjectUnits = 35;
+// ns an object's offsets on the optimised build, measured with the enable test real, at the
+// list's dearest: objects, draw records, texture records and parts each out of the cache
+// (bench/env_walks_bench.cpp BM_BumpListScattered: 240-310 ns an entry on a loaded machine,
+// where a hot object takes 35-42).
+constexpr uint64_t kObjectUnits = 250;
 
 // The distinct entries of one bump list in the order they first come, up to its -1 (or where
 // the list leaves memory, or where the share was spent): an entry the list holds again names

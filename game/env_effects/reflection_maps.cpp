@@ -32,8 +32,10 @@ constexpr float kScreenMargin = 100.0f;
 // a bank's reflection list, a reflecting part's switch looked at and, when it is on, the part
 // made ready (its screen check and inverse matrix), an entry's object looked up, a plane-map vertex, a cube-map polygon's test
 // and each of its vertices mapped when it faces the eye. Once the share is spent each walk
-// ends where it stands: the vertices not reached keep their last texture coordinates.
-constexpr uint64_t kListWordUnits = 3;
+// ends where it stands: the vertices not reached keep their last texture coordinates. A list
+// word at its dearest names a record outside the game's memory, read, found absent and passed
+// over (geometry_walks_bench BM_ReflectList/2: 3.6-4.5 ns a word on a loaded machine).
+constexpr uint64_t kListWordUnits = 5;
 // A record's switch look is measured with the records and their parts scattered over memory, each
 // out of the cache (geometry_walks_bench BM_ReflectListScattered: 57-66 ns a record beside other
 // builds' load, the list's word included; 9-12 ns for a list naming one record again and again;

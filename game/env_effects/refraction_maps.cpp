@@ -55,8 +55,11 @@ uint32_t camera_of(Ctx* ctx, uint32_t r) {
 // pass has met.
 constexpr uint64_t kWordUnits = 12;
 // ns an object on the optimised build, measured without its vertices (the enable test, the
-// inverse matrix and the eye carried into the object's space).
-constexpr uint64_t kObjectUnits = 180;
+// inverse matrix and the eye carried into the object's space), at the list's dearest: objects,
+// draw records and parts each out of the cache (bench/env_walks_bench.cpp
+// BM_RefractionListScattered: 530-630 ns a word on a loaded machine, where a hot object takes
+// 150-160).
+constexpr uint64_t kObjectUnits = 590;
 // ns a vertex of SetSTValueForRefraction on the optimised build, measured.
 constexpr uint64_t kVertexUnits = 110;
 

@@ -35,6 +35,8 @@ std::vector<DeviceShape> game_walk_shapes_fx();
 std::vector<DeviceShape> game_walk_shapes_a();
 // The trigger engine's and the RPC library's walks (game_walk_shapes_tz.cpp).
 std::vector<DeviceShape> game_walk_shapes_tz();
+// The check list's box tests and the remaining walks of the game's folders a-l (game_walk_shapes_al.cpp).
+std::vector<DeviceShape> game_walk_shapes_al();
 
 // What the shapes' files share: the room their records lie in and how they are scattered there.
 namespace walk_shapes {

@@ -1,0 +1,447 @@
+// More of the game's walks for the device shape sweep (tests/support/game_walk_shapes.h), each
+// step a take whose work the call sweep does not judge at its dearest: the character's box
+// against a check list of scattered polygons each met (its box test beside the listed object's
+// look) and the re-check that narrows its 64 contacts; the check list gathered from cells of new
+// polygons, each offer searching the list gathered before it; lines of sight whose every
+// candidate's plane is crossed; the reflection, refraction and bump lists of the surface maps,
+// their words naming records outside the game's memory or objects scattered with their records
+// and parts; and the route search over a ladder of groups. The call sweep's records are few and
+// hot and its doubles stand in for the callees, so only here are those takes judged, by their
+// processor time a unit against the calibrating shapes of the same run.
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "game/collision/collision.h"
+#include "game/env_effects/env_effects.h"
+#include "game/file_loading/objects.h"
+#include "game/file_loading/bank_info.h"
+#include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/triggers/character.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/ctx.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_walk_shapes.h"
+#include "tests/support/guest_vectors.h"
+#include "tests/support/route_grids.h"
+
+namespace gm3::test {
+namespace {
+
+using namespace walk_shapes;
+namespace ho = game::hit_object;
+namespace hd = game::hit_data;
+namespace obb = game::hit_obb;
+
+// The characters' records (with their scene HitData and slide vectors) in the room's first
+// 2 MiB, the polygons in the rest, the check lists above the room.
+constexpr GuestAddr kCharacterRoomEnd = kRoom + 0x200000;
+constexpr uint32_t kCharacterCell = 2048, kPolygonCell = 512;
+constexpr GuestAddr kCheckLists = kRoomEnd;
+static_assert(game::character::kBytes <= kCharacterCell && ho::kBytes <= kPolygonCell);
+
+// A moving polygon in the plane y = 1.5 facing up, met by the box of put_box_character: a
+// rectangle of half-lengths 10 about (0.5, 1.5, 0.5) that the box overlaps, or a triangle of
+// sides 200 long whose sides lie far from the box but whose inside a box edge crosses (its
+// sides' tests, then the crossing point and its three corner angles: the dearest test). Its
+// corners moved by (0, -0.99, 0), nearly the character's move, so its approach is not tested
+// and the move relative to it is short: the re-check's box, set back along that move, still
+// meets it at every level.
+void put_met_polygon(GuestAddr h, bool triangle) {
+  put_vec(h + ho::kWorldNormal, 0, 1, 0, 0);
+  mem_write_f32(h + ho::kPlaneDist, 1.5f);
+  put_vec(h + ho::kMoveDelta, 0, -0.99f, 0, 0);
+  const GuestAddr w = h + ho::kWorldShape;
+  if (triangle) {
+    const float corners[3][2] = {{-100, -100}, {100, -100}, {0, 100}}, sides[3][2] = {{100, 0}, {-100, 0}, {0, 100}};
+    for (uint32_t k = 0; k < 3; ++k) {
+      put_vec(h + ho::kWorldVertex + 16 * k, corners[k][0], 1.5f, corners[k][1], 1);
+      put_vec(w + ho::kShapeSideCenter + 16 * k, sides[k][0], 1.5f, sides[k][1], 1);
+      put_vec(w + ho::kShapeSideDir + 16 * k, 1, 0, 0, 0);
+      mem_write_f32(w + ho::kShapeSideHalf + 4 * k, 1.0f);
+    }
+  } else {
+    put_vec(w + ho::kShapeCenter, 0.5f, 1.5f, 0.5f, 1);
+    put_vec(w + ho::kShapeAxisU, 1, 0, 0, 0);
+    put_vec(w + ho::kShapeAxisV, 0, 0, 1, 0);
+    mem_write_f32(w + ho::kShapeHalfU, 10.0f);
+    mem_write_f32(w + ho::kShapeHalfV, 10.0f);
+  }
+  mem_write32(h + ho::kFlags, triangle ? ho::kFlagTriangle : 0);
+  mem_write8(h + ho::kKind, static_cast<uint8_t>(ho::kKindMoving));
+}
+
+// A character whose box is the unit cube from (0, 1, 0), moving by (0, -1, 0).
+void put_box_character(GuestAddr c) {
+  const GuestAddr box = c + game::character::kHitObb;
+  for (uint32_t k = 0; k < 8; ++k)
+    put_vec(box + obb::kCorner + 16 * k, static_cast<float>(k & 1), 1.0f + static_cast<float>(k >> 1 & 1),
+            static_cast<float>(k >> 2), 1);
+  put_vec(box + obb::kCenter, 0.5f, 1.5f, 0.5f, 1);
+  put_vec(box + obb::kAxisX, 1, 0, 0, 0);
+  put_vec(box + obb::kAxisY, 0, 1, 0, 0);
+  put_vec(box + obb::kAxisZ, 0, 0, 1, 0);
+  put_vec(box + obb::kHalfExtent, 0.5f, 0.5f, 0.5f, 0);
+}
+
+struct BoxCharacter {
+  GuestAddr character = 0, hit = 0, slide = 0;
+};
+BoxCharacter g_box_character;
+
+// A character with a check list of `polygons` met rectangles.
+void prepare_check_list(ShapeRng& rng, uint32_t polygons) {
+  Cells records(rng, kRoom, kCharacterRoomEnd, kCharacterCell);
+  Cells cells(rng, kCharacterRoomEnd, kRoomEnd, kPolygonCell);
+  put_vec(game::ssHitNPos, 0, -1, 0, 1);
+  put_vec(game::ssHitBPos, 0, 0, 0, 1);
+  const BoxCharacter b{records.take(), records.take(), records.take()};
+  put_box_character(b.character);
+  for (uint32_t i = 0; i < polygons; ++i) {
+    const GuestAddr h = cells.take();
+    put_met_polygon(h, false);
+    mem_write32(kCheckLists + 4 * i, h);
+  }
+  mem_write32(b.hit + hd::kCheckList, kCheckLists);
+  mem_write32(b.hit + hd::kCheckCount, polygons);
+  g_box_character = b;
+  empty_caches();
+}
+
+void run_check_list() {
+  Ctx& ctx = shape_ctx();
+  ctx.set_r32(kA0, g_box_character.character);
+  ctx.set_r32(kA1, g_box_character.hit);
+  ctx.set_r32(kA2, g_box_character.slide);
+  ctx.set_r32(kA3, 0);
+  game::ssHitCheckAllObject(&ctx);
+}
+
+// ssHitCheckAllObject over a check list of kTestedPolygons met rectangles: each looked at and
+// box-tested (875 units), the first 64 recorded and narrowed by the re-check (384 tests more):
+// 0.40-0.47 of the allowance at a load of about 45 on 15 cores. With the box test's take gone the
+// listed object's 115 units stood for both, 2.0-2.5 times the allowance.
+constexpr uint32_t kTestedPolygons = 16384;
+
+// ssHitReCheckAllObject for kRecheckedCharacters characters, each narrowing the 64 contacts its
+// table holds (the most it holds), each contact a met triangle of its own scattered over memory
+// whose move relative to the character is (0, -0.01, 0): at each of its six levels every
+// contact is box-tested again with the box set back along that move and met again, 384 tests
+// of 760 units a table: 0.29-0.33 of the allowance at a load of about 45. With the re-check's
+// take gone nothing stood for them, thousands of times the allowance.
+constexpr uint32_t kRecheckedCharacters = 256;
+constexpr GuestAddr kContactTables = kCheckLists;  // a table's 3,072 bytes each
+struct Recheck {
+  GuestAddr character, centre, table;
+};
+std::vector<Recheck> g_rechecks;
+
+void prepare_rechecks(ShapeRng& rng) {
+  namespace hc = game::hit_contact;
+  Cells records(rng, kRoom, kCharacterRoomEnd, kCharacterCell);
+  Cells cells(rng, kCharacterRoomEnd, kRoomEnd, kPolygonCell);
+  g_rechecks.clear();
+  for (uint32_t c = 0; c < kRecheckedCharacters; ++c) {
+    const Recheck r{records.take(), records.take(), kContactTables + 4096 * c};
+    put_box_character(r.character);
+    put_vec(r.centre, 0.5f, 1.5f, 0.5f, 1);
+    for (uint32_t i = 0; i < hc::kTableEntries; ++i) {
+      const GuestAddr h = cells.take(), e = r.table + hc::kBytes * i;
+      put_met_polygon(h, true);
+      put_vec(e + hc::kSlideVector, 0, 0, 0, 0);
+      put_vec(e + hc::kRelativeMove, 0, -0.01f, 0, 0);
+      mem_write32(e + hc::kHitObject, h);
+      mem_write_f32(e + hc::kApproach, -1.0f);
+    }
+    g_rechecks.push_back(r);
+  }
+  empty_caches();
+}
+
+void run_rechecks() {
+  for (const Recheck& r : g_rechecks) {
+    Ctx& ctx = shape_ctx();
+    ctx.set_r32(kA0, r.character);
+    ctx.set_r32(kA1, r.centre);
+    ctx.set_r32(kA2, r.table);
+    ctx.set_r32(kA3, game::hit_contact::kTableEntries);
+    ctx.set_r32(kT0, 0);
+    ctx.set_r32(kT1, 0);
+    ctx.set_f(12, -2.0f);
+    game::ssHitReCheckAllObject(&ctx);
+  }
+}
+
+// CheckLOS along each of the grid's first kLosRows rows (eight cells of one unit each), each
+// cell's 255 static and 255 dynamic entries (the most an 8-bit count holds) naming rectangles of
+// their own, 4,080 candidates a row, each on a switched-on part of the bank's drawn at random: the
+// segment of row z, from (0.1, 1, z + 0.5) down to (7.9, -1, z + 0.5), crosses every rectangle's
+// plane y = 0 from its front at (4, 0, z + 0.5), outside it, so each is offered (100 units) and
+// crossing-tested (its plane, the point and its four corner angles: 600 units). A row's
+// polygons are met by its query alone, cold: 0.41 of the allowance at a load of about 60. With
+// the crossing's take gone the offer's units stood for the test, 2.2 times the allowance.
+constexpr uint32_t kLosRows = 6, kLosCells = 8, kLosEntries = 255, kLosPolygonCell = 448;
+constexpr GuestAddr kLosBlocks = kRoomEnd + 0x100000;
+constexpr GuestAddr kLosTable = kLosBlocks, kLosHit = kLosBlocks + 0x1000, kLosQueries = kLosBlocks + 0x2000,
+                    kLosList = kLosBlocks + 0x10000, kLosArrays = kLosBlocks + 0x40000;  // 512 bytes an array
+static_assert(ho::kBytes <= kLosPolygonCell && kLosRows * kLosCells * 2 * kLosEntries * kLosPolygonCell <= kRoomEnd - kRoom);
+
+void put_crossed_rectangle(GuestAddr h, uint16_t part, float x, float z) {
+  for (uint32_t k = 0; k < 4; ++k)
+    put_vec(h + ho::kWorldVertex + 16 * k, x + (k & 1 ? 0.75f : 0.25f), 0, z + (k & 2 ? 0.75f : 0.25f), 1);
+  put_vec(h + ho::kWorldNormal, 0, 1, 0, 0);
+  mem_write_f32(h + ho::kPlaneDist, 0);
+  mem_write32(h + ho::kFlags, 0);
+  mem_write16(h + ho::kPartIndex, part);
+  mem_write8(h + ho::kKind, static_cast<uint8_t>(ho::kKindFixed));
+}
+
+void prepare_line_of_sight(ShapeRng& rng) {
+  Cells cells(rng, kRoom, kRoomEnd, kLosPolygonCell);
+  put_parts(kBank, false);
+  game::All_table_TBL.set(kBank, kLosTable);
+  mem_write32(kLosTable + game::bank_table::kHitData, kLosHit);
+  for (uint32_t k = 0; k < hd::kSceneBytes; k += 4) mem_write32(kLosHit + k, 0);
+  mem_write_f32(kLosHit + hd::kCellSizeX, 1.0f);
+  mem_write_f32(kLosHit + hd::kCellSizeZ, 1.0f);
+  uint32_t n = 0;
+  for (uint32_t z = 0; z < kLosRows; ++z) {
+    for (uint32_t x = 0; x < kLosCells; ++x) {
+      const uint32_t c = game::space_cells::kColumns * z + x;
+      for (uint32_t half = 0; half < 2; ++half) {
+        const GuestAddr array = kLosArrays + 512 * (2 * c + half);
+        mem_write32(kLosHit + (half ? hd::kDynamicCell : hd::kStaticCell) + 4 * c, array);
+        mem_write8(kLosHit + (half ? hd::kDynamicCellCount : hd::kStaticCellCount) + c, static_cast<uint8_t>(kLosEntries));
+        for (uint32_t j = 0; j < kLosEntries; ++j, ++n) {
+          const GuestAddr h = cells.take();
+          put_crossed_rectangle(h, static_cast<uint16_t>(rng() % kShapeParts), static_cast<float>(x), static_cast<float>(z));
+          mem_write32(kLosList + 4 * n, h);
+          mem_write16(array + 2 * j, static_cast<uint16_t>(n));
+        }
+      }
+    }
+    const GuestAddr q = kLosQueries + 64 * z;
+    put_vec(q + game::los_query::kStart, 0.1f, 1.0f, static_cast<float>(z) + 0.5f, 1);
+    put_vec(q + game::los_query::kEnd, 7.9f, -1.0f, static_cast<float>(z) + 0.5f, 1);
+  }
+  mem_write32(kLosList + 4 * n, 0);
+  mem_write32(kLosHit + hd::kObjectList, kLosList);
+  empty_caches();
+}
+
+void run_line_of_sight() {
+  for (uint32_t z = 0; z < kLosRows; ++z) {
+    Ctx& ctx = shape_ctx();
+    ctx.set_r32(kA0, kBank);
+    ctx.set_r32(kA1, kLosQueries + 64 * z);
+    game::CheckLOS(&ctx);
+  }
+}
+
+// ssAddHitDataToCheckList for a box over kGatherCells cells, each cell's 255 static and 255
+// dynamic entries (an 8-bit count's most) naming polygons of their own scattered over memory,
+// each on a switched-on part drawn at random: every offer is new, so each searches the whole
+// check list gathered before it (its words read through a host pointer, which counts no access:
+// only the time judges it), ten words a unit past the offer's 70. The share ends the gathering
+// past about 20,000 offers: 0.50 of the allowance at a load of about 65. With the search's take
+// gone the offer's units stood for a search of thousands of words, 7.9 times the allowance.
+constexpr uint32_t kGatherCells = 48, kGatherEntries = 255;
+constexpr GuestAddr kGatherBlocks = kRoomEnd + 0x100000;
+constexpr GuestAddr kGatherCharacter = kGatherBlocks, kGatherHit = kGatherBlocks + 0x1000,
+                    kGatherList = kGatherBlocks + 0x10000, kGatherCheck = kGatherBlocks + 0x30000,
+                    kGatherArrays = kGatherBlocks + 0x50000;  // 512 bytes an array
+static_assert(kGatherCells * 2 * kGatherEntries * kLosPolygonCell <= kRoomEnd - kRoom);
+
+void prepare_gathering(ShapeRng& rng) {
+  Cells cells(rng, kRoom, kRoomEnd, kLosPolygonCell);
+  put_parts(kBank, false);
+  for (uint32_t k = 0; k < hd::kSceneBytes; k += 4) mem_write32(kGatherHit + k, 0);
+  for (uint32_t k = 0; k < game::character::kBytes; k += 4) mem_write32(kGatherCharacter + k, 0);
+  const GuestAddr box = kGatherCharacter + game::character::kHitObb;
+  uint32_t n = 0;
+  for (uint32_t c = 0; c < kGatherCells; ++c) {
+    mem_write8(box + obb::kCellList + c, static_cast<uint8_t>(c));
+    for (uint32_t half = 0; half < 2; ++half) {
+      const GuestAddr array = kGatherArrays + 512 * (2 * c + half);
+      mem_write32(kGatherHit + (half ? hd::kDynamicCell : hd::kStaticCell) + 4 * c, array);
+      mem_write8(kGatherHit + (half ? hd::kDynamicCellCount : hd::kStaticCellCount) + c, static_cast<uint8_t>(kGatherEntries));
+      for (uint32_t j = 0; j < kGatherEntries; ++j, ++n) {
+        const GuestAddr h = cells.take();
+        put_crossed_rectangle(h, static_cast<uint16_t>(rng() % kShapeParts), 0, 0);
+        mem_write32(kGatherList + 4 * n, h);
+        mem_write16(array + 2 * j, static_cast<uint16_t>(n));
+      }
+    }
+  }
+  mem_write8(box + obb::kCellCount, static_cast<uint8_t>(kGatherCells));
+  mem_write32(kGatherList + 4 * n, 0);
+  mem_write32(kGatherHit + hd::kObjectList, kGatherList);
+  mem_write32(kGatherHit + hd::kCheckList, kGatherCheck);
+  mem_write32(kGatherHit + hd::kCheckCount, 0);
+  empty_caches();
+}
+
+void run_gathering() {
+  Ctx& ctx = shape_ctx();
+  ctx.set_r32(kA0, kGatherCharacter);
+  ctx.set_r32(kA1, kPartTable + game::model_parts::kFirstRecord);
+  ctx.set_r32(kA2, kGatherHit);
+  ctx.set_r32(kA3, 1);
+  game::ssAddHitDataToCheckList(&ctx);
+}
+
+// ReflectMapUpdate over a drawn scene bank whose reflection list holds kOutsideWords words, each
+// naming a record outside the game's memory: each word read and its record found absent and
+// passed over (said once), which only the word's own units pay for (the record's look and the
+// report's test beside the read): 0.41-0.44 of the allowance at a load of about 65 (0.77-0.84 at
+// the 3 units a word took before). With the word's
+// take gone nothing stood for them, thousands of times the allowance. The records' addresses
+// stay below 0x80000000, where the RAM's mirror starts.
+constexpr uint32_t kOutsideWords = 1u << 21;
+constexpr GuestAddr kReflectTable = kRoomEnd + 0x100000, kReflectList = kRoom, kOutside = 0x7F000000;
+
+// The shapes' bank drawn, a scene's row, one row long.
+void drawn_scene_row() {
+  const GuestAddr row = game::bank_info_row(static_cast<int32_t>(kBank));
+  mem_write32(row + game::kBankState, 1);
+  mem_write32(row + game::kBankRows, 1);
+  mem_write32(row + game::kBankKind, static_cast<uint32_t>(game::kBankKindScene));
+  mem_write32(row + game::kBankDrawn, 1);
+}
+
+void prepare_outside_reflections(ShapeRng&) {
+  drawn_scene_row();
+  put_parts(kBank, false);
+  game::All_table_TBL.set(kBank, kReflectTable);
+  mem_write32(kReflectTable + game::bank_table::kReflections, kReflectList);
+  for (uint32_t i = 0; i < kOutsideWords; ++i) mem_write32(kReflectList + 4 * i, kOutside + 4 * i);
+  mem_write32(kReflectList + 4 * kOutsideWords, 0);
+  empty_caches();
+}
+
+void run_outside_reflections() { game::ReflectMapUpdate(&shape_ctx()); }
+
+// tiRefractionMapUpdate over a drawn scene bank whose refraction list names kRefractingObjects
+// objects, each with its draw record in cells of their own scattered over memory and each of a
+// switched-on part drawn at random of the bank's: each word read and looked up among the objects
+// met (12 units), then each object's part found switched on, its part's matrix inverted, the eye
+// carried into its space and its draw record found to hold no vertex (590 units), which only the
+// object's own units pay for: 0.41-0.50 of the allowance at a load of about 65 (at the 180 units
+// an object took before, measured hot, 1.34). With the object's take gone the word's units stood
+// for it, 17 times the allowance.
+constexpr uint32_t kRefractingObjects = 20000;
+constexpr GuestAddr kSurfaceTable = kRoomEnd + 0x100000, kSurfaceList = kRoomEnd + 0x110000;
+
+void prepare_refracting_objects(ShapeRng& rng) {
+  namespace qo = game::qel_ps2_object;
+  namespace go = game::ga_object;
+  Cells cells(rng);
+  drawn_scene_row();
+  put_parts(kBank, false);
+  game::All_table_TBL.set(kBank, kSurfaceTable);
+  mem_write32(kSurfaceTable + game::bank_table::kObjectList2, kSurfaceList);
+  for (uint32_t i = 0; i < kRefractingObjects; ++i) {
+    const GuestAddr o = cells.take(), g = cells.take();
+    mem_write32(o + qo::kDrawRecord, g);
+    mem_write32(o + qo::kPartNumber, static_cast<uint32_t>(rng() % kShapeParts));
+    mem_write32(g + go::kVertexCount, 0);
+    for (uint32_t block : {go::kVertices, go::kNormals, go::kTexCoords}) mem_write32(g + block, g);
+    mem_write32(kSurfaceList + 4 * i, o);
+  }
+  mem_write32(kSurfaceList + 4 * kRefractingObjects, 0);
+  empty_caches();
+}
+
+void run_refracting_objects() { game::tiRefractionMapUpdate(&shape_ctx()); }
+
+// tiBumpSTValueUpdate over a drawn scene bank whose bump list names kBumpedObjects entries of its
+// first object list in a shuffled order, each object, its draw record and its texture buffer's
+// record in cells of their own scattered over memory, each of a switched-on part drawn at random
+// of the bank's: each entry read and marked met (3 units), then each object's part found
+// switched on, its reference point read, its direction to it made a unit and its texture
+// offsets written (250 units), which only the object's own units pay for: 0.40-0.62 of the
+// allowance at a load of about 65 (at the 35 units an object took before, measured hot, 2.3).
+// With the object's take gone the entry's units stood for it, 35 times the allowance.
+constexpr uint32_t kBumpedObjects = 16000;
+constexpr GuestAddr kBumpObjects = kRoomEnd + 0x200000, kBumpReference = kRoomEnd + 0x300000;
+
+void prepare_bumped_objects(ShapeRng& rng) {
+  namespace qo = game::qel_ps2_object;
+  namespace go = game::ga_object;
+  namespace tb = game::tbuffer_record;
+  Cells cells(rng, kRoom, kRoomEnd, 128);
+  drawn_scene_row();
+  put_parts(kBank, false);
+  for (uint32_t n = 0; n < kShapeParts; ++n) {
+    const GuestAddr part = game::model_parts::record(kPartTable, n);
+    mem_write32(part + game::model_part::kDrawWord, kBumpReference);
+    mem_write16(part + game::model_part::kBumpHeight, 10);
+    put_vec(part + game::model_part::kWorldPos, 1, 2, 3, 1);
+  }
+  put_vec(kBumpReference + game::kBumpReferencePoint, 0, 0, 0, 1);
+  game::All_table_TBL.set(kBank, kSurfaceTable);
+  mem_write32(kSurfaceTable + game::bank_table::kObjectList0, kBumpObjects);
+  mem_write32(kSurfaceTable + game::bank_table::kBumpIndexes, kSurfaceList);
+  std::vector<uint16_t> order(kBumpedObjects);
+  std::iota(order.begin(), order.end(), uint16_t{0});
+  std::shuffle(order.begin(), order.end(), rng);
+  for (uint32_t i = 0; i < kBumpedObjects; ++i) {
+    const GuestAddr o = cells.take(), g = cells.take(), tex = cells.take();
+    mem_write32(o + qo::kDrawRecord, g);
+    mem_write32(o + qo::kTexBufferParams, tex);
+    mem_write32(o + qo::kPartNumber, static_cast<uint32_t>(rng() % kShapeParts));
+    mem_write32(tex + tb::kClampMinU, 64);
+    mem_write32(tex + tb::kClampMinV, 64);
+    mem_write32(kBumpObjects + 4 * i, o);
+    mem_write16(kSurfaceList + 2 * i, order[i]);
+  }
+  mem_write16(kSurfaceList + 2 * kBumpedObjects, 0xFFFF);
+  empty_caches();
+}
+
+void run_bumped_objects() { game::tiBumpSTValueUpdate(&shape_ctx()); }
+
+// ssAI_GrpRouteSearch from group 37 to group 149 of a ladder of 2 x 150 groups, a pair of a
+// scene's shapes whose search takes millions of steps (cut where the share is spent): each
+// neighbour entry examined (10 units) and, for one not on the path, the cost of leaving the
+// group towards it read from the group's matrix, added and compared and the neighbour's route
+// written (40 units). The groups' records are an array by their format, their matrices and
+// neighbour lists met again and again: the search's work is its steps, not misses. 0.44 of the
+// allowance at a load of about 47; with the crossing's take gone the entry's units stood for it,
+// about 1.0 of the allowance (a third of the entries name the group the path came from).
+constexpr int32_t kRouteBank = 12;
+const test::RouteGridLayout kRouteAt{kRouteBank, 0x00500000, 0x00500400, 0x00510000, 0x00800000,
+                                     0x00900000, 0x00B10000, 0x00C00000, 0x00591000, 0x00591010};
+constexpr uint32_t kLadderRows = 2, kLadderColumns = 150;
+constexpr int32_t kLadderFrom = 37, kLadderTo = 149;
+
+void prepare_route_ladder(ShapeRng&) {
+  test::build_route_grid(kRouteAt, kLadderRows, kLadderColumns, 100, kLadderFrom, kLadderTo);
+  empty_caches();
+}
+
+void run_route_ladder() {
+  call_game_args(&shape_ctx(), game::ssAI_GrpRouteSearch, kRouteAt.start_point, kRouteAt.target_point, 100 + kLadderFrom,
+                 100 + kLadderTo, kRouteBank);
+}
+
+}  // namespace
+
+std::vector<DeviceShape> game_walk_shapes_al() {
+  return {
+      {"game: a box tested against a check list of met polygons, scattered",
+       [](ShapeRng& rng) { prepare_check_list(rng, kTestedPolygons); }, run_check_list},
+      {"game: characters' 64 contacts narrowed by the re-check, scattered", prepare_rechecks, run_rechecks},
+      {"game: a check list gathered from 48 cells of new polygons, scattered", prepare_gathering, run_gathering},
+      {"game: a reflection list of words naming no record of the game's memory", prepare_outside_reflections,
+       run_outside_reflections},
+      {"game: refracting objects of no vertex, scattered", prepare_refracting_objects, run_refracting_objects},
+      {"game: bump-mapped objects given their offsets, scattered", prepare_bumped_objects, run_bumped_objects},
+      {"game: a route searched over a ladder of 2 x 150 groups", prepare_route_ladder, run_route_ladder},
+      {"game: lines of sight crossing 4,080 scattered polygons' planes each", prepare_line_of_sight, run_line_of_sight},
+  };
+}
+
+}  // namespace gm3::test
