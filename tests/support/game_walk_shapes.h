@@ -33,6 +33,8 @@ std::vector<DeviceShape> game_walk_copy_shapes();
 std::vector<DeviceShape> game_walk_shapes_fx();
 // The shapes of the collision and hit walks beside those (game_walk_shapes_a.cpp).
 std::vector<DeviceShape> game_walk_shapes_a();
+// The movie input ring's, the search records' and the card's walks (game_walk_shapes_m.cpp).
+std::vector<DeviceShape> game_walk_shapes_m();
 
 // What the shapes' files share: the room their records lie in and how they are scattered there.
 namespace walk_shapes {
