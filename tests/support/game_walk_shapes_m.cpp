@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/file_loading/bank_info.h"
+#include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/movie/movie.h"
@@ -161,6 +162,57 @@ void prepare_early_records(ShapeRng& rng) {
 }
 
 void run_search() { call_game_args(&shape_ctx(), game::asSearchObject, static_cast<uint32_t>(kSearchBank)); }
+
+// ---- A scene's set-up ---------------------------------------------------------------------------
+
+// scene_init of a bank whose third object list names kSceneObjects distinct objects (lists 0
+// and 1 empty), each in a cell of its own over the room with its texture buffer's parameters and
+// attributes, its texture buffer record, its draw control parameters and packet: each object's
+// two packets set up by the packet builders, which take nothing of their own, and which only the
+// object's units pay for beside its word's. The set-up's other callees, whose walks take for
+// themselves, stand in for nothing.
+constexpr uint32_t kSceneObjects = 10'000;
+constexpr GuestAddr kSceneTable = 0x01880000, kSceneEmpty = 0x01881000, kSceneList = 0x01000000;
+const GuestFn kSceneCallees[] = {
+    game::Trigger_init, game::gaSetupFogCtrlData, game::gaSet3dlibStruct, game::InitMatrixTree,
+    game::LinkMatrixTree, game::asBehaviorStopAnimation, game::asSceneAutoStartAnimation, game::BuildMatrixTree,
+    game::ssParticleInit, game::ssSetAmbColorToAllObj, game::tiHurikoInit, game::tiParticleInit,
+    game::tiLensFlaresInit, game::asShadowDrawing_Init, game::asSeatArrange_Init, game::AmbientAlphaInit,
+    game::InitTriggerDetectorShape, game::TexFileSetInit, game::tiWindInit, game::tiLightBelt2Init,
+    game::asSeekBarInitializeForX};
+
+void prepare_scene_objects(ShapeRng& rng) {
+  namespace bt = game::bank_table;
+  namespace qo = game::qel_ps2_object;
+  game::All_table_TBL.set(kBank, kSceneTable);
+  for (uint32_t k = 0; k < 128; k += 4) mem_write32(kSceneTable + k, 0);
+  mem_write32(kSceneEmpty, 0);
+  mem_write32(kSceneTable + bt::kObjectList0, kSceneEmpty);
+  mem_write32(kSceneTable + bt::kObjectList1, kSceneEmpty);
+  mem_write32(kSceneTable + bt::kObjectList2, kSceneList);
+  Cells cells(rng, kRoom, kRoomEnd, 1024);
+  for (uint32_t i = 0; i < kSceneObjects; ++i) {
+    const GuestAddr o = cells.take(), tex = o + 64, attr = o + 128;
+    mem_write32(o + qo::kDrawCtrlParams, o + 512);
+    mem_write32(o + qo::kTexBufferParams, tex);
+    mem_write32(o + qo::kTexBufferPacket, o + 256);
+    mem_write32(o + qo::kDrawCtrlPacket, o + 768);
+    mem_write32(tex, attr);
+    // A 256 x 256 image of 32-bit texels and its three smaller levels.
+    const uint32_t a[] = {256, 256, 8, 8, 0, 3};
+    for (uint32_t k = 0; k < 6; ++k) mem_write32(attr + 4 * k, a[k]);
+    for (uint32_t k = 0; k < 4; ++k) mem_write32(attr + 28 + 4 * k, 0x00100000 + 0x40000 * k);
+    for (uint32_t k = 0; k < 29; ++k) mem_write32(o + 512 + 4 * k, k & 1);
+    mem_write32(kSceneList + 4 * i, o);
+  }
+  mem_write32(kSceneList + 4 * kSceneObjects, 0);
+  empty_caches();
+}
+void run_scene_objects() {
+  for (GuestFn fn : kSceneCallees) install_game_double(fn, [](Ctx*) {});
+  call_game_args(&shape_ctx(), game::scene_init, kBank);
+  for (GuestFn fn : kSceneCallees) remove_game_double(fn);
+}
 
 // ---- The card ---------------------------------------------------------------------------------
 
@@ -339,6 +391,7 @@ std::vector<DeviceShape> game_walk_shapes_m() {
       {"game: a search record's characters, 1.5 million not drawn", [](ShapeRng& rng) { prepare_long_list(rng, false); },
        run_search},
       {"game: search records ending early at their dearest end", prepare_early_records, run_search},
+      {"game: a scene's set-up of 10,000 objects' packets, scattered", prepare_scene_objects, run_scene_objects},
       {"game: a card listing of 625 empty subfolders", [](ShapeRng&) { prepare_listing(true); }, run_listing},
       {"game: a card listing of a subfolder of 3,119 files", [](ShapeRng&) { prepare_listing(false); }, run_listing},
       {"game: a card file of 8 MiB read", [](ShapeRng&) { prepare_card_file(false); }, [] { run_card_file(false); }},
