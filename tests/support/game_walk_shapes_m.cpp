@@ -88,6 +88,22 @@ void call_ring(void (*fn)(Ctx*), GuestAddr a1 = 0) {
   for (auto f : {&game::WaitSema, &game::SignalSema, &game::AA_setD4_CHCR}) remove_game_double(f);
 }
 
+// ---- The movie's text layer --------------------------------------------------------------------
+
+// AA_TestRead of a paste entry due at picture 0: 448 rows (the layer's height) of 16,384 pixels
+// (8 KiB a row) from the layer's top left corner, each row's bytes inside the layer pasted from
+// the entry's data (3.6 MiB) into the layer, which only the rows' bytes pay for beside each row's
+// few units.
+constexpr GuestAddr kTextLayer = 0x00400000, kTextEntry = 0x00500000;
+void prepare_text_paste(ShapeRng&) {
+  const uint16_t header[] = {0, 0, 1, 0, 0, 0, 16384, 448};  // due (picture 0), kind 1 (a paste), x, y, width, height
+  for (uint32_t k = 0; k < 8; ++k) mem_write16(kTextEntry + 2 * k, header[k]);
+  game::AA_MoiveMojiFB = kTextLayer;
+  game::AA_MojiData = kTextEntry;
+  empty_caches();
+}
+void run_text_paste() { call_game_args(&shape_ctx(), game::AA_TestRead, game::AA_MojiData.addr(), 0); }
+
 // ---- A bank's search records -----------------------------------------------------------------
 
 constexpr int32_t kSearchBank = 10;
@@ -386,6 +402,7 @@ std::vector<DeviceShape> game_walk_shapes_m() {
          empty_caches();
        },
        [] { call_ring(game::AA_viBufModifyPts, kNewStamp); }},
+      {"game: a movie text paste of 448 rows of 8 KiB", prepare_text_paste, run_text_paste},
       {"game: a search record's own parts, 1.5 million switched off, scattered",
        [](ShapeRng& rng) { prepare_long_list(rng, true); }, run_search},
       {"game: a search record's characters, 1.5 million not drawn", [](ShapeRng& rng) { prepare_long_list(rng, false); },
