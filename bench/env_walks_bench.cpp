@@ -348,14 +348,36 @@ BENCHMARK(BM_PendulumChainListScattered)->Iterations(8)->UseManualTime()->Unit(b
 
 // The scene set-up's object packets, its other callees doubles: kind 0, an object list of 4
 // million words naming two objects in turn; kind 1, 100,000 distinct objects, each with its
-// texture-buffer and draw-control packets built (the real builders).
+// texture-buffer and draw-control packets built (the real builders); kind 2, 10,000 distinct
+// objects each in a cell of its own scattered over 16 MiB, with its own texture parameters and
+// attributes (a 256 x 256 image of 32-bit texels and three smaller levels), texture buffer
+// record, draw-control parameters and packet: every object's records out of the cache.
 void BM_SceneObjectPackets(benchmark::State& state) {
   set_bank();
   const bool distinct = state.range(0) != 0;
-  const uint32_t n = distinct ? 100000 : 4000000;
+  const uint32_t n = state.range(0) == 2 ? 10000 : distinct ? 100000 : 4000000;
   constexpr uint32_t kTex = 0x00300000, kCtrl = 0x00300100, kPackets = 0x01000000;
-  gm3::mem_write32(kTable + g::bank_table::kObjectList1, kList);
-  for (uint32_t i = 0; i < n; ++i) {
+  if (state.range(0) == 2) {
+    constexpr uint32_t kOwnList = 0x00500000;
+    gm3::mem_write32(kTable + g::bank_table::kObjectList1, kOwnList);
+    const std::vector<uint32_t> cells = gm3::bench::scattered(n, 1024);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t o = cells[i], tex = o + 64, attr = o + 128;
+      gm3::mem_write32(kOwnList + 4 * i, o);
+      gm3::mem_write32(o + g::qel_ps2_object::kDrawCtrlParams, o + 512);
+      gm3::mem_write32(o + g::qel_ps2_object::kTexBufferParams, tex);
+      gm3::mem_write32(o + g::qel_ps2_object::kTexBufferPacket, o + 256);
+      gm3::mem_write32(o + g::qel_ps2_object::kDrawCtrlPacket, o + 768);
+      gm3::mem_write32(tex, attr);
+      const uint32_t a[] = {256, 256, 8, 8, 0, 3};
+      for (uint32_t k = 0; k < 6; ++k) gm3::mem_write32(attr + 4 * k, a[k]);
+      for (uint32_t k = 0; k < 4; ++k) gm3::mem_write32(attr + 28 + 4 * k, 0x00100000 + 0x40000 * k);
+      for (uint32_t k = 0; k < 29; ++k) gm3::mem_write32(o + 512 + 4 * k, k & 1);
+    }
+    gm3::mem_write32(kOwnList + 4 * n, 0);
+  }
+  if (state.range(0) != 2) gm3::mem_write32(kTable + g::bank_table::kObjectList1, kList);
+  for (uint32_t i = 0; i < n && state.range(0) != 2; ++i) {
     const uint32_t o = kRecords + 32 * (distinct ? i : i % 2);
     gm3::mem_write32(kList + 4 * i, o);
     if (!distinct && i >= 2) continue;
@@ -364,17 +386,19 @@ void BM_SceneObjectPackets(benchmark::State& state) {
     gm3::mem_write32(o + g::qel_ps2_object::kTexBufferPacket, kPackets);
     gm3::mem_write32(o + g::qel_ps2_object::kDrawCtrlPacket, kPackets + 0x400);
   }
-  gm3::mem_write32(kList + 4 * n, 0);
+  if (state.range(0) != 2) gm3::mem_write32(kList + 4 * n, 0);
   const gm3::GuestFn others[] = {g::Trigger_init, g::gaSetupFogCtrlData, g::gaSet3dlibStruct, g::InitMatrixTree,
                                  g::LinkMatrixTree, g::BuildMatrixTree, g::ssParticleInit, g::ssSetAmbColorToAllObj,
                                  g::tiHurikoInit, g::tiParticleInit, g::tiLensFlaresInit, g::asShadowDrawing_Init,
                                  g::asSeatArrange_Init, g::AmbientAlphaInit, g::InitTriggerDetectorShape,
                                  g::TexFileSetInit, g::tiWindInit, g::tiLightBelt2Init, g::asSeekBarInitializeForX};
   for (gm3::GuestFn fn : others) gm3::install_game_double(fn, [](gm3::Ctx*) {});
-  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::scene_init, 0); });
+  // Kind 2 empties the host's caches before each call.
+  if (state.range(0) == 2) gm3::bench::measure_walk(state, n, kStack, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::scene_init, 0); });
+  else measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::scene_init, 0); });
   for (gm3::GuestFn fn : others) gm3::remove_game_double(fn);
 }
-BENCHMARK(BM_SceneObjectPackets)->ArgName("distinct")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneObjectPackets)->ArgName("distinct")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // The scene set-up's colour pointing (ssSetAmbColorToAllObj): a list of 300,000 distinct
 // objects, each with its draw record, scattered over 19 MiB (each entry's list word, object and

@@ -637,6 +637,38 @@ void BM_SearchRecordsEndEarly(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchRecordsEndEarly)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// asSearchObject over one search record whose own-part list holds 2 million entries, each naming
+// a part of a table of 16,384 (14.7 MiB) in a shuffled order, every part switched off (none
+// gathered): each entry read and its part's switch looked at out of the cache. Its character
+// list is a lone -1 and its owner's base part is not found.
+void BM_SearchOwnParts(benchmark::State& state) {
+  fresh_memory();
+  constexpr uint32_t kEntries = 2'000'000, kPartCount = 16384, kBank = 5;
+  constexpr uint32_t kParts = 0x00100000, kOwnList = 0x01000000, kSearchList = 0x01880000, kRecord = 0x01881000;
+  constexpr uint32_t kBuffer = 0x01882000;
+  g::All_table_TBL.set(kBank, kTable);
+  gm3::mem_write32(g::bank_info_row(kBank) + g::kBankState, 1);
+  gm3::mem_write32(kTable + g::bank_table::kSearchObjects, kSearchList);
+  gm3::mem_write32(kTable + g::bank_table::kModelParts, kParts);
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, kPartCount);
+  for (uint32_t n = 1; n < kPartCount; ++n)
+    gm3::mem_write32(g::model_parts::record(kParts, n) + g::model_part::kFlags, g::model_part::kOffBit);
+  gm3::mem_write32(kSearchList, 1);
+  gm3::mem_write32(kSearchList + 4, kRecord);
+  gm3::mem_write32(kRecord + 0, kOwnList);
+  gm3::mem_write32(kRecord + 4, kRecord + 0x100);
+  gm3::mem_write16(kRecord + 0x100, 0xFFFF);
+  gm3::mem_write32(kRecord + 44, kBuffer);
+  gm3::mem_write32(g::character::record(0) + g::character::kCharFlags, g::character::kDrawn);
+  gm3::mem_write16(g::character::record(0) + g::character::kShapeBank, 0xFFFF);
+  std::mt19937 rng(5);
+  for (uint32_t i = 0; i < kEntries; ++i) gm3::mem_write16(kOwnList + 2 * i, static_cast<uint16_t>(1 + rng() % (kPartCount - 1)));
+  gm3::mem_write16(kOwnList + 2 * kEntries, 0xFFFF);
+  measure(state, kEntries, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::asSearchObject, kBank); });
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_SearchOwnParts)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // asSeekBarFreeForX over a set of 50,000 bars, each bar's track cell naming a block of its own
 // scattered over memory (each block read and given back to the junction heap).
 void BM_SeekBarFree(benchmark::State& state) {

@@ -24,8 +24,11 @@ constexpr uint32_t kRgbaqAlpha = 0x80000000u;
 // ns an object-list word read and looked up in the objects met so far, on the optimised build,
 // measured.
 constexpr uint64_t kWordUnits = 12;
-// ns an object's two packets on the optimised build, measured with the packet builders real.
-constexpr uint64_t kObjectUnits = 330;
+// ns an object's two packets on the optimised build, measured with the packet builders real
+// (bench/env_walks_bench.cpp BM_SceneObjectPackets): 367 to 395 ns for objects that share their
+// parameter records, 619 to 678 ns for objects each with records of its own scattered over
+// 16 MiB, the host's caches emptied (at a load of 42 on 15 cores), rounded up.
+constexpr uint64_t kObjectUnits = 700;
 
 // The per-object packets of one zero-ended object list. An object that a list names again (or
 // that another of the bank's lists named) would get the same packets from the same records, so

@@ -87,12 +87,16 @@ struct Search {
 // their nearest searches look over grow past anything the bank holds: the record the share runs
 // out in gathers and tries nothing more (a lookup it cannot cover finds no part, so that it keeps
 // its look point), and the records after it are left for the frame. Measured on the optimised
-// build and rounded up: a candidate entry read and gathered (4.7 ns, records naming one list of
-// 6 million own parts), a part record a lookup by name may walk (4 ns, character entries whose
-// lookups walk a table of 35,000 parts), and a candidate a nearest search looks over, with its
-// share of the tries against the cone and the distance limit (21 ns, records of 255 candidates
-// each tried and refused).
+// build and rounded up: a character entry read (4.7 ns, records naming one list of 6 million),
+// an own-part entry read and its part's switch looked at (8.4 ns of processor time, 9.4 to 13 ns
+// at a load of 52 on 15 cores: object_list_walks_bench BM_SearchOwnParts, a list of 2 million
+// naming parts of a table of 16,384 in a shuffled order, each part's record out of the cache),
+// a part record a lookup by name may walk (4 ns, character entries whose lookups walk a table
+// of 35,000 parts), and a candidate a nearest search looks over, with its share of the tries
+// against the cone and the distance limit (21 ns, records of 255 candidates each tried and
+// refused).
 constexpr uint64_t kEntryUnits = 5;
+constexpr uint64_t kOwnPartUnits = 10;
 // A record read, whatever ends it (no look part, a part switched off, an owner not drawn, a
 // candidate buffer outside memory, a base or tip part missing), past the walks above: 80 banks
 // naming one list of 314,572 records take it for each, measured on the optimised build over
@@ -138,7 +142,7 @@ uint32_t gather(Ctx* ctx, GuestAddr rec, GuestAddr table, GuestAddr buffer) {
     store_vec(buffer + 16 * n++, p);
   };
   const GuestAddr own = mem_read32(rec + search::kOwnParts);
-  for (uint32_t k = 0; in_guest(own + 2 * k, 2) && work_take(kEntryUnits, "asSearchObject"); ++k) {
+  for (uint32_t k = 0; in_guest(own + 2 * k, 2) && work_take(kOwnPartUnits, "asSearchObject"); ++k) {
     const int16_t p = static_cast<int16_t>(mem_read16(own + 2 * k));
     if (p == -1) break;
     // A part that is none of the table's (a table outside the game's memory, a number past its

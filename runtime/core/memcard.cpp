@@ -34,12 +34,15 @@ constexpr size_t kMcPathMax = kGuestStringMax;
 // each takes its cost from the frame's share. An entry listed, its name matched against the
 // pattern (at most the pattern's 1,024 characters over a host name's 255) and, for a subfolder,
 // the host's listing of it opened and closed (the dearest: BM_CardListing/0, subfolders of no
-// entries: 5.6-6.7 us an entry); and each entry of such a subfolder's listing, listed by the
-// host and counted (BM_CardListing/1, one subfolder of 20,000 files: 1.38-1.59 us an entry).
-// Measured on the optimised build at a load of 10, rounded up. A share lists some 140,000 of
-// the first kind; a card's own folders hold a few dozen.
-constexpr uint64_t kMcListedEntryUnits = 7000;
-constexpr uint64_t kMcSubEntryUnits = 1600;
+// entries: 5.6-6.7 us an entry at a load of 10, 7.1-8.2 us at a load of 60 on 15 cores); and
+// each entry of such a subfolder's listing, listed by the host and counted (BM_CardListing/1,
+// one subfolder of 20,000 files: 1.38-1.59 us an entry at a load of 10, 1.85-2.30 us at 60).
+// The host's own caches of the folders weigh most: with the processor's caches emptied before
+// each listing (the device shape sweep's card listings) an entry of the first kind ran for 17 us
+// and one of the second for 2.4 us, at a load of 56. Measured on the optimised build, rounded
+// up. A share lists some 60,000 of the first kind; a card's own folders hold a few dozen.
+constexpr uint64_t kMcListedEntryUnits = 16000;
+constexpr uint64_t kMcSubEntryUnits = 3200;
 
 struct McPending {
   int32_t cmd = 0;

@@ -238,7 +238,7 @@ TEST_F(MemcardTest, AFolderListingTheShareCannotPayForIsRefusedNotShortened) {
     int32_t result;
   } cases[] = {
       {"a whole share", kWorkShareUnits, 4},
-      {"a share for every entry but the last", 3 * 7000 + 6 * 1600 + 1, kMcDenied},
+      {"a share for every entry but the last", 3 * 16000 + 6 * 3200 + 1, kMcDenied},
       {"a share for none", 1, kMcDenied},
   };
   for (const Case& c : cases) {

@@ -37,6 +37,8 @@ std::vector<DeviceShape> game_walk_shapes_a();
 std::vector<DeviceShape> game_walk_shapes_tz();
 // The check list's box tests and the remaining walks of the game's folders a-l (game_walk_shapes_al.cpp).
 std::vector<DeviceShape> game_walk_shapes_al();
+// The movie input ring's, the search records' and the card's walks (game_walk_shapes_m.cpp).
+std::vector<DeviceShape> game_walk_shapes_m();
 
 // What the shapes' files share: the room their records lie in and how they are scattered there.
 namespace walk_shapes {
