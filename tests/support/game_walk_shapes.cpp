@@ -841,6 +841,7 @@ std::vector<DeviceShape> game_walk_shapes() {
   for (DeviceShape& s : game_walk_copy_shapes()) shapes.push_back(std::move(s));
   for (DeviceShape& s : game_walk_shapes_fx()) shapes.push_back(std::move(s));
   for (DeviceShape& s : game_walk_shapes_a()) shapes.push_back(std::move(s));
+  for (DeviceShape& s : game_walk_shapes_or()) shapes.push_back(std::move(s));
   return shapes;
 }
 

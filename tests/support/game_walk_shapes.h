@@ -33,6 +33,8 @@ std::vector<DeviceShape> game_walk_copy_shapes();
 std::vector<DeviceShape> game_walk_shapes_fx();
 // The shapes of the collision and hit walks beside those (game_walk_shapes_a.cpp).
 std::vector<DeviceShape> game_walk_shapes_a();
+// The light belts' and the distance stack's walks (game_walk_shapes_or.cpp).
+std::vector<DeviceShape> game_walk_shapes_or();
 
 // What the shapes' files share: the room their records lie in and how they are scattered there.
 namespace walk_shapes {
