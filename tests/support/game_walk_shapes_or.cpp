@@ -217,9 +217,9 @@ void run_stack_search() {
 
 // ---- The ti emitters' births and mesh picks ---------------------------------------------------
 //
-// tiGenerateParticle of one emitter whose rate gives kBirths births in the frame, into a ring of
-// kBirths slots (in a row) whose draw records and matrix blocks lie in cells of their own, each
-// birth placed at a vertex of a mesh of kMeshVertices (its flags clear: each pick finds its
+// tiGenerateParticle of one emitter whose rate gives kBirths births in the frame, both spreads
+// on, into a ring of kBirths slots (in a row) whose draw records and matrix blocks lie in cells of
+// their own, each birth placed at a vertex of a mesh of kMeshVertices (its flags clear: each pick finds its
 // vertex at the first flag, a vertex a miss of the caches); and tiGetmatL2WFromMeshEmitter over a
 // mesh of kPickVertices whose flags are all set though its count says the cycle is not over (the
 // pick walks every flag), or whose cycle is over (every flag cleared, then the pick).
@@ -241,6 +241,8 @@ void prepare_births(ShapeRng& rng) {
   const GuestAddr e = cells.take(), mesh = cells.take(), place = cells.take();
   moved_unit(place, 1.0f, 0.0f, 2.0f);
   mem_write8(e + te::kCharacterIndex, 0xFF);
+  mem_write8(e + te::kVelocitySpread, 20);
+  mem_write8(e + te::kSizeSpread, 20);
   mem_write32(e + te::kEmitCarry, 0);
   mem_write_f32(e + te::kEmitRate, static_cast<float>(kBirths));
   mem_write16(e + te::kCapacity, static_cast<uint16_t>(kBirths));
@@ -286,7 +288,9 @@ void run_mesh_pick() { call_game_args(&shape_ctx(), game::tiGetmatL2WFromMeshEmi
 // The arrow bank (drawn under its name) with `arrows` flight records in `state`, and its hit data:
 // hit results in a row each naming an attack object of a cell of its own, of a part no arrow has
 // (each result's object read, then every arrow held against it); or flying arrows each looking
-// at an attack-volume list of objects in cells of their own, none of them the arrow's.
+// at an attack-volume list of objects in cells of their own, none of them the arrow's, or every
+// one of them the arrow's, its two requests filed in the fight that files two (the request list
+// full after the first ones).
 constexpr int32_t kArrowBank = 4;
 constexpr GuestAddr kArrowRecords = 0x00100000, kArrowHits = 0x00101000, kArrowParts = 0x00102000;
 constexpr GuestAddr kArrowTable = 0x00103000, kHitList = 0x00110000;
@@ -327,9 +331,12 @@ void prepare_hit_results(ShapeRng& rng, uint32_t arrows) {
   empty_caches();
 }
 
-void prepare_attack_volumes(ShapeRng& rng) {
+void prepare_attack_volumes(ShapeRng& rng, bool theirs) {
   Cells cells(rng);
   make_bow(kFlyingArrows, game::arrow::kStateFlying);
+  const uint16_t part = theirs ? 1000 : 7;
+  for (uint32_t i = 0; theirs && i < kFlyingArrows; ++i)
+    mem_write16(kArrowRecords + game::arrow::kBytes * i + game::arrow::kArrowId, part);
   mem_write32(game::character::record(1) + game::character::kCharFlags, game::character::kDrawn);
   game::GlobalVariable.set(29, 4);
   mem_write32(kArrowHits + game::hit_data::kSceneAttackCount, kAttackVolumes);
@@ -337,7 +344,7 @@ void prepare_attack_volumes(ShapeRng& rng) {
   for (uint32_t k = 0; k < kAttackVolumes; ++k) {
     const GuestAddr object = cells.take();
     mem_write32(kHitList + 4 * k, object);
-    mem_write16(object + game::atk_hit_data::kPart, 7);
+    mem_write16(object + game::atk_hit_data::kPart, part);
   }
   empty_caches();
 }
@@ -369,7 +376,10 @@ std::vector<DeviceShape> game_walk_shapes_or() {
        run_bow},
       {"game: arrow hit results held against 255 arrows, scattered",
        [](ShapeRng& rng) { prepare_hit_results(rng, 255); }, run_bow},
-      {"game: attack volumes looked at by flying arrows, scattered", prepare_attack_volumes, run_bow},
+      {"game: attack volumes looked at by flying arrows, scattered",
+       [](ShapeRng& rng) { prepare_attack_volumes(rng, false); }, run_bow},
+      {"game: attack volumes of flying arrows filing requests, scattered",
+       [](ShapeRng& rng) { prepare_attack_volumes(rng, true); }, run_bow},
   };
 }
 
