@@ -150,19 +150,21 @@ enum class MeshCheck { kInMemory, kOutside, kShareSpent };
 // Every reference of the rows written and brought back, its slot list and the vertex of its
 // slot 0 lie in guest memory. The slot count is a signed word: its list is bounded by the game's
 // memory only, and checked as one range; the vertices of the later slots, which only receive
-// copies, are checked as they are written. Each reference takes its check and its write from
-// the frame's work share (its slots are taken for by the ribbon's write, before it writes
-// anything); a mesh the share cannot give is left whole. *slots gets the slots it counted.
+// copies, are checked as they are written. The ribbon's points and every reference (its check
+// and its write) are taken from the frame's work share at once, before the check (its slots are
+// taken for by the ribbon's write, before it writes anything); a mesh the share cannot give is
+// left whole. *slots gets the slots it counted.
 MeshCheck check_mesh(const Mesh& m, uint32_t rows, uint64_t* slots) {
   const uint32_t entries = (rows > kMeshRows ? rows : kMeshRows) * m.n;
   *slots = 0;
   if (!game_record_present(m.refs, 4, entries)) return MeshCheck::kOutside;
-  if (!work_take(m.n, kRibbonPointUnits, "tiLightBelt2Update")) return MeshCheck::kShareSpent;
+  if (!work_take(uint64_t{m.n} * kRibbonPointUnits + uint64_t{entries} * kReferenceUnits, "tiLightBelt2Update"))
+    return MeshCheck::kShareSpent;
+  // bound: 16-bit counts (the belt's u16 rows times its u16 points, taken for above)
   for (uint32_t e = 0; e < entries; ++e) {
     const GuestAddr x = m.ref(e);
     if (!readable(x, belt_vertex::kBytes)) return MeshCheck::kOutside;
     const uint32_t count = slot_count(x);
-    if (!work_take(kReferenceUnits, "tiLightBelt2Update")) return MeshCheck::kShareSpent;
     *slots += count;
     const GuestAddr list = mem_read32(x + belt_vertex::kSlots);
     if (!game_record_present(list, 4, count) || !readable(mem_read32(list), 16)) return MeshCheck::kOutside;
