@@ -11,6 +11,7 @@
 #include "game/camera/cam_record.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
+#include "game/animation/animation.h"
 #include "game/attack_hits/attack_hits.h"
 #include "game/ga/ga_view.h"
 #include "game/panic_arrows/arrows.h"
@@ -126,11 +127,14 @@ void prepare_moved_belts(ShapeRng& rng, uint32_t kind) {
 }
 
 // Trail belts of two points anchored on parts switched on, each a ribbon of three rows whose
-// references, slot lists and vertices (one slot each, or kCopySlots) are records of their own:
-// every reference checked and its vertex written, brought into the anchor's frame and copied.
-constexpr uint32_t kRibbonBelts = 2000, kCopyBelts = 100, kCopySlots = 64;
+// references, slot lists and vertices (one slot each, or kCopySlots, their lists in cells of
+// 1 KiB of the room's last quarter) are records of their own: every reference checked and its
+// vertex written, brought into the anchor's frame and copied.
+constexpr uint32_t kRibbonBelts = 2000, kCopyBelts = 20, kCopySlots = 256;
+constexpr GuestAddr kSlotListRoom = kRoomEnd - 0x00400000;
 void prepare_ribbons(ShapeRng& rng, uint32_t slots) {
-  Cells cells(rng);
+  Cells cells(rng, kRoom, slots > 1 ? kSlotListRoom : kRoomEnd);
+  Cells lists(rng, kSlotListRoom, kRoomEnd, 1024);
   belt_bank(false);
   std::vector<GuestAddr> belts;
   const uint32_t n = 2;
@@ -139,7 +143,7 @@ void prepare_ribbons(ShapeRng& rng, uint32_t slots) {
     const GuestAddr refs = cells.take();
     mem_write32(rec + lb::kRefs, refs);
     for (uint32_t e = 0; e < 3 * n; ++e) {
-      const GuestAddr x = cells.take(), list = cells.take();
+      const GuestAddr x = cells.take(), list = slots > 1 ? lists.take() : cells.take();
       mem_write32(refs + 4 * e, x);
       mem_write32(x + bv::kSlots, list);
       mem_write32(x + bv::kSlotCount, slots);
@@ -350,6 +354,50 @@ void prepare_attack_volumes(ShapeRng& rng, bool theirs) {
 }
 void run_bow() { game::asArrowOperate(&shape_ctx()); }
 
+// ---- A behaviour's value tracks ----------------------------------------------------------------
+//
+// EA_010 over a behaviour of kValueBindings bindings, each of one playing value track of `type`
+// in a cell of its own, its key in another, blended (a cross-fade under way) into a part drawn
+// at random from a table of kValueParts (14.7 MiB): each binding's track visited (a miss), its
+// key read and its part written (two more, the part's a miss of the address translation too).
+// The value's blend (two calls and more past its key and part) is the dearest value's work: were
+// it not taken for, the visit's and binding's 85 units would stand for the track, 1.4-1.7 times
+// the allowance where packed floats (one call) stood at 1.1-1.4 (at a load of about 50).
+namespace at = game::anim_track;
+constexpr uint32_t kValueParts = 16384, kValueBindings = 7000, kValueCellBytes = 512;
+constexpr GuestAddr kValuePartTable = 0x00100000, kValueRecord = 0x00F10000, kValueTable = 0x00F50000;
+constexpr GuestAddr kValueCells = 0x00F80000, kValueCellsEnd = 0x01700000;
+static_assert(kValuePartTable + game::model_parts::kFirstRecord + game::model_parts::kRecordBytes * kValueParts <= kValueRecord);
+static_assert(game::behavior::binding(kValueRecord, kValueBindings) <= kValueTable);
+
+void prepare_value_tracks(ShapeRng& rng, int type) {
+  Cells cells(rng, kValueCells, kValueCellsEnd, kValueCellBytes);
+  mem_write32(kValueTable + game::bank_table::kModelParts, kValuePartTable);
+  mem_write16(kValuePartTable + game::model_parts::kPartCount, static_cast<uint16_t>(kValueParts));
+  mem_write32(kValuePartTable + game::anim_header::kBlendRemaining, 5);
+  mem_write32(kValuePartTable + game::anim_header::kBlendDirection, 1);
+  mem_write32(kValuePartTable + game::anim_header::kBlendLength, 10);
+  mem_write16(kValueRecord + game::behavior::kBindingCount, static_cast<uint16_t>(kValueBindings));
+  for (uint32_t i = 0; i < kValueBindings; ++i) {
+    const GuestAddr b = game::behavior::binding(kValueRecord, i), t = cells.take(), key = cells.take();
+    mem_write16(b + game::behavior::kPartNo, static_cast<uint16_t>(rng() % kValueParts));
+    mem_write16(b + game::behavior::kTrackCount, 1);
+    mem_write32(b + game::behavior::kTracks, t);
+    mem_write32(t + at::kKey0, key);
+    mem_write32(t + at::kPacked, 32u | (4u << at::kFractionShift));
+    mem_write8(t + at::kType, static_cast<uint8_t>(type));
+    mem_write8(t + at::kState, static_cast<uint8_t>(at::kPlaying));
+    mem_write16(t + at::kKeyCount, 2);
+    mem_write8(t + at::kRate, 1);
+    mem_write32(t + at::kStop, 10);
+    mem_write32(t + at::kPosition, 50);
+    mem_write8(t + at::kMode, at::kModeLoop);
+    for (uint32_t k = 0; k < 8; k += 2) mem_write16(key + at::kKeyValue + k, static_cast<uint16_t>(0x0100 * (k + 1)));
+  }
+  empty_caches();
+}
+void run_value_tracks() { call_game_args(&shape_ctx(), game::EA_010, kValueRecord, kValueTable); }
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_or() {
@@ -378,6 +426,10 @@ std::vector<DeviceShape> game_walk_shapes_or() {
        [](ShapeRng& rng) { prepare_hit_results(rng, 255); }, run_bow},
       {"game: attack volumes looked at by flying arrows, scattered",
        [](ShapeRng& rng) { prepare_attack_volumes(rng, false); }, run_bow},
+      {"game: scales blended over a table of 16,384 parts, scattered",
+       [](ShapeRng& rng) { prepare_value_tracks(rng, game::value_type::kFloat9); }, run_value_tracks},
+      {"game: vectors blended over a table of 16,384 parts, scattered",
+       [](ShapeRng& rng) { prepare_value_tracks(rng, game::value_type::kVector); }, run_value_tracks},
       {"game: attack volumes of flying arrows filing requests, scattered",
        [](ShapeRng& rng) { prepare_attack_volumes(rng, true); }, run_bow},
   };
