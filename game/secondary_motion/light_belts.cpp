@@ -160,7 +160,6 @@ MeshCheck check_mesh(const Mesh& m, uint32_t rows, uint64_t* slots) {
   if (!game_record_present(m.refs, 4, entries)) return MeshCheck::kOutside;
   if (!work_take(uint64_t{m.n} * kRibbonPointUnits + uint64_t{entries} * kReferenceUnits, "tiLightBelt2Update"))
     return MeshCheck::kShareSpent;
-  // bound: 16-bit counts (the belt's u16 rows times its u16 points, taken for above)
   for (uint32_t e = 0; e < entries; ++e) {
     const GuestAddr x = m.ref(e);
     if (!readable(x, belt_vertex::kBytes)) return MeshCheck::kOutside;
