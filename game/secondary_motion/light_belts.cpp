@@ -155,18 +155,22 @@ enum class MeshCheck { kInMemory, kOutside, kShareSpent };
 // taken for by the ribbon's write, before it writes anything); a mesh the share cannot give is
 // left whole. *slots gets the slots it counted.
 MeshCheck check_mesh(const Mesh& m, uint32_t rows, uint64_t* slots) {
-  const uint32_t entries = (rows > kMeshRows ? rows : kMeshRows) * m.n;
+  const uint32_t row_count = rows > kMeshRows ? rows : kMeshRows, entries = row_count * m.n;
   *slots = 0;
   if (!game_record_present(m.refs, 4, entries)) return MeshCheck::kOutside;
   if (!work_take(uint64_t{m.n} * kRibbonPointUnits + uint64_t{entries} * kReferenceUnits, "tiLightBelt2Update"))
     return MeshCheck::kShareSpent;
-  for (uint32_t e = 0; e < entries; ++e) {
-    const GuestAddr x = m.ref(e);
-    if (!readable(x, belt_vertex::kBytes)) return MeshCheck::kOutside;
-    const uint32_t count = slot_count(x);
-    *slots += count;
-    const GuestAddr list = mem_read32(x + belt_vertex::kSlots);
-    if (!game_record_present(list, 4, count) || !readable(mem_read32(list), 16)) return MeshCheck::kOutside;
+  // bound: a 16-bit count (the belt's u16 row count, taken for above)
+  for (uint32_t r = 0; r < row_count; ++r) {
+    // bound: a 16-bit count (the belt's u16 point count, taken for above)
+    for (uint32_t i = 0; i < m.n; ++i) {
+      const GuestAddr x = m.ref(r * m.n + i);
+      if (!readable(x, belt_vertex::kBytes)) return MeshCheck::kOutside;
+      const uint32_t count = slot_count(x);
+      *slots += count;
+      const GuestAddr list = mem_read32(x + belt_vertex::kSlots);
+      if (!game_record_present(list, 4, count) || !readable(mem_read32(list), 16)) return MeshCheck::kOutside;
+    }
   }
   return MeshCheck::kInMemory;
 }

@@ -93,9 +93,8 @@ GuestAddr put_belt(Cells& cells, ShapeRng& rng, uint32_t kind, uint32_t n, Guest
   return rec;
 }
 
-Ctx& belt_ctx() { return shape_ctx(); }
-void run_belt_update() { game::tiLightBelt2Update(&belt_ctx()); }
-void run_belt_init() { call_game_args(&belt_ctx(), game::tiLightBelt2Init, kBank); }
+void run_belt_update() { game::tiLightBelt2Update(&shape_ctx()); }
+void run_belt_init() { call_game_args(&shape_ctx(), game::tiLightBelt2Init, kBank); }
 
 // Belts of one point, each a record of its own that the update reads and leaves (a ribbon needs
 // two points): the list's entry and its belt's first read, which only the entry pays for.
