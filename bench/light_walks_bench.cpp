@@ -314,6 +314,76 @@ void BM_BeltInit(benchmark::State& state) {
 }
 BENCHMARK(BM_BeltInit)->Args({0, 65535, 64})->Args({1, 2, 1 << 20})->Unit(benchmark::kMillisecond);
 
+// Belts scattered over the records' room, the caches emptied before each run: every belt, its
+// points, its anchor part (of a table of 3,000, drawn at random) and every reference, slot list
+// and vertex of its mesh a record of its own, as a scene's many belts lie. Arg: 0 belts of one
+// point (the list's entry and the belt's first read); 1 trail belts of two points, their anchors
+// off (the belt moved, no ribbon); 2 span belts of two points so; 3 trail belts of two points
+// whose ribbons (three rows, a slot a reference) are written; 4 the same, each reference of 64
+// slots. ns_a_step is the time of a belt.
+constexpr uint32_t kScatteredParts = 3000;
+constexpr GuestAddr kScatteredPartTable = 0x00100000, kScatteredBeltList = 0x00500000;
+void BM_BeltUpdateScattered(benchmark::State& state) {
+  const int64_t shape = state.range(0);
+  const uint32_t belts = shape == 0 ? 40000 : shape <= 2 ? 12000 : shape == 3 ? 2000 : 100;
+  const uint32_t slots = shape == 4 ? 64 : 1;
+  guest_memory_init();
+  vu_state_init();
+  pause_ = 0;
+  const std::vector<uint32_t> cells = bench::scattered(65536, 256);
+  size_t next = 0;
+  auto take = [&] { return cells.at(next++); };
+  All_table_TBL.set(kBeltBank, kBeltTable);
+  pModelPartsHeader.set(kBeltBank, kScatteredPartTable);
+  mem_write16(kScatteredPartTable + model_parts::kPartCount, kScatteredParts);
+  for (uint32_t p = 0; p < kScatteredParts; ++p) {
+    const GuestAddr rec = model_parts::record(kScatteredPartTable, p);
+    mem_write32(rec + model_part::kFlags, shape >= 3 ? 0 : model_part::kOffBit);
+    unit_matrix(rec + model_part::kBufferedL2W);
+    unit_matrix(rec + model_part::kScaledL2V);
+    mem_write_f32(rec + model_part::kScaledL2V + 56, 4.0f);
+  }
+  unit_matrix(Cam.addr(cam_record::kSceneCamera) + cam_record::kMatView);
+  for (uint32_t f : {screen_rec::kSx, screen_rec::kSy, screen_rec::kD}) mem_write_f32(kScreen0 + f, 1.0f);
+  const GuestAddr row = bank_info_row(static_cast<int32_t>(kBeltBank));
+  mem_write32(row + kBankDrawn, 1);
+  mem_write32(row + kBankKind, kBankKindScene);
+  mem_write32(row + kBankRows, 1);
+  mem_write32(kBeltTable + bank_table::kLightBelts, kScatteredBeltList);
+  std::mt19937 rng(777);
+  for (uint32_t i = 0; i < belts; ++i) {
+    const GuestAddr rec = take();
+    mem_write32(kScatteredBeltList + 4 * i, rec);
+    const uint32_t n = shape == 0 ? 1 : 2;
+    mem_write16(rec + light_belt::kPoints, static_cast<uint16_t>(n));
+    if (shape == 0) continue;
+    mem_write32(rec + light_belt::kKind, shape == 2 ? 1 : 0);
+    mem_write32(rec + light_belt::kPartA, rng() % kScatteredParts);
+    mem_write32(rec + light_belt::kPartB, rng() % kScatteredParts);
+    mem_write16(rec + light_belt::kRows, 3);
+    mem_write32(rec + light_belt::kPointArray, take());
+    if (shape < 3) continue;
+    const GuestAddr refs = take();
+    mem_write32(rec + light_belt::kRefs, refs);
+    for (uint32_t e = 0; e < 3 * n; ++e) {
+      const GuestAddr x = take(), list = take();
+      mem_write32(refs + 4 * e, x);
+      mem_write32(x + belt_vertex::kSlots, list);
+      mem_write32(x + belt_vertex::kSlotCount, slots);
+      mem_write_f32(x + belt_vertex::kWidthFirst, 1.0f);
+      mem_write_f32(x + belt_vertex::kWidthSecond, 1.0f);
+      for (uint32_t j = 0; j < slots; ++j) {
+        const GuestAddr v = take();
+        mem_write_f32(v + 8, 5.0f);
+        mem_write32(list + 4 * j, v);
+      }
+    }
+  }
+  mem_write32(kScatteredBeltList + 4 * belts, 0);
+  bench::measure_walk(state, belts, kStack, [](Ctx* ctx) { call_game(ctx, tiLightBelt2Update); });
+}
+BENCHMARK(BM_BeltUpdateScattered)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The worst belt lists: one belt named 2^20 times: a span of 65,535 points (arg 0), a trail of
 // 65,535 points and three rows of one slot (arg 1), two points and references of 65,536 slots
 // (arg 2); the set-up of 2^20 namings of a trail of 65,535 points (arg 3).

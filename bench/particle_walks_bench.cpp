@@ -555,6 +555,40 @@ void BM_TiBirth(benchmark::State& state) {
 }
 BENCHMARK(BM_TiBirth)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// 16,384 births with both spreads, each at a vertex of a mesh of 393,216 (its flags clear: each
+// pick finds its vertex at its first flag), the slots' draw records and matrix blocks scattered,
+// the caches emptied first: a birth at its dearest.
+void BM_TiBirthScattered(benchmark::State& state) {
+  constexpr uint16_t kBirths = 16384;
+  constexpr int32_t kVertices = 393216;
+  Ti x{};
+  GuestAddr mesh = 0, flags = 0;
+  measure(
+      state,
+      [&] {
+        if (x.e == 0) {
+          x = ti_emitter(kBirths, true);
+          gm3::mem_write8(x.e + te::kVelocitySpread, 20);
+          gm3::mem_write8(x.e + te::kSizeSpread, 20);
+          gm3::mem_write_f32(x.e + te::kEmitRate, 1e9f);
+          mesh = alloc(32);
+          flags = alloc(kVertices);
+          gm3::mem_write32(mesh + g::ti_mesh::kVertexCount, kVertices);
+          gm3::mem_write32(mesh + g::ti_mesh::kUsedFlags, flags);
+          gm3::mem_write32(mesh + g::ti_mesh::kVertices, alloc(16 * kVertices));
+          gm3::mem_write32(mesh + g::ti_mesh::kPartMatrix, g::model_parts::record(g_parts, 1) + g::model_part::kBufferedL2W);
+          gm3::mem_write32(x.e + te::kMesh, mesh);
+        }
+        for (int32_t k = 0; k < kVertices; k += 4) gm3::mem_write32(flags + static_cast<uint32_t>(k), 0);
+        gm3::mem_write32(mesh + g::ti_mesh::kUsedCount, 0);
+        gm3::mem_write16(x.e + te::kLiveCount, 0);
+        gm3::mem_write16(x.e + te::kTail, 0);
+        gm3::mem_write32(x.e + te::kEmitCarry, 0);
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiGenerateParticle, 5, x.e, 1); }, kBirths, ~uint64_t{0}, true);
+}
+BENCHMARK(BM_TiBirthScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // 32,767 live particles of one motion kind, each of its own age, and a camera record; the
 // game's jump table of the motion kinds as the executable holds it.
 void orbit_emitter(Ti& x, GuestAddr& camera, uint32_t kind) {

@@ -26,8 +26,13 @@ constexpr float kTicksPerFrame = 5.0f;
 // records, a birth (its matrices, spreads and curves' first keys) and a mesh flag looked at or
 // cleared (ns on the optimised build, measured by bench/particle_walks_bench.cpp with the caches
 // emptied before each run and the emitters, their argument blocks and packet areas, and each
-// slot's draw record and matrix block at places of their own, rounded up).
-constexpr uint64_t kPrepareUnits = 200, kPacketUnits = 350, kLinkUnits = 22, kBirthUnits = 260, kFlagUnits = 2;
+// slot's draw record and matrix block at places of their own, rounded up). A birth at its
+// dearest, with both spreads, at a vertex of a large mesh, its slot's draw record and matrix
+// block scattered (BM_TiBirthScattered: 510-850 ns at a load of about 77 on 15 cores, three runs,
+// where the same births into records in a row ran 233-300 ns), is charged the least of those; a
+// pick's walk over a million set flags ran 2.48-2.59 ns a flag (BM_TiMeshFlag, the caches
+// emptied, at a load of about 72, three runs), and a flag cleared costs less.
+constexpr uint64_t kPrepareUnits = 200, kPacketUnits = 350, kLinkUnits = 22, kBirthUnits = 520, kFlagUnits = 3;
 
 void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
   if (!game_record_present(e, te::kFieldsEnd)) return;  // no emitter record

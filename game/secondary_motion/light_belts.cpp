@@ -36,19 +36,27 @@ LogOnce said_short;
 LogOnce said_rows;
 LogOnce said_copy;
 
-// Costs taken from the frame's work share, in ns of the optimised build, measured
-// (bench/light_walks_bench.cpp): an entry of a belt list; a belt's set-up in an update (its
-// anchor's inverse, its trigger check, its checks); a trail point shifted, a span point laid on
-// its curve (a Bezier call); a point of a written ribbon (its centre and two side vertices); a
-// vertex reference of the mesh checked and written, and each vertex slot it fills. The set-up:
-// a trail point filled, and a span belt's handles (two inverses).
-constexpr uint64_t kListEntryUnits = 6;
-constexpr uint64_t kBeltUnits = 16;
+// Costs taken from the frame's work share, in ns of the optimised build, measured over belts
+// scattered over memory as a scene's many belts lie, the caches emptied first: every belt, its
+// points, its anchor part and each reference, slot list and vertex of its mesh a record of its
+// own (bench/light_walks_bench.cpp BM_BeltUpdateScattered, processor time at a load of about 70
+// on 15 cores, three runs), rounded up: an entry of a belt list with its belt's first read (a
+// belt of one point: 58-61 ns); a belt's set-up in an update (its anchor's inverse, its trigger
+// check, its checks: a trail belt of two points 254-269 ns with its entry); a trail point
+// shifted, a span point laid on its curve (a Bezier call: a span belt of two points 387-421 ns);
+// a point of a written ribbon (its centre and two side vertices) and a vertex reference of the
+// mesh checked and written (a ribbon of two points, six references and a slot each, 1,740-1,770
+// ns past its belt: about 870 a point and its three references, the check's two records a
+// reference and the write's three vertices a point); each vertex slot it fills (references of 64
+// slots: 17-19 ns a slot past the first). The set-up: a trail point filled, and a span belt's
+// handles (two inverses).
+constexpr uint64_t kListEntryUnits = 60;
+constexpr uint64_t kBeltUnits = 200;
 constexpr uint64_t kTrailPointUnits = 3;
-constexpr uint64_t kSpanPointUnits = 52;
-constexpr uint64_t kRibbonPointUnits = 180;
-constexpr uint64_t kReferenceUnits = 27;
-constexpr uint64_t kSlotUnits = 7;
+constexpr uint64_t kSpanPointUnits = 70;
+constexpr uint64_t kRibbonPointUnits = 420;
+constexpr uint64_t kReferenceUnits = 150;
+constexpr uint64_t kSlotUnits = 18;
 constexpr uint64_t kInitPointUnits = 3;
 // A span belt's set-up measured 201 ns (BM_BeltInit, one belt named 2^20 times) against the 200
 // it took: 240, a fifth more for belts and parts that miss the caches.
@@ -142,22 +150,27 @@ enum class MeshCheck { kInMemory, kOutside, kShareSpent };
 // Every reference of the rows written and brought back, its slot list and the vertex of its
 // slot 0 lie in guest memory. The slot count is a signed word: its list is bounded by the game's
 // memory only, and checked as one range; the vertices of the later slots, which only receive
-// copies, are checked as they are written. Each reference takes its check and its write from
-// the frame's work share (its slots are taken for by the ribbon's write, before it writes
-// anything); a mesh the share cannot give is left whole. *slots gets the slots it counted.
+// copies, are checked as they are written. The ribbon's points and every reference (its check
+// and its write) are taken from the frame's work share at once, before the check (its slots are
+// taken for by the ribbon's write, before it writes anything); a mesh the share cannot give is
+// left whole. *slots gets the slots it counted.
 MeshCheck check_mesh(const Mesh& m, uint32_t rows, uint64_t* slots) {
-  const uint32_t entries = (rows > kMeshRows ? rows : kMeshRows) * m.n;
+  const uint32_t row_count = rows > kMeshRows ? rows : kMeshRows, entries = row_count * m.n;
   *slots = 0;
   if (!game_record_present(m.refs, 4, entries)) return MeshCheck::kOutside;
-  if (!work_take(m.n, kRibbonPointUnits, "tiLightBelt2Update")) return MeshCheck::kShareSpent;
-  for (uint32_t e = 0; e < entries; ++e) {
-    const GuestAddr x = m.ref(e);
-    if (!readable(x, belt_vertex::kBytes)) return MeshCheck::kOutside;
-    const uint32_t count = slot_count(x);
-    if (!work_take(kReferenceUnits, "tiLightBelt2Update")) return MeshCheck::kShareSpent;
-    *slots += count;
-    const GuestAddr list = mem_read32(x + belt_vertex::kSlots);
-    if (!game_record_present(list, 4, count) || !readable(mem_read32(list), 16)) return MeshCheck::kOutside;
+  if (!work_take(uint64_t{m.n} * kRibbonPointUnits + uint64_t{entries} * kReferenceUnits, "tiLightBelt2Update"))
+    return MeshCheck::kShareSpent;
+  // bound: a 16-bit count (the belt's u16 row count, taken for above)
+  for (uint32_t r = 0; r < row_count; ++r) {
+    // bound: a 16-bit count (the belt's u16 point count, taken for above)
+    for (uint32_t i = 0; i < m.n; ++i) {
+      const GuestAddr x = m.ref(r * m.n + i);
+      if (!readable(x, belt_vertex::kBytes)) return MeshCheck::kOutside;
+      const uint32_t count = slot_count(x);
+      *slots += count;
+      const GuestAddr list = mem_read32(x + belt_vertex::kSlots);
+      if (!game_record_present(list, 4, count) || !readable(mem_read32(list), 16)) return MeshCheck::kOutside;
+    }
   }
   return MeshCheck::kInMemory;
 }

@@ -527,7 +527,7 @@ TEST_F(LightBelts, AMeshNamedOverAndOverIsWrittenEachTimeWhileTheShareLasts) {
   for (int frame = 0; frame < 2; ++frame) {
     for (uint32_t e = 0; e < 6; ++e) put(kSmallRecords + 0x800 + 16 * e, {0, 0, 0, 0});
     before = light_belt_slots_written();
-    work_share_open(5'000'000);
+    work_share_open(20'000'000);
     update();
     cuts.push_back(light_belt_slots_written() - before);
     EXPECT_EQ(got(small_copy), (V{0, 0, 0, 0}));

@@ -39,6 +39,8 @@ std::vector<DeviceShape> game_walk_shapes_tz();
 std::vector<DeviceShape> game_walk_shapes_al();
 // The movie input ring's, the search records' and the card's walks (game_walk_shapes_m.cpp).
 std::vector<DeviceShape> game_walk_shapes_m();
+// The light belts' and the distance stack's walks (game_walk_shapes_or.cpp).
+std::vector<DeviceShape> game_walk_shapes_or();
 
 // What the shapes' files share: the room their records lie in and how they are scattered there.
 namespace walk_shapes {

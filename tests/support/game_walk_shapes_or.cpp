@@ -1,0 +1,437 @@
+// Shapes of the secondary motion's and the panic services' walks for the device shape sweep
+// (tests/support/game_walk_shapes.h): the light belts of a scene bank (their list, each belt
+// moved, its ribbon written into a mesh, and their set-up), and the monster distance stack of the
+// panic services (its growth copy and its search for the nearest). Each belt, its points, its
+// anchor part and every record of its mesh lie in a cell of their own scattered over memory, with
+// the host's caches emptied before each repetition: the call sweep's belts are few and hot, so
+// only here is each step's take judged by its processor time a unit.
+#include <cstdint>
+#include <vector>
+
+#include "game/camera/cam_record.h"
+#include "game/file_loading/bank_info.h"
+#include "game/functions.h"
+#include "game/animation/animation.h"
+#include "game/attack_hits/attack_hits.h"
+#include "game/ga/ga_view.h"
+#include "game/panic_arrows/arrows.h"
+#include "game/particles/particles.h"
+#include "game/triggers/character.h"
+#include "game/triggers/trigger_state.h"
+#include "game/main/game_state.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/secondary_motion/secondary_motion.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/ctx.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_walk_shapes.h"
+#include "tests/support/guest_vectors.h"
+
+namespace gm3::test {
+namespace {
+
+using namespace walk_shapes;
+namespace lb = game::light_belt;
+namespace bv = game::belt_vertex;
+namespace mp = game::model_part;
+
+// The belt list (zero-ended), above the bank's parts and below the room.
+constexpr GuestAddr kBeltList = 0x003A0000;
+constexpr uint32_t kBeltListWords = (kRoom - kBeltList) / 4 - 1;
+
+// A unit matrix at m, moved by (x, y, z).
+void moved_unit(GuestAddr m, float x = 0, float y = 0, float z = 0) {
+  for (uint32_t r = 0; r < 3; ++r) put_vec(m + 16 * r, r == 0, r == 1, r == 2, 0);
+  put_vec(m + 48, x, y, z, 1);
+}
+
+// The shapes' bank drawn as a scene's, its parts kShapeParts records switched on or off (each
+// with its view matrix a translation, as its other two), the screen and the scene camera set.
+void belt_bank(bool parts_off) {
+  game::pause_ = 0;
+  put_parts(kBank, parts_off);
+  for (uint32_t n = 0; n < kShapeParts; ++n) {
+    const GuestAddr p = game::model_parts::record(kPartTable, n);
+    moved_unit(p + mp::kScaledL2V, 0.25f, 0.5f, 4.0f);
+    put_vec(p + mp::kPrevWorldPos, 1.0f, 2.0f, 3.0f, 1.0f);
+  }
+  const GuestAddr row = game::bank_info_row(static_cast<int32_t>(kBank));
+  mem_write32(row + game::kBankState, 1);
+  mem_write32(row + game::kBankRows, 1);
+  mem_write32(row + game::kBankKind, static_cast<uint32_t>(game::kBankKindScene));
+  mem_write32(row + game::kBankDrawn, 1);
+  mem_write32(row + game::kBankFlags, 0);
+  for (uint32_t f : {game::screen_rec::kSx, game::screen_rec::kSy, game::screen_rec::kD})
+    mem_write_f32(game::kScreen0 + f, 1.0f);
+  mem_write_f32(game::kScreen0 + game::screen_rec::kCx, 320.0f);
+  mem_write_f32(game::kScreen0 + game::screen_rec::kCy, 224.0f);
+  moved_unit(game::Cam.addr(game::cam_record::kSceneCamera) + game::cam_record::kMatView);
+}
+
+// The bank's belt list naming `belts`, zero-ended, its table in a cell of its own.
+void belt_list(Cells& cells, const std::vector<GuestAddr>& belts) {
+  const GuestAddr table = cells.take();
+  game::All_table_TBL.set(kBank, table);
+  mem_write32(table + game::bank_table::kLightBelts, kBeltList);
+  for (size_t i = 0; i < belts.size(); ++i) mem_write32(kBeltList + 4 * static_cast<uint32_t>(i), belts[i]);
+  mem_write32(kBeltList + 4 * static_cast<uint32_t>(belts.size()), 0);
+}
+
+// A belt of `kind` (0 trail, else span) and n points in a record of its own, its points in
+// cells of their own (a trail's longer than a cell lie in `long_points`), anchored on a part of
+// the bank drawn at random and spanning to another.
+GuestAddr put_belt(Cells& cells, ShapeRng& rng, uint32_t kind, uint32_t n, GuestAddr long_points = 0) {
+  const GuestAddr rec = cells.take();
+  mem_write32(rec + lb::kKind, kind);
+  mem_write32(rec + lb::kPartA, static_cast<uint32_t>(rng() % kShapeParts));
+  mem_write32(rec + lb::kPartB, static_cast<uint32_t>(rng() % kShapeParts));
+  mem_write16(rec + lb::kPoints, static_cast<uint16_t>(n));
+  mem_write16(rec + lb::kRows, 3);
+  mem_write32(rec + lb::kPointArray, long_points != 0 ? long_points : cells.take());
+  put_vec(rec + lb::kHandleA, 0.5f, 0, 0, 0);
+  put_vec(rec + lb::kHandleB, -0.5f, 0, 0, 0);
+  return rec;
+}
+
+void run_belt_update() { game::tiLightBelt2Update(&shape_ctx()); }
+void run_belt_init() { call_game_args(&shape_ctx(), game::tiLightBelt2Init, kBank); }
+
+// Belts of one point, each a record of its own that the update reads and leaves (a ribbon needs
+// two points): the list's entry and its belt's first read, which only the entry pays for.
+constexpr uint32_t kShortBelts = 40000;
+void prepare_short_belts(ShapeRng& rng) {
+  Cells cells(rng);
+  belt_bank(true);
+  std::vector<GuestAddr> belts;
+  for (uint32_t i = 0; i < kShortBelts; ++i) {
+    const GuestAddr rec = cells.take();
+    mem_write16(rec + lb::kPoints, 1);
+    belts.push_back(rec);
+  }
+  belt_list(cells, belts);
+  empty_caches();
+}
+
+// Trail belts of two points, anchored on parts switched off: each belt read, its anchor's
+// inverse made, its two points shifted and its enable test made, and no ribbon written; or span
+// belts of two points, each point laid on the curve between two parts drawn at random.
+constexpr uint32_t kMovedBelts = 12000;
+void prepare_moved_belts(ShapeRng& rng, uint32_t kind) {
+  Cells cells(rng);
+  belt_bank(true);
+  std::vector<GuestAddr> belts;
+  for (uint32_t i = 0; i < kMovedBelts; ++i) belts.push_back(put_belt(cells, rng, kind, 2));
+  belt_list(cells, belts);
+  empty_caches();
+}
+
+// Trail belts of two points anchored on parts switched on, each a ribbon of three rows whose
+// references, slot lists and vertices (one slot each, or kCopySlots, their lists in cells of
+// 1 KiB of the room's last quarter) are records of their own: every reference checked and its
+// vertex written, brought into the anchor's frame and copied.
+constexpr uint32_t kRibbonBelts = 2000, kCopyBelts = 20, kCopySlots = 256;
+constexpr GuestAddr kSlotListRoom = kRoomEnd - 0x00400000;
+void prepare_ribbons(ShapeRng& rng, uint32_t slots) {
+  Cells cells(rng, kRoom, slots > 1 ? kSlotListRoom : kRoomEnd);
+  Cells lists(rng, kSlotListRoom, kRoomEnd, 1024);
+  belt_bank(false);
+  std::vector<GuestAddr> belts;
+  const uint32_t n = 2;
+  for (uint32_t i = 0; i < (slots > 1 ? kCopyBelts : kRibbonBelts); ++i) {
+    const GuestAddr rec = put_belt(cells, rng, 0, n);
+    const GuestAddr refs = cells.take();
+    mem_write32(rec + lb::kRefs, refs);
+    for (uint32_t e = 0; e < 3 * n; ++e) {
+      const GuestAddr x = cells.take(), list = slots > 1 ? lists.take() : cells.take();
+      mem_write32(refs + 4 * e, x);
+      mem_write32(x + bv::kSlots, list);
+      mem_write32(x + bv::kSlotCount, slots);
+      mem_write_f32(x + bv::kWidthFirst, 1.0f);
+      mem_write_f32(x + bv::kWidthSecond, 1.0f);
+      for (uint32_t j = 0; j < slots; ++j) {
+        const GuestAddr v = cells.take();
+        put_vec(v, 1.0f, 2.0f, 5.0f + static_cast<float>(e), 1.0f);
+        mem_write32(list + 4 * j, v);
+      }
+    }
+    belts.push_back(rec);
+  }
+  belt_list(cells, belts);
+  empty_caches();
+}
+
+// The set-up of trail belts of the most points a belt's count holds, their points in one array
+// of their own each; and of span belts, each its handles turned into the frames of two parts
+// drawn at random.
+constexpr uint32_t kLongTrailBelts = 2, kLongTrailPoints = 65535;
+constexpr GuestAddr kLongPoints = 0x01000000;
+constexpr uint32_t kSpanBelts = 12000;
+void prepare_trail_set_up(ShapeRng& rng) {
+  Cells cells(rng);
+  belt_bank(true);
+  std::vector<GuestAddr> belts;
+  for (uint32_t i = 0; i < kLongTrailBelts; ++i)
+    belts.push_back(put_belt(cells, rng, 0, kLongTrailPoints, kLongPoints + 16 * kLongTrailPoints * i));
+  belt_list(cells, belts);
+  empty_caches();
+}
+void prepare_span_set_up(ShapeRng& rng) {
+  Cells cells(rng);
+  belt_bank(true);
+  std::vector<GuestAddr> belts;
+  for (uint32_t i = 0; i < kSpanBelts; ++i) belts.push_back(put_belt(cells, rng, 1, 2));
+  belt_list(cells, belts);
+  empty_caches();
+}
+
+// ---- The monster distance stack ---------------------------------------------------------------
+//
+// Its block, capacity and count are game words at these addresses: a full stack of kStackEntries
+// (8 bytes each) pushed onto, copied whole into the bigger block the heap gives (the heap's
+// allocation and release stand-ins that give a fixed block and keep nothing: the copy is the
+// walk), and searched for the nearest over distances that each come nearer.
+constexpr GuestAddr kStackBlockWord = 0x01944978, kStackCapacityWord = 0x0194497C, kStackCountWord = 0x01944980;
+constexpr uint32_t kStackEntries = 1000000;
+constexpr GuestAddr kStackOld = kRoom, kStackGrown = kRoom + 0x00800000, kStackIn = kRoom - 0x100;
+static_assert(kStackGrown + 8 * (kStackEntries + 16) < 0x01700000);
+
+void prepare_distance_stack(ShapeRng& rng) {
+  for (uint32_t i = 0; i < kStackEntries; ++i) {
+    mem_write32(kStackOld + 8 * i, static_cast<uint32_t>(rng()));
+    mem_write_f32(kStackOld + 8 * i + 4, static_cast<float>(kStackEntries - i));
+  }
+  mem_write32(kStackBlockWord, kStackOld);
+  mem_write32(kStackCapacityWord, kStackEntries);
+  mem_write32(kStackCountWord, kStackEntries);
+  mem_write32(kStackIn, 7);
+  mem_write_f32(kStackIn + 4, 0.5f);
+  empty_caches();
+}
+void run_stack_growth() {
+  install_game_double(game::_QelAlloc, [](Ctx* c) { c->set_v0(kStackGrown); });
+  install_game_double(game::_QelFree, [](Ctx*) {});
+  call_game_args(&shape_ctx(), game::asMonsterDistanceStack_inPanic, 0, kStackIn, kStackIn + 4);
+  remove_game_double(game::_QelAlloc);
+  remove_game_double(game::_QelFree);
+}
+void run_stack_search() {
+  call_game_args(&shape_ctx(), game::asMonsterDistanceStack_inPanic, 2, kStackIn, kStackIn + 4);
+}
+
+// ---- The ti emitters' births and mesh picks ---------------------------------------------------
+//
+// tiGenerateParticle of one emitter whose rate gives kBirths births in the frame, both spreads
+// on, into a ring of kBirths slots (in a row) whose draw records and matrix blocks lie in cells of
+// their own, each birth placed at a vertex of a mesh of kMeshVertices (its flags clear: each pick finds its
+// vertex at the first flag, a vertex a miss of the caches); and tiGetmatL2WFromMeshEmitter over a
+// mesh of kPickVertices whose flags are all set though its count says the cycle is not over (the
+// pick walks every flag), or whose cycle is over (every flag cleared, then the pick).
+namespace te = game::ti_emitter_field;
+namespace tp = game::ti_particle_field;
+namespace tm = game::ti_mesh;
+constexpr uint32_t kBirths = 16384, kMeshVertices = 393216;
+constexpr GuestAddr kRing = 0x00100000, kMeshFlags = 0x003A0000, kMeshPoints = 0x01000000;
+static_assert(kRing + tp::kBytes * kBirths <= kBeltList && kMeshFlags + kMeshVertices <= kRoom);
+constexpr uint32_t kPickVertices = 1u << 20;
+constexpr GuestAddr kPickPoints = 0x00100000, kPickFlags = 0x01200000, kPickOut = 0x01100000;
+static_assert(kPickPoints + 16 * kPickVertices <= kPickOut && kPickFlags + kPickVertices <= 0x01700000);
+
+GuestAddr g_emitter = 0;
+GuestAddr g_pick_mesh = 0;
+
+void prepare_births(ShapeRng& rng) {
+  Cells cells(rng);
+  const GuestAddr e = cells.take(), mesh = cells.take(), place = cells.take();
+  moved_unit(place, 1.0f, 0.0f, 2.0f);
+  mem_write8(e + te::kCharacterIndex, 0xFF);
+  mem_write8(e + te::kVelocitySpread, 20);
+  mem_write8(e + te::kSizeSpread, 20);
+  mem_write32(e + te::kEmitCarry, 0);
+  mem_write_f32(e + te::kEmitRate, static_cast<float>(kBirths));
+  mem_write16(e + te::kCapacity, static_cast<uint16_t>(kBirths));
+  mem_write16(e + te::kLiveCount, 0);
+  mem_write16(e + te::kTail, 0);
+  mem_write32(e + te::kPartMatrix, place);
+  mem_write32(e + te::kSlots, kRing);
+  mem_write32(e + te::kLifeSpan, 10);
+  mem_write32(e + te::kMesh, mesh);
+  mem_write32(mesh + tm::kPartMatrix, place);
+  mem_write32(mesh + tm::kVertexCount, kMeshVertices);
+  mem_write32(mesh + tm::kUsedCount, 0);
+  mem_write32(mesh + tm::kUsedFlags, kMeshFlags);
+  mem_write32(mesh + tm::kVertices, kMeshPoints);
+  for (uint32_t k = 0; k < kMeshVertices; k += 4) mem_write32(kMeshFlags + k, 0);
+  for (uint32_t i = 0; i < kBirths; ++i) {
+    const GuestAddr p = kRing + tp::kBytes * i;
+    mem_write32(p + tp::kDrawObject, cells.take());
+    mem_write32(p + tp::kMatrixBlock, cells.take());
+  }
+  g_emitter = e;
+  empty_caches();
+}
+void run_births() { call_game_args(&shape_ctx(), game::tiGenerateParticle, 5, g_emitter, 1); }
+
+void prepare_mesh_pick(ShapeRng& rng, bool cycle_over) {
+  Cells cells(rng);
+  const GuestAddr mesh = cells.take(), place = cells.take();
+  moved_unit(place);
+  mem_write32(mesh + tm::kPartMatrix, place);
+  mem_write32(mesh + tm::kVertexCount, kPickVertices);
+  mem_write32(mesh + tm::kUsedCount, cycle_over ? kPickVertices : kPickVertices - 1);
+  mem_write32(mesh + tm::kUsedFlags, kPickFlags);
+  mem_write32(mesh + tm::kVertices, kPickPoints);
+  for (uint32_t k = 0; k < kPickVertices; k += 4) mem_write32(kPickFlags + k, 0x01010101u);
+  g_pick_mesh = mesh;
+  empty_caches();
+}
+void run_mesh_pick() { call_game_args(&shape_ctx(), game::tiGetmatL2WFromMeshEmitter, kPickOut, g_pick_mesh); }
+
+// ---- The bow's walks over the arrow bank's hit lists ------------------------------------------
+//
+// The arrow bank (drawn under its name) with `arrows` flight records in `state`, and its hit data:
+// hit results in a row each naming an attack object of a cell of its own, of a part no arrow has
+// (each result's object read, then every arrow held against it); or flying arrows each looking
+// at an attack-volume list of objects in cells of their own, none of them the arrow's, or every
+// one of them the arrow's, its two requests filed in the fight that files two (the request list
+// full after the first ones).
+constexpr int32_t kArrowBank = 4;
+constexpr GuestAddr kArrowRecords = 0x00100000, kArrowHits = 0x00101000, kArrowParts = 0x00102000;
+constexpr GuestAddr kArrowTable = 0x00103000, kHitList = 0x00110000;
+constexpr uint32_t kHitResults = 40000, kAttackVolumes = 40000, kFlyingArrows = 8;
+
+void make_bow(uint32_t arrows, uint8_t state) {
+  const GuestAddr row = game::bank_info_row(kArrowBank);
+  mem_write32(row + game::kBankState, 1);
+  mem_write32(row + game::kBankDrawn, 1);
+  for (const GuestAddr name : {row + game::kBankName, game::kArrowInfo + game::arrow_info::kBankName})
+    for (uint32_t k = 0; k < 6; ++k) mem_write8(name + k, static_cast<uint8_t>("ARROW"[k]));
+  mem_write8(game::kArrowInfo + game::arrow_info::kInUse, 1);
+  mem_write8(game::kArrowInfo + game::arrow_info::kBank, kArrowBank);
+  mem_write8(game::kArrowInfo + game::arrow_info::kCount, static_cast<uint8_t>(arrows));
+  mem_write32(game::kArrowInfo + game::arrow_info::kRecords, kArrowRecords);
+  for (uint32_t i = 0; i < arrows; ++i) {
+    const GuestAddr r = kArrowRecords + game::arrow::kBytes * i;
+    mem_write8(r + game::arrow::kState, state);
+    mem_write16(r + game::arrow::kArrowId, static_cast<uint16_t>(1000 + i));
+    mem_write16(r + game::arrow::kSpeed, 1);
+    mem_write_f32(r + game::arrow::kDir + 8, 1.0f);
+  }
+  game::pModelPartsHeader.set(kArrowBank, kArrowParts);
+  game::All_table_TBL.set(kArrowBank, kArrowTable);
+  mem_write32(kArrowTable + game::bank_table::kHitData, kArrowHits);
+}
+
+void prepare_hit_results(ShapeRng& rng, uint32_t arrows) {
+  Cells cells(rng);
+  make_bow(arrows, game::arrow::kStateReady);
+  mem_write32(kArrowHits + game::hit_data::kSceneHitInfoCount0, kHitResults);
+  mem_write32(kArrowHits + game::hit_data::kSceneHitInfoTable0, kHitList);
+  for (uint32_t j = 0; j < kHitResults; ++j) {
+    const GuestAddr object = cells.take();
+    mem_write32(kHitList + game::atk_hit_info::kBytes * j + game::atk_hit_info::kVolume, object);
+    mem_write16(object + game::atk_hit_data::kPart, 7);
+  }
+  empty_caches();
+}
+
+void prepare_attack_volumes(ShapeRng& rng, bool theirs) {
+  Cells cells(rng);
+  make_bow(kFlyingArrows, game::arrow::kStateFlying);
+  const uint16_t part = theirs ? 1000 : 7;
+  for (uint32_t i = 0; theirs && i < kFlyingArrows; ++i)
+    mem_write16(kArrowRecords + game::arrow::kBytes * i + game::arrow::kArrowId, part);
+  mem_write32(game::character::record(1) + game::character::kCharFlags, game::character::kDrawn);
+  game::GlobalVariable.set(29, 4);
+  mem_write32(kArrowHits + game::hit_data::kSceneAttackCount, kAttackVolumes);
+  mem_write32(kArrowHits + game::hit_data::kSceneAttackVolumes, kHitList);
+  for (uint32_t k = 0; k < kAttackVolumes; ++k) {
+    const GuestAddr object = cells.take();
+    mem_write32(kHitList + 4 * k, object);
+    mem_write16(object + game::atk_hit_data::kPart, part);
+  }
+  empty_caches();
+}
+void run_bow() { game::asArrowOperate(&shape_ctx()); }
+
+// ---- A behaviour's value tracks ----------------------------------------------------------------
+//
+// EA_010 over a behaviour of kValueBindings bindings, each of one playing value track of `type`
+// in a cell of its own, its key in another, blended (a cross-fade under way) into a part drawn
+// at random from a table of kValueParts (14.7 MiB): each binding's track visited (a miss), its
+// key read and its part written (two more, the part's a miss of the address translation too).
+// The value's blend (two calls and more past its key and part) is the dearest value's work: were
+// it not taken for, the visit's and binding's 85 units would stand for the track, 1.4-1.7 times
+// the allowance where packed floats (one call) stood at 1.1-1.4 (at a load of about 50).
+namespace at = game::anim_track;
+constexpr uint32_t kValueParts = 16384, kValueBindings = 7000, kValueCellBytes = 512;
+constexpr GuestAddr kValuePartTable = 0x00100000, kValueRecord = 0x00F10000, kValueTable = 0x00F50000;
+constexpr GuestAddr kValueCells = 0x00F80000, kValueCellsEnd = 0x01700000;
+static_assert(kValuePartTable + game::model_parts::kFirstRecord + game::model_parts::kRecordBytes * kValueParts <= kValueRecord);
+static_assert(game::behavior::binding(kValueRecord, kValueBindings) <= kValueTable);
+
+void prepare_value_tracks(ShapeRng& rng, int type) {
+  Cells cells(rng, kValueCells, kValueCellsEnd, kValueCellBytes);
+  mem_write32(kValueTable + game::bank_table::kModelParts, kValuePartTable);
+  mem_write16(kValuePartTable + game::model_parts::kPartCount, static_cast<uint16_t>(kValueParts));
+  mem_write32(kValuePartTable + game::anim_header::kBlendRemaining, 5);
+  mem_write32(kValuePartTable + game::anim_header::kBlendDirection, 1);
+  mem_write32(kValuePartTable + game::anim_header::kBlendLength, 10);
+  mem_write16(kValueRecord + game::behavior::kBindingCount, static_cast<uint16_t>(kValueBindings));
+  for (uint32_t i = 0; i < kValueBindings; ++i) {
+    const GuestAddr b = game::behavior::binding(kValueRecord, i), t = cells.take(), key = cells.take();
+    mem_write16(b + game::behavior::kPartNo, static_cast<uint16_t>(rng() % kValueParts));
+    mem_write16(b + game::behavior::kTrackCount, 1);
+    mem_write32(b + game::behavior::kTracks, t);
+    mem_write32(t + at::kKey0, key);
+    mem_write32(t + at::kPacked, 32u | (4u << at::kFractionShift));
+    mem_write8(t + at::kType, static_cast<uint8_t>(type));
+    mem_write8(t + at::kState, static_cast<uint8_t>(at::kPlaying));
+    mem_write16(t + at::kKeyCount, 2);
+    mem_write8(t + at::kRate, 1);
+    mem_write32(t + at::kStop, 10);
+    mem_write32(t + at::kPosition, 50);
+    mem_write8(t + at::kMode, at::kModeLoop);
+    for (uint32_t k = 0; k < 8; k += 2) mem_write16(key + at::kKeyValue + k, static_cast<uint16_t>(0x0100 * (k + 1)));
+  }
+  empty_caches();
+}
+void run_value_tracks() { call_game_args(&shape_ctx(), game::EA_010, kValueRecord, kValueTable); }
+
+}  // namespace
+
+std::vector<DeviceShape> game_walk_shapes_or() {
+  return {
+      {"game: light belts too short to move, scattered", prepare_short_belts, run_belt_update},
+      {"game: trail belts of two points moved, their anchors off, scattered",
+       [](ShapeRng& rng) { prepare_moved_belts(rng, 0); }, run_belt_update},
+      {"game: span belts of two points moved, their anchors off, scattered",
+       [](ShapeRng& rng) { prepare_moved_belts(rng, 1); }, run_belt_update},
+      {"game: belt ribbons written, a slot a vertex, scattered", [](ShapeRng& rng) { prepare_ribbons(rng, 1); },
+       run_belt_update},
+      {"game: belt ribbons written, each vertex copied, scattered",
+       [](ShapeRng& rng) { prepare_ribbons(rng, kCopySlots); }, run_belt_update},
+      {"game: trail belts of 65,535 points set up", prepare_trail_set_up, run_belt_init},
+      {"game: span belts set up, scattered", prepare_span_set_up, run_belt_init},
+      {"game: a distance stack of a million entries grown", prepare_distance_stack, run_stack_growth},
+      {"game: a distance stack of a million entries searched", prepare_distance_stack, run_stack_search},
+      {"game: ti births at mesh vertices, their records scattered", prepare_births, run_births},
+      {"game: a ti mesh pick over a million set flags", [](ShapeRng& rng) { prepare_mesh_pick(rng, false); },
+       run_mesh_pick},
+      {"game: a ti mesh pick of a new cycle of a million flags", [](ShapeRng& rng) { prepare_mesh_pick(rng, true); },
+       run_mesh_pick},
+      {"game: arrow hit results taken in, no arrows, scattered", [](ShapeRng& rng) { prepare_hit_results(rng, 0); },
+       run_bow},
+      {"game: arrow hit results held against 255 arrows, scattered",
+       [](ShapeRng& rng) { prepare_hit_results(rng, 255); }, run_bow},
+      {"game: attack volumes looked at by flying arrows, scattered",
+       [](ShapeRng& rng) { prepare_attack_volumes(rng, false); }, run_bow},
+      {"game: scales blended over a table of 16,384 parts, scattered",
+       [](ShapeRng& rng) { prepare_value_tracks(rng, game::value_type::kFloat9); }, run_value_tracks},
+      {"game: vectors blended over a table of 16,384 parts, scattered",
+       [](ShapeRng& rng) { prepare_value_tracks(rng, game::value_type::kVector); }, run_value_tracks},
+      {"game: attack volumes of flying arrows filing requests, scattered",
+       [](ShapeRng& rng) { prepare_attack_volumes(rng, true); }, run_bow},
+  };
+}
+
+}  // namespace gm3::test
