@@ -141,12 +141,12 @@ uint32_t kind_of(const char* routine) {
   return k < kWorkKinds ? k : 0;
 }
 
-// A stretch opens with a take of `units`, given already (g_given counts them): what the stretch
-// before it was given goes to its kind.
+// A stretch opens with a take of `units`, given already (g_given counts them), of a routine whose
+// takes are seen: what the stretch before it was given goes to its kind.
 void open_stretch(uint64_t units, const char* routine, uint64_t now) {
   const uint64_t given_from = g_given - units;
   g_kind_given[g_stretch.kind] += given_from - g_stretch.given_from;
-  g_stretch = {routine, units, now, now + allowed(units), given_from, kind_of(routine)};
+  g_stretch = {routine, routine, units, now, now + allowed(units), given_from, kind_of(routine)};
 }
 }  // namespace
 
@@ -318,6 +318,9 @@ void work_share_skip_takes(const char* routine) {
   g_skipped_set = routine != nullptr ? routine : "";
   g_skipped = routine != nullptr ? g_skipped_set.c_str() : nullptr;
   g_skipped_seen = nullptr;
+  // The open stretch's own routine may be the one skipped now, or no longer: its takes go on
+  // with it without a turn only while they are seen.
+  g_stretch.runs = skipped(g_stretch.routine) ? nullptr : g_stretch.routine;
 #else
   (void)routine;
 #endif

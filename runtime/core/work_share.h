@@ -238,6 +238,9 @@ inline bool site_noted(const TakeSite& where, uint64_t units) {
 }
 struct Stretch {
   const char* routine = nullptr;
+  // The routine whose takes go on with it without a turn: its own, none while its takes are
+  // skipped (a skip asked for while its stretch is open).
+  const char* runs = nullptr;
   uint64_t units = 0;
   uint64_t from = 0;          // the accesses at its first take
   uint64_t allowed_to = 0;    // the accesses it may reach
@@ -259,7 +262,7 @@ inline uint64_t stretch_accesses_now() { return guest_access_count() + gs_local_
 inline uint64_t stretch_allowance(uint64_t units) { return work_share_accesses_allowed(units); }
 inline bool stretch_note(uint64_t units, const char* routine) {
   Stretch& s = g_stretch;
-  if (routine == s.routine) {
+  if (routine == s.runs) {
     g_given += units;
     s.units += units;
     s.allowed_to += stretch_allowance(units);

@@ -188,6 +188,20 @@ TEST_F(StretchJudgeTest, ASkippedRoutinesTakesSucceedTakeNothingAndAreNotSeen) {
   work_share_skip_takes(nullptr);
   work_share_open(100);
   EXPECT_FALSE(work_take(1'000, kSkipped));
+
+  // Skipped while its own stretch is open, and let go again while it still is: its takes in
+  // between take nothing and pay for nothing, and the ones after take as before.
+  work_share_open(1'000);
+  ASSERT_TRUE(work_take(10, kSkipped));
+  const uint64_t given = work_share_given_total();
+  work_share_skip_takes(same_name.c_str());
+  for (int k = 0; k < 1000; ++k) ASSERT_TRUE(work_take(100, kSkipped));
+  EXPECT_EQ(work_share_left(), 990u);
+  EXPECT_EQ(work_share_given_total(), given);
+  work_share_skip_takes(nullptr);
+  EXPECT_TRUE(work_take(90, kSkipped));
+  EXPECT_EQ(work_share_left(), 900u);
+  EXPECT_EQ(work_share_given_total(), given + 90);
 }
 
 // One take of a routine of several, removed by its site: that take alone succeeds, takes nothing

@@ -292,6 +292,33 @@ bool a_frame_spends_its_share(const uint64_t (&cost)[std::size(kWideWalks)], uin
   return g_found.load();
 }
 
+// Each walk's step cost in units as the frame runs it: the walks in their turns of 2,048 steps,
+// each turn timed, over the dearest unit of the calibration measured just before them, which the
+// judge then starts on; the median of the rounds after one uncounted (4 at least). Measured
+// alone, a walk over 4 MiB (the GS's local memory, the host table) kept its table in the shared
+// cache, as it does not in the frame beside the other walks and, on a loaded machine, beside
+// other processes; and each walk measured over the calibration of its own moment was judged by
+// the last one's. The judge is stopped while it measures: its samples' own measures would be
+// timed with the steps, and would empty the caches the frame's walks keep.
+void frame_step_costs(uint64_t (&cost)[std::size(kWideWalks)]) {
+  test::work_time_judge_stop();
+  constexpr int kRounds = 9;
+  constexpr uint32_t kTurn = 2048;
+  double ns[std::size(kWideWalks)][kRounds];
+  uint32_t k = 0;
+  const double dearest = test::work_time_judge_calibrate().dearest_ns_a_unit;
+  for (int round = -1; round < kRounds; ++round)
+    for (size_t n = 0; n < std::size(kWideWalks); ++n) {
+      const int64_t t0 = cpu_ns();
+      for (uint32_t step = 0; step < kTurn; ++step) kWideWalks[n].step(k++);
+      if (round >= 0) ns[n][round] = static_cast<double>(cpu_ns() - t0) / kTurn;
+    }
+  for (size_t n = 0; n < std::size(kWideWalks); ++n) {
+    std::sort(std::begin(ns[n]), std::end(ns[n]));
+    cost[n] = std::max<uint64_t>(4, static_cast<uint64_t>(ns[n][kRounds / 2] / dearest + 0.999));
+  }
+}
+
 TEST_F(WorkTimeJudgeTest, AFrameThatSpendsItsWholeShareIsFoundOnlyWhereItIsChargedTooLittle) {
   struct Case {
     uint64_t part_of;  // each step charged 1/part_of of its cost
@@ -305,7 +332,7 @@ TEST_F(WorkTimeJudgeTest, AFrameThatSpendsItsWholeShareIsFoundOnlyWhereItIsCharg
     bool found = false, spent = false;
     for (int attempt = 0; attempt == 0 || (c.found && attempt < 3 && !found); ++attempt) {
       uint64_t cost[std::size(kWideWalks)];
-      for (size_t n = 0; n < std::size(kWideWalks); ++n) cost[n] = step_cost_units(kWideWalks[n]);
+      frame_step_costs(cost);
       start_judging();
       found = a_frame_spends_its_share(cost, c.part_of);
       spent = work_share_spent();

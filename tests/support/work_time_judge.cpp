@@ -383,6 +383,7 @@ struct Balance {
   int64_t window_ns = 0;
   uint64_t window_units = 0;
   uint64_t window_kind_units[kKinds] = {};
+  uint64_t measured_kind_units[kKinds] = {};  // each kind's units since the calibration was last measured
   uint64_t last_given[kKinds] = {};  // each kind's units given at the last sample
   int64_t lowest = 0;
   const char* lowest_routine = nullptr;
@@ -451,6 +452,7 @@ void sample(uintptr_t pc) {
     judge_at(ps);
     b.last_ns = thread_cpu_ns();
     b.since_measured_ns = 0;
+    for (uint64_t& u : b.measured_kind_units) u = 0;
   }
   const uint64_t taken = work_share_given_total();
   uint64_t du = taken > b.last_taken ? taken - b.last_taken : 0;
@@ -467,7 +469,10 @@ void sample(uintptr_t pc) {
     b.last_given[k] = given;
   }
   du_kind[0] -= static_cast<int64_t>(harness_units);
-  for (size_t k = 0; k < kKinds; ++k) pay += pay_signed(du_kind[k], g_ps[k]);
+  for (size_t k = 0; k < kKinds; ++k) {
+    pay += pay_signed(du_kind[k], g_ps[k]);
+    if (du_kind[k] > 0) b.measured_kind_units[k] += static_cast<uint64_t>(du_kind[k]);
+  }
   // A new run of one routine's takes began since the last sample: what the run before it took
   // pays for nothing after it.
   const work_share_detail::Stretch& s = work_share_detail::g_stretch;
@@ -499,20 +504,24 @@ void sample(uintptr_t pc) {
   if (b.balance >= -g_debt_ns) return;
   // Before the debt is said, the calibration measured again now, at the moment of the work that
   // ran it up: where a load that rose since it was last measured made the calibrating walks
-  // dearer, the window's units pay again at the difference, and the balance runs by it.
+  // dearer, the units given since then pay again at the difference, and the balance runs by it
+  // until the next measure beside the work. Only those: the units before were paid at what a
+  // measure of their own time found, and a measure that a moment's noise made dear, re-paying a
+  // window of many periods, or held as the dearest of every measure while the debt lasted, paid
+  // a walk charged a quarter of its cost in full (it was not found before its share was spent).
   if (g_measure_beside) {
     KindPs ps;
     measured_ps_now(ps);
     b.last_ns = thread_cpu_ns();
-    b.since_measured_ns = 0;
     bool dearer = false;
     for (size_t k = 0; k < kKinds; ++k) {
       if (ps[k] > g_ps[k]) {
-        b.balance += pay_at(b.window_kind_units[k], ps[k] - g_ps[k]);
+        b.balance += pay_at(b.measured_kind_units[k], ps[k] - g_ps[k]);
         dearer = true;
       } else {
         ps[k] = g_ps[k];
       }
+      b.measured_kind_units[k] = 0;
     }
     if (dearer) {
       judge_at(ps);
@@ -629,9 +638,11 @@ void work_time_judge_stop() {
 
 void work_time_judge_restart() {
   if (!g_active.load(std::memory_order_relaxed)) return;
-  g_in_sample.store(true, std::memory_order_acquire);
+  // Held as a sample holds it, so that no sample lands while the balance is set afresh; called
+  // inside a sample (a finding's callback), the sample keeps it.
+  const bool in_sample = g_in_sample.exchange(true, std::memory_order_acquire);
   fresh_balance();
-  g_in_sample.store(false, std::memory_order_release);
+  if (!in_sample) g_in_sample.store(false, std::memory_order_release);
 }
 
 void work_time_judge_now() {

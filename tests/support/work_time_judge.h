@@ -80,8 +80,9 @@ inline constexpr int64_t kWorkTimeCalibrationAgeNs = 1'000'000'000;
 // the judged thread's time), each kWorkTimeMeasureEveryNs of its processor time, and judges by
 // the dearer of the start's allowance and that one from there on; and it measures them again
 // before it says a debt, at the moment of the work that ran it up: where the allowance measured
-// then is dearer than the one the balance ran by, the window's units pay again at the
-// difference. Their time is none of the judged work's.
+// then is dearer than the one the balance ran by, the units given since the last measure pay
+// again at the difference, and the balance runs by it until the next measure beside the work.
+// Their time is none of the judged work's.
 inline constexpr int64_t kWorkTimeMeasureEveryNs = 50'000'000;
 
 // The kinds of work with calibrating walks of their own: the text the kind's takes name, the
