@@ -1207,15 +1207,28 @@ void transfer_packed(const uint8_t* src, uint64_t total) {
   uint32_t xpos = gs.xfer_x, ypos = gs.xfer_y;
   uint64_t i = 0;
   while (i < total && ypos < rrh) {
-    if constexpr (Bits != 24) {
+    if constexpr (!Wide && (Bits == 32 || Bits == 16)) {
       // Whole rows narrower than a block's (a column of a CLUT, a sliver of a texture), as many
       // as the packet holds, row after row here: the row writer's set-up for each of them cost
       // as much as its pixels.
       if (xpos == 0 && rrw < b.w) {
         const uint32_t n_rows = static_cast<uint32_t>(std::min<uint64_t>((total - i) / rrw, rrh - ypos));
         if (n_rows != 0) {
-          if constexpr (!Wide && (Bits == 32 || Bits == 16)) narrow_rows<Bits>(psm, bp, bw, x0, y0 + ypos, rrw, n_rows, src + i * Bits / 8);
-          else narrow_small_rows<Bits, Wide>(psm, bp, bw, x0, y0 + ypos, rrw, n_rows, src, i);
+          narrow_rows<Bits>(psm, bp, bw, x0, y0 + ypos, rrw, n_rows, src + i * Bits / 8);
+          const uint64_t band = uint64_t{rrw} * n_rows;
+          if (gpu) append_packed_pixels(src, i, band, Bits);
+          i += band;
+          ypos += n_rows;
+          continue;
+        }
+      }
+    } else if constexpr (Bits == 8 || Bits == 4) {
+      // The same in the 8- and 4-bit formats (kept off the way of the wider rows' writes, which
+      // HWREG makes a few pixels at a time).
+      if (xpos == 0 && rrw < b.w) [[unlikely]] {
+        const uint32_t n_rows = static_cast<uint32_t>(std::min<uint64_t>((total - i) / rrw, rrh - ypos));
+        if (n_rows != 0) {
+          narrow_small_rows<Bits, Wide>(psm, bp, bw, x0, y0 + ypos, rrw, n_rows, src, i);
           const uint64_t band = uint64_t{rrw} * n_rows;
           if (gpu) append_packed_pixels(src, i, band, Bits);
           i += band;
