@@ -989,6 +989,48 @@ template <uint32_t Bits>
   }
 }
 
+// The same for the 8- and 4-bit formats (w below a block row's width), from pixel `first` of
+// the packed bytes: PSMT8 and PSMT4 in their own layouts, and (Wide) PSMT8H, PSMT4HL and
+// PSMT4HH in the top bits of 32-bit words whose other bits stay.
+template <uint32_t Bits, bool Wide>
+[[gnu::noinline]] void narrow_small_rows(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, uint32_t w,
+                                         uint32_t n, const uint8_t* src, uint64_t first) {
+  uint8_t* const bytes = reinterpret_cast<uint8_t*>(gs_local_memory);
+  const uint32_t pw = bw >> 1 ? bw >> 1 : 1;
+  // Wide: the bits of each word the pixel takes, and the pixel's shift into them.
+  const uint32_t keep = Bits == 8 ? 0x00FFFFFFu : psm == kPsmT4HL ? 0xF0FFFFFFu : 0x0FFFFFFFu;
+  const uint32_t shift = Bits == 8 || psm == kPsmT4HL ? 24 : 28;
+  for (uint32_t r = 0; r < n; ++r) {
+    const uint32_t yy = (y + r) & 0x7FF;
+    if constexpr (Wide) {
+      const uint16_t* tab = &gs_swizzle_table[OT_32 + (yy & 31) * 64];
+      const uint32_t base = bp * 64 + (yy >> 5) * bw * 2048;
+      for (uint32_t k = 0; k < w; ++k, ++first) {
+        const uint32_t x = (x0 + k) & 0x7FF;
+        uint32_t& d = gs_local_memory[(base + (x >> 6) * 2048 + tab[x & 63]) & 0xFFFFF];
+        d = (d & keep) | packed_pixel(src, first, Bits) << shift;
+      }
+    } else if constexpr (Bits == 8) {
+      const uint16_t* tab = &gs_swizzle_table[OT_8 + (yy & 63) * 128];
+      const uint32_t base = bp * 256 + (yy >> 6) * pw * 8192;
+      for (uint32_t k = 0; k < w; ++k, ++first) {
+        const uint32_t x = (x0 + k) & 0x7FF;
+        bytes[(base + (x >> 7) * 8192 + tab[x & 127]) & 0x3FFFFF] = src[first];
+      }
+    } else {
+      const uint16_t* tab = &gs_swizzle_table[OT_4 + (yy & 127) * 128];
+      const uint32_t base = bp * 512 + (yy >> 7) * pw * 16384;
+      for (uint32_t k = 0; k < w; ++k, ++first) {
+        const uint32_t x = (x0 + k) & 0x7FF;
+        const uint32_t at = (base + (x >> 7) * 16384 + tab[x & 127]) & 0x7FFFFF;
+        uint8_t& b = bytes[(at >> 1) & 0x3FFFFF];
+        const uint32_t v = packed_pixel(src, first, 4);
+        b = (at & 1) ? static_cast<uint8_t>((b & 0x0F) | (v << 4)) : static_cast<uint8_t>((b & 0xF0) | v);
+      }
+    }
+  }
+}
+
 void append_packed_pixels(const uint8_t* src, uint64_t first, uint64_t n, uint32_t bits) {
   std::vector<uint32_t>& out = g_gs.xfer_pixels;
   const size_t at = out.size();
@@ -1173,6 +1215,20 @@ void transfer_packed(const uint8_t* src, uint64_t total) {
         const uint32_t n_rows = static_cast<uint32_t>(std::min<uint64_t>((total - i) / rrw, rrh - ypos));
         if (n_rows != 0) {
           narrow_rows<Bits>(psm, bp, bw, x0, y0 + ypos, rrw, n_rows, src + i * Bits / 8);
+          const uint64_t band = uint64_t{rrw} * n_rows;
+          if (gpu) append_packed_pixels(src, i, band, Bits);
+          i += band;
+          ypos += n_rows;
+          continue;
+        }
+      }
+    } else if constexpr (Bits == 8 || Bits == 4) {
+      // The same in the 8- and 4-bit formats (kept off the way of the wider rows' writes, which
+      // HWREG makes a few pixels at a time).
+      if (xpos == 0 && rrw < b.w) [[unlikely]] {
+        const uint32_t n_rows = static_cast<uint32_t>(std::min<uint64_t>((total - i) / rrw, rrh - ypos));
+        if (n_rows != 0) {
+          narrow_small_rows<Bits, Wide>(psm, bp, bw, x0, y0 + ypos, rrw, n_rows, src, i);
           const uint64_t band = uint64_t{rrw} * n_rows;
           if (gpu) append_packed_pixels(src, i, band, Bits);
           i += band;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -19,6 +20,7 @@ struct TexCache {
   std::unordered_map<uint64_t, std::vector<TexCacheEntry*>> index;
   std::vector<std::unique_ptr<std::vector<uint32_t>>> deferred;
   std::vector<std::unique_ptr<TexPalette>> deferred_palettes;
+  std::vector<TexColours> deferred_colours;
   size_t palette_count = 0;
   TexCacheEntry* current = nullptr;
   // The entry the last look-up found or made (a texture drawn again is found without the index).
@@ -33,6 +35,7 @@ struct TexCache {
   uint64_t use_counter = 0;
   uint64_t entry_bytes = 0;     // of the entries
   uint64_t deferred_bytes = 0;  // of the arrays kept for queued jobs
+  uint64_t colour_bytes = 0;    // of the entries' colour arrays
   TexCacheStats stats{};
 };
 TexCache g_cache;
@@ -41,6 +44,14 @@ bool is_indexed(uint32_t psm) {
   return psm == kPsmT8 || psm == kPsmT8H || psm == kPsmT4 || psm == kPsmT4HL || psm == kPsmT4HH;
 }
 bool is_4bit(uint32_t psm) { return psm == kPsmT4 || psm == kPsmT4HL || psm == kPsmT4HH; }
+
+size_t deferred_arrays() {
+  const TexCache& c = g_cache;
+  return c.deferred.size() + c.deferred_palettes.size() + c.deferred_colours.size();
+}
+
+// The host bytes of an entry's colour array and its CLUT.
+uint64_t colour_array_bytes(const TexCacheEntry& e) { return (uint64_t{1} << e.row_shift) * e.rows * 4 + sizeof(TexPalette); }
 
 // A texel's colour, or for the indexed formats its CLUT index.
 uint32_t decode_texel(const TexCacheEntry& e, uint32_t x, uint32_t y) {
@@ -69,13 +80,36 @@ void drop_palette(std::unique_ptr<TexPalette> palette) {
   }
   constexpr uint64_t bytes = sizeof(TexPalette) + kTexDeferredOverheadBytes;
   if (c.entry_bytes + c.deferred_bytes + bytes > kTexCacheBudgetBytes ||
-      c.deferred.size() + c.deferred_palettes.size() >= kTexDeferredMaxArrays) {
+      deferred_arrays() >= kTexDeferredMaxArrays) {
     ++g_gs.evict_flushes;
     wait_rasteriser_idle();
     return;
   }
   c.deferred_bytes += bytes;
   c.deferred_palettes.push_back(std::move(palette));
+}
+
+// The entry lets its colour array go (its primitives sample the indices from then on), kept for
+// the queued jobs that may read it: its bytes move from the entry to the kept arrays. When the
+// kept arrays are at their count, the jobs are waited for first.
+void drop_colours(TexCacheEntry& e) {
+  TexCache& c = g_cache;
+  if (!e.colours) return;
+  const uint64_t bytes = colour_array_bytes(e);
+  e.bytes -= bytes;
+  c.entry_bytes -= bytes;
+  c.colour_bytes -= bytes;
+  e.colour_clut.reset();
+  if (raster_busy() && (c.entry_bytes + c.deferred_bytes + bytes + kTexDeferredOverheadBytes > kTexCacheBudgetBytes ||
+                        deferred_arrays() >= kTexDeferredMaxArrays)) {
+    ++g_gs.evict_flushes;
+    wait_rasteriser_idle();
+  }
+  if (raster_busy()) {
+    c.deferred_bytes += bytes + kTexDeferredOverheadBytes;
+    c.deferred_colours.push_back(std::move(e.colours));
+  }
+  e.colours.reset();
 }
 
 // Page i of the entry comes to hold decoded texels, or holds none any more: its pages of local
@@ -131,6 +165,7 @@ void remove_entry(TexCacheEntry* victim) {
   if (c.last == victim) c.last = nullptr;
   unlink_use(victim);
   release_pages(*victim);
+  drop_colours(*victim);
   c.entry_bytes -= victim->bytes;
   if (raster_busy()) {
     c.deferred_bytes += victim->texels->size() * 4 + kTexDeferredOverheadBytes;
@@ -207,6 +242,8 @@ bool mark_written_blocks(TexCacheEntry& e, uint32_t page, bool* copied) {
                 c.deferred.push_back(std::move(e.texels));
                 c.deferred_bytes += bytes + kTexDeferredOverheadBytes;
                 e.texels = std::move(fresh);
+                // Their colours too: the entry samples its indices from now on.
+                drop_colours(e);
               } else {
                 wait_rasteriser_idle();
               }
@@ -393,7 +430,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
       remove_entry(c.oldest);
     }
     if (c.entry_bytes + c.deferred_bytes + bytes > kTexCacheBudgetBytes ||
-        c.deferred.size() + c.deferred_palettes.size() >= kTexDeferredMaxArrays) {
+        deferred_arrays() >= kTexDeferredMaxArrays) {
       if (raster_busy()) ++gs.evict_flushes;
       wait_rasteriser_idle();
     }
@@ -425,6 +462,25 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     e->row_decoded.assign((h + 7) / 8, 0);
     e->bytes = bytes;
     c.entry_bytes += bytes;
+    // Sampled bilinear, an indexed texture's colours through this CLUT beside its indices,
+    // where they fit beside the entries and the arrays kept without removing any (the array's
+    // pages mapped as its blocks are decoded). Drawn with another CLUT, it samples the indices.
+    if (indexed && prim->linear) {
+      const uint64_t colour_bytes = colour_array_bytes(*e);
+      if (c.colour_bytes + colour_bytes <= kTexColourBudgetBytes &&
+          c.entry_bytes + c.deferred_bytes + colour_bytes <= kTexCacheBudgetBytes) {
+        e->colours.reset(static_cast<uint32_t*>(std::calloc(static_cast<size_t>(texels), 4)));
+        if (e->colours) {
+          e->colour_clut = std::make_unique<TexPalette>();
+          e->colour_clut->key = gs.clut_hash;
+          std::memcpy(e->colour_clut->colours, gs.clut, sizeof e->colour_clut->colours);
+          e->colour_csa = csa;
+          e->bytes += colour_bytes;
+          c.entry_bytes += colour_bytes;
+          c.colour_bytes += colour_bytes;
+        }
+      }
+    }
     e->slot = c.entries.size();
     c.entries.push_back(std::move(fresh));
     c.index[key].push_back(e);
@@ -491,8 +547,12 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     e->palettes[slot].last_use = c.use_counter;
     e->palette = palette;
     e->palette_slot = slot;
-    prim->tex_index = reinterpret_cast<const uint8_t*>(e->texels->data());
-    prim->tex_palette = palette->colours + csa * 16;
+    if (e->colours && e->colour_clut->key == gs.clut_hash && e->colour_csa == csa) {
+      prim->texels = e->colours.get();
+    } else {
+      prim->tex_index = reinterpret_cast<const uint8_t*>(e->texels->data());
+      prim->tex_palette = palette->colours + csa * 16;
+    }
   } else {
     prim->texels = e->texels->data();
   }
@@ -568,9 +628,15 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
           const uint32_t x1 = std::min<uint32_t>(static_cast<uint32_t>(aw), x0 + 8), y1 = std::min<uint32_t>(static_cast<uint32_t>(ah), y0 + 8);
           if (!work_take(uint64_t{x1 - x0} * (y1 - y0), kTexDecodeTexelUnits, "the texture cache")) return false;
           if (e->indexed) {
+            // (And its colours, through the entry's CLUT, where it holds them.)
+            uint32_t* const colours = e->colours.get();
+            const uint32_t* const clut = colours ? e->colour_clut->colours + e->colour_csa * 16 : nullptr;
             for (uint32_t y = y0; y < y1; ++y)
-              for (uint32_t x = x0; x < x1; ++x)
-                indices[(static_cast<size_t>(y) << e->row_shift) + x] = static_cast<uint8_t>(decode_texel(*e, x, y));
+              for (uint32_t x = x0; x < x1; ++x) {
+                const size_t at = (static_cast<size_t>(y) << e->row_shift) + x;
+                indices[at] = static_cast<uint8_t>(decode_texel(*e, x, y));
+                if (colours) colours[at] = clut[indices[at]];
+              }
           } else {
             for (uint32_t y = y0; y < y1; ++y)
               for (uint32_t x = x0; x < x1; ++x) texels[(static_cast<size_t>(y) << e->row_shift) + x] = decode_texel(*e, x, y);
@@ -599,6 +665,7 @@ void tex_cache_forget_decoded(TexCacheEntry* e) {
 void tex_cache_free_deferred() {
   g_cache.deferred.clear();
   g_cache.deferred_palettes.clear();
+  g_cache.deferred_colours.clear();
   g_cache.deferred_bytes = 0;
 }
 
@@ -606,6 +673,7 @@ void tex_cache_reset() {
   for (const std::unique_ptr<TexCacheEntry>& e : g_cache.entries) release_pages(*e);
   g_cache.deferred.clear();
   g_cache.deferred_palettes.clear();
+  g_cache.deferred_colours.clear();
   g_cache.palette_count = 0;
   g_cache.index.clear();
   g_cache.entries.clear();
@@ -614,13 +682,16 @@ void tex_cache_reset() {
   g_cache.spare_palette.reset();
   g_cache.oldest = g_cache.newest = nullptr;
   g_cache.use_counter = 0;
-  g_cache.entry_bytes = g_cache.deferred_bytes = 0;
+  g_cache.entry_bytes = g_cache.deferred_bytes = g_cache.colour_bytes = 0;
   g_cache.stats = {};
 }
 
 TexCacheStats tex_cache_stats() { return g_cache.stats; }
 size_t tex_cache_entry_count() { return g_cache.entries.size(); }
 size_t tex_cache_palette_count() { return g_cache.palette_count; }
+uint64_t tex_cache_colour_bytes() { return g_cache.colour_bytes; }
+
+void TexColoursFree::operator()(uint32_t* p) const { std::free(p); }
 uint64_t tex_cache_bytes() { return g_cache.entry_bytes + g_cache.deferred_bytes; }
 
 }  // namespace gm3

@@ -2,6 +2,8 @@
 // decoded lazily per 8 x 8 block and invalidated per 8 KB page. Textures in the indexed
 // formats are decoded to their CLUT indices, one entry whatever CLUT they are drawn with: the
 // entry keeps a copy of each CLUT it is drawn with, and the rasteriser looks the colours up.
+// An indexed entry made for bilinear sampling also holds its texels' colours through the CLUT
+// (and CSA) it was made with, so that primitives drawn with that CLUT sample plain colours.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,13 @@ struct TexPaletteSlot {
   uint64_t last_use;
   std::unique_ptr<TexPalette> copy;
 };
+
+// An array of colours from calloc: its pages are mapped when first written (by the decode),
+// not when it is made.
+struct TexColoursFree {
+  void operator()(uint32_t* p) const;
+};
+using TexColours = std::unique_ptr<uint32_t[], TexColoursFree>;
 
 struct TexCacheEntry {
   uint32_t tbp, tbw, psm, tw, th;
@@ -52,10 +61,15 @@ struct TexCacheEntry {
   std::vector<TexPaletteSlot> palettes;
   TexPalette* palette;
   size_t palette_slot;
+  // Indexed formats, made for bilinear sampling: each decoded texel's colour through the CLUT
+  // `colour_clut` (its key) from CSA `colour_csa`, laid out as the indices; else null.
+  TexColours colours;
+  std::unique_ptr<TexPalette> colour_clut;
+  uint32_t colour_csa;
   uint32_t ta0, ta1;
   uint8_t aem;
   uint64_t key_hash;
-  uint64_t bytes;  // host bytes of the texel array, the block map, the page lists and the CLUT copies
+  uint64_t bytes;  // host bytes of the texel array, the block map, the page lists, the CLUT copies and the colours
   // The cache's own links: its place in the entry list, and the order of use.
   size_t slot;
   TexCacheEntry* older;
@@ -76,6 +90,10 @@ constexpr uint64_t kTexCacheBudgetBytes = uint64_t{128} << 20;
 // 1,024 within the bound), and the records, their index places and lists (some hundreds of
 // bytes each of at most 256 entries).
 constexpr uint64_t kTexCacheHostSlackBytes = kTexCacheBudgetBytes / 16;
+// The indexed entries' colour arrays (four bytes a texel beside the index's one) stay within
+// this part of those bytes, and one is made only where it fits beside the entries without
+// removing any: the colours of twice the texels the GS's memory holds in PSMT8, of all it holds in PSMT4.
+constexpr uint64_t kTexColourBudgetBytes = kTexCacheBudgetBytes / 4;
 
 // Units of the frame's work share the cache's work takes (ns of the optimised build,
 // bench/gs_work_bench.cpp): a look-up that finds its texture's range written, each stamp of
@@ -166,6 +184,8 @@ TexCacheStats tex_cache_stats();
 size_t tex_cache_entry_count();
 // The CLUT copies the entries hold.
 size_t tex_cache_palette_count();
+// Host bytes of the entries' colour arrays (and their CLUTs).
+uint64_t tex_cache_colour_bytes();
 // Host bytes the cache holds: its entries and the arrays kept for queued jobs.
 uint64_t tex_cache_bytes();
 

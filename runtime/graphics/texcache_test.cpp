@@ -871,5 +871,122 @@ TEST_F(TexCacheTest, LookUpsOverAFullCacheOfScatteredEntriesEndWithinTheShare) {
   }
 }
 
+// An indexed texture first drawn bilinear holds its colours through that CLUT (and CSA) beside
+// its indices; drawn with another CLUT, or after an upload into it while jobs are queued, it
+// samples the indices. Every pixel, and every unit taken, is that of the same primitives drawn
+// from an entry made by a nearest point (which holds no colours).
+TEST_F(TexCacheTest, AnIndexedTextureSampledBilinearThroughItsColoursDrawsItsIndicesPixels) {
+  struct Case {
+    uint32_t psm, csa, workers;
+  };
+  for (const Case& k : {Case{kPsmT8, 0, 0}, Case{kPsmT8, 0, 3}, Case{kPsmT4, 3, 0}, Case{kPsmT4, 5, 3}}) {
+    SCOPED_TRACE(::testing::Message() << "psm " << k.psm << " csa " << k.csa << " workers " << k.workers);
+    const uint32_t mask = k.psm == kPsmT8 ? 0xFF : 0xF;
+    auto index_of = [&](uint32_t x, uint32_t y) { return ((x * 7) ^ (y * 13) ^ (x * y)) & mask; };
+    struct Run {
+      std::vector<uint32_t> frame;
+      uint64_t units, colour_bytes_drawn, colour_bytes_after;
+    };
+    auto run = [&](bool made_bilinear) {
+      gs_reset_for_tests();
+      raster_set_workers_for_tests(static_cast<int>(k.workers));
+      gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+      // A 64 x 64 texture at block 1024; CLUTs A and B of 256 colours (16 x 16) at 12288, 12292.
+      for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) gs_write_pixel(k.psm, 1024, 1, x, y, index_of(x, y));
+      for (uint32_t c = 0; c < 2; ++c)
+        for (uint32_t i = 0; i < 256; ++i)
+          gs_write_pixel(kPsmCt32, 12288 + 4 * c, 1, i % 16, i / 16, (i * 0x01030507u) ^ (c ? 0x00FF00FFu : 0u));
+      auto tex = [&](uint32_t c) { return tex0_reg(1024, 1, k.psm, 6, 6, true, 1, 12288 + 4 * c, kPsmCt32, k.csa, 1); };
+      // The entry made by a point at (63, 63), sampled bilinear or nearest.
+      work_share_open();
+      gs_write_register(gsreg::kTex1_1, made_bilinear ? 1 << 5 : 0);
+      gs_write_register(gsreg::kTex0_1, tex(0));
+      gs_write_register(gsreg::kPrim, 0 | kTme | kFst);
+      gs_write_register(gsreg::kUv, uv_reg(5.5f, 5.5f));
+      gs_write_register(gsreg::kXyz2, xyz_reg(63, 63, 0));
+      gs_write_register(gsreg::kTex1_1, 1 << 5);
+      const uint64_t before = work_share_taken_total();
+      Run r{};
+      // Bilinear sprites of 64 x 12 pixels over 45 x 30 texels (off the texel grid).
+      auto band = [&](uint32_t c, float y0) {
+        gs_write_register(gsreg::kTex0_1, tex(c));
+        gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
+        gs_write_register(gsreg::kUv, uv_reg(1.3f, y0 * 0.5f + 0.7f));
+        gs_write_register(gsreg::kXyz2, xyz_reg(0, y0, 0));
+        gs_write_register(gsreg::kUv, uv_reg(46.3f, y0 * 0.5f + 30.7f));
+        gs_write_register(gsreg::kXyz2, xyz_reg(64, y0 + 12, 0));
+      };
+      band(0, 0);
+      band(1, 12);
+      band(0, 24);
+      r.colour_bytes_drawn = tex_cache_colour_bytes();
+      // New indices over 8 x 8 texels, the jobs that read the old ones perhaps queued.
+      const uint32_t bytes = k.psm == kPsmT8 ? 64 : 32;
+      std::vector<uint8_t> fresh(bytes);
+      for (uint32_t b = 0; b < bytes; ++b) fresh[b] = static_cast<uint8_t>(b * 29 + 3);
+      gs_upload(k.psm, 1024, 1, 8, 8, 8, 8, fresh);
+      band(0, 36);
+      band(1, 50);
+      wait_rasteriser_idle();
+      EXPECT_FALSE(work_share_spent());
+      r.units = work_share_taken_total() - before;
+      r.colour_bytes_after = tex_cache_colour_bytes();
+      r.frame = gs_read_frame(0, 1, kPsmCt32, 64, 62);
+      return r;
+    };
+    const Run indices = run(false), colours = run(true);
+    EXPECT_EQ(indices.colour_bytes_drawn, 0u);
+    EXPECT_GE(colours.colour_bytes_drawn, 64u * 64u * 4u);
+    // (With queued jobs the upload lets the colours go to them.)
+    if (k.workers) EXPECT_EQ(colours.colour_bytes_after, 0u);
+    EXPECT_EQ(colours.units, indices.units);
+    ASSERT_EQ(colours.frame.size(), indices.frame.size());
+    for (size_t i = 0; i < colours.frame.size(); ++i) ASSERT_EQ(colours.frame[i], indices.frame[i]) << "pixel " << i;
+  }
+}
+
+// PSMT8 textures of 1024 x 1024 at 24 bases drawn bilinear by small sprites, frame after frame
+// with 4 workers: their colours stay within their part of the cache's bytes, the cache and
+// what the allocator holds for it within their bounds, and every sprite is drawn.
+TEST_F(TexCacheTest, ColoursOfIndexedTexturesStayWithinTheirPartOfTheBudget) {
+  const test::HangAlarm alarm("indexed colours within the budget");
+  constexpr uint32_t kTextures = 24;
+  gs_reset_for_tests();
+  raster_set_workers_for_tests(4);
+  gs_setup_frame(0, 4, kPsmCt32, 256, 64);
+  uint32_t x = 77;
+  for (uint32_t i = 256 * 64; i < kGsMemoryWords; ++i) gs_local_memory[i] = x = x * 1664525u + 1013904223u;
+  const uint64_t allocated_before = allocator_bytes();
+  uint64_t most = 0, most_colours = 0, most_allocated = 0;
+  gs_write_register(gsreg::kTex1_1, 1 << 5);
+  gs_write_register(gsreg::kClamp1, 0);
+  for (int frame = 0; frame < 2; ++frame) {
+    work_share_reset_for_tests();
+    work_share_open();
+    for (uint32_t k = 0; k < kTextures; ++k) {
+      gs_write_register(gsreg::kTex0_1, tex0_reg(256 + 512 * k, 16, kPsmT8, 10, 10, true, 1, 15900, kPsmCt32, 0, 1));
+      gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
+      gs_write_register(gsreg::kUv, uv_reg(static_cast<float>(k * 37 % 1000), 5));
+      gs_write_register(gsreg::kXyz2, xyz_reg(static_cast<float>(k * 8 % 256), 0, 0));
+      gs_write_register(gsreg::kUv, uv_reg(static_cast<float>(k * 37 % 1000 + 7), 12));
+      gs_write_register(gsreg::kXyz2, xyz_reg(static_cast<float>(k * 8 % 256 + 8), 8, 0));
+      most = std::max(most, tex_cache_bytes());
+      most_colours = std::max(most_colours, tex_cache_colour_bytes());
+      const uint64_t now = allocator_bytes();
+      most_allocated = std::max(most_allocated, now > allocated_before ? now - allocated_before : 0);
+    }
+    wait_rasteriser_idle();
+    EXPECT_FALSE(work_share_spent()) << frame;
+  }
+  EXPECT_GT(most_colours, 0u);
+  EXPECT_LE(most_colours, kTexColourBudgetBytes);
+  EXPECT_LE(most, kTexCacheBudgetBytes);
+  EXPECT_LE(most_allocated, kTexCacheBudgetBytes + kTexCacheHostSlackBytes);
+  std::printf("[ figures ] indexed colours: most cache bytes %llu, colours %llu, allocated %llu\n",
+              static_cast<unsigned long long>(most), static_cast<unsigned long long>(most_colours),
+              static_cast<unsigned long long>(most_allocated));
+}
+
 }  // namespace
 }  // namespace gm3
