@@ -63,7 +63,10 @@ bool show_pictures(Ctx* ctx, uint32_t channel) {
   }
   call_game_args(ctx, AA_voBufGetTag, kVoBuf);
   const GuestAddr tag = ctx->v0();
-  if (tag == 0) {
+  // No picture, or a damaged ring's tag that names no record of the game's memory (whose status
+  // the fields would write into the kernel's memory or past the end of RAM): the blank is
+  // counted and nothing is shown.
+  if (tag == 0 || !game_record_present(tag, vo_tag::kBytes)) {
     AA_frd = AA_frd + 1;
     return false;
   }

@@ -107,6 +107,25 @@ TEST_F(MovieDisplayTest, EachPictureTakesAnEvenAndTheFollowingOddField) {
   EXPECT_EQ(AA_frd.get(), frd + 1);
 }
 
+// A damaged ring whose oldest tag names no record of the game's memory (the kernel's memory, a
+// record past the end of RAM, unmapped space) shows nothing at either field and writes no status
+// there: the blank is counted as one with no picture.
+TEST_F(MovieDisplayTest, ATagOutsideTheGamesMemoryShowsNothingAndWritesNothing) {
+  for (const GuestAddr tag : {GuestAddr{0x00000001}, GuestAddr{0x01FFFFF0}, GuestAddr{0x40000000}}) {
+    SCOPED_TRACE(tag);
+    doubles.stub("AA_voBufGetTag", tag);
+    const bool in_ram = tag < kGuestRamBytes;
+    if (in_ram) mem_write32(tag, vo_tag::kWaiting);
+    for (const uint32_t field : {0u, 1u}) {
+      const uint32_t frd = AA_frd;
+      EXPECT_EQ(vblank(field), std::vector<uint32_t>{});
+      EXPECT_EQ(AA_frd.get(), frd + 1);
+    }
+    if (in_ram) EXPECT_EQ(mem_read32(tag), vo_tag::kWaiting);
+    if (in_ram) mem_write32(tag, 0);
+  }
+}
+
 TEST_F(MovieDisplayTest, HalfLineFlagFollowsFieldAndYOffset) {
   struct Case {
     int32_t y_offset;
