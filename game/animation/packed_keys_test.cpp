@@ -67,6 +67,19 @@ class PackedKeys : public test::GuestCallTest {
     ctx.set_r32(kT2, t2);
     call(fn, kOut, kA, kB, kWeights);
   }
+  // A run of `count` elements in its form's registers: the unpackers take the count in a2 and
+  // their marker in t0, the interpolations the count in t0, n in t1 and the marker in t2.
+  void run_form(GuestFn fn, bool count_in_a2, GuestAddr out, GuestAddr a, GuestAddr b, uint32_t count) {
+    if (count_in_a2) {
+      ctx.set_r32(kT0, 0x7777);
+      call(fn, out, a, count, 4);
+    } else {
+      ctx.set_r32(kT0, count);
+      ctx.set_r32(kT1, 4);
+      ctx.set_r32(kT2, 0x7777);
+      call(fn, out, a, b, kWeights);
+    }
+  }
 };
 
 // ---- Single values ----------------------------------------------------------------------
@@ -419,15 +432,7 @@ TEST_F(PackedKeys, RunsTakeTheirElementsFromTheShare) {
       work_share_reset_for_tests();
       test::LogCapture log;
       work_share_open(given ? kWorkShareUnits : kCount);
-      if (f.count_in_a2) {
-        ctx.set_r32(kT0, 0x7777);
-        call(f.fn, kRunOut, kRunA, kCount, 4);
-      } else {
-        ctx.set_r32(kT0, kCount);
-        ctx.set_r32(kT1, 4);
-        ctx.set_r32(kT2, 0x7777);
-        call(f.fn, kRunOut, kRunA, kRunB, kWeights);
-      }
+      run_form(f.fn, f.count_in_a2, kRunOut, kRunA, kRunB, kCount);
       EXPECT_EQ(work_share_spent(), !given);
       if (given) {
         EXPECT_GE(kWorkShareUnits - work_share_left(), 10ull * kCount);
@@ -476,15 +481,7 @@ TEST_F(PackedKeys, RunsFromOffPlainMemoryTakeASlowReadsUnitsForEachRead) {
   const auto units_of = [&](const Form& f, GuestAddr a, GuestAddr b, uint64_t share) {
     work_share_reset_for_tests();
     work_share_open(share);
-    if (f.count_in_a2) {
-      ctx.set_r32(kT0, 0x7777);
-      call(f.fn, kOut, a, kCount, 4);
-    } else {
-      ctx.set_r32(kT0, kCount);
-      ctx.set_r32(kT1, 4);
-      ctx.set_r32(kT2, 0x7777);
-      call(f.fn, kOut, a, b, kWeights);
-    }
+    run_form(f.fn, f.count_in_a2, kOut, a, b, kCount);
     return share - work_share_left();
   };
   for (const Form& f : forms) {
