@@ -159,14 +159,16 @@ struct Source {
   uint32_t stride;
   uint64_t reads;
 };
+uint64_t slow_reads(uint32_t count, std::initializer_list<Source> sources) {
+  uint64_t reads = 0;
+  for (const Source& s : sources) reads += libc::records_off_fast_paths(s.at, s.stride, count) * s.reads;
+  return reads;
+}
 bool run_ready(const char* routine, uint32_t count, GuestAddr out, uint32_t stride, uint64_t units_an_element,
                std::initializer_list<Source> sources) {
-  if (!run_count_ok(routine, count) || !run_results_present(out, count, stride) ||
-      !work_take(count, units_an_element, routine))
-    return false;
-  uint64_t slow = 0;
-  for (const Source& s : sources) slow += libc::records_off_fast_paths(s.at, s.stride, count) * s.reads;
-  return work_take(slow, libc::kSlowByteUnits, routine);
+  return run_count_ok(routine, count) && run_results_present(out, count, stride) &&
+         work_take(count, units_an_element, routine) &&
+         work_take(slow_reads(count, sources), libc::kSlowByteUnits, routine);
 }
 
 // The guest frame of the single-value interpolations: two unpacked keys and the result.
