@@ -231,6 +231,18 @@ void unit_matrix(GuestAddr m) {
     for (uint32_t c = 0; c < 4; ++c) mem_write_f32(m + 16 * r + 4 * c, r == c ? 1.0f : 0.0f);
 }
 
+// The scene camera and screen of a unit view, and the belts' bank drawn as a scene of one row
+// whose light belt list is `list`.
+void drawn_belt_bank(GuestAddr list) {
+  unit_matrix(Cam.addr(cam_record::kSceneCamera) + cam_record::kMatView);
+  for (uint32_t f : {screen_rec::kSx, screen_rec::kSy, screen_rec::kD}) mem_write_f32(kScreen0 + f, 1.0f);
+  const GuestAddr row = bank_info_row(static_cast<int32_t>(kBeltBank));
+  mem_write32(row + kBankDrawn, 1);
+  mem_write32(row + kBankKind, kBankKindScene);
+  mem_write32(row + kBankRows, 1);
+  mem_write32(kBeltTable + bank_table::kLightBelts, list);
+}
+
 // A belt of n points and `rows` rows of one slot list of `slots` each (0: no mesh written, the
 // anchor off), named `times` times by the bank's list.
 void belt_set_up(uint32_t kind, uint32_t n, uint32_t rows, uint32_t slots, uint32_t times) {
@@ -247,13 +259,7 @@ void belt_set_up(uint32_t kind, uint32_t n, uint32_t rows, uint32_t slots, uint3
     unit_matrix(rec + model_part::kScaledL2V);
     mem_write_f32(rec + model_part::kPrevWorldPos + 8, 10.0f + static_cast<float>(p));
   }
-  unit_matrix(Cam.addr(cam_record::kSceneCamera) + cam_record::kMatView);
-  for (uint32_t f : {screen_rec::kSx, screen_rec::kSy, screen_rec::kD}) mem_write_f32(kScreen0 + f, 1.0f);
-  const GuestAddr row = bank_info_row(static_cast<int32_t>(kBeltBank));
-  mem_write32(row + kBankDrawn, 1);
-  mem_write32(row + kBankKind, kBankKindScene);
-  mem_write32(row + kBankRows, 1);
-  mem_write32(kBeltTable + bank_table::kLightBelts, kBeltList);
+  drawn_belt_bank(kBeltList);
   for (uint32_t i = 0; i < times; ++i) mem_write32(kBeltList + 4 * i, kBelt);
   mem_write32(kBeltList + 4 * times, 0);
   mem_write32(kBelt + light_belt::kKind, kind);
@@ -343,13 +349,7 @@ void BM_BeltUpdateScattered(benchmark::State& state) {
     unit_matrix(rec + model_part::kScaledL2V);
     mem_write_f32(rec + model_part::kScaledL2V + 56, 4.0f);
   }
-  unit_matrix(Cam.addr(cam_record::kSceneCamera) + cam_record::kMatView);
-  for (uint32_t f : {screen_rec::kSx, screen_rec::kSy, screen_rec::kD}) mem_write_f32(kScreen0 + f, 1.0f);
-  const GuestAddr row = bank_info_row(static_cast<int32_t>(kBeltBank));
-  mem_write32(row + kBankDrawn, 1);
-  mem_write32(row + kBankKind, kBankKindScene);
-  mem_write32(row + kBankRows, 1);
-  mem_write32(kBeltTable + bank_table::kLightBelts, kScatteredBeltList);
+  drawn_belt_bank(kScatteredBeltList);
   std::mt19937 rng(777);
   for (uint32_t i = 0; i < belts; ++i) {
     const GuestAddr rec = take();
