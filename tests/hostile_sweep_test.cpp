@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -483,6 +484,30 @@ void calls_without_end(Ctx* ctx) {
 void spins_without_end(Ctx*) {
   volatile uint32_t i = 0;
   for (;;) i = i + 1u;
+}
+// A call that keeps the kernel at work on its behalf (the pages of 64 MiB made and let go, again
+// and again) for `kKernelWorkBudgets` of the budget below of its processor time, then returns,
+// as a call does whose few pages cost many times their work when the machine runs short of
+// memory; and a call that never returns though nearly all its time is the kernel's.
+constexpr int kKernelWorkBudgetMs = 100;
+constexpr int kKernelWorkBudgets = 4;
+int64_t own_processor_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+void makes_the_kernel_work_then_returns(Ctx*) {
+  constexpr size_t kBytes = size_t{64} << 20;
+  const int64_t until = own_processor_ns() + int64_t{kKernelWorkBudgets} * kKernelWorkBudgetMs * 1000000;
+  while (own_processor_ns() < until) {
+    void* p = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    for (size_t i = 0; i < kBytes; i += 4096) static_cast<volatile uint8_t*>(p)[i] = 1;
+    munmap(p, kBytes);
+  }
+}
+void calls_the_kernel_without_end(Ctx*) {
+  for (;;) syscall(SYS_getppid);
 }
 // A spin that takes its cost a step (the share lasts it past any budget of these tests).
 void spins_taking_its_cost(Ctx*) {
@@ -1401,6 +1426,33 @@ TEST_F(HostileSweepHarness, EachCallMeetsTheBudgetOfTheCalibrationAtItsStart) {
       EXPECT_NE(found[0].detail.find("no return within " + std::to_string(budget_ms) + " ms"), std::string::npos)
           << found[0].detail;
     }
+  }
+  stretch_where_switch_for_tests(where_was);
+}
+
+// A budget is of the call's work in user mode: the kernel's time making its pages (many times the
+// work on a machine short of memory) is not the call's, and a call that never returns is found
+// though nearly all its time is the kernel's.
+TEST_F(HostileSweepHarness, ABudgetJudgesTheCallsOwnWorkNotTheKernelsOnItsBehalf) {
+  const bool where_was = stretch_where_on();
+  stretch_where_switch_for_tests(true);  // no time judge: the budget alone
+  struct Case {
+    void (*fn)(Ctx*);
+    const char* name;
+    std::vector<std::pair<std::string, uint64_t>> expected;
+  };
+  const Case cases[] = {
+      {&makes_the_kernel_work_then_returns, "kernel work past the budget, then a return", {}},
+      {&calls_the_kernel_without_end, "calls of the kernel without end", {{"hang", 0}}},
+      {&spins_without_end, "a spin without end", {{"hang", 0}}},
+  };
+  for (const Case& c : cases) {
+    SweepOptions o;
+    o.seeds = 1;
+    o.share_units = kSmallShare;
+    o.time_budget_ms = kKernelWorkBudgetMs;
+    const std::vector<Finding> found = sweep_function({"test", "fixture", c.fn, false}, o);
+    EXPECT_EQ(kinds_and_seeds(found), c.expected) << c.name << (found.empty() ? "" : ": " + found[0].detail);
   }
   stretch_where_switch_for_tests(where_was);
 }

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -509,6 +510,8 @@ void stop_budgets() {
   arm(g_timers.clock, 0);
 }
 
+int64_t g_call_user_started_ns = 0;  // the calling thread's user time at the call's start
+
 // The calling thread's processor time, in nanoseconds.
 int64_t thread_time_ns() {
   timespec t{};
@@ -773,6 +776,10 @@ void on_budget(int sig, siginfo_t* info, void* uc) {
     snprintf(detail, sizeof(detail), "blocked: %lld ms of the process's processor time in %d ms of the clock",
              static_cast<long long>(worked / 1000000), g_clock_budget_ms);
   } else {
+    if (const int64_t left = budget_ms_left_in_user_time(g_call_user_started_ns, int64_t{g_time_budget_ms} * 1000000)) {
+      arm(g_timers.time, left);
+      return;
+    }
     snprintf(detail, sizeof(detail), "no return within %d ms of the calling thread's processor time", g_time_budget_ms);
   }
   // The count as stored so far (a loop that calls nothing may hold it in a register): where it
@@ -1271,6 +1278,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   // The budget of this call's share, from that calibration where it is not fixed.
   if (timed) time_budget_ms = sweep_time_budget_ms(time_budget_ms, time_budget_margin, g_share_units);
   g_call_started_ns = thread_time_ns();
+  g_call_user_started_ns = thread_user_ns();
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);
   // The where switch's hook on each access slows the work a unit stands for: the processor time
   // is not judged then.
@@ -1576,6 +1584,17 @@ void sweep_remove_doubles() {
   remove_all_game_doubles();
   register_call_fallback(nullptr);
   if (g_prepared) restore();
+}
+
+int64_t thread_user_ns() {
+  rusage ru{};
+  if (getrusage(RUSAGE_THREAD, &ru) != 0) return 0;
+  return int64_t{ru.ru_utime.tv_sec} * 1000000000 + int64_t{ru.ru_utime.tv_usec} * 1000;
+}
+
+int64_t budget_ms_left_in_user_time(int64_t user_at_start_ns, int64_t budget_ns) {
+  const int64_t left = budget_ns - (thread_user_ns() - user_at_start_ns);
+  return left > 0 ? (left + 999999) / 1000000 : 0;
 }
 
 int calibrated_time_budget_ms(const WorkTimeCalibration& c, double margin, uint64_t units) {

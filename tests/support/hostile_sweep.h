@@ -197,6 +197,17 @@ int calibrated_time_budget_ms(const WorkTimeCalibration& calibration, double mar
 // The budget of a call or frame of a share of `units`: `asked_ms` where it is fixed (0: untimed),
 // else from the calibration the time judge uses now.
 int sweep_time_budget_ms(int asked_ms, double margin, uint64_t units);
+// A budget is of the thread's processor time in user mode: the kernel's time on its behalf (the
+// faults that make the pages a call touches, and the reclaim of memory they wait on when the
+// machine runs short of it, many times the call's own work then) is the harness's and the
+// machine's. A call that never returns still runs on in user mode, whatever else it does, so no
+// such call outlasts its budget by more than the kernel's share of its time.
+int64_t thread_user_ns();
+// When a budget's timer of the thread's processor time fires: how much of `budget_ns` the thread
+// has not yet spent in user mode since `user_at_start_ns`, in whole milliseconds (at least 1), or
+// 0 where it is spent. The timer is set again for what is left: the processor time it counts
+// never runs slower than the user time in it.
+int64_t budget_ms_left_in_user_time(int64_t user_at_start_ns, int64_t budget_ns);
 // The judge of uncharged work by count (only in a build configured with
 // GM3_COUNT_GUEST_ACCESSES, runtime/core/memory.h): a call whose guest-memory accesses pass
 // kUnchargedFloor plus the count judges' allowance for each unit it took from its share made a

@@ -466,6 +466,8 @@ struct Report {
 Report* g_report = nullptr;
 constexpr int kExitFinding = 77;
 int g_budget_ms = 0;
+int64_t g_frame_user_started_ns = 0;  // the thread's user time at the frame's start
+timer_t g_frame_timer{};
 int g_frame = 0;
 
 [[noreturn]] void child_finding(FindingKind kind, const char* detail) {
@@ -479,6 +481,13 @@ int g_frame = 0;
 
 void on_frame_budget(int, siginfo_t* info, void*) {
   if (info == nullptr || info->si_code != SI_TIMER) return;
+  if (const int64_t left = budget_ms_left_in_user_time(g_frame_user_started_ns, int64_t{g_budget_ms} * 1000000)) {
+    itimerspec spec{};
+    spec.it_value.tv_sec = static_cast<time_t>(left / 1000);
+    spec.it_value.tv_nsec = static_cast<long>(left % 1000) * 1000000;
+    timer_settime(g_frame_timer, 0, &spec, nullptr);
+    return;
+  }
   char detail[120];
   snprintf(detail, sizeof(detail), "frame %d: no end within %d ms of the calling thread's processor time", g_frame,
            g_budget_ms);
@@ -542,6 +551,7 @@ void run_seed_in_child(Ctx* ctx, const std::vector<uint64_t>& seeds, const Frame
   ev.sigev_notify_thread_id = static_cast<pid_t>(syscall(SYS_gettid));
   timer_t timer{};
   if (timer_create(CLOCK_THREAD_CPUTIME_ID, &ev, &timer) != 0) child_finding(FindingKind::kCrash, "no frame timer");
+  g_frame_timer = timer;
   const std::string damage = seeds.size() == 1 ? frame_sweep_damage(seed, o.packet_damage) : trial_damage(seeds, o.packet_damage);
   snprintf(g_report->detail, sizeof(g_report->detail), "%s", damage.c_str());
   if (o.report_slow_ms > 0) {
@@ -568,6 +578,7 @@ void run_seed_in_child(Ctx* ctx, const std::vector<uint64_t>& seeds, const Frame
     spec.it_value.tv_sec = g_budget_ms / 1000;
     spec.it_value.tv_nsec = static_cast<long>(g_budget_ms % 1000) * 1000000;
     const int64_t t0 = thread_ns();
+    g_frame_user_started_ns = thread_user_ns();
     timer_settime(timer, 0, &spec, nullptr);
     if (!stretch_where_on()) work_time_judge_start(&on_uncharged_time);  // not judged under the where hook
     const bool went_on = heavy_frame_run(ctx);
