@@ -1451,6 +1451,9 @@ TEST_F(HostileSweepHarness, ABudgetJudgesTheCallsOwnWorkNotTheKernelsOnItsBehalf
     o.seeds = 1;
     o.share_units = kSmallShare;
     o.time_budget_ms = kKernelWorkBudgetMs;
+    // The clock's judge of a call blocked, far off: a loaded machine gives this call a few
+    // milliseconds of a processor in each of the clock's seconds.
+    o.clock_budget_ms = 600'000;
     const std::vector<Finding> found = sweep_function({"test", "fixture", c.fn, false}, o);
     EXPECT_EQ(kinds_and_seeds(found), c.expected) << c.name << (found.empty() ? "" : ": " + found[0].detail);
   }
