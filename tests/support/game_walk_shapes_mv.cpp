@@ -1,0 +1,162 @@
+// Shapes of the movie library's walks for the device shape sweep (tests/support/game_walk_shapes.h):
+// the demultiplexer's packets, a picture's columns copied out through the scratchpad, and the
+// decoder's reads of the stream through the IPU (a picture's extra information, the extensions
+// and user data after a header, a macroblock address increment of stuffing). Each step calls the
+// library's own readers, the bit reader and the IPU commands, which take nothing of their own;
+// the call sweep's streams are short and hot, so only here is each step's take judged at the
+// longest the stream's format allows, the host's caches emptied before each repetition. The IPU
+// is a scripted one, as the benches that measured the steps' units have it.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "game/functions.h"
+#include "game/movie_decoding/movie_decoding.h"
+#include "game/movie_library/movie_library.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/ctx.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_walk_shapes.h"
+#include "tests/support/scripted_ipu.h"
+
+namespace gm3::test {
+namespace {
+
+using namespace walk_shapes;
+namespace g = game;
+
+// The decoder's record and its state, above the room the streams and images use.
+constexpr GuestAddr kMp = 0x01E00000, kSt = 0x01E10000, kCallbacks = 0x01E20000, kRef = 0x01E30000;
+constexpr GuestAddr kStream = 0x00100000;
+
+// A decoder record and its state, cleared, the state naming its decoder.
+void fresh_state() {
+  for (uint32_t k = 0; k < g::mpeg_state::kBytes; k += 4) mem_write32(kSt + k, 0);
+  for (uint32_t k = 0; k < g::mpeg_decoder::kBytes; k += 4) mem_write32(kMp + k, 0);
+  mem_write32(kMp + g::mpeg_decoder::kState, kSt);
+  mem_write32(kSt + g::mpeg_state::kDecoder, kMp);
+}
+
+// ---- The demultiplexer ---------------------------------------------------------------------------
+
+// sceMpegDemuxPssRing over a ring of a mebibyte of video packets, each with its PTS and DTS and
+// no payload (the shortest packet, so the most of them), the decoder's 64 stream callbacks
+// matching none: each packet's header parsed and its stream looked for through the whole table.
+constexpr uint8_t kEmptyPacket[] = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x0D, 0x80, 0xC0, 0x0A,
+                                    0x31, 0x00, 0x01, 0x00, 0x01, 0x11, 0x00, 0x01, 0x00, 0x01};
+constexpr uint32_t kDemuxRingBytes = 1u << 20;
+constexpr uint32_t kDemuxPackets = kDemuxRingBytes / sizeof kEmptyPacket;
+
+void prepare_demux(ShapeRng&) {
+  fresh_state();
+  for (uint32_t i = 0; i < kDemuxPackets; ++i)
+    for (uint32_t k = 0; k < sizeof kEmptyPacket; ++k) mem_write8(kStream + i * sizeof kEmptyPacket + k, kEmptyPacket[k]);
+  for (uint32_t k = kDemuxPackets * sizeof kEmptyPacket; k < kDemuxRingBytes; ++k) mem_write8(kStream + k, 0xFF);
+  namespace sce = g::stream_callback_entry;
+  mem_write32(kSt + g::mpeg_state::kStreamCallbackTable, kCallbacks);
+  mem_write32(kSt + g::mpeg_state::kStreamCallbackCount, sce::kEntries);
+  for (uint32_t i = 0; i < sce::kEntries; ++i) {
+    const GuestAddr e = kCallbacks + i * sce::kBytes;
+    mem_write64(e + sce::kId, 0x0000000100000000ull + i);
+    mem_write64(e + sce::kMask, 0);
+    mem_write32(e + sce::kFunc, 0);
+    mem_write32(e + sce::kData, 0);
+  }
+  empty_caches();
+}
+void run_demux() {
+  call_game_args(&shape_ctx(), g::sceMpegDemuxPssRing, kMp, kStream, kDemuxPackets * uint32_t{sizeof kEmptyPacket}, kStream,
+                 kDemuxRingBytes);
+}
+
+// ---- A picture's columns ------------------------------------------------------------------------
+
+// _cpr8 of a picture into the image buffer, column by column through the scratchpad: 20,000
+// columns of one macroblock (a piece a column, its fixed work the dearest), or 500 columns of 42
+// (each a whole piece of 16,128 bytes, the copy the dearest).
+constexpr GuestAddr kColumnsSrc = 0x00100000, kColumnsDst = 0x00A00000;
+void prepare_columns(uint32_t columns, uint32_t mb_height) {
+  for (uint32_t k = 0; k < g::mpeg_state::kBytes; k += 4) mem_write32(kSt + k, 0);
+  mem_write32(kSt + g::mpeg_state::kImageBuffer, kColumnsDst);
+  mem_write32(kSt + g::mpeg_state::kPictureStructure, 3);
+  mem_write32(kSt + g::mpeg_state::kImageMbCount, columns * mb_height);
+  for (uint32_t k = 0; k < g::ref_picture::kBytes; k += 4) mem_write32(kRef + k, 0);
+  mem_write32(kRef + g::ref_picture::kImage, kColumnsSrc);
+  mem_write32(kRef + g::ref_picture::kMbWidth, columns);
+  mem_write32(kRef + g::ref_picture::kMbHeight, mb_height);
+  empty_caches();
+}
+void run_columns() { call_game_args(&shape_ctx(), g::_cpr8, kSt, kRef); }
+
+// ---- The stream read through the IPU ------------------------------------------------------------
+
+// The scripted IPU a repetition reads its stream through: made in the preparation, the hook let
+// go once the walk is over (the object itself at the next preparation).
+std::unique_ptr<ScriptedIpu> g_ipu;
+void script(const std::vector<uint8_t>& stream) {
+  g_ipu.reset();
+  fresh_state();
+  for (uint32_t code : {0u, 2u, 5u, 7u}) mem_write32(g::kIsDirty + 4 * code, 1);
+  g_ipu = std::make_unique<ScriptedIpu>(stream);
+}
+void let_ipu_go() { memory_set_ipu_hook_for_tests(nullptr); }
+
+// _extrainfo over a mebibyte of set bits before its 0 bit: each byte's extra bit read and its
+// byte flushed (the format sets no end to the bytes but the picture's own).
+void prepare_extra_information(ShapeRng&) {
+  std::vector<uint8_t> stream(1u << 20, 0xFF);
+  stream.insert(stream.end(), 8, 0x00);
+  script(stream);
+  empty_caches();
+}
+void run_extra_information() {
+  call_game_args(&shape_ctx(), g::_extrainfo, kSt);
+  let_ipu_go();
+}
+
+// _extensionAndUserData over 100,000 user-data start codes back to back: each one searched for,
+// looked at and flushed, the most codes a header's stream holds in its bytes.
+constexpr uint32_t kUserDataCodes = 100'000;
+void prepare_user_data(ShapeRng&) {
+  std::vector<uint8_t> stream;
+  stream.reserve(4 * kUserDataCodes + 8);
+  for (uint32_t i = 0; i < kUserDataCodes; ++i) stream.insert(stream.end(), {0x00, 0x00, 0x01, 0xB2});
+  stream.insert(stream.end(), {0x00, 0x00, 0x01, 0xB7, 0, 0, 0, 0});
+  script(stream);
+  empty_caches();
+}
+void run_user_data() {
+  call_game_args(&shape_ctx(), g::_extensionAndUserData, kSt);
+  let_ipu_go();
+}
+
+// _mbAddressIncrement of the most codes it reads: 4,095 stuffing codes, then an increment of 1.
+constexpr uint32_t kIncrementCodes = 4096, kStuffingCode = 34, kStuffingBits = 11;
+void prepare_increment(ShapeRng&) {
+  script(std::vector<uint8_t>((kIncrementCodes * kStuffingBits) / 8 + 64, 0x01));
+  for (uint32_t i = 0; i + 1 < kIncrementCodes; ++i) g_ipu->vdec(kStuffingCode, kStuffingBits);
+  g_ipu->vdec(1, 1);
+  mem_write32(kSt + g::mpeg_state::kIsMpeg2, 1);
+  empty_caches();
+}
+void run_increment() {
+  call_game_args(&shape_ctx(), g::_mbAddressIncrement, kSt);
+  let_ipu_go();
+}
+
+}  // namespace
+
+std::vector<DeviceShape> game_walk_shapes_mv() {
+  return {
+      {"game: the movie demultiplexer's shortest packets, a mebibyte", prepare_demux, run_demux},
+      {"game: a picture's 20,000 columns of one macroblock copied out",
+       [](ShapeRng&) { prepare_columns(20'000, 1); }, run_columns},
+      {"game: a picture's 500 columns of 42 macroblocks copied out", [](ShapeRng&) { prepare_columns(500, 42); },
+       run_columns},
+      {"game: a picture's extra information, a mebibyte of set bits", prepare_extra_information, run_extra_information},
+      {"game: 100,000 user-data codes after a header", prepare_user_data, run_user_data},
+      {"game: a macroblock address increment of 4,095 stuffing codes", prepare_increment, run_increment},
+  };
+}
+
+}  // namespace gm3::test
