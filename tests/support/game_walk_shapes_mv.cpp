@@ -1,7 +1,8 @@
 // Shapes of the movie library's walks for the device shape sweep (tests/support/game_walk_shapes.h):
 // the demultiplexer's packets, a picture's columns copied out through the scratchpad, and the
 // decoder's reads of the stream through the IPU (a picture's extra information, the extensions
-// and user data after a header, a macroblock address increment of stuffing). Each step calls the
+// and user data after a header, a macroblock address increment of stuffing) and the wait for a
+// macroblock's coefficients on a channel that never moves them. Each step calls the
 // library's own readers, the bit reader and the IPU commands, which take nothing of their own;
 // the call sweep's streams are short and hot, so only here is each step's take judged at the
 // longest the stream's format allows, the host's caches emptied before each repetition. The IPU
@@ -144,6 +145,43 @@ void run_increment() {
   let_ipu_go();
 }
 
+// ---- The wait for a macroblock's coefficients ---------------------------------------------------
+
+// _waitBdecOut on channel 3 left started with output to move, as a chain of tags that loops
+// leaves it (the transfer stays started, its quadwords never delivered), channel 4 idle: each
+// poll asks for data through the decoder's callback table (which names no callback) and looks at
+// both channels and the IPU's error bit. An IPU of no work stands in, idle, that after ten times
+// the polls the sweep's share gives shows the error bit, so that a wait whose polls took nothing
+// ends all the same (as an IPU error does).
+class IdleIpu : public IpuTestHook {
+ public:
+  static constexpr uint32_t kCtrl = 0x10002010;
+  uint64_t ctrl_reads = 0, error_after = 0;
+  bool read32(uint32_t addr, uint32_t* value) override {
+    if (addr < 0x10002000 || addr >= 0x10002040) return false;
+    *value = addr == kCtrl && ++ctrl_reads > error_after ? g::ipu_reg::kCtrlError : 0;
+    return true;
+  }
+  void write32(uint32_t, uint32_t) override {}
+  void write_fifo(const uint8_t*) override {}
+};
+IdleIpu g_idle_ipu;
+constexpr uint64_t kSweepShareUnits = 20'000'000;
+
+void prepare_bdec_wait(ShapeRng&) {
+  fresh_state();
+  mem_write32(g::dma_reg::kD3Qwc, 48);
+  ee_register(g::dma_reg::kD3Chcr) = g::dma_reg::kChcrStart;
+  g_idle_ipu.ctrl_reads = 0;
+  g_idle_ipu.error_after = 10 * kSweepShareUnits / g::kMpegPollUnits;
+  memory_set_ipu_hook_for_tests(&g_idle_ipu);
+  empty_caches();
+}
+void run_bdec_wait() {
+  call_game_args(&shape_ctx(), g::_waitBdecOut, kSt);
+  let_ipu_go();
+}
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_mv() {
@@ -156,6 +194,8 @@ std::vector<DeviceShape> game_walk_shapes_mv() {
       {"game: a picture's extra information, a mebibyte of set bits", prepare_extra_information, run_extra_information},
       {"game: 100,000 user-data codes after a header", prepare_user_data, run_user_data},
       {"game: a macroblock address increment of 4,095 stuffing codes", prepare_increment, run_increment},
+      {"game: a macroblock's coefficients waited for on a channel that never moves them", prepare_bdec_wait,
+       run_bdec_wait},
   };
 }
 
