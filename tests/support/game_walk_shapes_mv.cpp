@@ -145,6 +145,32 @@ void run_increment() {
   let_ipu_go();
 }
 
+// ---- A picture's slices ---------------------------------------------------------------------------
+
+// _pictureData0 of a 720 x 576 frame over 100,000 slices of five bytes, each a slice start code,
+// its quantiser and no extra information, then a first increment whose code is none: each slice
+// searched for, its header read and its increment found bad (said through the library's error
+// report), the next slice then read, until the stream ends.
+constexpr uint32_t kPictureSlices = 100'000;
+void prepare_slices(ShapeRng&) {
+  std::vector<uint8_t> stream;
+  stream.reserve(5 * kPictureSlices + 8);
+  for (uint32_t i = 0; i < kPictureSlices; ++i) stream.insert(stream.end(), {0x00, 0x00, 0x01, 0x01, 0x40});
+  stream.insert(stream.end(), {0x00, 0x00, 0x01, 0xB7, 0, 0, 0, 0});
+  script(stream);
+  for (uint32_t i = 0; i < kPictureSlices; ++i) g_ipu->vdec(0x00010000, 0);  // an increment field of 0: no code
+  mem_write32(kSt + g::mpeg_state::kMbWidth, 45);
+  mem_write32(kSt + g::mpeg_state::kMbHeight, 36);
+  mem_write32(kSt + g::mpeg_state::kPictureStructure, 3);
+  mem_write32(kSt + g::mpeg_state::kPictureCodingType, 1);
+  mem_write32(kSt + g::mpeg_state::kIsMpeg2, 1);
+  empty_caches();
+}
+void run_slices() {
+  call_game_args(&shape_ctx(), g::_pictureData0, kSt);
+  let_ipu_go();
+}
+
 // ---- The wait for a macroblock's coefficients ---------------------------------------------------
 
 // _waitBdecOut on channel 3 left started with output to move, as a chain of tags that loops
@@ -194,6 +220,7 @@ std::vector<DeviceShape> game_walk_shapes_mv() {
       {"game: a picture's extra information, a mebibyte of set bits", prepare_extra_information, run_extra_information},
       {"game: 100,000 user-data codes after a header", prepare_user_data, run_user_data},
       {"game: a macroblock address increment of 4,095 stuffing codes", prepare_increment, run_increment},
+      {"game: a picture's 100,000 slices whose first increment is bad", prepare_slices, run_slices},
       {"game: a macroblock's coefficients waited for on a channel that never moves them", prepare_bdec_wait,
        run_bdec_wait},
   };
