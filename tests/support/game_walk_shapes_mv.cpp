@@ -2,7 +2,8 @@
 // the demultiplexer's packets, a picture's columns copied out through the scratchpad, and the
 // decoder's reads of the stream through the IPU (a picture's extra information, the extensions
 // and user data after a header, a macroblock address increment of stuffing) and the wait for a
-// macroblock's coefficients on a channel that never moves them. Each step calls the
+// macroblock's coefficients on a channel that never moves them; and the movie decoder thread's
+// wait for a free output slot. Each step calls the
 // library's own readers, the bit reader and the IPU commands, which take nothing of their own;
 // the call sweep's streams are short and hot, so only here is each step's take judged at the
 // longest the stream's format allows, the host's caches emptied before each repetition. The IPU
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "game/functions.h"
+#include "game/movie/movie.h"
 #include "game/movie_decoding/movie_decoding.h"
 #include "game/movie_library/movie_library.h"
 #include "runtime/core/call_seam.h"
@@ -208,6 +210,41 @@ void run_bdec_wait() {
   let_ipu_go();
 }
 
+// ---- The movie decoder thread's wait for a free slot ----------------------------------------------
+
+// AA_decBs0 with both slots of the output ring held by the display: each round looks for a free
+// slot, sets the fade's colour into the slots' four packets (fading in from white, the dearest
+// colour) and hands over to the other threads. The hand-over (the kernel's) stands in for
+// nothing, the other threads' work being their own; ten times the rounds the sweep's share gives
+// after the first, it aborts the movie with the display stopped, so that a wait whose rounds took
+// nothing ends all the same.
+constexpr GuestAddr kVd = 0x01E40000, kFadeWords = 0x01E50000;
+uint64_t g_handovers = 0;
+void prepare_slot_wait(ShapeRng& rng) {
+  namespace vd = g::video_dec;
+  for (uint32_t k = 0; k < vd::kBytes; k += 4) mem_write32(kVd + k, 0);
+  for (uint32_t k = 0; k < g::vo_buf::kBytes; k += 4) mem_write32(g::kVoBuf + k, 0);
+  mem_write32(g::kVoBuf + g::vo_buf::kCount, 2);
+  mem_write32(g::kVoBuf + g::vo_buf::kSize, 2);
+  mem_write32(g::kVoBuf + g::vo_buf::kDisplayReady, 1);
+  for (uint32_t k = 0; k < 4; ++k)
+    mem_write32(g::kVoBuf + g::vo_buf::kFadeColourAddr + 4 * k, kFadeWords + 64 * static_cast<uint32_t>(rng() % 1024));
+  g::AA_isCountVblank = 1;
+  g::AA_MvInWhite = 1;
+  g::AA_FadeInCount = 30;
+  g_handovers = 0;
+  install_game_double(&g::RotateThreadReadyQueue, [](Ctx*) {
+    if (++g_handovers != 10 * kSweepShareUnits / g::kMovieRoundUnits) return;
+    mem_write32(kVd + g::video_dec::kState, static_cast<uint32_t>(g::video_dec::kAbort));
+    g::AA_isCountVblank = 0;
+  });
+  empty_caches();
+}
+void run_slot_wait() {
+  call_game_args(&shape_ctx(), g::AA_decBs0, kVd);
+  remove_game_double(&g::RotateThreadReadyQueue);
+}
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_mv() {
@@ -223,6 +260,7 @@ std::vector<DeviceShape> game_walk_shapes_mv() {
       {"game: a picture's 100,000 slices whose first increment is bad", prepare_slices, run_slices},
       {"game: a macroblock's coefficients waited for on a channel that never moves them", prepare_bdec_wait,
        run_bdec_wait},
+      {"game: the movie decoder's wait for a free slot, both held", prepare_slot_wait, run_slot_wait},
   };
 }
 
