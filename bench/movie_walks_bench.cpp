@@ -2,8 +2,9 @@
 // share: the output ring's slots created, the input ring's time-stamp table cleared, searched
 // and trimmed, the mono fold of the sound's units, a text paste's rows, and the decoder thread's
 // wait for the display; the player's waits for the loaders before a movie; and the movie
-// library's: a system header's stream entries, the decoder's start-code search, the
-// demultiplexer's packets and a picture's columns copied out through the scratchpad.
+// library's: a system header's stream entries, the decoder's start-code search, a picture's
+// extra information, the demultiplexer's packets and a picture's columns copied out through
+// the scratchpad.
 // BM_InputRingResetTags measures a ring's block tags, no more than the 2 KiB blocks guest memory
 // holds, taken for before the first is written.
 //
@@ -332,6 +333,24 @@ void BM_StartCodeSearch(benchmark::State& state) {
   gm3::remove_all_game_doubles();
 }
 BENCHMARK(BM_StartCodeSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// _extrainfo over a mebibyte of set bits before its 0 bit, the IPU a scripted one: each byte's
+// extra bit read (an FDEC of one bit) and its byte flushed (an FDEC of eight), two commands
+// waited for a byte.
+void BM_ExtraInformationBytes(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t kMp = 0x00080000, kSt = 0x00100000;
+  constexpr size_t kBytes = size_t{1} << 20;
+  std::vector<uint8_t> stream(kBytes, 0xFF);
+  for (int k = 0; k < 8; ++k) stream.push_back(0x00);  // the 0 bit, and the 32 bits a read looks at
+  std::unique_ptr<gm3::test::ScriptedIpu> ipu;
+  measure(state, kBytes * 8 / 9, [&] {
+    fresh_decoder(kMp, kSt, ipu, stream);
+  }, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::_extrainfo, kSt); });
+  ipu.reset();
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_ExtraInformationBytes)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // sceMpegDemuxPss over a mebibyte of video packets, each with its PTS and DTS and no payload,
 // the decoder's 64 stream callbacks matching none of them: each packet's header parsed and its

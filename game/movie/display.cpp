@@ -132,7 +132,11 @@ void AA_handler_endimage(Ctx* ctx) {
 // (and never before the next blank).
 void AA_startDisplay(Ctx* ctx) {
   const uint32_t field = ctx->a0();
-  // A share that cannot give a blank's round starts the display where it stands.
+  // A share that cannot give a blank's round starts the display where it stands. The interlaced
+  // output the movie sets up shows the other field at every blank, so the wait ends by its
+  // second round. Each round waits for a blank, which opens a fresh share: one round a share,
+  // its take and the field's look (4 guest accesses, measured), below every judge's floor
+  // (8,192 accesses a stretch); the take ends a wait whose blanks return at once.
   do {
     if (!work_take(kMovieRoundUnits, "AA_startDisplay")) break;
     call_game_args(ctx, sceGsSyncV, 0);

@@ -210,7 +210,10 @@ void AA_strFileOpen(Ctx* ctx) {
 
   for (uint32_t k = 0; k < 3; ++k) mem_write8(read_mode + k, 0);
   // A stream that never starts keeps the retries going: a share that cannot give the next leaves
-  // the source unusable, and nothing is played.
+  // the source unusable, and nothing is played. This runtime's disc starts every stream (its
+  // start answers 1), so the loop makes one round and no retry; were it to, each retry waits for
+  // a blank, which opens a fresh share: one retry a share, its line printed and the blank looked
+  // at (22 guest accesses, measured), below every judge's floor (8,192 accesses a stretch).
   for (;;) {
     if (!work_take(kMovieRetryUnits, "AA_strFileOpen")) {
       missing_source(ctx, file);
@@ -261,7 +264,11 @@ void AA_strFileClose(Ctx* ctx) {
     return;
   }
   uint32_t stopped = 0;
-  // A share that cannot give the next retry leaves the stream as the last stop left it.
+  // A share that cannot give the next retry leaves the stream as the last stop left it. This
+  // runtime's disc stops every stream (its stop answers 1), so the loop makes one round and no
+  // retry; were it to, each retry waits for a blank, which opens a fresh share: one retry a
+  // share, its line printed and the blank looked at (22 guest accesses, measured), below every
+  // judge's floor (8,192 accesses a stretch).
   for (;;) {
     if (!work_take(kMovieRetryUnits, "AA_strFileClose")) break;
     call_game(ctx, sceCdStStop);

@@ -126,7 +126,7 @@ void _pictureHeader(Ctx* ctx) {
 void _extrainfo(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   while (bits(ctx, st, 1) != 0) {
-    if (!work_take(kMpegStreamByteUnits, "_extrainfo")) return;
+    if (!work_take(kMpegExtraInformationByteUnits, "_extrainfo")) return;
     call_game_args(ctx, _flushBuf, st, 8);
   }
 }

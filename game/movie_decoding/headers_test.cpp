@@ -223,7 +223,7 @@ TEST_F(MpegHeadersTest, EndlessExtraBytesAndUserDataEndWithTheShare) {
     std::vector<uint8_t> unit;
     uint64_t units_a_step;
   };
-  const Case cases[] = {{"_extrainfo", _extrainfo, {0xFF}, kMpegStreamByteUnits},
+  const Case cases[] = {{"_extrainfo", _extrainfo, {0xFF}, kMpegExtraInformationByteUnits},
                         {"_extensionAndUserData", _extensionAndUserData, {0x00, 0x00, 0x01, 0xB2}, kMpegHeaderCodeUnits}};
   constexpr uint64_t kSteps = 2'000;
   for (const Case& c : cases) {

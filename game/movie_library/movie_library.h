@@ -327,11 +327,15 @@ constexpr uint64_t kMpegPollUnits = 25;
 // search's code, 489 ns measured (bench/movie_walks_bench.cpp BM_NextHeaderCodes, a group of
 // pictures' header the dearest).
 constexpr uint64_t kMpegHeaderCodeUnits = 490;
-// One byte of the stream passed by IPU commands waited for (a start-code search's look and skip,
-// an extra-information byte's bit and its flush) or one VDEC code read: the start-code search's
-// byte, 55 ns measured (bench/movie_walks_bench.cpp BM_StartCodeSearch: a mebibyte of stuffing,
-// 57 ms).
+// One byte of the stream passed by one IPU command waited for (a start-code search's look and
+// skip) or one VDEC code read: the start-code search's byte, 55 ns measured
+// (bench/movie_walks_bench.cpp BM_StartCodeSearch: a mebibyte of stuffing, 57 ms).
 constexpr uint64_t kMpegStreamByteUnits = 60;
+// One byte of a picture's extra information: its extra bit read and the byte flushed, two IPU
+// commands waited for, 98.7 to 100.7 ns measured (bench/movie_walks_bench.cpp
+// BM_ExtraInformationBytes: a mebibyte of set bits, 92 to 94 ms, beside 57 to 59 ns a byte of
+// the start-code search's).
+constexpr uint64_t kMpegExtraInformationByteUnits = 110;
 
 // Tests: the log-once flags of the library back to unsaid.
 void movie_library_reset_for_tests();
