@@ -282,6 +282,13 @@ bool movie_pump_step(Ctx* ctx, const char* routine);
 // callees do that takes (the demultiplexer, the sound's tables, the decoding) takes for itself.
 // A share that cannot give a round ends the wait or the loop where it stands.
 inline constexpr uint64_t kMovieRoundUnits = 40;
+// A round of the player's read loop and of its flush and drain loops (readMpeg) costs more than
+// a wait's poll: the pad read, the read ring asked for room and for what it holds, the sound
+// sent, the picture looked at and the hand-over to the decoder thread, 294 ns a round where the
+// ring has no room for a piece and nothing is read (its device shape, caches emptied, on a
+// machine loaded 74 times over), rounded up. What its callees read, demultiplex and decode takes
+// for itself.
+inline constexpr uint64_t kMovieReadRoundUnits = 300;
 // A retry of the stream's open, start or stop: a round and the retry's line printed through the
 // game's printf (71 ns a printed line measured, bench/heap_walks_bench.cpp BM_DebugDisplay).
 inline constexpr uint64_t kMovieRetryUnits = 120;

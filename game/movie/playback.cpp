@@ -348,7 +348,7 @@ void readMpeg(Ctx* ctx) {
 
   bool looped = false;
   // A share that cannot give a round ends the read there; the flush and the drain follow.
-  while (write_rest >= 5 && decoder_state(ctx, vd) != video_dec::kFinished && work_take(kMovieRoundUnits, "readMpeg")) {
+  while (write_rest >= 5 && decoder_state(ctx, vd) != video_dec::kFinished && work_take(kMovieReadRoundUnits, "readMpeg")) {
     looped = true;
     const uint32_t trg = read_pad(ctx);
     if (static_cast<int32_t>(mem_read32(vd + video_dec::kFrameCount)) >= kSkipFromPicture) skip_test(ctx, vd, trg);
@@ -450,7 +450,7 @@ void readMpeg(Ctx* ctx) {
   }
   const uint64_t flush_from = vsync_frame();
   for (;;) {
-    if (!work_take(kMovieRoundUnits, "readMpeg")) break;
+    if (!work_take(kMovieReadRoundUnits, "readMpeg")) break;
     pad_step();
     // A movie the player skipped, or whose decoder has stopped, has no end to mark: the drain
     // that follows waits for the decoder to finish, as after a skip in the loop.
@@ -475,7 +475,7 @@ void readMpeg(Ctx* ctx) {
   uint64_t last = progress(), quiet_from = vsync_frame();
   bool stopped = false;
   for (;;) {
-    if (!work_take(kMovieRoundUnits, "readMpeg")) break;
+    if (!work_take(kMovieReadRoundUnits, "readMpeg")) break;
     pad_step();
     call_game_args(ctx, AA_videoDecIsFlushed, vd);
     const bool flushed = ctx->v0() != 0;

@@ -411,7 +411,7 @@ TEST_F(MoviePlaybackTest, EachLoopOfTheReadEndsWhereTheShareEndsWhenNoBlankComes
     doubles.stub("AA_videoDecFlush", c.flush_result);
     doubles.stub("AA_videoDecIsFlushed", 0);
     doubles.stub("sceMpegIsEnd", 0);
-    work_share_open(kRounds * kMovieRoundUnits);
+    work_share_open(kRounds * kMovieReadRoundUnits);
     read_mpeg();
     const bool spent = work_share_spent();
     work_share_open();

@@ -44,12 +44,13 @@ bool cd_read_to_guest(uint32_t lsn, uint32_t count, uint32_t addr) {
   const bool capped = count > kCdMaxSectorsPerRead;
   if (capped) count = kCdMaxSectorsPerRead;
   const size_t bytes = static_cast<size_t>(count) * kDiscSectorBytes;
-  // Straight into guest memory when the whole span is plain memory.
-  if (uint8_t* direct = guest_fast_span(addr, bytes)) return disc_read_sectors(lsn, count, direct) && !capped;
-  // Else through a buffer: where the span leaves plain memory its bytes go one at a time through
-  // the slow paths, so they take their cost from the frame's work share first, as a file's
-  // chunk does; a read the share cannot give moves nothing and fails.
+  // The bytes take their cost from the frame's work share first, as a file's chunk does: at the
+  // file rate where the whole span is plain memory (a read that fails fills it all the same), a
+  // slow byte's each where it leaves plain memory, its bytes then going one at a time through
+  // the slow paths. A read the share cannot give moves nothing and fails.
   if (!work_take(file_bytes_units(addr, static_cast<uint32_t>(bytes)), "sceCdRead")) return false;
+  // Straight into guest memory when the whole span is plain memory, else through a buffer.
+  if (uint8_t* direct = guest_fast_span(addr, bytes)) return disc_read_sectors(lsn, count, direct) && !capped;
   std::vector<uint8_t>& buf = scratch(bytes);
   const bool ok = disc_read_sectors(lsn, count, buf.data());
   guest_write_bytes(addr, buf.data(), bytes);

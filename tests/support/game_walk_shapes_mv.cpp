@@ -18,6 +18,7 @@
 #include "game/movie_library/movie_library.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_walk_shapes.h"
 #include "tests/support/scripted_ipu.h"
@@ -245,6 +246,51 @@ void run_slot_wait() {
   remove_game_double(&g::RotateThreadReadyQueue);
 }
 
+// ---- The player's read loop -------------------------------------------------------------------------
+
+// readMpeg whose read ring has less room than a piece of the stream and holds nothing, so that
+// nothing is read or demultiplexed: each round reads the pad, asks the read ring for room and for
+// what it holds, sends the sound, looks whether the picture can start and hands over to the
+// decoder thread. The hand-over (the kernel's) stands in for nothing, the decoder thread's work being its
+// own; ten times the rounds the sweep's share gives after the first, it finishes the decoder, so
+// that a loop whose rounds took nothing ends all the same. The pad layer's words, known by their
+// symbol, lie beside the records.
+constexpr GuestAddr kReadRing = 0x01E60000, kStreamFile = 0x01E61000, kPadPhase = 0x01E62000, kReadArea = 0x00100000;
+// With room for two pieces, each round reads a piece that the disc does not give (the runtime
+// has no disc here): the read fills the piece all the same, and nothing comes to demultiplex.
+void prepare_read_loop_of(uint32_t ring_bytes) {
+  namespace vd = g::video_dec;
+  install_guest_tables({{kPadPhase + 0x0000, 8, 0, "phase"},        {kPadPhase + 0x0400, 8, 0, "id"},
+                        {kPadPhase + 0x0800, 8, 0, "exid"},         {kPadPhase + 0x0C00, 8, 0, "term_id"},
+                        {kPadPhase + 0x1000, 8, 0, "rterm_id"},     {kPadPhase + 0x1400, 16, 0, "act_align"},
+                        {kPadPhase + 0x1800, 16, 0, "act_direct"},  {kPadPhase + 0x1C00, 256, 0, "rdata"},
+                        {kPadPhase + 0x2000, 1024, 0, "pad_dma_buf0"}, {kPadPhase + 0x2400, 1024, 0, "pad_dma_buf1"}});
+  for (uint32_t k = 0; k < 0x2800; k += 4) mem_write32(kPadPhase + k, 0);
+  for (uint32_t k = 0; k < vd::kBytes; k += 4) mem_write32(kVd + k, 0);
+  for (uint32_t k = 0; k < g::vo_buf::kBytes; k += 4) mem_write32(g::kVoBuf + k, 0);
+  mem_write32(g::kVoBuf + g::vo_buf::kSize, 2);
+  for (uint32_t k = 0; k < g::read_buf::kBytes; k += 4) mem_write32(kReadRing + k, 0);
+  mem_write32(kReadRing + g::read_buf::kData, kReadArea);
+  mem_write32(kReadRing + g::read_buf::kSize, ring_bytes);
+  for (uint32_t k = 0; k < 64; k += 4) mem_write32(kStreamFile + k, 0);
+  mem_write32(kStreamFile + g::str_file::kMode, 1);  // a CD stream
+  mem_write32(kStreamFile + g::str_file::kSize, 0x7FFFFFFFu);
+  g::AA_isWithAudio = 0;
+  g::AA_WaitCount = 0;
+  g_handovers = 0;
+  install_game_double(&g::RotateThreadReadyQueue, [](Ctx*) {
+    if (++g_handovers != 10 * kSweepShareUnits / g::kMovieReadRoundUnits) return;
+    mem_write32(kVd + g::video_dec::kState, static_cast<uint32_t>(g::video_dec::kFinished));
+  });
+  empty_caches();
+}
+void prepare_read_loop(ShapeRng&) { prepare_read_loop_of(0x8000); }  // half a piece
+void prepare_failed_reads(ShapeRng&) { prepare_read_loop_of(0x20000); }
+void run_read_loop() {
+  call_game_args(&shape_ctx(), g::readMpeg, kVd, kReadRing, kStreamFile);
+  remove_game_double(&g::RotateThreadReadyQueue);
+}
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_mv() {
@@ -261,6 +307,8 @@ std::vector<DeviceShape> game_walk_shapes_mv() {
       {"game: a macroblock's coefficients waited for on a channel that never moves them", prepare_bdec_wait,
        run_bdec_wait},
       {"game: the movie decoder's wait for a free slot, both held", prepare_slot_wait, run_slot_wait},
+      {"game: the movie player's read loop, its ring too small for a piece", prepare_read_loop, run_read_loop},
+      {"game: the movie player's read loop, each piece's read failing", prepare_failed_reads, run_read_loop},
   };
 }
 
