@@ -16,6 +16,8 @@
 #include "game/ga/ga_view.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/particles/particles.h"
+#include "game/player_control/posture.h"
+#include "game/main/bank_draw.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "game/main/game_state.h"
@@ -23,6 +25,7 @@
 #include "game/secondary_motion/secondary_motion.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_walk_shapes.h"
 #include "tests/support/guest_vectors.h"
@@ -397,6 +400,150 @@ void prepare_value_tracks(ShapeRng& rng, int type) {
 }
 void run_value_tracks() { call_game_args(&shape_ctx(), game::EA_010, kValueRecord, kValueTable); }
 
+
+// ---- The ss emitters' frame ----------------------------------------------------------------------
+//
+// The symbols the frame reads (its banks' pass ticks and particle tables), above the room.
+namespace se = game::ss_entry;
+namespace sem = game::ss_emitter_field;
+namespace ssp = game::ss_particle;
+constexpr GuestAddr kSsSymbols = 0x01600000, kSsPassTicks = kSsSymbols, kSsData = kSsSymbols + 0x200;
+constexpr GuestAddr kSsObjectTable = 0x01610000, kSsDataTable = 0x01650000, kSsSection = 0x01690000;
+constexpr uint32_t kSsEntries = 40000;
+static_assert(kSsObjectTable + 4 * kSsEntries <= kSsDataTable && kSsDataTable + 4 * kSsEntries <= kSsSection &&
+              kSsSection + 4 * (kSsEntries + 1) <= 0x01700000);
+
+void ss_symbols() {
+  install_guest_tables({{kSsPassTicks, 4 * game::kBankCount, 0, "ParticlePassTicks"},
+                        {kSsData, 4 * game::kBankCount, 0, "ParticleData"}});
+}
+
+// The scene bank's emitter section naming `entries` (zero-ended), each entry's draw and particle
+// tables' word naming `objects` and `particles`.
+void ss_section(const std::vector<GuestAddr>& entries, GuestAddr objects, GuestAddr particles, Cells& cells) {
+  ss_symbols();
+  belt_bank(true);
+  const GuestAddr table = cells.take();
+  game::All_table_TBL.set(kBank, table);
+  mem_write32(table + game::bank_table::kEmitters, kSsSection);
+  game::ParticleObject.set(kBank, kSsObjectTable);
+  mem_write32(kSsData + 4 * kBank, kSsDataTable);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const uint32_t at = 4 * static_cast<uint32_t>(i);
+    mem_write32(kSsSection + at, entries[i]);
+    mem_write32(kSsObjectTable + at, objects);
+    mem_write32(kSsDataTable + at, particles);
+  }
+  mem_write32(kSsSection + 4 * static_cast<uint32_t>(entries.size()), 0);
+}
+
+// A section of kSsEntries entries that name no record of the game's memory (each passed over
+// by its list word); of entries each in a cell of its own whose emitter word names none; or of
+// entries and emitters each in a cell of their own (128 bytes) on a part of the bank drawn at random, their
+// rings of 8 slots empty and nothing due: each entry's step (its enable test, its births, ageing
+// and motion found with nothing to do), cold.
+enum class SsEntry { kNoRecord, kNoEmitter, kIdle };
+void prepare_ss_entries(ShapeRng& rng, SsEntry kind) {
+  Cells cells(rng, kRoom, kRoomEnd, 128);
+  const GuestAddr objects = cells.take(), particles = cells.take();
+  std::vector<GuestAddr> entries;
+  for (uint32_t i = 0; i < kSsEntries; ++i) {
+    if (kind == SsEntry::kNoRecord) {
+      entries.push_back(0xFFFFFF00u - 0x100u * (i % 256));
+      continue;
+    }
+    const GuestAddr entry = cells.take();
+    mem_write32(entry + se::kPartIndex, static_cast<uint32_t>(rng() % kShapeParts));
+    if (kind == SsEntry::kIdle) {
+      const GuestAddr m = cells.take();
+      mem_write32(entry + se::kEmitter, m);
+      mem_write16(m + sem::kCapacity, 8);
+      mem_write32(m + sem::kLifeTicks, 1000000);
+    }
+    entries.push_back(entry);
+  }
+  ss_section(entries, objects, particles, cells);
+  empty_caches();
+}
+void run_ss_frame() { game::ssParticle_main(&shape_ctx()); }
+
+// One emitter's ring of the most slots its 16-bit capacity holds, its particle and draw slots in
+// rows of their own (as the format lays them): a step's births filling it, each with both
+// spreads; or every slot but one live and expired, each aged and removed from the front.
+constexpr uint32_t kSsRing = 65535;
+constexpr GuestAddr kSsParticles = 0x00100000, kSsObjects = 0x00D00000, kSsRecords = 0x01500000;
+static_assert(kSsParticles + ssp::kBytes * kSsRing <= kSsObjects &&
+              kSsObjects + game::kGaObjectBytes * kSsRing <= kSsRecords);
+GuestAddr g_ss_entry = 0;
+
+void prepare_ss_ring(ShapeRng& rng, bool births) {
+  Cells cells(rng, kSsRecords, kSsSymbols);
+  const GuestAddr entry = cells.take(), m = cells.take(), tmpl = cells.take(), block = cells.take();
+  const GuestAddr part = cells.take();
+  mem_write32(entry + se::kEmitter, m);
+  mem_write32(entry + se::kTemplate, tmpl);
+  mem_write32(tmpl + game::ga_object::kVertices, block);
+  moved_unit(part + mp::kBufferedL2W, 1.0f, 0, 2.0f);
+  mem_write32(m + sem::kPart, part);
+  put_vec(m + sem::kStartVelocity, 1, 2, 3, 0);
+  mem_write8(m + sem::kVelocitySpread, 20);
+  mem_write8(m + sem::kSizeSpread, 20);
+  mem_write_f32(m + sem::kEmitRate, 1e9f);
+  mem_write16(m + sem::kCapacity, static_cast<uint16_t>(kSsRing));
+  mem_write16(m + sem::kHead, 0);
+  mem_write16(m + sem::kTail, births ? 0 : static_cast<uint16_t>(kSsRing - 1));
+  mem_write32(m + sem::kLifeTicks, births ? 1000000 : 1);
+  mem_write32(m + sem::kLastEmitTicks, 0);
+  if (!births)
+    for (uint32_t s = 0; s < kSsRing; ++s) mem_write32(kSsParticles + ssp::kBytes * s + ssp::kBirthTicks, 0);
+  g_ss_entry = entry;
+  empty_caches();
+}
+void run_ss_births() {
+  call_game_args(&shape_ctx(), game::ssGenerateParticle, g_ss_entry, kSsObjects, kSsParticles, 1, 100);
+}
+void run_ss_pops() { call_game_args(&shape_ctx(), game::ssCalcParticleLifeSpan, g_ss_entry, kSsObjects, kSsParticles, 100); }
+
+// ---- The player's walks -------------------------------------------------------------------------
+//
+// asResetCharacterRotation over a part table filling the records' room (the format's table runs to
+// a part of negative level, at most 65,536 parts), every part of level 1: each part's level read
+// and its local matrix turned.
+constexpr GuestAddr kTurnedParts = 0x00100000;
+constexpr uint32_t kTurnedPartCount = (0x01600000 - kTurnedParts) / game::model_parts::kRecordBytes - 1;
+void prepare_turned_parts(ShapeRng&) {
+  for (uint32_t n = 0; n < kTurnedPartCount; ++n) {
+    const GuestAddr p = kTurnedParts + game::model_parts::kRecordBytes * n;
+    mem_write16(p + mp::kLevel, 1);
+    moved_unit(p + mp::kLocalMatrix, 1.0f, 2.0f, 3.0f);
+  }
+  mem_write16(kTurnedParts + game::model_parts::kRecordBytes * kTurnedPartCount + mp::kLevel, 0xFFFF);
+  empty_caches();
+}
+void run_turned_parts() { call_game_args(&shape_ctx(), game::asResetCharacterRotation, 0, kTurnedParts, 16384); }
+
+// asMotionAdderByNowMotion for the player playing motion 0, both its scheduled tracks' lists
+// a schedule of its own of a million entries each (8 MiB), every entry later than the track's
+// position, ended by a negative frame: each entry read and passed over.
+constexpr uint32_t kScheduleEntries = 1u << 20;
+constexpr GuestAddr kScheduleA = 0x00100000, kScheduleB = kScheduleA + 8 * (kScheduleEntries + 1);
+static_assert(kScheduleB + 8 * (kScheduleEntries + 1) <= 0x01700000);
+void prepare_schedules(ShapeRng&) {
+  namespace ch = game::character;
+  const GuestAddr c = ch::record(0);
+  mem_write8(c + ch::kSlotNo, 0);
+  mem_write16(c + ch::kShapeBank, 0xFFFF);
+  mem_write16(c + ch::kCurrentMotion, 0);
+  for (const GuestAddr list : {kScheduleA, kScheduleB}) {
+    for (uint32_t i = 0; i < kScheduleEntries; ++i) mem_write32(list + 8 * i, 1);
+    mem_write32(list + 8 * kScheduleEntries, 0xFFFFFFFFu);
+  }
+  mem_write32(game::player::kMotionSchedules, kScheduleA);
+  mem_write32(game::player::kMotionSchedules + 4, kScheduleB);
+  empty_caches();
+}
+void run_schedules() { call_game_args(&shape_ctx(), game::asMotionAdderByNowMotion, game::character::record(0)); }
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_or() {
@@ -431,6 +578,18 @@ std::vector<DeviceShape> game_walk_shapes_or() {
        [](ShapeRng& rng) { prepare_value_tracks(rng, game::value_type::kVector); }, run_value_tracks},
       {"game: attack volumes of flying arrows filing requests, scattered",
        [](ShapeRng& rng) { prepare_attack_volumes(rng, true); }, run_bow},
+      {"game: ss entries naming no record", [](ShapeRng& rng) { prepare_ss_entries(rng, SsEntry::kNoRecord); },
+       run_ss_frame},
+      {"game: ss entries naming no emitter, scattered",
+       [](ShapeRng& rng) { prepare_ss_entries(rng, SsEntry::kNoEmitter); }, run_ss_frame},
+      {"game: ss entries stepped with nothing due, scattered",
+       [](ShapeRng& rng) { prepare_ss_entries(rng, SsEntry::kIdle); }, run_ss_frame},
+      {"game: ss births filling a ring of 65,535 slots", [](ShapeRng& rng) { prepare_ss_ring(rng, true); },
+       run_ss_births},
+      {"game: ss expired particles leaving a ring of 65,535", [](ShapeRng& rng) { prepare_ss_ring(rng, false); },
+       run_ss_pops},
+      {"game: a character's rotation reset over a full part table", prepare_turned_parts, run_turned_parts},
+      {"game: motion schedules of a million entries passed over", prepare_schedules, run_schedules},
   };
 }
 
