@@ -5,6 +5,7 @@
 // anchor part and every record of its mesh lie in a cell of their own scattered over memory, with
 // the host's caches emptied before each repetition: the call sweep's belts are few and hot, so
 // only here is each step's take judged by its processor time a unit.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "game/triggers/trigger_state.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/secondary_motion/pendulum.h"
 #include "game/secondary_motion/secondary_motion.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
@@ -544,6 +546,147 @@ void prepare_schedules(ShapeRng&) {
 }
 void run_schedules() { call_game_args(&shape_ctx(), game::asMotionAdderByNowMotion, game::character::record(0)); }
 
+
+// ---- The pendulum chains' walks -------------------------------------------------------------------
+//
+// A chain of the bank (anchored on part 0, switched on) of `strands` strands of `count` nodes,
+// each node in a cell of its own: its position and normal lists of one entry inside its cell
+// (copies 1), or lists of `copies` entries in a row of their own (kCopyLists) whose every vector
+// lies in a cell of 64 bytes of its own; every link names the primary position of the node the
+// grid gives it, springs on, no step limit.
+namespace hc = game::huriko_chain;
+namespace hn = game::huriko_node;
+namespace hs = game::huriko_shape;
+constexpr GuestAddr kChainRecord = 0x01000000, kNodeTable = 0x01000100, kCopyLists = 0x01080000;
+constexpr GuestAddr kChainShapes = 0x01060000;
+constexpr uint32_t kNodeCellBytes = 256;
+
+void put_chain(Cells& nodes, Cells* vectors, uint32_t strands, uint32_t count, uint32_t copies, uint32_t flags) {
+  belt_bank(false);
+  const GuestAddr chain = kChainRecord;
+  mem_write32(chain + hc::kAnchorPart, 0);
+  mem_write16(chain + hc::kStrandCount, static_cast<uint16_t>(strands));
+  mem_write16(chain + hc::kNodeCount, static_cast<uint16_t>(count));
+  mem_write32(chain + hc::kNodeTable, kNodeTable);
+  mem_write32(chain + hc::kHitShapes, 0);
+  mem_write32(chain + hc::kFlags, flags);
+  mem_write_f32(chain + hc::kDragCoef, 0.5f);
+  mem_write_f32(chain + hc::kForceDivisor, 2.0f);
+  mem_write_f32(chain + hc::kTargetGain, 1.0f);
+  mem_write_f32(chain + hc::kSpringStiffness, 0.5f);
+  mem_write_f32(chain + hc::kVelocityRetention, 0.9f);
+  mem_write_f32(chain + hc::kStepLimit, 0.0f);
+  GuestAddr list = kCopyLists;
+  std::vector<GuestAddr> primary(strands * count);
+  for (uint32_t s = 0; s < strands; ++s) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t j = s * count + i;
+      const GuestAddr node = nodes.take();
+      mem_write32(kNodeTable + 4 * j, node);
+      const uint32_t n = i == 0 ? 1 : copies;
+      mem_write32(node + hn::kCopyCount, n);
+      for (const uint32_t word : {hn::kPositionList, hn::kNormalList}) {
+        const GuestAddr at = n == 1 ? node + hn::kBytes + word : list;
+        if (n != 1) list += 4 * n;
+        mem_write32(node + word, at);
+        for (uint32_t k = 0; k < n; ++k) {
+          const GuestAddr v = n == 1 ? node + 128 + 4 * word : vectors->take();
+          put_vec(v, static_cast<float>(s), -static_cast<float>(i), 0.5f, 1.0f);
+          mem_write32(at + 4 * k, v);
+        }
+      }
+      primary[j] = mem_read32(mem_read32(node + hn::kPositionList));
+      for (const uint32_t f : {hn::kRestLength, hn::kNextRestLength, hn::kLeftRestLength, hn::kRightRestLength})
+        mem_write_f32(node + f, 1.0f);
+      put_vec(node + hn::kRestOffset, 0, -1.0f, 0, 0);
+    }
+  }
+  for (uint32_t s = 0; s < strands; ++s) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const GuestAddr node = mem_read32(kNodeTable + 4 * (s * count + i));
+      auto at = [&](uint32_t ss, uint32_t ii) { return primary[(ss % strands) * count + std::min(ii, count - 1)]; };
+      mem_write32(node + hn::kPrevLink, at(s, i == 0 ? 0 : i - 1));
+      mem_write32(node + hn::kNextLink, at(s, i + 1));
+      mem_write32(node + hn::kLeftLink, at(s + strands - 1, i));
+      mem_write32(node + hn::kRightLink, at(s + 1, i));
+    }
+  }
+}
+
+// A hit shape of `kind` in a cell of its own, its enable word, matrix, source and normal each in
+// another: a face whose plane lies far below the chain, or a capsule far beside it.
+GuestAddr put_hit_shape(Cells& cells, uint16_t kind) {
+  const GuestAddr shape = cells.take(), enable = cells.take(), m = cells.take(), source = cells.take();
+  mem_write16(shape + hs::kKind, kind);
+  mem_write32(shape + hs::kEnableWord, enable);
+  mem_write32(shape + hs::kMatrix, m);
+  mem_write32(shape + hs::kSource, source);
+  moved_unit(m);
+  if (kind == hs::kFace) {
+    const GuestAddr normal = cells.take();
+    mem_write32(shape + hs::kNormalSource, normal);
+    put_vec(source, 0, -1000.0f, 0, 1);
+    put_vec(normal, 0, 1, 0, 0);
+    put_vec(shape + hs::kWorldA, 0, -1000.0f, 0, 1);
+    put_vec(shape + hs::kWorldB, 0, 1, 0, 0);
+  } else {
+    put_vec(source + hs::kCapsuleEndA, 1000.0f, 0, 0, 1);
+    put_vec(source + hs::kCapsuleEndB, 1000.0f, 10.0f, 0, 1);
+    mem_write_f32(source + hs::kCapsuleRadius, 1.0f);
+    put_vec(shape + hs::kWorldA, 1000.0f, 0, 0, 1);
+    put_vec(shape + hs::kWorldB, 1000.0f, 10.0f, 0, 1);
+  }
+  return shape;
+}
+
+// A chain of 2 strands of 2 nodes whose free nodes' lists hold kListCopies entries each: every
+// entry checked, then each copied (the normals renewed, or the reset's copies back into part
+// space), its vector a miss of the caches.
+constexpr uint32_t kListCopies = 40000;
+void prepare_chain_copies(ShapeRng& rng) {
+  Cells nodes(rng, kRoom, kRoom + 0x10000, kNodeCellBytes);
+  Cells vectors(rng, kRoom + 0x10000, kRoomEnd, 64);
+  put_chain(nodes, &vectors, 2, 2, kListCopies, hc::kClosed);
+  static_assert(kCopyLists + 2 * 2 * 4 * kListCopies <= 0x01700000);
+  empty_caches();
+}
+void run_chain_normals() { call_game_args(&shape_ctx(), game::tiGetNewNormalData, kChainRecord); }
+void run_chain_reset() { call_game_args(&shape_ctx(), game::tiHurikoReset, kBank, kChainRecord); }
+
+// The open solver over a chain of 100 strands of 200 nodes, no shapes: each node's step with
+// its four springs; or of 10 strands of 100 nodes against the 50 faces and 50 capsules a chain
+// gathers at most, each shape's records in cells of their own: every free node tested against
+// every shape.
+void prepare_chain_solve(ShapeRng& rng, bool shapes) {
+  Cells nodes(rng, kRoom, kRoomEnd, kNodeCellBytes);
+  put_chain(nodes, nullptr, shapes ? 10 : 100, shapes ? 100 : 200, 1, hc::kSprings);
+  if (shapes) {
+    Cells cells(rng, 0x01100000, 0x01600000, 64);
+    uint32_t n = 0;
+    for (const uint16_t kind : {hs::kFace, uint16_t{1}})
+      for (uint32_t k = 0; k < game::kShapeSlots; ++k) mem_write32(kChainShapes + 4 * n++, put_hit_shape(cells, kind));
+    mem_write32(kChainShapes + 4 * n, 0);
+    mem_write32(kChainRecord + hc::kHitShapes, kChainShapes);
+  }
+  empty_caches();
+}
+void run_chain_solve() { call_game_args(&shape_ctx(), game::tiCalc_HurikoOPEN, kChainRecord, kBank, 1); }
+
+// The bank's hit-shape list of kPlacedShapes faces, each shape's records in cells of their own:
+// every entry checked and its shape placed through its part's matrix.
+constexpr uint32_t kPlacedShapes = 30000;
+constexpr GuestAddr kPlacedList = 0x01000000, kPlacedTable = 0x01100000;
+void prepare_placed_shapes(ShapeRng& rng) {
+  Cells cells(rng, kRoom, kRoomEnd, 64);
+  belt_bank(true);
+  game::All_table_TBL.set(kBank, kPlacedTable);
+  mem_write32(kPlacedTable + game::bank_table::kHitShapes, kPlacedList);
+  for (uint32_t k = 0; k < kPlacedShapes; ++k) mem_write32(kPlacedList + 4 * k, put_hit_shape(cells, hs::kFace));
+  mem_write32(kPlacedList + 4 * kPlacedShapes, 0);
+  empty_caches();
+}
+void run_placed_shapes() { game::tiHurikoHitUpdate(&shape_ctx()); }
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_or() {
@@ -590,6 +733,13 @@ std::vector<DeviceShape> game_walk_shapes_or() {
        run_ss_pops},
       {"game: a character's rotation reset over a full part table", prepare_turned_parts, run_turned_parts},
       {"game: motion schedules of a million entries passed over", prepare_schedules, run_schedules},
+      {"game: pendulum normals copied into lists of 40,000", prepare_chain_copies, run_chain_normals},
+      {"game: a pendulum reset copied into lists of 40,000", prepare_chain_copies, run_chain_reset},
+      {"game: a pendulum chain of 20,000 nodes solved, scattered",
+       [](ShapeRng& rng) { prepare_chain_solve(rng, false); }, run_chain_solve},
+      {"game: pendulum nodes tested against 100 shapes, scattered",
+       [](ShapeRng& rng) { prepare_chain_solve(rng, true); }, run_chain_solve},
+      {"game: pendulum hit shapes placed, scattered", prepare_placed_shapes, run_placed_shapes},
   };
 }
 
