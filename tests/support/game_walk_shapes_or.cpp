@@ -687,6 +687,41 @@ void prepare_placed_shapes(ShapeRng& rng) {
 }
 void run_placed_shapes() { game::tiHurikoHitUpdate(&shape_ctx()); }
 
+// The list as a bank's data lays it out: kRowShapes faces in a row, each on a part of its own
+// (its enable word the part's first and its matrix the part's at +448, the part a cell of 512
+// bytes scattered over 9 MiB), its plane point and normal each a cell of its own over 6 MiB
+// more: each entry checked (its enable word a miss) and placed (its matrix, point and normal
+// three more).
+constexpr uint32_t kRowShapes = 16000;
+constexpr GuestAddr kRowParts = 0x00100000, kShapePoints = 0x00A00000, kShapeRow = 0x01000000;
+constexpr GuestAddr kRowList = 0x01200000, kRowTable = 0x012F0000;
+static_assert(kShapeRow + hs::kBytes * kRowShapes <= kRowList && kRowList + 4 * (kRowShapes + 1) <= kRowTable);
+void prepare_shape_row(ShapeRng& rng) {
+  Cells parts(rng, kRowParts, kShapePoints, 512);
+  Cells points(rng, kShapePoints, kShapeRow, 64);
+  const GuestAddr row = game::bank_info_row(static_cast<int32_t>(kBank));
+  mem_write32(row + game::kBankRows, 1);
+  mem_write32(row + game::kBankKind, static_cast<uint32_t>(game::kBankKindScene));
+  mem_write32(row + game::kBankDrawn, 1);
+  game::All_table_TBL.set(kBank, kRowTable);
+  mem_write32(kRowTable + game::bank_table::kHitShapes, kRowList);
+  for (uint32_t k = 0; k < kRowShapes; ++k) {
+    const GuestAddr shape = kShapeRow + hs::kBytes * k, part = parts.take(), point = points.take(), normal = points.take();
+    for (uint32_t b = 0; b < hs::kBytes; b += 4) mem_write32(shape + b, 0);
+    mem_write16(shape + hs::kKind, hs::kFace);
+    mem_write32(shape + hs::kEnableWord, part);
+    mem_write32(shape + hs::kMatrix, part + 448);
+    mem_write32(shape + hs::kSource, point);
+    mem_write32(shape + hs::kNormalSource, normal);
+    moved_unit(part + 448);
+    put_vec(point, 0, -1000.0f, 0, 1);
+    put_vec(normal, 0, 1, 0, 0);
+    mem_write32(kRowList + 4 * k, shape);
+  }
+  mem_write32(kRowList + 4 * kRowShapes, 0);
+  empty_caches();
+}
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_or() {
@@ -740,6 +775,7 @@ std::vector<DeviceShape> game_walk_shapes_or() {
       {"game: pendulum nodes tested against 100 shapes, scattered",
        [](ShapeRng& rng) { prepare_chain_solve(rng, true); }, run_chain_solve},
       {"game: pendulum hit shapes placed, scattered", prepare_placed_shapes, run_placed_shapes},
+      {"game: pendulum hit shapes in a row placed, their parts scattered", prepare_shape_row, run_placed_shapes},
   };
 }
 
