@@ -506,6 +506,40 @@ void run_ss_births() {
 }
 void run_ss_pops() { call_game_args(&shape_ctx(), game::ssCalcParticleLifeSpan, g_ss_entry, kSsObjects, kSsParticles, 100); }
 
+// ssParticleInit over a section of kSsPrepared entries, each entry, its emitter, its template
+// and its mesh in cells of their own, on parts of the bank drawn at random: each entry's
+// emitter prepared (its ring, goal and mesh part looked up), cold. The heap's two per-bank
+// tables are given from blocks of their own (stand-ins for its allocation and release).
+constexpr uint32_t kSsPrepared = 6000;
+constexpr GuestAddr kSsPreparedTables[2] = {0x01500000, 0x01520000};
+void prepare_ss_set_up(ShapeRng& rng) {
+  Cells cells(rng);
+  std::vector<GuestAddr> entries;
+  for (uint32_t i = 0; i < kSsPrepared; ++i) {
+    const GuestAddr entry = cells.take(), m = cells.take(), tmpl = cells.take(), mesh = cells.take();
+    mem_write32(entry + se::kEmitter, m);
+    mem_write32(entry + se::kTemplate, tmpl);
+    mem_write32(entry + se::kPartIndex, static_cast<uint32_t>(rng() % kShapeParts));
+    mem_write16(m + sem::kCapacity, 8);
+    mem_write16(m + sem::kLifeSpan, 10);
+    mem_write32(m + sem::kGoalPart, 1 + static_cast<uint32_t>(rng() % (kShapeParts - 1)));
+    mem_write32(m + sem::kMesh, mesh);
+    mem_write16(mesh + game::ss_mesh::kPartIndex, static_cast<uint16_t>(rng() % kShapeParts));
+    entries.push_back(entry);
+  }
+  ss_section(entries, 0, 0, cells);
+  empty_caches();
+}
+void run_ss_set_up() {
+  static uint32_t given = 0;
+  given = 0;
+  install_game_double(game::_QelAlloc, [](Ctx* c) { c->set_v0(kSsPreparedTables[given++ % 2]); });
+  install_game_double(game::_QelFree, [](Ctx*) {});
+  call_game_args(&shape_ctx(), game::ssParticleInit, kBank);
+  remove_game_double(game::_QelAlloc);
+  remove_game_double(game::_QelFree);
+}
+
 // ---- The player's walks -------------------------------------------------------------------------
 //
 // asResetCharacterRotation over a part table filling the records' room (the format's table runs to
@@ -766,6 +800,7 @@ std::vector<DeviceShape> game_walk_shapes_or() {
        run_ss_births},
       {"game: ss expired particles leaving a ring of 65,535", [](ShapeRng& rng) { prepare_ss_ring(rng, false); },
        run_ss_pops},
+      {"game: ss emitters set up, scattered", prepare_ss_set_up, run_ss_set_up},
       {"game: a character's rotation reset over a full part table", prepare_turned_parts, run_turned_parts},
       {"game: motion schedules of a million entries passed over", prepare_schedules, run_schedules},
       {"game: pendulum normals copied into lists of 40,000", prepare_chain_copies, run_chain_normals},
