@@ -1,10 +1,10 @@
-// Shapes of the secondary motion's and the panic services' walks for the device shape sweep
-// (tests/support/game_walk_shapes.h): the light belts of a scene bank (their list, each belt
-// moved, its ribbon written into a mesh, and their set-up), and the monster distance stack of the
-// panic services (its growth copy and its search for the nearest). Each belt, its points, its
-// anchor part and every record of its mesh lie in a cell of their own scattered over memory, with
-// the host's caches emptied before each repetition: the call sweep's belts are few and hot, so
-// only here is each step's take judged by its processor time a unit.
+// Shapes of the secondary motion's, the particles' and the player's walks for the device shape
+// sweep (tests/support/game_walk_shapes.h): the light belts of a scene bank (their list, each belt
+// moved, its ribbon written into a mesh, and their set-up), the monster distance stack of the
+// panic services (its growth copy and its search for the nearest), and the others below. Each
+// belt, its points, its anchor part and every record of its mesh lie in a cell of their own
+// scattered over memory, with the host's caches emptied before each repetition: the call sweep's
+// belts are few and hot, so only here is each step's take judged by its processor time a unit.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -441,9 +441,12 @@ void ss_section(const std::vector<GuestAddr>& entries, GuestAddr objects, GuestA
 
 // A section of kSsEntries entries that name no record of the game's memory (each passed over
 // by its list word); of entries each in a cell of its own whose emitter word names none; or of
-// entries and emitters each in a cell of their own (128 bytes) on a part of the bank drawn at random, their
-// rings of 8 slots empty and nothing due: each entry's step (its enable test, its births, ageing
-// and motion found with nothing to do), cold.
+// entries and emitters each in a cell of their own (128 bytes) on a part of the bank drawn at
+// random, their rings of 8 slots empty and nothing due: each entry's step (its enable test, its
+// births, ageing and motion found with nothing to do), cold. Beside 70 busy processes the steps
+// ran at 0.58-0.66 of the allowance; were an entry's own take gone, its ageing's 35 units would
+// stand for the step, 2.0-3.9 times it (the passed-over entries, 0.01 and 0.11 with theirs,
+// take nothing else).
 enum class SsEntry { kNoRecord, kNoEmitter, kIdle };
 void prepare_ss_entries(ShapeRng& rng, SsEntry kind) {
   Cells cells(rng, kRoom, kRoomEnd, 128);
@@ -471,7 +474,8 @@ void run_ss_frame() { game::ssParticle_main(&shape_ctx()); }
 
 // One emitter's ring of the most slots its 16-bit capacity holds, its particle and draw slots in
 // rows of their own (as the format lays them): a step's births filling it, each with both
-// spreads; or every slot but one live and expired, each aged and removed from the front.
+// spreads; or every slot but one live and expired, each aged and removed from the front (0.34-0.36
+// and 0.26-0.28 of the allowance beside 70 busy processes; nothing else takes for either walk).
 constexpr uint32_t kSsRing = 65535;
 constexpr GuestAddr kSsParticles = 0x00100000, kSsObjects = 0x00D00000, kSsRecords = 0x01500000;
 static_assert(kSsParticles + ssp::kBytes * kSsRing <= kSsObjects &&
@@ -509,7 +513,9 @@ void run_ss_pops() { call_game_args(&shape_ctx(), game::ssCalcParticleLifeSpan, 
 // ssParticleInit over a section of kSsPrepared entries, each entry, its emitter, its template
 // and its mesh in cells of their own, on parts of the bank drawn at random: each entry's
 // emitter prepared (its ring, goal and mesh part looked up), cold. The heap's two per-bank
-// tables are given from blocks of their own (stand-ins for its allocation and release).
+// tables are given from blocks of their own (stand-ins for its allocation and release). 0.33-0.45
+// of the allowance beside 70 busy processes; were an entry's take gone, only the section's count
+// would take for the set-up, 92 times it.
 constexpr uint32_t kSsPrepared = 6000;
 constexpr GuestAddr kSsPreparedTables[2] = {0x01500000, 0x01520000};
 void prepare_ss_set_up(ShapeRng& rng) {
@@ -544,7 +550,8 @@ void run_ss_set_up() {
 //
 // asResetCharacterRotation over a part table filling the records' room (the format's table runs to
 // a part of negative level, at most 65,536 parts), every part of level 1: each part's level read
-// and its local matrix turned.
+// and its local matrix turned (0.35-0.39 of the allowance beside 70 busy processes; were the
+// turn's take gone, the part's 10 units would stand for it, 1.65-1.77 times the allowance).
 constexpr GuestAddr kTurnedParts = 0x00100000;
 constexpr uint32_t kTurnedPartCount = (0x01600000 - kTurnedParts) / game::model_parts::kRecordBytes - 1;
 void prepare_turned_parts(ShapeRng&) {
@@ -560,7 +567,8 @@ void run_turned_parts() { call_game_args(&shape_ctx(), game::asResetCharacterRot
 
 // asMotionAdderByNowMotion for the player playing motion 0, both its scheduled tracks' lists
 // a schedule of its own of a million entries each (8 MiB), every entry later than the track's
-// position, ended by a negative frame: each entry read and passed over.
+// position, ended by a negative frame: each entry read and passed over (0.38-0.43 of the
+// allowance beside 70 busy processes).
 constexpr uint32_t kScheduleEntries = 1u << 20;
 constexpr GuestAddr kScheduleA = 0x00100000, kScheduleB = kScheduleA + 8 * (kScheduleEntries + 1);
 static_assert(kScheduleB + 8 * (kScheduleEntries + 1) <= 0x01700000);
@@ -675,7 +683,9 @@ GuestAddr put_hit_shape(Cells& cells, uint16_t kind) {
 
 // A chain of 2 strands of 2 nodes whose free nodes' lists hold kListCopies entries each: every
 // entry checked, then each copied (the normals renewed, or the reset's copies back into part
-// space), its vector a miss of the caches.
+// space), its vector a miss of the caches. The copies' writes overlap: 0.10-0.13 of the
+// allowance beside 70 busy processes, and still 0.23-0.24 with the copies' own takes gone (the
+// entries' checks pay for them).
 constexpr uint32_t kListCopies = 40000;
 void prepare_chain_copies(ShapeRng& rng) {
   Cells nodes(rng, kRoom, kRoom + 0x10000, kNodeCellBytes);
@@ -690,7 +700,8 @@ void run_chain_reset() { call_game_args(&shape_ctx(), game::tiHurikoReset, kBank
 // The open solver over a chain of 100 strands of 200 nodes, no shapes: each node's step with
 // its four springs; or of 10 strands of 100 nodes against the 50 faces and 50 capsules a chain
 // gathers at most, each shape's records in cells of their own: every free node tested against
-// every shape.
+// every shape (0.33-0.43 and 0.16-0.17 of the allowance beside 70 busy processes; were the
+// tests' take gone, the nodes' would stand for them, 1.6 times it).
 void prepare_chain_solve(ShapeRng& rng, bool shapes) {
   Cells nodes(rng, kRoom, kRoomEnd, kNodeCellBytes);
   put_chain(nodes, nullptr, shapes ? 10 : 100, shapes ? 100 : 200, 1, hc::kSprings);
@@ -707,7 +718,8 @@ void prepare_chain_solve(ShapeRng& rng, bool shapes) {
 void run_chain_solve() { call_game_args(&shape_ctx(), game::tiCalc_HurikoOPEN, kChainRecord, kBank, 1); }
 
 // The bank's hit-shape list of kPlacedShapes faces, each shape's records in cells of their own:
-// every entry checked and its shape placed through its part's matrix.
+// every entry checked and its shape placed through its part's matrix (0.55-0.71 of the
+// allowance beside 70 busy processes; were the placing's take gone, 1.5-1.9 times it).
 constexpr uint32_t kPlacedShapes = 30000;
 constexpr GuestAddr kPlacedList = 0x01000000, kPlacedTable = 0x01100000;
 void prepare_placed_shapes(ShapeRng& rng) {
@@ -725,7 +737,8 @@ void run_placed_shapes() { game::tiHurikoHitUpdate(&shape_ctx()); }
 // (its enable word the part's first and its matrix the part's at +448, the part a cell of 512
 // bytes scattered over 9 MiB), its plane point and normal each a cell of its own over 6 MiB
 // more: each entry checked (its enable word a miss) and placed (its matrix, point and normal
-// three more).
+// three more): 0.38-0.43 of the allowance beside 70 busy processes, 1.26-1.34 times it were the
+// placing's take gone.
 constexpr uint32_t kRowShapes = 16000;
 constexpr GuestAddr kRowParts = 0x00100000, kShapePoints = 0x00A00000, kShapeRow = 0x01000000;
 constexpr GuestAddr kRowList = 0x01200000, kRowTable = 0x012F0000;
