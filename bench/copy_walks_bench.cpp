@@ -181,6 +181,40 @@ BENCHMARK(BM_PendulumCopiesBack)
     ->ArgsProduct({{0, 1}, {1, 16, 200}})
     ->Unit(benchmark::kMillisecond);
 
+// The hit shapes' placing over a bank's list of 50,000 faces, each shape, its enable word, its
+// part's matrix, its plane point and its normal at places of their own over 16 MiB: every entry
+// checked and its shape placed (a step is a shape); arg 1 every shape's part switched off, each
+// entry checked only.
+void BM_PendulumShapesPlaced(benchmark::State& state) {
+  namespace hs = g::huriko_shape;
+  const bool off = state.range(0) != 0;
+  set_bank();
+  constexpr uint32_t kShapes = 50000;
+  const uint32_t row = g::bank_info_row(0);
+  gm3::mem_write32(row + g::kBankDrawn, 1);
+  gm3::mem_write32(row + g::kBankRows, 1);
+  gm3::mem_write32(row + g::kBankKind, static_cast<uint32_t>(g::kBankKindScene));
+  gm3::mem_write32(kTable + g::bank_table::kHitShapes, kList);
+  const std::vector<uint32_t> slots = scattered(5 * kShapes, 64);
+  for (uint32_t k = 0; k < kShapes; ++k) {
+    const uint32_t shape = slots[5 * k], enable = slots[5 * k + 1], m = slots[5 * k + 2];
+    const uint32_t point = slots[5 * k + 3], normal = slots[5 * k + 4];
+    gm3::mem_write16(shape + hs::kKind, hs::kFace);
+    gm3::mem_write32(shape + hs::kEnableWord, enable);
+    gm3::mem_write32(shape + hs::kMatrix, m);
+    gm3::mem_write32(shape + hs::kSource, point);
+    gm3::mem_write32(shape + hs::kNormalSource, normal);
+    gm3::mem_write32(enable, off ? g::model_part::kOffBit : 0);
+    for (uint32_t r = 0; r < 4; ++r) gm3::bench::put_vec(m + 16 * r, r == 0, r == 1, r == 2, r == 3);
+    gm3::bench::put_vec(point, 0, -1, 0, 1);
+    gm3::bench::put_vec(normal, 0, 1, 0, 0);
+    gm3::mem_write32(kList + 4 * k, shape);
+  }
+  gm3::mem_write32(kList + 4 * kShapes, 0);
+  measure(state, kShapes, [](gm3::Ctx* ctx) { g::tiHurikoHitUpdate(ctx); });
+}
+BENCHMARK(BM_PendulumShapesPlaced)->ArgName("off")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
 // ssSetAmbientColor of a bank whose colour table holds 1,000,000 entries (16 MiB in a row).
 void BM_AmbientTableSet(benchmark::State& state) {
   set_bank();

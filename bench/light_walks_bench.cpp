@@ -303,7 +303,9 @@ BENCHMARK(BM_BeltUpdate)
     ->Args({0, 65535, 0, 0, 64})        // trail points
     ->Args({1, 65535, 0, 0, 16})        // span points
     ->Args({0, 65535, 3, 1, 16})        // ribbons: a slot a reference
-    ->Args({0, 65535, 6, 1, 16})        // ribbons of twice the references
+    // ribbons of twice the references: 1,431 units a point, 93.8 M a naming, so a frame's share
+    // holds ten namings of the longest such ribbon (sixteen would spend it half way)
+    ->Args({0, 65535, 6, 1, 10})
     ->Args({0, 2, 3, 65536, 64})        // slots
     ->Unit(benchmark::kMillisecond);
 

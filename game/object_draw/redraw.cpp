@@ -268,7 +268,12 @@ void trans_for_gs(Ctx* ctx) {
   if (lit) vu0_mul(ctx, kW, 30, 0, bc(ctx, 1, 0).f);
 
   // The vertex loop: body first, then the end test; never past the queue's end. It runs whole
-  // (the drivers read every record it makes).
+  // (the drivers read every record it makes). Were this take gone: at most the queue's 256
+  // records of 28 accesses (a lit vertex's 17 quadwords of its record, normal matrix and lights
+  // and its highlight word; its projection's 5 reads and 5 writes), 7,168 accesses and 123 us
+  // (481 ns a lit vertex) a call, below every judge's floor (8,192 accesses a stretch, 32,768 a
+  // call; 4,000,000 units a call). With the triangles' walk the call passes the stretch's floor,
+  // so each walk takes for itself.
   (void)work_take(records_walked(kRedrawVertexWork, vertex_end, kRedrawVertexBytes, redraw_vertex::kBytes),
                   kTransVertexUnits, "trans_for_gs");
   uint32_t v = kRedrawVertexWork, out = kRedrawGsVertexWork;
@@ -288,6 +293,9 @@ void trans_for_gs(Ctx* ctx) {
 
   // The triangles, rebased onto the GS records; the fourth word as it stands.
   const uint32_t index_end = mem_read32(kRedrawIndexFill);
+  // Were this take gone: at most the queue's 128 records of 8 accesses (4 words read, 4
+  // written), 1,024 accesses and 3 us (22 ns a triangle) a call, below every judge's floor
+  // (8,192 accesses a stretch, 32,768 a call; 4,000,000 units a call).
   (void)work_take(records_walked(kRedrawIndexWork, index_end, kRedrawIndexBytes, redraw_index::kBytes),
                   kTransTriangleUnits, "trans_for_gs");
   uint32_t in = kRedrawIndexWork, tri = kRedrawGsIndexWork;

@@ -140,6 +140,11 @@ Span search(GuestAddr curve, uint32_t size, GuestAddr cursor, int32_t t) {
       table->build();
     }
     if (table->built()) {
+      // A search makes one look: up and down the table's 17 levels (at most 34 reads of host
+      // memory) and two key reads and the cursor's write, 3 accesses a call and 27 ns
+      // (BM_CurveTableLook; a few microseconds were every step a miss), below every judge's
+      // floor (8,192 accesses a stretch, 32,768 a call; 4,000,000 units a call); the frame's
+      // many searches are paid for by this take and their setters' own.
       if (!work_take(kTableLookUnits, "curve search")) break;
       // Every key up to the first later one is passed: the cursor goes straight to the key before it.
       const int32_t later = table->first_later(c, t);

@@ -51,12 +51,15 @@ namespace hs = huriko_shape;
 float dot(const Vec& a, const Vec& b) { return fadd(fadd(fmul(a.x, b.x), fmul(a.y, b.y)), fmul(a.z, b.z)); }
 
 // What the placing takes from the frame's work share, ns of the optimised build: a list entry
-// with its shape's checks (the shape, its enable word, matrix and sources, read across memory:
-// up to 20 ns over the hostile sweep's lists of memory's size), and a shape placed (its two
-// points through the part's matrix). A list that names shapes again and again ends where the
-// share is spent, the shapes after it where the last frame left them.
-constexpr uint64_t kShapeEntryUnits = 24;
-constexpr uint64_t kShapePlaceUnits = 60;
+// with its shape's checks (the shape and its enable word read, its matrix and sources checked),
+// and a shape placed (its matrix and its two points read, the points through the matrix),
+// measured over 50,000 faces whose shape, enable word, matrix, point and normal each lie at a
+// place of their own over 16 MiB (bench/copy_walks_bench.cpp BM_PendulumShapesPlaced: an entry
+// 80-106 ns, an entry with its placing 262-323 ns, at a load of 49 on 15 cores, where a unit of
+// the dearest calibrated walk took 0.8-0.9 ns). A list that names shapes again and again ends
+// where the share is spent, the shapes after it where the last frame left them.
+constexpr uint64_t kShapeEntryUnits = 80;
+constexpr uint64_t kShapePlaceUnits = 220;
 
 void place_shapes(uint32_t bank) {
   const GuestAddr table = All_table_TBL.get(bank);

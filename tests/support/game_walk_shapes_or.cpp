@@ -1,10 +1,11 @@
-// Shapes of the secondary motion's and the panic services' walks for the device shape sweep
-// (tests/support/game_walk_shapes.h): the light belts of a scene bank (their list, each belt
-// moved, its ribbon written into a mesh, and their set-up), and the monster distance stack of the
-// panic services (its growth copy and its search for the nearest). Each belt, its points, its
-// anchor part and every record of its mesh lie in a cell of their own scattered over memory, with
-// the host's caches emptied before each repetition: the call sweep's belts are few and hot, so
-// only here is each step's take judged by its processor time a unit.
+// Shapes of the secondary motion's, the particles' and the player's walks for the device shape
+// sweep (tests/support/game_walk_shapes.h): the light belts of a scene bank (their list, each belt
+// moved, its ribbon written into a mesh, and their set-up), the monster distance stack of the
+// panic services (its growth copy and its search for the nearest), and the others below. Each
+// belt, its points, its anchor part and every record of its mesh lie in a cell of their own
+// scattered over memory, with the host's caches emptied before each repetition: the call sweep's
+// belts are few and hot, so only here is each step's take judged by its processor time a unit.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -16,13 +17,17 @@
 #include "game/ga/ga_view.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/particles/particles.h"
+#include "game/player_control/posture.h"
+#include "game/main/bank_draw.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/secondary_motion/pendulum.h"
 #include "game/secondary_motion/secondary_motion.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_walk_shapes.h"
 #include "tests/support/guest_vectors.h"
@@ -397,6 +402,373 @@ void prepare_value_tracks(ShapeRng& rng, int type) {
 }
 void run_value_tracks() { call_game_args(&shape_ctx(), game::EA_010, kValueRecord, kValueTable); }
 
+
+// ---- The ss emitters' frame ----------------------------------------------------------------------
+//
+// The symbols the frame reads (its banks' pass ticks and particle tables), above the room.
+namespace se = game::ss_entry;
+namespace sem = game::ss_emitter_field;
+namespace ssp = game::ss_particle;
+constexpr GuestAddr kSsSymbols = 0x01600000, kSsPassTicks = kSsSymbols, kSsData = kSsSymbols + 0x200;
+constexpr GuestAddr kSsObjectTable = 0x01610000, kSsDataTable = 0x01650000, kSsSection = 0x01690000;
+constexpr uint32_t kSsEntries = 40000;
+static_assert(kSsObjectTable + 4 * kSsEntries <= kSsDataTable && kSsDataTable + 4 * kSsEntries <= kSsSection &&
+              kSsSection + 4 * (kSsEntries + 1) <= 0x01700000);
+
+void ss_symbols() {
+  install_guest_tables({{kSsPassTicks, 4 * game::kBankCount, 0, "ParticlePassTicks"},
+                        {kSsData, 4 * game::kBankCount, 0, "ParticleData"}});
+}
+
+// The scene bank's emitter section naming `entries` (zero-ended), each entry's draw and particle
+// tables' word naming `objects` and `particles`.
+void ss_section(const std::vector<GuestAddr>& entries, GuestAddr objects, GuestAddr particles, Cells& cells) {
+  ss_symbols();
+  belt_bank(true);
+  const GuestAddr table = cells.take();
+  game::All_table_TBL.set(kBank, table);
+  mem_write32(table + game::bank_table::kEmitters, kSsSection);
+  game::ParticleObject.set(kBank, kSsObjectTable);
+  mem_write32(kSsData + 4 * kBank, kSsDataTable);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const uint32_t at = 4 * static_cast<uint32_t>(i);
+    mem_write32(kSsSection + at, entries[i]);
+    mem_write32(kSsObjectTable + at, objects);
+    mem_write32(kSsDataTable + at, particles);
+  }
+  mem_write32(kSsSection + 4 * static_cast<uint32_t>(entries.size()), 0);
+}
+
+// A section of kSsEntries entries that name no record of the game's memory (each passed over
+// by its list word); of entries each in a cell of its own whose emitter word names none; or of
+// entries and emitters each in a cell of their own (128 bytes) on a part of the bank drawn at
+// random, their rings of 8 slots empty and nothing due: each entry's step (its enable test, its
+// births, ageing and motion found with nothing to do), cold. Beside 70 busy processes the steps
+// ran at 0.58-0.66 of the allowance; were an entry's own take gone, its ageing's 35 units would
+// stand for the step, 2.0-3.9 times it (the passed-over entries, 0.01 and 0.11 with theirs,
+// take nothing else).
+enum class SsEntry { kNoRecord, kNoEmitter, kIdle };
+void prepare_ss_entries(ShapeRng& rng, SsEntry kind) {
+  Cells cells(rng, kRoom, kRoomEnd, 128);
+  const GuestAddr objects = cells.take(), particles = cells.take();
+  std::vector<GuestAddr> entries;
+  for (uint32_t i = 0; i < kSsEntries; ++i) {
+    if (kind == SsEntry::kNoRecord) {
+      entries.push_back(0xFFFFFF00u - 0x100u * (i % 256));
+      continue;
+    }
+    const GuestAddr entry = cells.take();
+    mem_write32(entry + se::kPartIndex, static_cast<uint32_t>(rng() % kShapeParts));
+    if (kind == SsEntry::kIdle) {
+      const GuestAddr m = cells.take();
+      mem_write32(entry + se::kEmitter, m);
+      mem_write16(m + sem::kCapacity, 8);
+      mem_write32(m + sem::kLifeTicks, 1000000);
+    }
+    entries.push_back(entry);
+  }
+  ss_section(entries, objects, particles, cells);
+  empty_caches();
+}
+void run_ss_frame() { game::ssParticle_main(&shape_ctx()); }
+
+// One emitter's ring of the most slots its 16-bit capacity holds, its particle and draw slots in
+// rows of their own (as the format lays them): a step's births filling it, each with both
+// spreads; or every slot but one live and expired, each aged and removed from the front (0.34-0.36
+// and 0.26-0.28 of the allowance beside 70 busy processes; nothing else takes for either walk).
+constexpr uint32_t kSsRing = 65535;
+constexpr GuestAddr kSsParticles = 0x00100000, kSsObjects = 0x00D00000, kSsRecords = 0x01500000;
+static_assert(kSsParticles + ssp::kBytes * kSsRing <= kSsObjects &&
+              kSsObjects + game::kGaObjectBytes * kSsRing <= kSsRecords);
+GuestAddr g_ss_entry = 0;
+
+void prepare_ss_ring(ShapeRng& rng, bool births) {
+  Cells cells(rng, kSsRecords, kSsSymbols);
+  const GuestAddr entry = cells.take(), m = cells.take(), tmpl = cells.take(), block = cells.take();
+  const GuestAddr part = cells.take();
+  mem_write32(entry + se::kEmitter, m);
+  mem_write32(entry + se::kTemplate, tmpl);
+  mem_write32(tmpl + game::ga_object::kVertices, block);
+  moved_unit(part + mp::kBufferedL2W, 1.0f, 0, 2.0f);
+  mem_write32(m + sem::kPart, part);
+  put_vec(m + sem::kStartVelocity, 1, 2, 3, 0);
+  mem_write8(m + sem::kVelocitySpread, 20);
+  mem_write8(m + sem::kSizeSpread, 20);
+  mem_write_f32(m + sem::kEmitRate, 1e9f);
+  mem_write16(m + sem::kCapacity, static_cast<uint16_t>(kSsRing));
+  mem_write16(m + sem::kHead, 0);
+  mem_write16(m + sem::kTail, births ? 0 : static_cast<uint16_t>(kSsRing - 1));
+  mem_write32(m + sem::kLifeTicks, births ? 1000000 : 1);
+  mem_write32(m + sem::kLastEmitTicks, 0);
+  if (!births)
+    for (uint32_t s = 0; s < kSsRing; ++s) mem_write32(kSsParticles + ssp::kBytes * s + ssp::kBirthTicks, 0);
+  g_ss_entry = entry;
+  empty_caches();
+}
+void run_ss_births() {
+  call_game_args(&shape_ctx(), game::ssGenerateParticle, g_ss_entry, kSsObjects, kSsParticles, 1, 100);
+}
+void run_ss_pops() { call_game_args(&shape_ctx(), game::ssCalcParticleLifeSpan, g_ss_entry, kSsObjects, kSsParticles, 100); }
+
+// ssParticleInit over a section of kSsPrepared entries, each entry, its emitter, its template
+// and its mesh in cells of their own, on parts of the bank drawn at random: each entry's
+// emitter prepared (its ring, goal and mesh part looked up), cold. The heap's two per-bank
+// tables are given from blocks of their own (stand-ins for its allocation and release). 0.33-0.45
+// of the allowance beside 70 busy processes; were an entry's take gone, only the section's count
+// would take for the set-up, 92 times it.
+constexpr uint32_t kSsPrepared = 6000;
+constexpr GuestAddr kSsPreparedTables[2] = {0x01500000, 0x01520000};
+void prepare_ss_set_up(ShapeRng& rng) {
+  Cells cells(rng);
+  std::vector<GuestAddr> entries;
+  for (uint32_t i = 0; i < kSsPrepared; ++i) {
+    const GuestAddr entry = cells.take(), m = cells.take(), tmpl = cells.take(), mesh = cells.take();
+    mem_write32(entry + se::kEmitter, m);
+    mem_write32(entry + se::kTemplate, tmpl);
+    mem_write32(entry + se::kPartIndex, static_cast<uint32_t>(rng() % kShapeParts));
+    mem_write16(m + sem::kCapacity, 8);
+    mem_write16(m + sem::kLifeSpan, 10);
+    mem_write32(m + sem::kGoalPart, 1 + static_cast<uint32_t>(rng() % (kShapeParts - 1)));
+    mem_write32(m + sem::kMesh, mesh);
+    mem_write16(mesh + game::ss_mesh::kPartIndex, static_cast<uint16_t>(rng() % kShapeParts));
+    entries.push_back(entry);
+  }
+  ss_section(entries, 0, 0, cells);
+  empty_caches();
+}
+void run_ss_set_up() {
+  static uint32_t given = 0;
+  given = 0;
+  install_game_double(game::_QelAlloc, [](Ctx* c) { c->set_v0(kSsPreparedTables[given++ % 2]); });
+  install_game_double(game::_QelFree, [](Ctx*) {});
+  call_game_args(&shape_ctx(), game::ssParticleInit, kBank);
+  remove_game_double(game::_QelAlloc);
+  remove_game_double(game::_QelFree);
+}
+
+// ---- The player's walks -------------------------------------------------------------------------
+//
+// asResetCharacterRotation over a part table filling the records' room (the format's table runs to
+// a part of negative level, at most 65,536 parts), every part of level 1: each part's level read
+// and its local matrix turned (0.35-0.39 of the allowance beside 70 busy processes; were the
+// turn's take gone, the part's 10 units would stand for it, 1.65-1.77 times the allowance).
+constexpr GuestAddr kTurnedParts = 0x00100000;
+constexpr uint32_t kTurnedPartCount = (0x01600000 - kTurnedParts) / game::model_parts::kRecordBytes - 1;
+void prepare_turned_parts(ShapeRng&) {
+  for (uint32_t n = 0; n < kTurnedPartCount; ++n) {
+    const GuestAddr p = kTurnedParts + game::model_parts::kRecordBytes * n;
+    mem_write16(p + mp::kLevel, 1);
+    moved_unit(p + mp::kLocalMatrix, 1.0f, 2.0f, 3.0f);
+  }
+  mem_write16(kTurnedParts + game::model_parts::kRecordBytes * kTurnedPartCount + mp::kLevel, 0xFFFF);
+  empty_caches();
+}
+void run_turned_parts() { call_game_args(&shape_ctx(), game::asResetCharacterRotation, 0, kTurnedParts, 16384); }
+
+// asMotionAdderByNowMotion for the player playing motion 0, both its scheduled tracks' lists
+// a schedule of its own of a million entries each (8 MiB), every entry later than the track's
+// position, ended by a negative frame: each entry read and passed over (0.38-0.43 of the
+// allowance beside 70 busy processes).
+constexpr uint32_t kScheduleEntries = 1u << 20;
+constexpr GuestAddr kScheduleA = 0x00100000, kScheduleB = kScheduleA + 8 * (kScheduleEntries + 1);
+static_assert(kScheduleB + 8 * (kScheduleEntries + 1) <= 0x01700000);
+void prepare_schedules(ShapeRng&) {
+  namespace ch = game::character;
+  const GuestAddr c = ch::record(0);
+  mem_write8(c + ch::kSlotNo, 0);
+  mem_write16(c + ch::kShapeBank, 0xFFFF);
+  mem_write16(c + ch::kCurrentMotion, 0);
+  for (const GuestAddr list : {kScheduleA, kScheduleB}) {
+    for (uint32_t i = 0; i < kScheduleEntries; ++i) mem_write32(list + 8 * i, 1);
+    mem_write32(list + 8 * kScheduleEntries, 0xFFFFFFFFu);
+  }
+  mem_write32(game::player::kMotionSchedules, kScheduleA);
+  mem_write32(game::player::kMotionSchedules + 4, kScheduleB);
+  empty_caches();
+}
+void run_schedules() { call_game_args(&shape_ctx(), game::asMotionAdderByNowMotion, game::character::record(0)); }
+
+
+// ---- The pendulum chains' walks -------------------------------------------------------------------
+//
+// A chain of the bank (anchored on part 0, switched on) of `strands` strands of `count` nodes,
+// each node in a cell of its own: its position and normal lists of one entry inside its cell
+// (copies 1), or lists of `copies` entries in a row of their own (kCopyLists) whose every vector
+// lies in a cell of 64 bytes of its own; every link names the primary position of the node the
+// grid gives it, springs on, no step limit.
+namespace hc = game::huriko_chain;
+namespace hn = game::huriko_node;
+namespace hs = game::huriko_shape;
+constexpr GuestAddr kChainRecord = 0x01000000, kNodeTable = 0x01000100, kCopyLists = 0x01080000;
+constexpr GuestAddr kChainShapes = 0x01060000;
+constexpr uint32_t kNodeCellBytes = 256;
+
+void put_chain(Cells& nodes, Cells* vectors, uint32_t strands, uint32_t count, uint32_t copies, uint32_t flags) {
+  belt_bank(false);
+  const GuestAddr chain = kChainRecord;
+  mem_write32(chain + hc::kAnchorPart, 0);
+  mem_write16(chain + hc::kStrandCount, static_cast<uint16_t>(strands));
+  mem_write16(chain + hc::kNodeCount, static_cast<uint16_t>(count));
+  mem_write32(chain + hc::kNodeTable, kNodeTable);
+  mem_write32(chain + hc::kHitShapes, 0);
+  mem_write32(chain + hc::kFlags, flags);
+  mem_write_f32(chain + hc::kDragCoef, 0.5f);
+  mem_write_f32(chain + hc::kForceDivisor, 2.0f);
+  mem_write_f32(chain + hc::kTargetGain, 1.0f);
+  mem_write_f32(chain + hc::kSpringStiffness, 0.5f);
+  mem_write_f32(chain + hc::kVelocityRetention, 0.9f);
+  mem_write_f32(chain + hc::kStepLimit, 0.0f);
+  GuestAddr list = kCopyLists;
+  std::vector<GuestAddr> primary(strands * count);
+  for (uint32_t s = 0; s < strands; ++s) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t j = s * count + i;
+      const GuestAddr node = nodes.take();
+      mem_write32(kNodeTable + 4 * j, node);
+      const uint32_t n = i == 0 ? 1 : copies;
+      mem_write32(node + hn::kCopyCount, n);
+      for (const uint32_t word : {hn::kPositionList, hn::kNormalList}) {
+        const GuestAddr at = n == 1 ? node + hn::kBytes + word : list;
+        if (n != 1) list += 4 * n;
+        mem_write32(node + word, at);
+        for (uint32_t k = 0; k < n; ++k) {
+          const GuestAddr v = n == 1 ? node + 128 + 4 * word : vectors->take();
+          put_vec(v, static_cast<float>(s), -static_cast<float>(i), 0.5f, 1.0f);
+          mem_write32(at + 4 * k, v);
+        }
+      }
+      primary[j] = mem_read32(mem_read32(node + hn::kPositionList));
+      for (const uint32_t f : {hn::kRestLength, hn::kNextRestLength, hn::kLeftRestLength, hn::kRightRestLength})
+        mem_write_f32(node + f, 1.0f);
+      put_vec(node + hn::kRestOffset, 0, -1.0f, 0, 0);
+    }
+  }
+  for (uint32_t s = 0; s < strands; ++s) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const GuestAddr node = mem_read32(kNodeTable + 4 * (s * count + i));
+      auto at = [&](uint32_t ss, uint32_t ii) { return primary[(ss % strands) * count + std::min(ii, count - 1)]; };
+      mem_write32(node + hn::kPrevLink, at(s, i == 0 ? 0 : i - 1));
+      mem_write32(node + hn::kNextLink, at(s, i + 1));
+      mem_write32(node + hn::kLeftLink, at(s + strands - 1, i));
+      mem_write32(node + hn::kRightLink, at(s + 1, i));
+    }
+  }
+}
+
+// A hit shape of `kind` in a cell of its own, its enable word, matrix, source and normal each in
+// another: a face whose plane lies far below the chain, or a capsule far beside it.
+GuestAddr put_hit_shape(Cells& cells, uint16_t kind) {
+  const GuestAddr shape = cells.take(), enable = cells.take(), m = cells.take(), source = cells.take();
+  mem_write16(shape + hs::kKind, kind);
+  mem_write32(shape + hs::kEnableWord, enable);
+  mem_write32(shape + hs::kMatrix, m);
+  mem_write32(shape + hs::kSource, source);
+  moved_unit(m);
+  if (kind == hs::kFace) {
+    const GuestAddr normal = cells.take();
+    mem_write32(shape + hs::kNormalSource, normal);
+    put_vec(source, 0, -1000.0f, 0, 1);
+    put_vec(normal, 0, 1, 0, 0);
+    put_vec(shape + hs::kWorldA, 0, -1000.0f, 0, 1);
+    put_vec(shape + hs::kWorldB, 0, 1, 0, 0);
+  } else {
+    put_vec(source + hs::kCapsuleEndA, 1000.0f, 0, 0, 1);
+    put_vec(source + hs::kCapsuleEndB, 1000.0f, 10.0f, 0, 1);
+    mem_write_f32(source + hs::kCapsuleRadius, 1.0f);
+    put_vec(shape + hs::kWorldA, 1000.0f, 0, 0, 1);
+    put_vec(shape + hs::kWorldB, 1000.0f, 10.0f, 0, 1);
+  }
+  return shape;
+}
+
+// A chain of 2 strands of 2 nodes whose free nodes' lists hold kListCopies entries each: every
+// entry checked, then each copied (the normals renewed, or the reset's copies back into part
+// space), its vector a miss of the caches. The copies' writes overlap: 0.10-0.13 of the
+// allowance beside 70 busy processes, and still 0.23-0.24 with the copies' own takes gone (the
+// entries' checks pay for them).
+constexpr uint32_t kListCopies = 40000;
+void prepare_chain_copies(ShapeRng& rng) {
+  Cells nodes(rng, kRoom, kRoom + 0x10000, kNodeCellBytes);
+  Cells vectors(rng, kRoom + 0x10000, kRoomEnd, 64);
+  put_chain(nodes, &vectors, 2, 2, kListCopies, hc::kClosed);
+  static_assert(kCopyLists + 2 * 2 * 4 * kListCopies <= 0x01700000);
+  empty_caches();
+}
+void run_chain_normals() { call_game_args(&shape_ctx(), game::tiGetNewNormalData, kChainRecord); }
+void run_chain_reset() { call_game_args(&shape_ctx(), game::tiHurikoReset, kBank, kChainRecord); }
+
+// The open solver over a chain of 100 strands of 200 nodes, no shapes: each node's step with
+// its four springs; or of 10 strands of 100 nodes against the 50 faces and 50 capsules a chain
+// gathers at most, each shape's records in cells of their own: every free node tested against
+// every shape (0.33-0.43 and 0.16-0.17 of the allowance beside 70 busy processes; were the
+// tests' take gone, the nodes' would stand for them, 1.6 times it).
+void prepare_chain_solve(ShapeRng& rng, bool shapes) {
+  Cells nodes(rng, kRoom, kRoomEnd, kNodeCellBytes);
+  put_chain(nodes, nullptr, shapes ? 10 : 100, shapes ? 100 : 200, 1, hc::kSprings);
+  if (shapes) {
+    Cells cells(rng, 0x01100000, 0x01600000, 64);
+    uint32_t n = 0;
+    for (const uint16_t kind : {hs::kFace, uint16_t{1}})
+      for (uint32_t k = 0; k < game::kShapeSlots; ++k) mem_write32(kChainShapes + 4 * n++, put_hit_shape(cells, kind));
+    mem_write32(kChainShapes + 4 * n, 0);
+    mem_write32(kChainRecord + hc::kHitShapes, kChainShapes);
+  }
+  empty_caches();
+}
+void run_chain_solve() { call_game_args(&shape_ctx(), game::tiCalc_HurikoOPEN, kChainRecord, kBank, 1); }
+
+// The bank's hit-shape list of kPlacedShapes faces, each shape's records in cells of their own:
+// every entry checked and its shape placed through its part's matrix (0.55-0.71 of the
+// allowance beside 70 busy processes; were the placing's take gone, 1.5-1.9 times it).
+constexpr uint32_t kPlacedShapes = 30000;
+constexpr GuestAddr kPlacedList = 0x01000000, kPlacedTable = 0x01100000;
+void prepare_placed_shapes(ShapeRng& rng) {
+  Cells cells(rng, kRoom, kRoomEnd, 64);
+  belt_bank(true);
+  game::All_table_TBL.set(kBank, kPlacedTable);
+  mem_write32(kPlacedTable + game::bank_table::kHitShapes, kPlacedList);
+  for (uint32_t k = 0; k < kPlacedShapes; ++k) mem_write32(kPlacedList + 4 * k, put_hit_shape(cells, hs::kFace));
+  mem_write32(kPlacedList + 4 * kPlacedShapes, 0);
+  empty_caches();
+}
+void run_placed_shapes() { game::tiHurikoHitUpdate(&shape_ctx()); }
+
+// The list as a bank's data lays it out: kRowShapes faces in a row, each on a part of its own
+// (its enable word the part's first and its matrix the part's at +448, the part a cell of 512
+// bytes scattered over 9 MiB), its plane point and normal each a cell of its own over 6 MiB
+// more: each entry checked (its enable word a miss) and placed (its matrix, point and normal
+// three more): 0.38-0.43 of the allowance beside 70 busy processes, 1.26-1.34 times it were the
+// placing's take gone.
+constexpr uint32_t kRowShapes = 16000;
+constexpr GuestAddr kRowParts = 0x00100000, kShapePoints = 0x00A00000, kShapeRow = 0x01000000;
+constexpr GuestAddr kRowList = 0x01200000, kRowTable = 0x012F0000;
+static_assert(kShapeRow + hs::kBytes * kRowShapes <= kRowList && kRowList + 4 * (kRowShapes + 1) <= kRowTable);
+void prepare_shape_row(ShapeRng& rng) {
+  Cells parts(rng, kRowParts, kShapePoints, 512);
+  Cells points(rng, kShapePoints, kShapeRow, 64);
+  const GuestAddr row = game::bank_info_row(static_cast<int32_t>(kBank));
+  mem_write32(row + game::kBankRows, 1);
+  mem_write32(row + game::kBankKind, static_cast<uint32_t>(game::kBankKindScene));
+  mem_write32(row + game::kBankDrawn, 1);
+  game::All_table_TBL.set(kBank, kRowTable);
+  mem_write32(kRowTable + game::bank_table::kHitShapes, kRowList);
+  for (uint32_t k = 0; k < kRowShapes; ++k) {
+    const GuestAddr shape = kShapeRow + hs::kBytes * k, part = parts.take(), point = points.take(), normal = points.take();
+    for (uint32_t b = 0; b < hs::kBytes; b += 4) mem_write32(shape + b, 0);
+    mem_write16(shape + hs::kKind, hs::kFace);
+    mem_write32(shape + hs::kEnableWord, part);
+    mem_write32(shape + hs::kMatrix, part + 448);
+    mem_write32(shape + hs::kSource, point);
+    mem_write32(shape + hs::kNormalSource, normal);
+    moved_unit(part + 448);
+    put_vec(point, 0, -1000.0f, 0, 1);
+    put_vec(normal, 0, 1, 0, 0);
+    mem_write32(kRowList + 4 * k, shape);
+  }
+  mem_write32(kRowList + 4 * kRowShapes, 0);
+  empty_caches();
+}
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_or() {
@@ -431,6 +803,27 @@ std::vector<DeviceShape> game_walk_shapes_or() {
        [](ShapeRng& rng) { prepare_value_tracks(rng, game::value_type::kVector); }, run_value_tracks},
       {"game: attack volumes of flying arrows filing requests, scattered",
        [](ShapeRng& rng) { prepare_attack_volumes(rng, true); }, run_bow},
+      {"game: ss entries naming no record", [](ShapeRng& rng) { prepare_ss_entries(rng, SsEntry::kNoRecord); },
+       run_ss_frame},
+      {"game: ss entries naming no emitter, scattered",
+       [](ShapeRng& rng) { prepare_ss_entries(rng, SsEntry::kNoEmitter); }, run_ss_frame},
+      {"game: ss entries stepped with nothing due, scattered",
+       [](ShapeRng& rng) { prepare_ss_entries(rng, SsEntry::kIdle); }, run_ss_frame},
+      {"game: ss births filling a ring of 65,535 slots", [](ShapeRng& rng) { prepare_ss_ring(rng, true); },
+       run_ss_births},
+      {"game: ss expired particles leaving a ring of 65,535", [](ShapeRng& rng) { prepare_ss_ring(rng, false); },
+       run_ss_pops},
+      {"game: ss emitters set up, scattered", prepare_ss_set_up, run_ss_set_up},
+      {"game: a character's rotation reset over a full part table", prepare_turned_parts, run_turned_parts},
+      {"game: motion schedules of a million entries passed over", prepare_schedules, run_schedules},
+      {"game: pendulum normals copied into lists of 40,000", prepare_chain_copies, run_chain_normals},
+      {"game: a pendulum reset copied into lists of 40,000", prepare_chain_copies, run_chain_reset},
+      {"game: a pendulum chain of 20,000 nodes solved, scattered",
+       [](ShapeRng& rng) { prepare_chain_solve(rng, false); }, run_chain_solve},
+      {"game: pendulum nodes tested against 100 shapes, scattered",
+       [](ShapeRng& rng) { prepare_chain_solve(rng, true); }, run_chain_solve},
+      {"game: pendulum hit shapes placed, scattered", prepare_placed_shapes, run_placed_shapes},
+      {"game: pendulum hit shapes in a row placed, their parts scattered", prepare_shape_row, run_placed_shapes},
   };
 }
 
