@@ -3,7 +3,7 @@
 // costs more than twice a unit of the dearest calibrating shape measured in the same run (a
 // ratio, so that the machine's load does not move it), beyond a fixed allowance a repetition
 // (a few register writes' worth) for bounded work at the door.
-//   GM3_SHAPE_SWEEP_SEED=n gm3_tests --gtest_filter='DeviceShapeSweep*'   a fresh base
+//   GM3_SHAPE_SWEEP_SEED=n gm3_tests --gtest_filter='*DeviceShapeSweep*'   a fresh base
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,8 +51,32 @@ ShapeBudget sweep_budget() {
   return {2'000'000, 20, 20'000'000};
 }
 
-TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
+// The shapes are judged in kShapeShards cases that ctest runs side by side, each judging every
+// kShapeShards-th shape against its own measure of the door and of every calibrating shape (a
+// few percent of a case's time), so that no case outlasts ctest's bound on a machine loaded many
+// times over as the shapes grow (the whole set ran 671 s beside 32 busy processes on 8 cores).
+constexpr size_t kShapeShards = 6;
+
+// The shapes of a shard, by their index in device_shapes(): the door and the calibrating shapes,
+// then its share of the others.
+std::vector<size_t> shard_shapes(size_t shard) {
+  const std::vector<DeviceShape>& shapes = device_shapes();
+  std::vector<size_t> picked;
+  size_t judged = 0;
+  for (size_t k = 0; k < shapes.size(); ++k) {
+    if (shapes[k].calibration || shapes[k].name == kDoorShapeName) picked.push_back(k);
+    else if (judged++ % kShapeShards == shard) picked.push_back(k);
+  }
+  return picked;
+}
+
+class DeviceShapeSweepShards : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(DeviceShapeSweepShards, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
   const uint64_t seed = sweep_seed();
+  const std::vector<DeviceShape>& every = device_shapes();
+  std::vector<const DeviceShape*> shapes;
+  for (size_t k : shard_shapes(GetParam())) shapes.push_back(&every[k]);
   std::vector<ShapeMeasure> all;
   // GM3_SWEEP_REACH: the routines whose takes the shapes reached, as the call and frame sweeps say
   // theirs (the removal script runs this sweep for each of them; the Windows build has no sweeps
@@ -60,7 +84,7 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
 #ifndef _WIN32
   sweep_reach_afresh();
 #endif
-  for (const DeviceShape& shape : device_shapes()) all.push_back(measure_shape(shape, seed, sweep_budget()));
+  for (const DeviceShape* shape : shapes) all.push_back(measure_shape(*shape, seed, sweep_budget()));
 #ifndef _WIN32
   sweep_write_reach();
 #endif
@@ -75,7 +99,6 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
   // processes), and a load that grew after the first calibration slows every later measure
   // (GIF path 1's writes were 1.5 of their allowance six times in a row against a calibration
   // taken before another build started), while work that takes nothing is past it every time.
-  const std::vector<DeviceShape>& shapes = device_shapes();
   for (int again = 0; again < 2; ++again) {
     std::vector<size_t> past;
     for (size_t k = 0; k < all.size(); ++k)
@@ -83,8 +106,8 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
     if (past.empty()) break;
     std::vector<ShapeMeasure> round = all;
     for (size_t k = 0; k < all.size(); ++k)
-      if (shapes[k].calibration || shapes[k].name == kDoorShapeName) round[k] = measure_shape(shapes[k], seed, sweep_budget());
-    for (size_t k : past) round[k] = measure_shape(shapes[k], seed, sweep_budget());
+      if (shapes[k]->calibration || shapes[k]->name == kDoorShapeName) round[k] = measure_shape(*shapes[k], seed, sweep_budget());
+    for (size_t k : past) round[k] = measure_shape(*shapes[k], seed, sweep_budget());
     const ShapeJudgement r = judge_shapes(round, kPastDearest, kDoorReps, kCalibrationsAgree);
     for (size_t k : past) {
       if (r.verdicts[k].of_allowance >= j.verdicts[k].of_allowance) continue;
@@ -94,8 +117,8 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
   }
   ASSERT_GT(j.dearest_ns_a_unit, 0) << "no calibrating shape took from the share";
   ASSERT_GT(j.door_ns, 0);
-  std::printf("SHAPE SWEEP seed %llu: dearest calibrated unit %.3f ns (%s), door %.0f ns a repetition\n",
-              static_cast<unsigned long long>(seed), j.dearest_ns_a_unit, j.dearest.c_str(), j.door_ns);
+  std::printf("SHAPE SWEEP seed %llu shard %zu of %zu: dearest calibrated unit %.3f ns (%s), door %.0f ns a repetition\n",
+              static_cast<unsigned long long>(seed), GetParam(), kShapeShards, j.dearest_ns_a_unit, j.dearest.c_str(), j.door_ns);
   for (size_t k = 0; k < all.size(); ++k) {
     const ShapeMeasure& m = all[k];
     const double ratio = j.verdicts[k].of_allowance;
@@ -104,7 +127,21 @@ TEST(DeviceShapeSweep, NoShapeCostsPastTwiceTheDearestCalibratedUnit) {
                 static_cast<double>(m.cpu_ns) / 1e6, ratio);
     EXPECT_LE(ratio, 1.0) << m.name << ": " << m.cpu_ns << " ns of processor time for " << m.units << " units in "
                           << m.reps << " repetitions\n  reproduce: GM3_SHAPE_SWEEP_SEED=" << seed
-                          << " gm3_tests --gtest_filter='DeviceShapeSweep*'";
+                          << " gm3_tests --gtest_filter='*DeviceShapeSweep*'";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, DeviceShapeSweepShards, ::testing::Range<size_t>(0, kShapeShards));
+
+// Every shape is judged in one shard and one only; the door and every calibrating shape in each.
+TEST(DeviceShapeSweep, EveryShapeIsJudgedInOneShard) {
+  const std::vector<DeviceShape>& shapes = device_shapes();
+  std::vector<size_t> judged_in(shapes.size(), 0);
+  for (size_t shard = 0; shard < kShapeShards; ++shard)
+    for (size_t k : shard_shapes(shard)) ++judged_in[k];
+  for (size_t k = 0; k < shapes.size(); ++k) {
+    const bool everywhere = shapes[k].calibration || shapes[k].name == kDoorShapeName;
+    EXPECT_EQ(judged_in[k], everywhere ? kShapeShards : 1u) << shapes[k].name;
   }
 }
 

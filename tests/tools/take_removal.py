@@ -219,7 +219,7 @@ def cases_for(folders, names):
     for n in names:
         # The call sweep's seed rows each sweep one function, at seeds only another base reached:
         # a row may reach any routine.
-        if "HostileFrameSweep" in n or "HostileSweepSeeds" in n or n.startswith("DeviceShapeSweep.NoShape"):
+        if "HostileFrameSweep" in n or "HostileSweepSeeds" in n or ("DeviceShapeSweep" in n and ".NoShape" in n):
             picked.append(n)
         elif "HostileSweep.EveryFunction" in n and (everywhere or case_folder(n) in game):
             picked.append(n)
@@ -362,7 +362,7 @@ RUN_TIME_FOLDER = "runtime/(named at run time)"
 
 # The unit tests: the test program less the sweep cases, which the cases above run.
 UNIT_FILTER_OUT = ("*HostileSweep.*:*HostileSweepSeeds.*:*HostileFrameSweep.*:*HostileFrameSweepSeeds.*:"
-                   "*HostileFrameSweepHunt.*:*DeviceShapeSweep.NoShape*")
+                   "*HostileFrameSweepHunt.*:*DeviceShapeSweep*.NoShape*")
 # A filter of many tests is given in parts below the system's limit of one argument's length.
 FILTER_CHARS = 60000
 
