@@ -11,8 +11,6 @@
 
 #include "runtime/core/disc.h"
 #include "runtime/core/hle.h"
-#include "runtime/core/host_time.h"
-#include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mpeg2.h"
 #include "runtime/core/work_share.h"
@@ -28,6 +26,7 @@
 #include "tests/support/gs_stream.h"
 #include "tests/support/mpeg2_stream_writer.h"
 #include "tests/support/packet_builders.h"
+#include "tests/support/shape_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3::test {
@@ -264,24 +263,6 @@ void run_stream() {
   for (int k = 0; k < 16 && mpeg2_next_picture(&dec, &out); ++k) {
   }
 }
-
-// The shape's own clock, for waits that end at a vertical blank: a read moves it 16 us on, a
-// sleep its time on, so that every round of a wait and every blank that passes in it is
-// processor time alone; it starts just before the next blank is due.
-uint64_t g_rt_clock_us = 0;
-uint64_t rt_clock_read() { return g_rt_clock_us += 16; }
-void rt_clock_sleep(uint32_t us) { g_rt_clock_us += us; }
-struct ShapeClock {
-  ShapeClock() {
-    g_rt_clock_us = next_vsync_due_us() - 1;
-    host_time_set_source_for_tests(&rt_clock_read);
-    host_sleep_set_for_tests(&rt_clock_sleep);
-  }
-  ~ShapeClock() {
-    host_time_set_source_for_tests(nullptr);
-    host_sleep_set_for_tests(nullptr);
-  }
-};
 
 // A picture request of a decoder that holds no data and names no callback, while a picture of
 // 640 x 448 is shown: the request waits out its 480 frames a round a sleep, each blank that
