@@ -41,7 +41,7 @@ std::vector<DeviceShape> game_walk_shapes_al();
 std::vector<DeviceShape> game_walk_shapes_m();
 // The light belts' and the distance stack's walks (game_walk_shapes_or.cpp).
 std::vector<DeviceShape> game_walk_shapes_or();
-// The heap's display and the drawing walks that need VU1 and the GS running (game_walk_shapes_dr.cpp).
+// The heap's display and the waits that end at a vertical blank (game_walk_shapes_dr.cpp).
 std::vector<DeviceShape> game_walk_shapes_dr();
 
 // What the shapes' files share: the room their records lie in and how they are scattered there.

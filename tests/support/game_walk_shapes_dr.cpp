@@ -34,7 +34,7 @@ using namespace walk_shapes;
 // process's memory, so each print formats an empty text and writes nothing.
 constexpr GuestAddr kDispHeap = kRoom - 0x100;
 constexpr uint32_t kDispGapMin = 1024, kDispGapSpan = 3072;
-constexpr int32_t kSevenMarks = 7 * 102400;
+constexpr int32_t kSevenMarks = game::kQelDisplayMostMarks * game::kQelDisplayMarkBytes;
 
 void prepare_heap_display(ShapeRng& rng) {
   namespace g = game;
