@@ -4,6 +4,7 @@
 #include "game/functions.h"
 #include "game/ga/ga_transfer.h"
 #include "game/sdk_system/kernel_library.h"
+#include "runtime/core/hle.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
@@ -62,10 +63,13 @@ bool GaStalledWait::over() {
   return now >= since + 2;
 }
 
-// Each poll takes its units before it looks at the blank, so that every poll pays, the last
-// one included.
+// Each poll takes its units (and the frame end of each blank passed since the poll before)
+// before it looks at the blank, so that every poll pays, the last one included.
 bool ga_wait_goes_on(GaStalledWait& stalled, const char* routine) {
-  if (!work_take(kGaPollUnits, routine)) {
+  const uint64_t frame = vsync_frame();
+  const uint64_t blanks = stalled.polled == UINT64_MAX ? 0 : frame - stalled.polled;
+  stalled.polled = frame;
+  if (!work_take(kGaPollUnits + blanks * movie_wait_frame_end_units(), routine)) {
     log_once(g_wait_said, routine, "the frame's share of work is spent with the channel still started; the wait ends");
     return false;
   }

@@ -147,10 +147,14 @@ void ga_wait_channel(Ctx* ctx, uint32_t chcr, uint32_t site, const char* routine
 // it was first seen so.
 struct GaStalledWait {
   uint64_t since = UINT64_MAX;
+  uint64_t polled = UINT64_MAX;  // the frame of the last poll
   bool over();
 };
 // One poll of such a wait: false (said once for `routine`) once it is over or the frame's share
-// cannot give the poll's units.
+// cannot give the poll's units, and the console's frame end of each blank that passed since the
+// poll before (its spin point sleeps to the blank a few thousand polls on, so a stalled wait's
+// two blanks cost about as much as its polls: 2,000 polls and two blanks 75 us, 4,000 polls and
+// two blanks 107 us, the device sweep's waits at a load of 45 on 15 cores).
 bool ga_wait_goes_on(GaStalledWait& stalled, const char* routine);
 // Units of one poll of a wait on the hardware (a register read and a spin point, 22 ns,
 // bench/hardware_work_bench.cpp).

@@ -366,14 +366,13 @@ void QelAllocDebugDisp(Ctx* ctx) {
   const GuestAddr heap = ctx->a0();
   GuestAddr b = rd(heap + kQelHeapAreaBase);
   for (uint32_t steps = walk_limit(heap); block_present(b) && steps > 0; --steps) {
-    if (!work_take(kQelBlockStepUnits + kQelBlockPrintUnits, "QelAllocDebugDisp")) break;
+    const int32_t size = rds(b + kQelBlockSize);
+    if (!work_take(qel_block_display_units(size), "QelAllocDebugDisp")) break;
     print(ctx, kHeapDispSeparator);
     print(ctx, rd(b + kQelBlockInUse) != 0 ? kHeapDispInUse : kHeapDispFree, b);
-    const int32_t size = rds(b + kQelBlockSize);
-    int32_t marks = size / 102400;
-    if (marks <= 0) marks = 1;
+    const int32_t marks = qel_display_marks(size);
     // bound: a fixed table's size (the 7 marks a block's line shows at most)
-    for (int32_t i = 0; i < marks && i < 7; ++i) {
+    for (int32_t i = 0; i < marks && i < kQelDisplayMostMarks; ++i) {
       if (i == 0) {
         // The size in KiB is worked out in single precision and passed as a double.
         const float kib = static_cast<float>(size) / 1024.0f;

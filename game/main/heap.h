@@ -30,9 +30,22 @@ constexpr int32_t kQelMinBlockBytes = 20;
 // walked as far as the share reaches: the search then finds no block (0, as when the heap is
 // full, without the report).
 constexpr uint64_t kQelBlockStepUnits = 200;
-// A block's lines printed by the list's display: measured at 71 ns a block with its header's
-// read, rounded up.
-constexpr uint64_t kQelBlockPrintUnits = 80;
+// A line the list's display prints of a block (its separator, its state, its detail and each
+// mark past the first, nine at most), through the game's printf: 27-40 ns a line measured
+// (bench/heap_walks_bench.cpp BM_DebugDisplay at a load of 53 on 15 cores: 82-87 ns a block of
+// three lines one after another, 333-360 ns a block of nine lines, the blocks 1 to 4 KiB apart
+// with the caches emptied, its header's read included), rounded up.
+constexpr uint64_t kQelBlockLineUnits = 40;
+// The marks a block's line shows: one for each 100 KiB of its size, at least one, at most seven.
+constexpr int32_t kQelDisplayMarkBytes = 102400, kQelDisplayMostMarks = 7;
+constexpr int32_t qel_display_marks(int32_t size) {
+  const int32_t marks = size / kQelDisplayMarkBytes;
+  return marks <= 0 ? 1 : marks < kQelDisplayMostMarks ? marks : kQelDisplayMostMarks;
+}
+// What the display takes for a block of `size` bytes: its step and its lines.
+constexpr uint64_t qel_block_display_units(int32_t size) {
+  return kQelBlockStepUnits + kQelBlockLineUnits * static_cast<uint64_t>(2 + qel_display_marks(size));
+}
 
 // The three heaps and their areas.
 constexpr GuestAddr kHeapJunc = 0x0193BD30;         // gHeapJunc

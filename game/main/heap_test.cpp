@@ -444,18 +444,25 @@ TEST_F(HeapTest, TheBorderWalkAndTheDumpOverADamagedListEndWhereTheFramesShareEn
   EXPECT_EQ(used_border(), chain + 32 * kReached + 32);  // the last block reached is in use
   EXPECT_TRUE(work_share_spent());
 
-  doubles.clear_calls();
-  constexpr uint64_t kShown = kQelBlockStepUnits + kQelBlockPrintUnits;  // a block's step and its lines
-  work_share_open(kReached * kShown + kShown - 1);
-  ctx.set_a0(kHeapJunc);
-  call_game(&ctx, QelAllocDebugDisp);
-  EXPECT_TRUE(work_share_spent());
-  const auto prints = doubles.calls_of("printf");
-  uint32_t separators = 0;
-  for (const auto& c : prints) separators += c.a[0] == kHeapDispSeparator;
-  EXPECT_EQ(separators, kReached);
-  ASSERT_FALSE(prints.empty());
-  EXPECT_EQ(prints.back().a[0], kHeapDispUsedCount);
+  // The dump's lines are by the block's size (one mark for each 100 KiB, seven at most): a list
+  // of large blocks ends sooner.
+  for (const int32_t size : {32, 3 * 102400, 7 * 102400, 0x7FFFFFF0}) {
+    SCOPED_TRACE(size);
+    for (uint32_t i = 0; i < kBlocks; ++i) mem_write32(chain + 32 * i + kQelBlockSize, static_cast<uint32_t>(size));
+    doubles.clear_calls();
+    const uint64_t shown = qel_block_display_units(size);  // a block's step and its lines
+    work_share_open(kReached * shown + shown - 1);
+    ctx.set_a0(kHeapJunc);
+    call_game(&ctx, QelAllocDebugDisp);
+    EXPECT_TRUE(work_share_spent());
+    const auto prints = doubles.calls_of("printf");
+    uint32_t separators = 0;
+    for (const auto& c : prints) separators += c.a[0] == kHeapDispSeparator;
+    EXPECT_EQ(separators, kReached);
+    EXPECT_EQ(prints.size(), kReached * (2 + std::min(std::max(size / 102400, 1), 7)) + 1);
+    ASSERT_FALSE(prints.empty());
+    EXPECT_EQ(prints.back().a[0], kHeapDispUsedCount);
+  }
   work_share_open();
 }
 

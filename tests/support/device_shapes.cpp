@@ -1123,15 +1123,18 @@ ShapeMeasure measure_shape(const DeviceShape& shape, uint64_t seed, const ShapeB
   const bool had_symbols = !guest_symbol_table().empty();
   work_share_reset_for_tests();
   work_share_open(budget.share_units);
+  uint64_t given = 0;
   while (!work_share_spent() && m.reps < budget.max_reps && m.cpu_ns < budget.max_cpu_ns) {
     shape.prepare(rng);
+    const uint64_t given0 = work_share_given_total();
     const uint64_t t0 = thread_cpu_ns();
     shape.run();
     wait_rasteriser_idle();
     m.cpu_ns += thread_cpu_ns() - t0;
+    given += work_share_given_total() - given0;
     ++m.reps;
   }
-  m.units = budget.share_units - work_share_left();
+  m.units = shape.through_blanks ? given : budget.share_units - work_share_left();
   work_share_reset_for_tests();
   if (!had_symbols && !guest_symbol_table().empty()) install_guest_tables({});
   return m;

@@ -29,6 +29,10 @@ struct DeviceShape {
   std::function<void()> run;
   // The shape's take is known to be measured on its dearest real shape: it calibrates the judge.
   bool calibration = false;
+  // The run waits through vertical blanks the guest waits for, each of which opens a fresh share:
+  // its units are those the shares gave while it ran, and the repetitions end by their count or
+  // their processor time.
+  bool through_blanks = false;
 };
 
 // Every shape, in a fixed order.

@@ -4,7 +4,8 @@
 // memory, a byte at a time through the slow paths (SIF DMA from IOP space that nothing answers,
 // disc sectors read with no disc, a file read from the disc), and of the texture cache's look-ups
 // and its walk of a primitive's region over blocks it decoded before, and of the movie decoder's
-// reads of units that are no picture's slices.
+// reads of units that are no picture's slices, and of its wait for data that never comes while
+// a picture is shown, the blanks driven by the shape's own clock.
 #include <algorithm>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "tests/support/gs_stream.h"
 #include "tests/support/mpeg2_stream_writer.h"
 #include "tests/support/packet_builders.h"
+#include "tests/support/shape_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3::test {
@@ -262,6 +264,27 @@ void run_stream() {
   }
 }
 
+// A picture request of a decoder that holds no data and names no callback, while a picture of
+// 640 x 448 is shown: the request waits out its 480 frames a round a sleep, each blank that
+// passes reading the picture shown pixel by pixel at the console's frame end, which the wait's
+// takes pay for, round by round, up to the share's end.
+constexpr uint32_t kRtMovieRecord = 0x00200000, kRtMovieImage = 0x00300000;
+void prepare_movie_wait(ShapeRng&) {
+  hle_reset_mpeg_for_tests();
+  gs_priv_write64(0x12000000, 1);                                                           // PMODE: circuit 1
+  gs_priv_write64(0x12000070, uint64_t{10} << 9);                                           // DISPFB1: 640 wide
+  gs_priv_write64(0x12000080, uint64_t{2559} << 32 | uint64_t{3} << 23 | uint64_t{447} << 44);  // DISPLAY1
+}
+void run_movie_wait() {
+  const ShapeClock clock;
+  Ctx ctx{};
+  ctx.set_sp(0x01F00000);
+  ctx.set_a0(kRtMovieRecord);
+  ctx.set_a1(kRtMovieImage);
+  ctx.set_a2(1);
+  hle_sceMpegGetPicture(&ctx);
+}
+
 }  // namespace
 
 std::vector<DeviceShape> device_shapes_rt() {
@@ -290,6 +313,8 @@ std::vector<DeviceShape> device_shapes_rt() {
        [](ShapeRng& rng) { prepare_user_data(UserData::kBeforeAnyPicture, rng); }, run_stream},
       {"IPU: user data units inside pictures",
        [](ShapeRng& rng) { prepare_user_data(UserData::kInsideAPicture, rng); }, run_stream},
+      {"IPU: a picture request waiting for data that never comes, a picture shown", prepare_movie_wait,
+       run_movie_wait},
   };
 }
 

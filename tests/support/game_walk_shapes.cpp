@@ -846,6 +846,7 @@ std::vector<DeviceShape> game_walk_shapes() {
   for (DeviceShape& s : game_walk_shapes_m()) shapes.push_back(std::move(s));
   for (DeviceShape& s : game_walk_shapes_or()) shapes.push_back(std::move(s));
   for (DeviceShape& s : game_walk_shapes_mv()) shapes.push_back(std::move(s));
+  for (DeviceShape& s : game_walk_shapes_dr()) shapes.push_back(std::move(s));
   return shapes;
 }
 

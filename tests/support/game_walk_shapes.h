@@ -43,6 +43,8 @@ std::vector<DeviceShape> game_walk_shapes_m();
 std::vector<DeviceShape> game_walk_shapes_or();
 // The movie library's demultiplexer, picture output and stream reads (game_walk_shapes_mv.cpp).
 std::vector<DeviceShape> game_walk_shapes_mv();
+// The heap's display and the waits that end at a vertical blank (game_walk_shapes_dr.cpp).
+std::vector<DeviceShape> game_walk_shapes_dr();
 
 // What the shapes' files share: the room their records lie in and how they are scattered there.
 namespace walk_shapes {
