@@ -41,6 +41,8 @@ std::vector<DeviceShape> game_walk_shapes_al();
 std::vector<DeviceShape> game_walk_shapes_m();
 // The light belts' and the distance stack's walks (game_walk_shapes_or.cpp).
 std::vector<DeviceShape> game_walk_shapes_or();
+// The room factor's, the strands', the refused actor runs' and the part links' walks (game_walk_shapes_ai.cpp).
+std::vector<DeviceShape> game_walk_shapes_ai();
 
 // What the shapes' files share: the room their records lie in and how they are scattered there.
 namespace walk_shapes {
@@ -91,6 +93,11 @@ void put_moving_triangle(GuestAddr h, uint16_t part);
 
 // A context of its own, cleared, its stack at kStackTop.
 Ctx& shape_ctx();
+
+// What the animation executor's and the rotations' math reads (sines and cosines, arc cosines,
+// the unit matrix, the rotation blend's constant) and the symbols of the executor's history and
+// that constant.
+void animation_tables();
 
 }  // namespace walk_shapes
 

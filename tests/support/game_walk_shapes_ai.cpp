@@ -1,0 +1,194 @@
+// Shapes of the game's walks whose step's take is the walk's only pay for its heaviest work:
+// the room factor a character's set-up applies to its shape's object lists, the strand skin's
+// vertices, an actor's commands that run a list already running (each refused and said), and
+// the third pass of a part table's link set-up. Each runs over records scattered over guest
+// memory (where the format lets them lie apart) with the host's caches emptied before each
+// repetition; were the step's take gone, the walk's other takes would stand for its work several
+// times past the allowance.
+#include <cstdint>
+#include <vector>
+
+#include "game/file_loading/objects.h"
+#include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/strands/strands.h"
+#include "game/triggers/act_cmd.h"
+#include "game/triggers/character.h"
+#include "game/triggers/trigger_state.h"
+#include "runtime/core/ctx.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_walk_shapes.h"
+
+namespace gm3::test {
+namespace {
+
+using namespace walk_shapes;
+namespace qo = game::qel_object;
+
+
+// Character_Init(1, 0, 1) of a character whose shape's three object lists hold kFactorObjects
+// distinct objects, every one of the room factor's kind: each word read, its object and extra
+// record read and its draw record scaled, each of the three a cell of its own scattered over the
+// room, which only the word's take pays for.
+constexpr int32_t kFactorShape = 11, kFactorScene = 12;
+constexpr uint32_t kFactorObjects = 60000;
+constexpr GuestAddr kFactorTable = 0x00100000, kFactorRoomTable = 0x00101000, kFactorRecord = 0x00102000;
+constexpr GuestAddr kFactorLists = 0x00200000;  // three lists of up to 1 MiB of words each
+
+void prepare_room_factor(ShapeRng& rng) {
+  namespace ch = game::character;
+  namespace bt = game::bank_table;
+  animation_tables();
+  game::All_table_TBL.set(kFactorShape, kFactorTable);
+  game::All_table_TBL.set(kFactorScene, kFactorRoomTable);
+  game::idCurrentScene = kFactorScene;
+  mem_write32(kFactorRoomTable + bt::kObjectFactor, kFactorRecord);
+  mem_write_f32(kFactorRecord + game::room_factor::kFactor, 1.0f);
+  const GuestAddr r = ch::record(1);
+  mem_write16(r + ch::kShapeBank, kFactorShape);
+  mem_write16(r + ch::kSceneNo, kFactorScene);
+  Cells cells(rng, kRoom, kRoomEnd, 64);
+  const uint32_t fields[3] = {bt::kObjectList0, bt::kObjectList1, bt::kObjectList2};
+  for (uint32_t l = 0; l < 3; ++l) {
+    const GuestAddr list = kFactorLists + 0x100000 * l;
+    mem_write32(kFactorTable + fields[l], list);
+    const uint32_t n = kFactorObjects / 3;
+    for (uint32_t i = 0; i < n; ++i) {
+      const GuestAddr object = cells.take(), extra = cells.take(), draw = cells.take();
+      mem_write32(list + 4 * i, object);
+      mem_write32(object + qo::kDrawRecord, draw);
+      mem_write32(object + qo::kExtra, extra);
+      mem_write32(extra + qo::kExtraKind, static_cast<uint32_t>(qo::kKindRoomFactor));
+      mem_write_f32(draw + game::ga_object::kRoomScaled, 0.5f);
+    }
+    mem_write32(list + 4 * n, 0);
+  }
+  empty_caches();
+}
+void run_room_factor() { call_game_args(&shape_ctx(), game::Character_Init, 1, 0, 1); }
+
+// asMakeStraw over kStrands twisted strand records, each of one object of kStrandVertices
+// vertices that all name palette entry 0 at the full twist weight (each vertex turned by its
+// own rotation, the dearest vertex), each record's skin list, object and arrays in a slot of
+// their own scattered over the room and its two parts of a table of 2 x kStrands + 1: the
+// record's and the skin entry's takes would stand for the vertices were theirs gone.
+constexpr uint32_t kStrands = 24, kStrandVertices = 2048;
+constexpr uint32_t kStrandSlotBytes = 0x20000;  // list, object, source, references, output
+constexpr GuestAddr kStrandInfo = 0x00100000, kStrandRecords = 0x00100100, kStrandPalette = 0x00110000;
+constexpr GuestAddr kStrandParts = 0x00120000;
+constexpr GuestAddr kInverseScale = 0x019399B0;  // the executable's scaling matrix of the inverse
+
+void put_floats(GuestAddr a, std::initializer_list<float> v) {
+  uint32_t i = 0;
+  for (float f : v) mem_write_f32(a + 4 * i++, f);
+}
+
+void prepare_strand_vertices(ShapeRng& rng) {
+  namespace mp = game::model_part;
+  namespace sd = game::straw_data;
+  namespace sk = game::straw_skin;
+  animation_tables();
+  game::SkinWork = kStrandPalette;
+  for (uint32_t i = 0; i < 4; ++i)
+    for (uint32_t j = 0; j < 4; ++j) mem_write_f32(kInverseScale + 16 * i + 4 * j, i == j ? 1.0f : 0.0f);
+  for (uint32_t n = 1; n <= 2 * kStrands; ++n) {
+    const GuestAddr part = game::model_parts::record(kStrandParts, n);
+    if (n % 2 == 1) put_floats(part + mp::kBufferedL2W, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    else put_floats(part + mp::kBufferedL2W, {0.5f, 0, -0.8660254f, 0, 0, 1, 0, 0, 0.8660254f, 0, 0.5f, 0, 0, 100, 0, 1});
+    put_floats(part + mp::kRefPoint, {0, 0, 0, 1});
+  }
+  mem_write32(kStrandInfo + game::straw_info::kRecords, kStrandRecords);
+  mem_write16(kStrandInfo + game::straw_info::kCount, kStrands);
+  Cells slots(rng, kRoom, kRoomEnd, kStrandSlotBytes);
+  for (uint32_t i = 0; i < kStrands; ++i) {
+    const GuestAddr slot = slots.cells.at(i);
+    const GuestAddr list = slot, obj = slot + 0x40, src = slot + 0x100, refs = slot + 0x8100, out = slot + 0xA100;
+    mem_write32(list + sk::kObject, obj);
+    mem_write32(list + sk::kPositions, src);
+    mem_write32(list + sk::kNormals, src);
+    mem_write32(list + sk::kRefs, refs);
+    mem_write32(list + sk::kBytes, 0);
+    mem_write16(obj + game::ga_object::kVertexCount, kStrandVertices);
+    mem_write32(obj + game::ga_object::kVertices, out);
+    mem_write32(obj + game::ga_object::kNormals, out + 0x8000);
+    for (uint32_t j = 0; j < kStrandVertices; ++j) {
+      put_floats(src + 16 * j, {1, static_cast<float>(j % 100), 0.5f, 1});
+      mem_write8(refs + 4 * j + game::straw_vertex::kCode, 0x80);
+      mem_write8(refs + 4 * j + game::straw_vertex::kWeight, 0x7F);
+    }
+    const GuestAddr r = kStrandRecords + sd::kBytes * i;
+    mem_write16(r + sd::kPartA, static_cast<uint16_t>((2 * i + 1) | sd::kTwist));
+    mem_write16(r + sd::kPartB, static_cast<uint16_t>(2 * i + 2));
+    mem_write_f32(r + sd::kHandle, 40);
+    mem_write_f32(r + sd::kRest, 100);
+    mem_write32(r + sd::kSkins, list);
+  }
+  empty_caches();
+}
+void run_strand_vertices() { call_game_args(&shape_ctx(), game::asMakeStraw, kStrandInfo, kStrandParts); }
+
+// An actor's activation list of kRefusedCommands commands that each run the list of the actor
+// itself, which is running: each command read, the lists running looked through, and the
+// command refused and said in the log (the same line each time, looked up among the texts said).
+constexpr uint32_t kRefusedCommands = 40000, kRefusedActor = 5;
+constexpr GuestAddr kRefusedSection = kRoom, kRefusedTable = kRoom + 0x100000;
+
+void prepare_refused_runs(ShapeRng&) {
+  namespace aw = game::actor_work;
+  namespace as = game::act_cmd_state;
+  game::ActData.set(kBank, kRefusedSection);
+  game::ActWork.set(kBank, kRefusedTable);
+  mem_write16(game::trig_work_of(kBank) + game::trig_work::kNumActors, kRefusedActor + 1);
+  GuestAddr at = kRefusedSection + 1;
+  for (uint32_t i = 0; i < kRefusedCommands; ++i, at += 5) {
+    mem_write16(at, game::act_op::kRunActor);
+    mem_write16(at + 2, kRefusedActor);
+    mem_write8(at + 4, 1);
+  }
+  mem_write16(at, game::act_op::kListEnd);
+  const GuestAddr state = kRefusedTable + aw::kBytes * kRefusedActor + aw::kActivate;
+  mem_write32(state + as::kCursor, 1);
+  mem_write8(state + as::kBlockDepth, 0);
+  mem_write32(state + as::kWaitCell, 0xFFFFFFFFu);
+  empty_caches();
+}
+void run_refused_runs() {
+  namespace aw = game::actor_work;
+  const GuestAddr state = kRefusedTable + aw::kBytes * kRefusedActor + game::actor_work::kActivate;
+  call_game_args(&shape_ctx(), game::ssTrigExecuteActCmd, state, kBank);
+}
+
+// LinkMatrixTree over a part table that fills the room, every part an omni light on level 1
+// (but record 0) and no object: its parent links made, its records counted, and each part's type
+// looked at and its view marker written in the third pass, which only that pass's take pays for.
+constexpr GuestAddr kLinkParts = 0x00100000, kLinkObjects = 0x000F0000;
+constexpr uint32_t kLinkPartCount = (0x01800000 - kLinkParts - game::model_parts::kFirstRecord) /
+                                        game::model_parts::kRecordBytes -
+                                    1;
+
+void prepare_linked_parts(ShapeRng&) {
+  namespace mp = game::model_part;
+  mem_write16(kLinkParts + game::model_parts::kPartCount, static_cast<uint16_t>(kLinkPartCount));
+  for (uint32_t n = 0; n < kLinkPartCount; ++n) {
+    const GuestAddr p = game::model_parts::record(kLinkParts, n);
+    mem_write16(p + mp::kLevel, n == 0 ? 0 : 1);
+    mem_write8(p + mp::kType, static_cast<uint8_t>(mp::kTypeOmniLight));
+  }
+  mem_write16(game::model_parts::record(kLinkParts, kLinkPartCount) + mp::kLevel, 0xFFFF);
+  for (uint32_t k = 0; k < 3; ++k) mem_write32(kLinkObjects + 4 * k, 0);
+  empty_caches();
+}
+void run_linked_parts() { call_game_args(&shape_ctx(), game::LinkMatrixTree, kLinkObjects, kLinkParts); }
+
+}  // namespace
+
+std::vector<DeviceShape> game_walk_shapes_ai() {
+  return {
+      {"game: a character's room factor over 60,000 scattered objects", prepare_room_factor, run_room_factor},
+      {"game: strand vertices each turned by its twist, scattered", prepare_strand_vertices, run_strand_vertices},
+      {"game: an actor's list of commands that run itself, each refused", prepare_refused_runs, run_refused_runs},
+      {"game: a part table's links over the room's worth of parts", prepare_linked_parts, run_linked_parts},
+  };
+}
+
+}  // namespace gm3::test
