@@ -1,23 +1,27 @@
 // Shapes of the game's walks whose step's take is the walk's only pay for its heaviest work:
 // the room factor a character's set-up applies to its shape's object lists, the strand skin's
-// vertices, an actor's commands that run a list already running (each refused and said), and
-// the third pass of a part table's link set-up. Each runs over records scattered over guest
-// memory (where the format lets them lie apart) with the host's caches emptied before each
-// repetition; were the step's take gone, the walk's other takes would stand for its work several
-// times past the allowance.
+// vertices, an actor's commands that run a list already running (each refused and said), the
+// third pass of a part table's link set-up, and a room's sound objects started on entry. Each
+// runs over records scattered over guest memory (where the format lets them lie apart) with the
+// host's caches emptied before each repetition; were the step's take gone, the walk's other
+// takes would stand for its work several times past the allowance.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/sound/sound_data.h"
 #include "game/strands/strands.h"
 #include "game/triggers/act_cmd.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/ctx.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_walk_shapes.h"
+#include "tests/support/sound_symbols.h"
 
 namespace gm3::test {
 namespace {
@@ -180,6 +184,55 @@ void prepare_linked_parts(ShapeRng&) {
 }
 void run_linked_parts() { call_game_args(&shape_ctx(), game::LinkMatrixTree, kLinkObjects, kLinkParts); }
 
+// SSAutoStartSoundRoomIn over a room bank's sound objects, as many as the driver has slots
+// (34), every one started on entry, the array at a place of the room drawn afresh: each record read, its
+// start taken and its effect played (the game's event that switches effects off looked at, the
+// effect's bank looked up by name, a free slot sought and filled), the slots freed again before
+// each repetition. (Past the slots, each start has every effect stopped for it through the sound
+// thread's semaphore, which wants the kernel's threads.) The record's read (5 units) would stand
+// for the start were the start's take gone. The sound driver's globals and the functions known
+// only by name get symbols of their own.
+constexpr uint32_t kStartedSoundBank = 10, kSoundObjBytes = 40;
+constexpr GuestAddr kSoundTable = 0x00100000, kSoundList = 0x00100100;
+constexpr GuestAddr kSoundData = 0x01D00000, kLocalEntries = 0x0F000000;
+
+void sound_symbols() {
+  const std::span<const GuestSymbol> now = guest_symbol_table();
+  if (!now.empty() && now.front().guest_addr == kSoundData) return;  // installed for an earlier repetition
+  std::vector<GuestSymbol> table;
+  GuestAddr at = kSoundData;
+  for (const SoundSymbol& s : sound_data_symbols()) {
+    table.push_back({at, s.size, 0, s.name});
+    at += (s.size + 15u) & ~15u;
+  }
+  GuestAddr entry = kLocalEntries;
+  for (const GuestLocal& l : build_time_local_functions()) {
+    table.push_back({entry, 16, 1, l.name});
+    entry += 16;
+  }
+  install_guest_tables(std::move(table));
+}
+
+void prepare_started_sounds(ShapeRng& rng) {
+  sound_symbols();
+  for (uint32_t i = 0; i < game::kSdSESlots; ++i) mem_write32(game::sd_se_slot(i) + game::sd_se::kHandle, 0);
+  game::All_table_TBL.set(kStartedSoundBank, kSoundTable);
+  mem_write32(kSoundTable + game::bank_table::kRoomSounds, kSoundList);
+  // The records lie one after another, as the format has them.
+  const GuestAddr array = kRoom + kSoundObjBytes * static_cast<uint32_t>(rng() % ((kRoomEnd - kRoom) / kSoundObjBytes - 64));
+  mem_write32(kSoundList + 4, array);
+  GuestAddr rec = array;
+  for (uint32_t k = 0; k < game::kSdSESlots; ++k, rec += kSoundObjBytes) {
+    mem_write32(rec, 1 + static_cast<uint32_t>(rng() % 0x7FFFFFFE));  // its number, never 0
+    mem_write32(rec + 4, static_cast<uint32_t>(rng() % 10));           // its effect
+    mem_write32(rec + 8, 1);                                           // started on entry
+    mem_write32(rec + 36, 0);                                          // not positional
+  }
+  mem_write32(rec, 0);
+  empty_caches();
+}
+void run_started_sounds() { call_game_args(&shape_ctx(), game::SSAutoStartSoundRoomIn, kStartedSoundBank); }
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_ai() {
@@ -188,6 +241,8 @@ std::vector<DeviceShape> game_walk_shapes_ai() {
       {"game: strand vertices each turned by its twist, scattered", prepare_strand_vertices, run_strand_vertices},
       {"game: an actor's list of commands that run itself, each refused", prepare_refused_runs, run_refused_runs},
       {"game: a part table's links over the room's worth of parts", prepare_linked_parts, run_linked_parts},
+      {"game: a room's sound objects all started, as many as the driver's slots", prepare_started_sounds,
+       run_started_sounds},
   };
 }
 
