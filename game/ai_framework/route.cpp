@@ -30,8 +30,14 @@ using ai::Vec;
 constexpr uint64_t kEntryUnits = 10;
 // - a neighbour not on the path: the cost of leaving the group towards it (its crossing read
 //   from the group's matrix, or the leg from the start point), added and compared, and the
-//   neighbour's route written when it is not longer;
-constexpr uint64_t kCrossingUnits = 40;
+//   neighbour's route written when it is not longer, with the first read of its neighbour list
+//   when its step follows. Each group's matrix and list may lie anywhere in memory, each a miss
+//   of the caches: a search along a corridor of 30,000 groups whose lists and matrices lie
+//   scattered takes 250-270 ns of processor time a group, against 77 where they lie one after
+//   another (route_search_bench BM_RouteCorridorScattered, a machine loaded to 55-68 on 15
+//   cores; either one scattered costs about as much as both, their misses overlapping), so the
+//   crossing, one a group there, pays for the two misses: 40 units hot, 180 more cold;
+constexpr uint64_t kCrossingUnits = 220;
 // - a leg to or from a point through the gate between two groups (every step from the start
 //   group, and into the target the leg from its gate to the target point): the gate from the
 //   search's table, its midpoint and the distance;

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "game/ai_framework/navigation.h"
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
@@ -21,6 +22,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_walk_shapes.h"
+#include "tests/support/route_grids.h"
 #include "tests/support/sound_symbols.h"
 
 namespace gm3::test {
@@ -233,6 +235,39 @@ void prepare_started_sounds(ShapeRng& rng) {
 }
 void run_started_sounds() { call_game_args(&shape_ctx(), game::SSAutoStartSoundRoomIn, kStartedSoundBank); }
 
+// ssAI_GrpRouteSearch from one end to the other of a corridor of kCorridorGroups groups (a grid
+// of one row, its ids 16 bits), each group's neighbour list and crossing matrix in cells of
+// their own scattered over the room: the search walks the corridor once, each group's two
+// entries examined (the group behind it on the path, the one ahead) and the one ahead crossed
+// (its cost read from the group's cold matrix, added, compared and its route written), then the
+// route pushed into the deque group by group back from the target, each group's record read
+// again. The entries' units would stand for the crossings were the crossing's take gone, and
+// the search's for the pushes were the push's.
+constexpr int32_t kCorridorBank = 12;
+constexpr uint32_t kCorridorGroups = 30000;
+const RouteGridLayout kCorridorAt{kCorridorBank, 0x00100000, 0x00100400, 0x00110000, 0x00200000,
+                                  0x00300000, 0x00350000, 0x00360000, 0x00380000, 0x00380010};
+
+void prepare_route_corridor(ShapeRng& rng) {
+  namespace pg = game::pole_group;
+  build_route_grid(kCorridorAt, 1, kCorridorGroups, 100, 0, kCorridorGroups - 1);
+  Cells cells(rng, kRoom, kRoomEnd, 128);
+  for (uint32_t g = 0; g < kCorridorGroups; ++g) {
+    const GuestAddr rec = kCorridorAt.groups + pg::kBytes * g;
+    const uint32_t count = mem_read8(rec + pg::kNeighbourCount);
+    const GuestAddr list = cells.take(), matrix = cells.take();
+    for (uint32_t k = 0; k < count; ++k) mem_write16(list + 2 * k, mem_read16(mem_read32(rec + pg::kNeighbours) + 2 * k));
+    for (uint32_t k = 0; k < count * count; ++k) mem_write_f32(matrix + 4 * k, 1.0f);
+    mem_write32(rec + pg::kNeighbours, list);
+    mem_write32(rec + pg::kLinkDistances, matrix);
+  }
+  empty_caches();
+}
+void run_route_corridor() {
+  call_game_args(&shape_ctx(), game::ssAI_GrpRouteSearch, kCorridorAt.start_point, kCorridorAt.target_point, 100,
+                 100 + kCorridorGroups - 1, kCorridorBank);
+}
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_ai() {
@@ -243,6 +278,8 @@ std::vector<DeviceShape> game_walk_shapes_ai() {
       {"game: a part table's links over the room's worth of parts", prepare_linked_parts, run_linked_parts},
       {"game: a room's sound objects all started, as many as the driver's slots", prepare_started_sounds,
        run_started_sounds},
+      {"game: a route searched along a corridor of 30,000 groups, scattered", prepare_route_corridor,
+       run_route_corridor},
   };
 }
 
