@@ -41,7 +41,8 @@ std::vector<DeviceShape> game_walk_shapes_al();
 std::vector<DeviceShape> game_walk_shapes_m();
 // The light belts' and the distance stack's walks (game_walk_shapes_or.cpp).
 std::vector<DeviceShape> game_walk_shapes_or();
-// The room factor's, the strands', the refused actor runs' and the part links' walks (game_walk_shapes_ai.cpp).
+// The room factor's, the strands', the refused actor runs', the room sounds' and the route search's walks
+// (game_walk_shapes_ai.cpp).
 std::vector<DeviceShape> game_walk_shapes_ai();
 
 // What the shapes' files share: the room their records lie in and how they are scattered there.

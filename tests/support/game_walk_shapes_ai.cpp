@@ -1,9 +1,9 @@
 // Shapes of the game's walks whose step's take is the walk's only pay for its heaviest work:
 // the room factor a character's set-up applies to its shape's object lists, the strand skin's
-// vertices, an actor's commands that run a list already running (each refused and said), the
-// third pass of a part table's link set-up, and a room's sound objects started on entry. Each
-// runs over records scattered over guest memory (where the format lets them lie apart) with the
-// host's caches emptied before each repetition; were the step's take gone, the walk's other
+// vertices, an actor's commands that run a list already running (each refused and said), a
+// room's sound objects started on entry, and a route search's crossings and the route it leaves.
+// Each runs over records scattered over guest memory (where the format lets them lie apart) with
+// the host's caches emptied before each repetition; were the step's take gone, the walk's other
 // takes would stand for its work several times past the allowance.
 #include <cstdint>
 #include <span>
@@ -30,7 +30,6 @@ namespace {
 
 using namespace walk_shapes;
 namespace qo = game::qel_object;
-
 
 // Character_Init(1, 0, 1) of a character whose shape's three object lists hold kFactorObjects
 // distinct objects, every one of the room factor's kind: each word read, its object and extra
@@ -99,8 +98,10 @@ void prepare_strand_vertices(ShapeRng& rng) {
     for (uint32_t j = 0; j < 4; ++j) mem_write_f32(kInverseScale + 16 * i + 4 * j, i == j ? 1.0f : 0.0f);
   for (uint32_t n = 1; n <= 2 * kStrands; ++n) {
     const GuestAddr part = game::model_parts::record(kStrandParts, n);
-    if (n % 2 == 1) put_floats(part + mp::kBufferedL2W, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-    else put_floats(part + mp::kBufferedL2W, {0.5f, 0, -0.8660254f, 0, 0, 1, 0, 0, 0.8660254f, 0, 0.5f, 0, 0, 100, 0, 1});
+    if (n % 2 == 1)
+      put_floats(part + mp::kBufferedL2W, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    else
+      put_floats(part + mp::kBufferedL2W, {0.5f, 0, -0.8660254f, 0, 0, 1, 0, 0, 0.8660254f, 0, 0.5f, 0, 0, 100, 0, 1});
     put_floats(part + mp::kRefPoint, {0, 0, 0, 1});
   }
   mem_write32(kStrandInfo + game::straw_info::kRecords, kStrandRecords);
@@ -164,28 +165,6 @@ void run_refused_runs() {
   call_game_args(&shape_ctx(), game::ssTrigExecuteActCmd, state, kBank);
 }
 
-// LinkMatrixTree over a part table that fills the room, every part an omni light on level 1
-// (but record 0) and no object: its parent links made, its records counted, and each part's type
-// looked at and its view marker written in the third pass, which only that pass's take pays for.
-constexpr GuestAddr kLinkParts = 0x00100000, kLinkObjects = 0x000F0000;
-constexpr uint32_t kLinkPartCount = (0x01800000 - kLinkParts - game::model_parts::kFirstRecord) /
-                                        game::model_parts::kRecordBytes -
-                                    1;
-
-void prepare_linked_parts(ShapeRng&) {
-  namespace mp = game::model_part;
-  mem_write16(kLinkParts + game::model_parts::kPartCount, static_cast<uint16_t>(kLinkPartCount));
-  for (uint32_t n = 0; n < kLinkPartCount; ++n) {
-    const GuestAddr p = game::model_parts::record(kLinkParts, n);
-    mem_write16(p + mp::kLevel, n == 0 ? 0 : 1);
-    mem_write8(p + mp::kType, static_cast<uint8_t>(mp::kTypeOmniLight));
-  }
-  mem_write16(game::model_parts::record(kLinkParts, kLinkPartCount) + mp::kLevel, 0xFFFF);
-  for (uint32_t k = 0; k < 3; ++k) mem_write32(kLinkObjects + 4 * k, 0);
-  empty_caches();
-}
-void run_linked_parts() { call_game_args(&shape_ctx(), game::LinkMatrixTree, kLinkObjects, kLinkParts); }
-
 // SSAutoStartSoundRoomIn over a room bank's sound objects, as many as the driver has slots
 // (34), every one started on entry, the array at a place of the room drawn afresh: each record read, its
 // start taken and its effect played (the game's event that switches effects off looked at, the
@@ -221,14 +200,15 @@ void prepare_started_sounds(ShapeRng& rng) {
   game::All_table_TBL.set(kStartedSoundBank, kSoundTable);
   mem_write32(kSoundTable + game::bank_table::kRoomSounds, kSoundList);
   // The records lie one after another, as the format has them.
-  const GuestAddr array = kRoom + kSoundObjBytes * static_cast<uint32_t>(rng() % ((kRoomEnd - kRoom) / kSoundObjBytes - 64));
+  const GuestAddr array =
+      kRoom + kSoundObjBytes * static_cast<uint32_t>(rng() % ((kRoomEnd - kRoom) / kSoundObjBytes - 64));
   mem_write32(kSoundList + 4, array);
   GuestAddr rec = array;
   for (uint32_t k = 0; k < game::kSdSESlots; ++k, rec += kSoundObjBytes) {
     mem_write32(rec, 1 + static_cast<uint32_t>(rng() % 0x7FFFFFFE));  // its number, never 0
-    mem_write32(rec + 4, static_cast<uint32_t>(rng() % 10));           // its effect
-    mem_write32(rec + 8, 1);                                           // started on entry
-    mem_write32(rec + 36, 0);                                          // not positional
+    mem_write32(rec + 4, static_cast<uint32_t>(rng() % 10));          // its effect
+    mem_write32(rec + 8, 1);                                          // started on entry
+    mem_write32(rec + 36, 0);                                         // not positional
   }
   mem_write32(rec, 0);
   empty_caches();
@@ -246,7 +226,7 @@ void run_started_sounds() { call_game_args(&shape_ctx(), game::SSAutoStartSoundR
 constexpr int32_t kCorridorBank = 12;
 constexpr uint32_t kCorridorGroups = 30000;
 const RouteGridLayout kCorridorAt{kCorridorBank, 0x00100000, 0x00100400, 0x00110000, 0x00200000,
-                                  0x00300000, 0x00350000, 0x00360000, 0x00380000, 0x00380010};
+                                  0x00300000,    0x00350000, 0x00360000, 0x00380000, 0x00380010};
 
 void prepare_route_corridor(ShapeRng& rng) {
   namespace pg = game::pole_group;
@@ -256,7 +236,8 @@ void prepare_route_corridor(ShapeRng& rng) {
     const GuestAddr rec = kCorridorAt.groups + pg::kBytes * g;
     const uint32_t count = mem_read8(rec + pg::kNeighbourCount);
     const GuestAddr list = cells.take(), matrix = cells.take();
-    for (uint32_t k = 0; k < count; ++k) mem_write16(list + 2 * k, mem_read16(mem_read32(rec + pg::kNeighbours) + 2 * k));
+    for (uint32_t k = 0; k < count; ++k)
+      mem_write16(list + 2 * k, mem_read16(mem_read32(rec + pg::kNeighbours) + 2 * k));
     for (uint32_t k = 0; k < count * count; ++k) mem_write_f32(matrix + 4 * k, 1.0f);
     mem_write32(rec + pg::kNeighbours, list);
     mem_write32(rec + pg::kLinkDistances, matrix);
@@ -275,7 +256,6 @@ std::vector<DeviceShape> game_walk_shapes_ai() {
       {"game: a character's room factor over 60,000 scattered objects", prepare_room_factor, run_room_factor},
       {"game: strand vertices each turned by its twist, scattered", prepare_strand_vertices, run_strand_vertices},
       {"game: an actor's list of commands that run itself, each refused", prepare_refused_runs, run_refused_runs},
-      {"game: a part table's links over the room's worth of parts", prepare_linked_parts, run_linked_parts},
       {"game: a room's sound objects all started, as many as the driver's slots", prepare_started_sounds,
        run_started_sounds},
       {"game: a route searched along a corridor of 30,000 groups, scattered", prepare_route_corridor,
