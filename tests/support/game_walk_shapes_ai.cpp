@@ -249,6 +249,34 @@ void run_route_corridor() {
                  100 + kCorridorGroups - 1, kCorridorBank);
 }
 
+// The same search along a corridor of kCrowdedGroups groups whose neighbour lists each hold 255
+// entries (the most their count holds), 254 naming the group behind, then the one ahead, each
+// list in a cell of its own scattered over the room: each group's 254 entries examined and
+// passed over, the group they name being on the path, which only the entries' own takes pay
+// for, the group's one crossing standing for them were those takes gone.
+constexpr uint32_t kCrowdedGroups = 2000, kCrowdedEntries = 255;
+constexpr GuestAddr kCrowdedMatrix = 0x00390000;  // 255 x 255 crossings, all groups'
+
+void prepare_crowded_corridor(ShapeRng& rng) {
+  namespace pg = game::pole_group;
+  build_route_grid(kCorridorAt, 1, kCrowdedGroups, 100, 0, kCrowdedGroups - 1);
+  for (uint32_t k = 0; k < kCrowdedEntries * kCrowdedEntries; ++k) mem_write_f32(kCrowdedMatrix + 4 * k, 1.0f);
+  Cells cells(rng, kRoom, kRoomEnd, 1024);
+  for (uint32_t g = 1; g + 1 < kCrowdedGroups; ++g) {
+    const GuestAddr rec = kCorridorAt.groups + pg::kBytes * g, list = cells.take();
+    for (uint32_t k = 0; k + 1 < kCrowdedEntries; ++k) mem_write16(list + 2 * k, static_cast<uint16_t>(g - 1));
+    mem_write16(list + 2 * (kCrowdedEntries - 1), static_cast<uint16_t>(g + 1));
+    mem_write32(rec + pg::kNeighbours, list);
+    mem_write8(rec + pg::kNeighbourCount, kCrowdedEntries);
+    mem_write32(rec + pg::kLinkDistances, kCrowdedMatrix);
+  }
+  empty_caches();
+}
+void run_crowded_corridor() {
+  call_game_args(&shape_ctx(), game::ssAI_GrpRouteSearch, kCorridorAt.start_point, kCorridorAt.target_point, 100,
+                 100 + kCrowdedGroups - 1, kCorridorBank);
+}
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_ai() {
@@ -260,6 +288,8 @@ std::vector<DeviceShape> game_walk_shapes_ai() {
        run_started_sounds},
       {"game: a route searched along a corridor of 30,000 groups, scattered", prepare_route_corridor,
        run_route_corridor},
+      {"game: a route searched along a corridor of crowded neighbour lists, scattered", prepare_crowded_corridor,
+       run_crowded_corridor},
   };
 }
 
