@@ -22,6 +22,7 @@
 #include "game/triggers/scene_shapes.h"
 #include "game/triggers/trigger_state.h"
 #include "tests/support/route_grids.h"
+#include "bench/scattered_walks.h"
 
 namespace {
 
@@ -283,6 +284,45 @@ void BM_PoleWalksToTheShare(benchmark::State& state) {
   state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
 }
 BENCHMARK(BM_PoleWalksToTheShare)->ArgName("kind")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A search from one end to the other of a corridor of 30,000 groups (a grid of one row), the
+// caches emptied before each search: each group's two entries examined, the one ahead crossed,
+// then the route pushed back from the target. The groups' neighbour lists and crossing matrices
+//   kind 0: each in a cell of its own scattered over memory (every group's list and matrix a miss);
+//   kind 1: the lists so, the matrix one for all;
+//   kind 2: the matrices so, the lists one after another as the grid lays them;
+//   kind 3: neither (the lists one after another, one matrix).
+// Reports the time a group takes and the units taken against the time.
+void BM_RouteCorridorScattered(benchmark::State& state) {
+  namespace pg = gm3::game::pole_group;
+  const int64_t kind = state.range(0);
+  constexpr uint32_t kGroups = 30000;
+  const gm3::test::RouteGridLayout at{kBank,      0x00100000, 0x00100400, 0x00110000, 0x00200000,
+                                      0x00300000, 0x00350000, 0x00360000, 0x00380000, 0x00380010};
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  gm3::test::build_route_grid(at, 1, kGroups, 100, 0, kGroups - 1);
+  const std::vector<uint32_t> cells = gm3::bench::scattered(2 * kGroups, 128);
+  for (uint32_t g = 0; g < kGroups; ++g) {
+    const uint32_t rec = at.groups + pg::kBytes * g;
+    const uint32_t count = gm3::mem_read8(rec + pg::kNeighbourCount);
+    if (kind == 0 || kind == 1) {
+      for (uint32_t k = 0; k < count; ++k)
+        gm3::mem_write16(cells[2 * g] + 2 * k, gm3::mem_read16(gm3::mem_read32(rec + pg::kNeighbours) + 2 * k));
+      gm3::mem_write32(rec + pg::kNeighbours, cells[2 * g]);
+    }
+    if (kind == 0 || kind == 2) {
+      for (uint32_t k = 0; k < count * count; ++k) gm3::mem_write_f32(cells[2 * g + 1] + 4 * k, 1.0f);
+      gm3::mem_write32(rec + pg::kLinkDistances, cells[2 * g + 1]);
+    }
+  }
+  gm3::bench::measure_walk(state, kGroups, kStack, [&](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, gm3::game::ssAI_GrpRouteSearch, at.start_point, at.target_point, 100,
+                        100 + kGroups - 1, kBank);
+  });
+  if (gm3::work_share_spent()) state.SkipWithError("the search was cut");
+}
+BENCHMARK(BM_RouteCorridorScattered)->ArgName("kind")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -30,8 +30,14 @@ using ai::Vec;
 constexpr uint64_t kEntryUnits = 10;
 // - a neighbour not on the path: the cost of leaving the group towards it (its crossing read
 //   from the group's matrix, or the leg from the start point), added and compared, and the
-//   neighbour's route written when it is not longer;
-constexpr uint64_t kCrossingUnits = 40;
+//   neighbour's route written when it is not longer, with the first read of its neighbour list
+//   when its step follows. Each group's matrix and list may lie anywhere in memory, each a miss
+//   of the caches: a search along a corridor of 30,000 groups whose lists and matrices lie
+//   scattered takes 250-270 ns of processor time a group, against 77 where they lie one after
+//   another (route_search_bench BM_RouteCorridorScattered, a machine loaded to 55-68 on 15
+//   cores; either one scattered costs about as much as both, their misses overlapping), so the
+//   crossing, one a group there, pays for the two misses: 40 units hot, 180 more cold;
+constexpr uint64_t kCrossingUnits = 220;
 // - a leg to or from a point through the gate between two groups (every step from the start
 //   group, and into the target the leg from its gate to the target point): the gate from the
 //   search's table, its midpoint and the distance;
@@ -176,6 +182,12 @@ void ssAI_GrpRouteSearch(Ctx* ctx) {
   // a group already on it (damaged links that form a loop, one group naming itself say) ends
   // it there, as it would never reach the start, rather than pushing the loop's groups again
   // and again up to the group count.
+  // Each group on the route was given its `from` link by a crossing of this search (the reset
+  // before it cleared every link), which took kCrossingUnits for it. Were the push's take gone,
+  // those crossings would pay for the route as well: a push's few accesses of the hundreds a
+  // crossing's units allow, and along a scattered corridor of 30,000 groups 0.46 of the device
+  // shape's allowance with the push's units gone against 0.55 with them (a load of about 70), inside
+  // every sweep judge's allowance a unit.
   std::vector<bool> on_route(static_cast<size_t>(gs.count));
   int32_t x = t;
   for (; from_of(gs.at(x)) != -1;) {

@@ -490,8 +490,9 @@ constexpr uint32_t kKeyBytes = 32;
 // The history's words and the rotation blend's constant, known by their symbols.
 constexpr GuestAddr kLpEAS = 0x01EC0000, kEASnum = 0x01EC0004, kEASidx = 0x01EC0008, kVectorA = 0x01EC0010;
 
-// What the executor's math reads (sines and cosines, arc cosines, the unit matrix, the blend's
-// constant) and the symbols of the history and that constant.
+}  // namespace
+
+namespace walk_shapes {
 void animation_tables() {
   install_guest_tables({{kLpEAS, 4, 0, "lpEAS"},
                         {kEASnum, 4, 0, "iEASnum"},
@@ -514,6 +515,9 @@ void animation_tables() {
   game::gGlobalNextTicksInterval = 2;
   mem_write32(kLpEAS, 0);
 }
+}  // namespace walk_shapes
+
+namespace {
 
 // A track of `type` in `state` at position 50 between its keys 1 and 2 (times 0 and 10), at `keys`.
 void scattered_track(GuestAddr t, GuestAddr keys, int type, int8_t state) {
@@ -847,6 +851,7 @@ std::vector<DeviceShape> game_walk_shapes() {
   for (DeviceShape& s : game_walk_shapes_or()) shapes.push_back(std::move(s));
   for (DeviceShape& s : game_walk_shapes_mv()) shapes.push_back(std::move(s));
   for (DeviceShape& s : game_walk_shapes_dr()) shapes.push_back(std::move(s));
+  for (DeviceShape& s : game_walk_shapes_ai()) shapes.push_back(std::move(s));
   return shapes;
 }
 

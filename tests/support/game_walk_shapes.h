@@ -45,6 +45,9 @@ std::vector<DeviceShape> game_walk_shapes_or();
 std::vector<DeviceShape> game_walk_shapes_mv();
 // The heap's display and the waits that end at a vertical blank (game_walk_shapes_dr.cpp).
 std::vector<DeviceShape> game_walk_shapes_dr();
+// The room factor's, the strands', the refused actor runs', the room sounds' and the route search's walks
+// (game_walk_shapes_ai.cpp).
+std::vector<DeviceShape> game_walk_shapes_ai();
 
 // What the shapes' files share: the room their records lie in and how they are scattered there.
 namespace walk_shapes {
@@ -95,6 +98,11 @@ void put_moving_triangle(GuestAddr h, uint16_t part);
 
 // A context of its own, cleared, its stack at kStackTop.
 Ctx& shape_ctx();
+
+// What the animation executor's and the rotations' math reads (sines and cosines, arc cosines,
+// the unit matrix, the rotation blend's constant) and the symbols of the executor's history and
+// that constant.
+void animation_tables();
 
 }  // namespace walk_shapes
 

@@ -407,10 +407,11 @@ void run_bumped_objects() { game::tiBumpSTValueUpdate(&shape_ctx()); }
 // scene's shapes whose search takes millions of steps (cut where the share is spent): each
 // neighbour entry examined (10 units) and, for one not on the path, the cost of leaving the
 // group towards it read from the group's matrix, added and compared and the neighbour's route
-// written (40 units). The groups' records are an array by their format, their matrices and
-// neighbour lists met again and again: the search's work is its steps, not misses. 0.44 of the
-// allowance at a load of about 47; with the crossing's take gone the entry's units stood for it,
-// about 1.0 of the allowance (a third of the entries name the group the path came from).
+// written (220 units, which pay for a cold matrix and list besides: here they are hot). The
+// groups' records are an array by their format, their matrices and neighbour lists met again
+// and again: the search's work is its steps, not misses. 0.11-0.12 of the allowance at a load
+// of about 70; with the crossing's take gone the entry's units stood for it, 0.94 (the scattered
+// corridor of game_walk_shapes_ai.cpp is the one that finds that).
 constexpr int32_t kRouteBank = 12;
 const test::RouteGridLayout kRouteAt{kRouteBank, 0x00500000, 0x00500400, 0x00510000, 0x00800000,
                                      0x00900000, 0x00B10000, 0x00C00000, 0x00591000, 0x00591010};
