@@ -427,6 +427,158 @@ void run_route_ladder() {
                  100 + kLadderTo, kRouteBank);
 }
 
+// ssMakeCharOBB for kBoxedCharacters characters, each record, its HitData and its angle words in
+// cells of their own, its 255 world collision points (the most its 8-bit count holds) in a block
+// of their own, all scattered over memory; each character steps (0, -1, 0) with both its angles
+// to be chosen, the box's dearest frame (its heading and slope found, both turns made and
+// multiplied): the 256 points' units (25 each) pay for the frame and the points' extent, 0.39-0.45
+// of the allowance at a load of about 56 on 15 cores. With the points' take gone nothing stood
+// for them, over a thousand times the allowance.
+constexpr uint32_t kBoxedCharacters = 512, kBoxPoints = 255, kPointBlock = 4096;
+
+struct BoxBuild {
+  GuestAddr character, hit, yaw, pitch;
+};
+std::vector<BoxBuild> g_box_builds;
+
+void prepare_box_builds(ShapeRng& rng) {
+  Cells records(rng, kRoom, kCharacterRoomEnd, kCharacterCell);
+  Cells blocks(rng, kCharacterRoomEnd, kRoomEnd, kPointBlock);
+  put_vec(game::ssHitNPos, 0, -1, 0, 1);
+  put_vec(game::ssHitBPos, 0, 0, 0, 1);
+  std::uniform_real_distribution<float> coordinate(-2.0f, 2.0f);
+  g_box_builds.clear();
+  for (uint32_t c = 0; c < kBoxedCharacters; ++c) {
+    const GuestAddr hit = records.take(), points = blocks.take();
+    const BoxBuild b{records.take(), hit, hit + 64, hit + 68};
+    mem_write8(hit + hd::kColCount, static_cast<uint8_t>(kBoxPoints));
+    mem_write32(hit + hd::kColWorld, points);
+    for (uint32_t i = 0; i < kBoxPoints; ++i)
+      put_vec(points + 16 * i, coordinate(rng), coordinate(rng), coordinate(rng), 1);
+    mem_write32(b.yaw, 0xFFFFFFFFu);
+    mem_write32(b.pitch, 0xFFFFFFFFu);
+    g_box_builds.push_back(b);
+  }
+  empty_caches();
+}
+
+void run_box_builds() {
+  for (const BoxBuild& b : g_box_builds) {
+    Ctx& ctx = shape_ctx();
+    ctx.set_r32(kA0, b.character);
+    ctx.set_r32(kA1, b.hit);
+    ctx.set_r32(kA2, 1);
+    ctx.set_r32(kA3, b.yaw);
+    ctx.set_r32(kT0, b.pitch);
+    game::ssMakeCharOBB(&ctx);
+  }
+}
+
+// ssAddHitDataToCheckList for kCountedLists characters whose boxes lie in no cell, each over a
+// scene HitData of its own whose object list holds 65,536 polygons' words (all a cell's 16-bit
+// index can name) in a block of its own: each call counts its list, cold, a piece at a time
+// through a host pointer (one unit for three words), and offers nothing: 0.26-0.32 of the allowance
+// at a load of about 56. With the count's take gone nothing stood for it, 76-91 times the allowance.
+constexpr uint32_t kCountedLists = 16, kListWords = game::kHitWalkLimit;
+constexpr GuestAddr kCountedBlocks = kRoomEnd + 0x100000;  // the characters', hit data and check lists
+std::vector<BoxCharacter> g_counted;
+
+void prepare_counted_lists(ShapeRng& rng) {
+  Cells blocks(rng, kRoom, kRoomEnd, 4 * (kListWords + 1024));
+  g_counted.clear();
+  for (uint32_t c = 0; c < kCountedLists; ++c) {
+    const GuestAddr at = kCountedBlocks + 0x4000 * c, character = at, hit = at + 0x800, check = at + 0x1000;
+    for (uint32_t k = 0; k < game::character::kBytes; k += 4) mem_write32(character + k, 0);
+    for (uint32_t k = 0; k < hd::kSceneBytes; k += 4) mem_write32(hit + k, 0);
+    const GuestAddr list = blocks.take();
+    for (uint32_t i = 0; i < kListWords; ++i) mem_write32(list + 4 * i, kRoom + 4 * i);
+    mem_write32(hit + hd::kObjectList, list);
+    mem_write32(hit + hd::kCheckList, check);
+    g_counted.push_back({character, hit, 0});
+  }
+  put_parts(kBank, false);
+  empty_caches();
+}
+
+void run_counted_lists() {
+  for (const BoxCharacter& b : g_counted) {
+    Ctx& ctx = shape_ctx();
+    ctx.set_r32(kA0, b.character);
+    ctx.set_r32(kA1, kPartTable + game::model_parts::kFirstRecord);
+    ctx.set_r32(kA2, b.hit);
+    ctx.set_r32(kA3, 1);
+    game::ssAddHitDataToCheckList(&ctx);
+  }
+}
+
+// The alpha fades' lists of the shapes' bank: entries of `bytes` each at kFadeEntries, each fading
+// part 0 of the bank's parts with `flags` at +16 and `word` at `word_at`, ended by -1; the bank's
+// colour table gives part 0 an alpha of 1.0.
+constexpr GuestAddr kFadeTable = kRoomEnd + 0x100000, kFadeColours = kFadeTable + 0x1000,
+                    kFadeNumbers = kFadeTable + 0x2000, kFadeEntries = kRoomEnd + 0x200000;
+constexpr uint32_t kFadeFlags = 16, kDistanceBytes = 40, kDistancePartSources = 28, kAngleBytes = 36;
+constexpr uint32_t kFadeFromParts = 0x4, kFadeFromCharacters = 0x2;
+
+void fade_entries(uint32_t list_word, uint32_t entries, uint32_t bytes, uint32_t flags, uint32_t word_at, GuestAddr word) {
+  game::All_table_TBL.set(kBank, kFadeTable);
+  for (uint32_t k = 0; k < 0x100; k += 4) mem_write32(kFadeTable + k, 0);
+  mem_write32(kFadeTable + list_word, kFadeEntries);
+  mem_write32(kFadeTable + game::bank_table::kPartColours, kFadeColours);
+  put_vec(kFadeColours, 1, 1, 1, 1);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const GuestAddr e = kFadeEntries + bytes * i;
+    for (uint32_t k = 0; k < bytes; k += 4) mem_write32(e + k, 0);
+    mem_write32(e + kFadeFlags, flags);
+    if (word_at != 0) mem_write32(e + word_at, word);
+  }
+  mem_write32(kFadeEntries + bytes * entries, 0xFFFFFFFFu);
+}
+
+// DistanceAttenuationUpdate over kDistanceEntries entries whose sources are one list of the bank's
+// 3,000 switched-on parts in a shuffled order, with no reference: the list read and its parts
+// found once for the update, then each entry's each source copied from its part and its target
+// step called (23 units past the source's own 3), which only the source's own units pay for:
+// 0.28-0.33 of the allowance at a load of about 56. With the source's take gone its 3 units stood
+// for the step, 2.1-2.3 times the allowance.
+constexpr uint32_t kDistanceEntries = 64;
+
+void prepare_distance_sources(ShapeRng& rng) {
+  put_parts(kBank, false);
+  std::vector<uint32_t> order(kShapeParts);
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (uint32_t i = 0; i < kShapeParts; ++i) mem_write32(kFadeNumbers + 4 * i, order[i]);
+  mem_write32(kFadeNumbers + 4 * kShapeParts, 0xFFFFFFFFu);
+  fade_entries(game::bank_table::kDistanceFades, kDistanceEntries, kDistanceBytes, kFadeFromParts, kDistancePartSources,
+               kFadeNumbers);
+  empty_caches();
+}
+
+void run_distance_sources() { call_game_args(&shape_ctx(), game::DistanceAttenuationUpdate, kBank, 0); }
+
+// AngleAttenuationUpdate over kAngleEntries entries viewed by every character (no viewer list),
+// each of the 35 characters taking part or none: each character looked at (2 units) and, when
+// it takes part, viewed (its position, its turn's matrix and its target step with no reference: 22
+// units more), which only the look's and the view's own units pay for: 0.44-0.53 of the allowance
+// viewed, 0.54-0.64 looked at, at a load of about 56. With the view's take gone the look's 2 units
+// stood for it, 4.8-4.9 times the allowance; with the look's gone the entry's 8 units stood for its
+// 35 looks, 6.4-7.0 times.
+constexpr uint32_t kAngleEntries = 20000;
+
+void prepare_angle_characters(ShapeRng& rng, bool taking_part) {
+  namespace ch = game::character;
+  put_parts(kBank, false);
+  for (uint32_t n = 0; n < ch::kCount; ++n) {
+    mem_write32(ch::record(n) + ch::kCharFlags, taking_part ? 0xC0000000u : 0);
+    put_vec(ch::record(n) + ch::kPrevPos, static_cast<float>(n), 0, 1, 1);
+    mem_write32(ch::record(n) + ch::kPrevFacing, static_cast<uint32_t>(rng() & 0xFFFF));
+  }
+  fade_entries(game::bank_table::kAngleFades, kAngleEntries, kAngleBytes, kFadeFromCharacters, 0, 0);
+  empty_caches();
+}
+
+void run_angle_characters() { call_game_args(&shape_ctx(), game::AngleAttenuationUpdate, kBank, 0); }
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_al() {
@@ -441,6 +593,15 @@ std::vector<DeviceShape> game_walk_shapes_al() {
       {"game: bump-mapped objects given their offsets, scattered", prepare_bumped_objects, run_bumped_objects},
       {"game: a route searched over a ladder of 2 x 150 groups", prepare_route_ladder, run_route_ladder},
       {"game: lines of sight crossing 4,080 scattered polygons' planes each", prepare_line_of_sight, run_line_of_sight},
+      {"game: characters' boxes built from 255 scattered collision points each", prepare_box_builds, run_box_builds},
+      {"game: check lists of boxes in no cell over object lists of 65,536 words", prepare_counted_lists,
+       run_counted_lists},
+      {"game: distance fade sources of a shuffled part list, no reference", prepare_distance_sources,
+       run_distance_sources},
+      {"game: angle fades viewed by every character taking part",
+       [](ShapeRng& rng) { prepare_angle_characters(rng, true); }, run_angle_characters},
+      {"game: angle fades looking at characters none of which takes part",
+       [](ShapeRng& rng) { prepare_angle_characters(rng, false); }, run_angle_characters},
   };
 }
 
