@@ -396,6 +396,10 @@ bool line_blocked(Ctx* ctx, uint32_t b, GuestAddr entry, GuestAddr query, GuestA
   const int32_t count = s32(query + los_query::kMultiCount);
   const uint32_t hits = count < 0 ? 0u : count > static_cast<int32_t>(los_query::kMultiEntries) ? los_query::kMultiEntries : static_cast<uint32_t>(count);
   bool found = false;
+  // At most 255 hits a line (all the query's list holds), each a polygon its crossing test found
+  // inside (700 units with its offer): 2 accesses and 20 units a hit past its occluder list's own
+  // words, 510 accesses and 5,100 units a line beside the 178,500 its crossings took, below every
+  // judge's floor (8,192 accesses a stretch, 32,768 a call; 4,000,000 units a call).
   for (uint32_t i = 0; i < hits && !found; ++i) {
     if (!work_take(kHitUnits, kFades)) break;
     const GuestAddr hit = mem_read32(query + los_query::kMultiList + 4 * i);

@@ -198,11 +198,11 @@ void put_crossed_rectangle(GuestAddr h, uint16_t part, float x, float z) {
   mem_write8(h + ho::kKind, static_cast<uint8_t>(ho::kKindFixed));
 }
 
-void prepare_line_of_sight(ShapeRng& rng) {
+// The grid's first kLosRows rows of kLosCells cells at kLosHit, each cell's rectangles over the
+// cell's middle half (x + 0.25 to x + 0.75, z + 0.25 to z + 0.75) in the plane y = 0.
+void put_los_grid(ShapeRng& rng) {
   Cells cells(rng, kRoom, kRoomEnd, kLosPolygonCell);
   put_parts(kBank, false);
-  game::All_table_TBL.set(kBank, kLosTable);
-  mem_write32(kLosTable + game::bank_table::kHitData, kLosHit);
   for (uint32_t k = 0; k < hd::kSceneBytes; k += 4) mem_write32(kLosHit + k, 0);
   mem_write_f32(kLosHit + hd::kCellSizeX, 1.0f);
   mem_write_f32(kLosHit + hd::kCellSizeZ, 1.0f);
@@ -222,12 +222,20 @@ void prepare_line_of_sight(ShapeRng& rng) {
         }
       }
     }
+  }
+  mem_write32(kLosList + 4 * n, 0);
+  mem_write32(kLosHit + hd::kObjectList, kLosList);
+}
+
+void prepare_line_of_sight(ShapeRng& rng) {
+  put_los_grid(rng);
+  game::All_table_TBL.set(kBank, kLosTable);
+  mem_write32(kLosTable + game::bank_table::kHitData, kLosHit);
+  for (uint32_t z = 0; z < kLosRows; ++z) {
     const GuestAddr q = kLosQueries + 64 * z;
     put_vec(q + game::los_query::kStart, 0.1f, 1.0f, static_cast<float>(z) + 0.5f, 1);
     put_vec(q + game::los_query::kEnd, 7.9f, -1.0f, static_cast<float>(z) + 0.5f, 1);
   }
-  mem_write32(kLosList + 4 * n, 0);
-  mem_write32(kLosHit + hd::kObjectList, kLosList);
   empty_caches();
 }
 
@@ -514,7 +522,7 @@ void run_counted_lists() {
 // The alpha fades' lists of the shapes' bank: entries of `bytes` each at kFadeEntries, each fading
 // part 0 of the bank's parts with `flags` at +16 and `word` at `word_at`, ended by -1; the bank's
 // colour table gives part 0 an alpha of 1.0.
-constexpr GuestAddr kFadeTable = kRoomEnd + 0x100000, kFadeColours = kFadeTable + 0x1000,
+constexpr GuestAddr kFadeTable = kRoomEnd + 0x180000, kFadeColours = kFadeTable + 0x1000,
                     kFadeNumbers = kFadeTable + 0x2000, kFadeEntries = kRoomEnd + 0x200000;
 constexpr uint32_t kFadeFlags = 16, kDistanceBytes = 40, kDistancePartSources = 28, kAngleBytes = 36;
 constexpr uint32_t kFadeFromParts = 0x4, kFadeFromCharacters = 0x2;
@@ -579,6 +587,43 @@ void prepare_angle_characters(ShapeRng& rng, bool taking_part) {
 
 void run_angle_characters() { call_game_args(&shape_ctx(), game::AngleAttenuationUpdate, kBank, 0); }
 
+// LosHitFadeUpdate over entries of occluder queries, one for each cell of the line-of-sight grid,
+// each from a part of its own at (x + 0.1, 1, z + 0.5) to another at (x + 0.9, -1, z + 0.5): the
+// segment meets each of the cell's 510 rectangles from its front at (x + 0.5, 0, z + 0.5), inside
+// it, so the query offers them (100 units each) and tests them (600 each) until it holds 255 hits,
+// then each hit's record is read for its part (20 units) and the entry's occluder list (empty:
+// its end mark, 3) walked for it: 0.28-0.36 of the allowance at a load of about 60. The hits take
+// 2.4 % of the units: with their take gone the crossings that found them stand for them, 0.27-0.28.
+constexpr uint32_t kLosFadeBytes = 40, kLosFadeOccluders = 16, kLosFadePartSources = 28, kLosFadePartRefs = 36;
+constexpr uint32_t kFadeToParts = 0x20000, kFadeOccluders = 0x80000000u;
+
+void prepare_occluder_queries(ShapeRng& rng) {
+  put_los_grid(rng);
+  constexpr uint32_t entries = kLosRows * kLosCells;
+  fade_entries(game::bank_table::kLosFades, entries, kLosFadeBytes, 0, 0, 0);
+  mem_write32(kFadeTable + game::bank_table::kHitData, kLosHit);
+  const GuestAddr no_occluder = kFadeNumbers;
+  mem_write32(no_occluder, 0xFFFFFFFFu);
+  for (uint32_t c = 0; c < entries; ++c) {
+    const float x = static_cast<float>(c % kLosCells), z = static_cast<float>(c / kLosCells);
+    const uint32_t from = 1 + 2 * c, to = from + 1;
+    put_vec(game::model_parts::record(kPartTable, from) + game::model_part::kWorldPos, x + 0.1f, 1, z + 0.5f, 1);
+    put_vec(game::model_parts::record(kPartTable, to) + game::model_part::kWorldPos, x + 0.9f, -1, z + 0.5f, 1);
+    const GuestAddr lists = kFadeNumbers + 16 * (c + 1), e = kFadeEntries + kLosFadeBytes * c;
+    mem_write32(lists, from);
+    mem_write32(lists + 4, 0xFFFFFFFFu);
+    mem_write32(lists + 8, to);
+    mem_write32(lists + 12, 0xFFFFFFFFu);
+    mem_write32(e + 12, kFadeFromParts | kFadeToParts | kFadeOccluders);
+    mem_write32(e + kLosFadeOccluders, no_occluder);
+    mem_write32(e + kLosFadePartSources, lists);
+    mem_write32(e + kLosFadePartRefs, lists + 8);
+  }
+  empty_caches();
+}
+
+void run_occluder_queries() { call_game_args(&shape_ctx(), game::LosHitFadeUpdate, kBank, 0); }
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_al() {
@@ -600,6 +645,8 @@ std::vector<DeviceShape> game_walk_shapes_al() {
        run_distance_sources},
       {"game: angle fades viewed by every character taking part",
        [](ShapeRng& rng) { prepare_angle_characters(rng, true); }, run_angle_characters},
+      {"game: line-of-sight fades whose occluder queries meet 255 scattered polygons each", prepare_occluder_queries,
+       run_occluder_queries},
       {"game: angle fades looking at characters none of which takes part",
        [](ShapeRng& rng) { prepare_angle_characters(rng, false); }, run_angle_characters},
   };
