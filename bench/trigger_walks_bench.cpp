@@ -600,6 +600,35 @@ void BM_LosFadeSources(benchmark::State& state) {
 }
 BENCHMARK(BM_LosFadeSources)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A line-of-sight fade's listed parts at their dearest: one entry at the camera whose reference
+// list names every part of a table of 16,384 (14.7 MiB) in a shuffled order, every part switched
+// off and its record out of the cache: each word read, its part found in the table and its enable
+// bit tested (steps: the list's words).
+void BM_LosFadeListedParts(benchmark::State& state) {
+  constexpr uint32_t kBytes = 40, kParts = 16384;
+  constexpr uint32_t kRefList = 0x00460000, kEntryList = 0x00480000, kTable = gm3::bench::kScatteredRecords;
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  g::All_table_TBL.set(kFadeBank, 0x00400000);
+  g::pModelPartsHeader.set(kFadeBank, kTable);
+  gm3::mem_write16(kTable + g::model_parts::kPartCount, kParts);
+  for (uint32_t n = 0; n < kParts; ++n)
+    gm3::mem_write32(g::model_parts::record(kTable, n) + g::model_part::kFlags, g::model_part::kOffBit);
+  std::vector<uint32_t> order(kParts);
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), std::mt19937(2027));
+  for (uint32_t i = 0; i < kParts; ++i) gm3::mem_write32(kRefList + 4 * i, order[i]);
+  gm3::mem_write32(kRefList + 4 * kParts, 0xFFFFFFFFu);
+  gm3::mem_write32(kEntryList, 0);
+  gm3::mem_write32(kEntryList + 12, 0x1 | 0x20000);
+  gm3::mem_write32(kEntryList + 36, kRefList);
+  gm3::mem_write32(kEntryList + kBytes, 0xFFFFFFFFu);
+  gm3::mem_write32(0x00400000 + g::bank_table::kLosFades, kEntryList);
+  gm3::bench::measure_walk(state, kParts, kStack,
+                           [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::LosHitFadeUpdate, kFadeBank, 0); });
+}
+BENCHMARK(BM_LosFadeListedParts)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The action-command interpreter over its dearest commands, the list's records out of the
 // cache: shape 0, a list of 4 million no-op commands (1600, 2 bytes each: read, looked up and
 // passed over); shape 1, 16 MiB of commands stepped over inside a block whose test failed (an

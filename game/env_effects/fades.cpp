@@ -58,10 +58,11 @@ constexpr uint64_t kCharacterLookUnits = 2;
 // with no reference) past the look at it (BM_FadeCharacterLists/2: 20.7 ns a character; /1:
 // 24.1 ns an item with its view), rounded up.
 constexpr uint64_t kCharacterViewUnits = 22;
-// ns more for a listed part of the bank: found in its part table and its enable bit tested, the
-// parts of a table of 3,000 named in a shuffled order, out of the cache (the device shape sweep's
-// fade part references: 11-12 ns a word with its own 3 beside other builds' load), rounded up.
-constexpr uint64_t kPartUnits = 9;
+// ns more for a listed part of the bank: found in its part table and its enable bit tested, every
+// part of a table of 16,384 (14.7 MiB) named in a shuffled order, each record out of the cache
+// (trigger_walks_bench BM_LosFadeListedParts: 61-67 ns a word with its own 3, beside a load of
+// about 50 on 15 cores), rounded up.
+constexpr uint64_t kPartUnits = 65;
 // ns a character part named by a CharacterPartRef on the optimised build, measured with the
 // part search real over a table of a few parts.
 constexpr uint64_t kNamedPartUnits = 25;

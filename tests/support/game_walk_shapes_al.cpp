@@ -525,7 +525,7 @@ void run_counted_lists() {
 constexpr GuestAddr kFadeTable = kRoomEnd + 0x180000, kFadeColours = kFadeTable + 0x1000,
                     kFadeNumbers = kFadeTable + 0x2000, kFadeEntries = kRoomEnd + 0x200000;
 constexpr uint32_t kFadeFlags = 16, kDistanceBytes = 40, kDistancePartSources = 28, kAngleBytes = 36;
-constexpr uint32_t kFadeFromParts = 0x4, kFadeFromCharacters = 0x2;
+constexpr uint32_t kFadeFromCamera = 0x1, kFadeFromParts = 0x4, kFadeFromCharacters = 0x2;
 
 void fade_entries(uint32_t list_word, uint32_t entries, uint32_t bytes, uint32_t flags, uint32_t word_at, GuestAddr word) {
   game::All_table_TBL.set(kBank, kFadeTable);
@@ -624,6 +624,31 @@ void prepare_occluder_queries(ShapeRng& rng) {
 
 void run_occluder_queries() { call_game_args(&shape_ctx(), game::LosHitFadeUpdate, kBank, 0); }
 
+// LosHitFadeUpdate over kColdListEntries entries at the camera whose references are one list of
+// every part of a table of kColdParts (14.7 MiB) in a shuffled order, all switched off but the
+// faded one: each word read and its part found in the table and its enable bit tested, out of the
+// caches (65 units past the word's 3), which only the part's own units pay for: 0.38-0.53 of the
+// allowance at a load of about 50 (1.6-2.5 at the 9 units a part took before). With the part's
+// take gone the word's 3 units stood for it, 6.1-6.9 times the allowance.
+constexpr uint32_t kColdParts = 16384, kColdListEntries = 1;
+constexpr GuestAddr kColdTable = 0x00100000;
+static_assert(game::model_parts::kFirstRecord + game::model_parts::kRecordBytes * kColdParts <= kRoomEnd - kColdTable);
+
+void prepare_cold_part_list(ShapeRng& rng) {
+  game::pModelPartsHeader.set(kBank, kColdTable);
+  mem_write16(kColdTable + game::model_parts::kPartCount, static_cast<uint16_t>(kColdParts));
+  for (uint32_t n = 0; n < kColdParts; ++n)
+    mem_write32(game::model_parts::record(kColdTable, n) + game::model_part::kFlags, n == 0 ? 0 : game::model_part::kOffBit);
+  std::vector<uint32_t> order(kColdParts);
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (uint32_t i = 0; i < kColdParts; ++i) mem_write32(kFadeNumbers + 4 * i, order[i]);
+  mem_write32(kFadeNumbers + 4 * kColdParts, 0xFFFFFFFFu);
+  fade_entries(game::bank_table::kLosFades, kColdListEntries, kLosFadeBytes, 0, kLosFadePartRefs, kFadeNumbers);
+  for (uint32_t i = 0; i < kColdListEntries; ++i) mem_write32(kFadeEntries + kLosFadeBytes * i + 12, kFadeFromCamera | kFadeToParts);
+  empty_caches();
+}
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_al() {
@@ -647,6 +672,8 @@ std::vector<DeviceShape> game_walk_shapes_al() {
        [](ShapeRng& rng) { prepare_angle_characters(rng, true); }, run_angle_characters},
       {"game: line-of-sight fades whose occluder queries meet 255 scattered polygons each", prepare_occluder_queries,
        run_occluder_queries},
+      {"game: line-of-sight fades' references of every part of a table of 16,384, out of the caches",
+       prepare_cold_part_list, run_occluder_queries},
       {"game: angle fades looking at characters none of which takes part",
        [](ShapeRng& rng) { prepare_angle_characters(rng, false); }, run_angle_characters},
   };
