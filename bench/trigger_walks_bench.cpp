@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/camera/cam_record.h"
 #include "game/collision/collision.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
@@ -456,6 +457,44 @@ void BM_AngleFadeEntries(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_AngleFadeEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A bank's angle fade list of 64 entries seen from the camera, each measured to one reference list
+// of 3,000 switched-on parts of a table of 3,000 named in a shuffled order, each part's position its
+// own: the list found once for the update, then each reference's measure, its way from the camera
+// made a unit, its inner product with the view's direction and its arc cosine (steps: entries x
+// references).
+void BM_AngleFadeMeasures(benchmark::State& state) {
+  constexpr uint32_t kBytes = 36, kMeasured = 64, kParts = 3000;
+  constexpr uint32_t kRefList = 0x00460000, kEntryList = 0x00480000, kTable = gm3::bench::kScatteredRecords;
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  g::All_table_TBL.set(kFadeBank, 0x00400000);
+  g::pModelPartsHeader.set(kFadeBank, kTable);
+  gm3::mem_write16(kTable + g::model_parts::kPartCount, kParts);
+  std::mt19937 rng(2027);
+  std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+  for (uint32_t n = 0; n < kParts; ++n)
+    gm3::bench::put_vec(g::model_parts::record(kTable, n) + g::model_part::kWorldPos, coordinate(rng), coordinate(rng),
+                        coordinate(rng), 1);
+  const uint32_t view = g::Cam.addr(g::cam_record::kSceneCamera) + g::cam_record::kMatView;
+  for (uint32_t i = 0; i < 4; ++i) gm3::bench::put_vec(view + 16 * i, i == 0, i == 1, i == 2, i == 3);
+  std::vector<uint32_t> order(kParts);
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (uint32_t i = 0; i < kParts; ++i) gm3::mem_write32(kRefList + 4 * i, order[i]);
+  gm3::mem_write32(kRefList + 4 * kParts, 0xFFFFFFFFu);
+  for (uint32_t i = 0; i < kMeasured; ++i) {
+    const uint32_t e = kEntryList + kBytes * i;
+    gm3::mem_write32(e, 0);
+    gm3::mem_write32(e + 16, 0x1 | 0x20000);
+    gm3::mem_write32(e + 32, kRefList);
+  }
+  gm3::mem_write32(kEntryList + kBytes * kMeasured, 0xFFFFFFFFu);
+  gm3::mem_write32(0x00400000 + g::bank_table::kAngleFades, kEntryList);
+  gm3::bench::measure_walk(state, uint64_t{kMeasured} * kParts, kStack,
+                           [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::AngleAttenuationUpdate, kFadeBank, 0); });
+}
+BENCHMARK(BM_AngleFadeMeasures)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The character lists of the fades over their dearest shapes: a list of a million 16-byte items
 // naming a character that does not take part, each read and passed over, as an angle fade's

@@ -66,8 +66,14 @@ constexpr uint64_t kPartUnits = 65;
 // ns a character part named by a CharacterPartRef on the optimised build, measured with the
 // part search real over a table of a few parts.
 constexpr uint64_t kNamedPartUnits = 25;
-// ns one source-and-reference measure on the optimised build, measured with its callees real.
+// ns one source-and-reference measure of a distance fade on the optimised build, measured with
+// its callees real.
 constexpr uint64_t kMeasureUnits = 60;
+// ns one viewer-and-reference measure of an angle fade (the way to the reference made a unit, its
+// inner product with the view's direction, its arc cosine and the fade stored), the references a
+// list of 3,000 parts in a shuffled order, on the optimised build (trigger_walks_bench
+// BM_AngleFadeMeasures: 82-83 ns a measure beside a load of about 49 on 15 cores), rounded up.
+constexpr uint64_t kAngleMeasureUnits = 85;
 // ns a reference passed over because it repeats the one before (a compare in the kept list,
 // which each source of each entry walks again), measured on the optimised build.
 constexpr uint64_t kRepeatUnits = 1;
@@ -230,10 +236,11 @@ const std::vector<GuestAddr>& positions(Ctx* ctx, bool characters, uint32_t b, G
 }
 
 // The measures of one target step: fn(reference) for each position of the step's reference
-// lists in order, taking their cost; a reference the list gives again right after itself is
-// measured once (the same pair gives the same value).
+// lists in order, taking measure_units for each; a reference the list gives again right after
+// itself is measured once (the same pair gives the same value).
 template <typename Fn>
-void measure_references(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr chars, GuestAddr parts, Fn fn) {
+void measure_references(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr chars, GuestAddr parts, uint64_t measure_units,
+                        Fn fn) {
   PassScope scope;
   GuestAddr last = 0;
   auto each = [&](const std::vector<GuestAddr>& refs) {
@@ -242,7 +249,7 @@ void measure_references(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr chars, G
         if (!work_take(kRepeatUnits, kFades)) return false;
         continue;
       }
-      if (!work_take(kMeasureUnits, kFades)) return false;
+      if (!work_take(measure_units, kFades)) return false;
       last = ref;
       fn(ref);
     }
@@ -444,7 +451,8 @@ void DistanceAttenuationUpdate(Ctx* ctx) {
 void DistanceAttenuationTarget(Ctx* ctx) {
   const uint32_t b = ctx->a0(), part = ctx->a2(), e = ctx->a3(), source = ctx->t0();
   const uint32_t flags = mem_read32(e + dist::kFlags);
-  measure_references(ctx, b, flags, mem_read32(e + dist::kCharRefs), mem_read32(e + dist::kPartRefs), [&](GuestAddr ref) {
+  measure_references(ctx, b, flags, mem_read32(e + dist::kCharRefs), mem_read32(e + dist::kPartRefs), kMeasureUnits,
+                     [&](GuestAddr ref) {
     call_game_args(ctx, DistanceAttenuationAlphaSet, source, ref, e, part);
   });
 }
@@ -569,7 +577,8 @@ void AngleAttenuationUpdate(Ctx* ctx) {
 void AngleAttenuationTarget(Ctx* ctx) {
   const uint32_t b = ctx->a0(), part = ctx->a2(), e = ctx->a3(), pos = ctx->t0(), dir = ctx->t1();
   const uint32_t flags = mem_read32(e + angle::kFlags);
-  measure_references(ctx, b, flags, mem_read32(e + angle::kCharRefs), mem_read32(e + angle::kPartRefs), [&](GuestAddr ref) {
+  measure_references(ctx, b, flags, mem_read32(e + angle::kCharRefs), mem_read32(e + angle::kPartRefs), kAngleMeasureUnits,
+                     [&](GuestAddr ref) {
     call_game_args(ctx, AngleAttenuationAlphaSet, pos, dir, ref, e, part);
   });
 }

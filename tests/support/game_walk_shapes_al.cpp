@@ -13,6 +13,7 @@
 #include <numeric>
 #include <vector>
 
+#include "game/camera/cam_record.h"
 #include "game/collision/collision.h"
 #include "game/env_effects/env_effects.h"
 #include "game/file_loading/objects.h"
@@ -587,6 +588,41 @@ void prepare_angle_characters(ShapeRng& rng, bool taking_part) {
 
 void run_angle_characters() { call_game_args(&shape_ctx(), game::AngleAttenuationUpdate, kBank, 0); }
 
+// DistanceAttenuationUpdate or AngleAttenuationUpdate over kMeasuredEntries entries at the
+// camera whose references are one list of the bank's 3,000 switched-on parts in a shuffled order,
+// each part's position its own: the list read and its parts found once for the update, then each
+// entry's each reference measured (the distance, or the angle from the camera's view: its way
+// made a unit, its inner product with the view's direction and its arc cosine: 60 units a
+// distance, 85 an angle), which only the measure's own units pay for: 0.27-0.31 of the allowance
+// a distance, 0.55-0.60 an angle (0.79-0.84 at the 60 units an angle took before) at a load of
+// about 48. With the measure's take gone nothing stood for it, 13-14 and 38-40 times the allowance.
+constexpr uint32_t kMeasuredEntries = 64, kDistancePartRefs = 36, kAnglePartRefs = 32;
+constexpr uint32_t kFadeAtCamera = 0x1, kFadeToListedParts = 0x20000;
+
+void prepare_measured_references(ShapeRng& rng, bool angle) {
+  put_parts(kBank, false);
+  std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+  for (uint32_t n = 0; n < kShapeParts; ++n)
+    put_vec(game::model_parts::record(kPartTable, n) + game::model_part::kWorldPos, coordinate(rng), coordinate(rng),
+            coordinate(rng), 1);
+  const GuestAddr view = game::Cam.addr(game::cam_record::kSceneCamera) + game::cam_record::kMatView;
+  for (uint32_t i = 0; i < 4; ++i) put_vec(view + 16 * i, i == 0, i == 1, i == 2, i == 3);
+  std::vector<uint32_t> order(kShapeParts);
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (uint32_t i = 0; i < kShapeParts; ++i) mem_write32(kFadeNumbers + 4 * i, order[i]);
+  mem_write32(kFadeNumbers + 4 * kShapeParts, 0xFFFFFFFFu);
+  if (angle)
+    fade_entries(game::bank_table::kAngleFades, kMeasuredEntries, kAngleBytes, kFadeAtCamera | kFadeToListedParts,
+                 kAnglePartRefs, kFadeNumbers);
+  else
+    fade_entries(game::bank_table::kDistanceFades, kMeasuredEntries, kDistanceBytes, kFadeAtCamera | kFadeToListedParts,
+                 kDistancePartRefs, kFadeNumbers);
+  empty_caches();
+}
+
+void run_measured_distances() { call_game_args(&shape_ctx(), game::DistanceAttenuationUpdate, kBank, 0); }
+
 // LosHitFadeUpdate over entries of occluder queries, one for each cell of the line-of-sight grid,
 // each from a part of its own at (x + 0.1, 1, z + 0.5) to another at (x + 0.9, -1, z + 0.5): the
 // segment meets each of the cell's 510 rectangles from its front at (x + 0.5, 0, z + 0.5), inside
@@ -674,6 +710,10 @@ std::vector<DeviceShape> game_walk_shapes_al() {
        run_occluder_queries},
       {"game: line-of-sight fades' references of every part of a table of 16,384, out of the caches",
        prepare_cold_part_list, run_occluder_queries},
+      {"game: distance fades measured to 3,000 listed parts each",
+       [](ShapeRng& rng) { prepare_measured_references(rng, false); }, run_measured_distances},
+      {"game: angle fades measured to 3,000 listed parts each",
+       [](ShapeRng& rng) { prepare_measured_references(rng, true); }, run_angle_characters},
       {"game: angle fades looking at characters none of which takes part",
        [](ShapeRng& rng) { prepare_angle_characters(rng, false); }, run_angle_characters},
   };
