@@ -520,6 +520,43 @@ void run_counted_lists() {
   }
 }
 
+// ssDivideHitDataToSpaceCell over kSpanningPolygons moving polygons whose corners span the whole
+// grid, (0.25, 0.25) to (7.75, 7.75) over its 8 x 8 cells of one unit, each in a cell of its own
+// scattered over memory, each cell's entry array in one of its own: each word looked at (75
+// units), then the polygon placed (its four corners read, its cells found: 230) and entered into
+// all 64 cells (10 each), as many polygons as a cell holds (254): 0.41-0.43 of the allowance at a
+// load of about 52. With the placing's take gone the word's 75 units stood for it, 4.7-5.2 times
+// the allowance.
+constexpr uint32_t kSpanningPolygons = 254, kSpanCell = 1024;
+constexpr GuestAddr kSpanList = kRoomEnd + 0x100000;
+GuestAddr g_span_hit = 0;
+
+void prepare_spanning_polygons(ShapeRng& rng) {
+  Cells cells(rng, kRoom, kRoomEnd, kSpanCell);
+  put_parts(kBank, false);
+  const GuestAddr hit = cells.take();
+  mem_write_f32(hit + hd::kCellSizeX, 1.0f);
+  mem_write_f32(hit + hd::kCellSizeZ, 1.0f);
+  for (uint32_t c = 0; c < game::space_cells::kCells; ++c) mem_write32(hit + hd::kDynamicCell + 4 * c, cells.take());
+  for (uint32_t i = 0; i < kSpanningPolygons; ++i) {
+    const GuestAddr h = cells.take();
+    put_moving_triangle(h, static_cast<uint16_t>(rng() % kShapeParts));
+    for (uint32_t k = 0; k < 4; ++k) put_vec(h + ho::kWorldVertex + 16 * k, k & 1 ? 7.75f : 0.25f, 0, k & 2 ? 7.75f : 0.25f, 1);
+    mem_write32(kSpanList + 4 * i, h);
+  }
+  mem_write32(kSpanList + 4 * kSpanningPolygons, 0);
+  mem_write32(hit + hd::kObjectList, kSpanList);
+  g_span_hit = hit;
+  empty_caches();
+}
+
+void run_spanning_polygons() {
+  Ctx& ctx = shape_ctx();
+  ctx.set_r32(kA0, kPartTable + game::model_parts::kFirstRecord);
+  ctx.set_r32(kA1, g_span_hit);
+  game::ssDivideHitDataToSpaceCell(&ctx);
+}
+
 // The alpha fades' lists of the shapes' bank: entries of `bytes` each at kFadeEntries, each fading
 // part 0 of the bank's parts with `flags` at +16 and `word` at `word_at`, ended by -1; the bank's
 // colour table gives part 0 an alpha of 1.0.
@@ -702,6 +739,7 @@ std::vector<DeviceShape> game_walk_shapes_al() {
       {"game: characters' boxes built from 255 scattered collision points each", prepare_box_builds, run_box_builds},
       {"game: check lists of boxes in no cell over object lists of 65,536 words", prepare_counted_lists,
        run_counted_lists},
+      {"game: moving polygons spanning all 64 space cells, scattered", prepare_spanning_polygons, run_spanning_polygons},
       {"game: distance fade sources of a shuffled part list, no reference", prepare_distance_sources,
        run_distance_sources},
       {"game: angle fades viewed by every character taking part",
