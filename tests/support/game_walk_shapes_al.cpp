@@ -5,9 +5,12 @@
 // polygons, each offer searching the list gathered before it; lines of sight whose every
 // candidate's plane is crossed; the reflection, refraction and bump lists of the surface maps,
 // their words naming records outside the game's memory or objects scattered with their records
-// and parts; and the route search over a ladder of groups. The call sweep's records are few and
-// hot and its doubles stand in for the callees, so only here are those takes judged, by their
-// processor time a unit against the calibrating shapes of the same run.
+// and parts; the route search over a ladder of groups; characters' boxes built from their most
+// collision points; object lists counted whole; polygons entered into every space cell; and the
+// alpha fades' distance sources, measures, character views and looks, occluder hits and listed
+// parts out of the cache. The call sweep's records are few and hot and its doubles stand in for
+// the callees, so only here are those takes judged, by their processor time a unit against the
+// calibrating shapes of the same run.
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
