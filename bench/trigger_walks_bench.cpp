@@ -581,15 +581,17 @@ void BM_LosFadeEntries(benchmark::State& state) {
 BENCHMARK(BM_LosFadeEntries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // A line-of-sight fade list of 20,000 entries at the camera, each line tested against 80 drawn
-// scene banks (banks 6 .. 85) with no hit data: each bank's row read and CheckLOS finding
-// nothing to walk, the line's own cost apart (steps: entries x banks).
+// banks (banks 6 .. 85): scene banks with no hit data (shape 0: each bank's row read and CheckLOS
+// finding nothing to walk), or shape banks (shape 1: each row's kind and length read), the line's
+// own cost apart (steps: entries x banks).
 void BM_LosFadeBanks(benchmark::State& state) {
-  constexpr uint32_t kBytes = 40, kLines = 20000, kBanks = 80;
+  constexpr uint32_t kBytes = 40, kLines = 20000, kBanks = 80, kShapeKind = 2;
+  const uint32_t kind = state.range(0) == 0 ? static_cast<uint32_t>(g::kBankKindScene) : kShapeKind;
   fade_bank_set_up(g::bank_table::kLosFades);
   for (uint32_t b = 6; b < 6 + kBanks; ++b) {
     const uint32_t row = g::bank_info_row(static_cast<int32_t>(b));
     gm3::mem_write32(row + g::kBankDrawn, 1);
-    gm3::mem_write32(row + g::kBankKind, static_cast<uint32_t>(g::kBankKindScene));
+    gm3::mem_write32(row + g::kBankKind, kind);
     gm3::mem_write32(row + g::kBankRows, 1);
   }
   for (uint32_t i = 0; i < kLines; ++i) {
@@ -603,7 +605,7 @@ void BM_LosFadeBanks(benchmark::State& state) {
     gm3::call_game_args(ctx, g::LosHitFadeUpdate, kFadeBank, 0);
   });
 }
-BENCHMARK(BM_LosFadeBanks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LosFadeBanks)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // A line-of-sight fade's sources at their dearest: kSourceEntries entries, each with the one list
 // of 16,384 part sources naming the parts of a table of 16,384 (14.7 MiB) in a shuffled order,

@@ -96,10 +96,11 @@ constexpr uint64_t kLineTestUnits = 110;
 // past the occluder list's own walk, on the optimised build (trigger_walks_bench
 // BM_LosFadeEntries/2: 16-20 ns a hit with the query's own 255 hits written), rounded up.
 constexpr uint64_t kHitUnits = 20;
-// ns a drawn scene bank's line test past the line's own cost: its bank row read and CheckLOS
-// called on it, measured where CheckLOS finds nothing to walk (a bank with no hit data, which
-// takes nothing of its own; a bank with hit data takes for its polygons besides), on the
-// optimised build (trigger_walks_bench BM_LosFadeBanks: 80 drawn banks a line), rounded up.
+// ns a drawn bank's row in a line test past the line's own cost: its kind and length read and,
+// for a scene bank, CheckLOS called on it, measured where CheckLOS finds nothing to walk (a bank
+// with no hit data, which takes nothing of its own; a bank with hit data takes for its polygons
+// besides), on the optimised build (trigger_walks_bench BM_LosFadeBanks/0: 80 drawn scene banks a
+// line; /1: 4.1-4.5 ns a drawn shape bank's row, 80 a line), rounded up.
 constexpr uint64_t kBankTestUnits = 9;
 // ns a line-of-sight source, its word and its target step: the query's frame, the source copied
 // into it and the entry's flags read, with no reference to test, on the optimised build
@@ -381,7 +382,10 @@ constexpr uint32_t kPartRefs = 32, kBytes = 36;
 
 // The line test from the query's from point to `to` (w 1.0): true when the line is blocked.
 bool line_blocked(Ctx* ctx, uint32_t b, GuestAddr entry, GuestAddr query, GuestAddr to) {
-  // Once the share is spent a line is not tested: nothing blocks it.
+  // Once the share is spent a line is not tested: nothing blocks it. A line's own walk is bounded
+  // by the bank table: the point copied and the 80 rows' drawn words read past the drawn rows' own
+  // takes, 85 accesses and 40-60 ns a line beside its reference's own units (40 at the least), below
+  // every judge's floor (8,192 accesses a stretch, 32,768 a call; 4,000,000 units a call).
   if (!work_take(kLineTestUnits, kFades)) return false;
   copy_position(query + 16, to, true);
   const uint32_t flags = mem_read32(entry + los::kFlags);
@@ -389,8 +393,8 @@ bool line_blocked(Ctx* ctx, uint32_t b, GuestAddr entry, GuestAddr query, GuestA
     for (uint32_t c = 6; c < kBankCount; ++c) {
       const GuestAddr row = kBankInfo + kBankInfoRowBytes * c;
       if (s32(row + kBankDrawn) == 0) continue;
+      if (!work_take(kBankTestUnits, kFades)) return false;  // the share is spent: nothing blocks the line
       if (s32(row + kBankKind) == kBankKindScene) {
-        if (!work_take(kBankTestUnits, kFades)) return false;  // the share is spent: nothing blocks the line
         call_game_args(ctx, CheckLOS, c, query);
         if (ctx->v0() != 0) return true;
       }

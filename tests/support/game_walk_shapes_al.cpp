@@ -24,6 +24,7 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
+#include "game/utilities/model_part.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
@@ -700,6 +701,50 @@ void prepare_occluder_queries(ShapeRng& rng) {
 
 void run_occluder_queries() { call_game_args(&shape_ctx(), game::LosHitFadeUpdate, kBank, 0); }
 
+// LosHitFadeUpdate over kNamedLineEntries entries at the camera, each with a list of kNamedLines
+// character references naming the 35 characters in turn, all taking part, their shape bank's part
+// table holding the named part first, every bank row from 6 on drawn but none a scene's: each item
+// read (7 units), its part found (25, and 8 for the record the search reads) and the line to it
+// tested (110), the 80 bank rows walked for a drawn scene bank and each drawn row's kind and length
+// read (9 a row): 0.21-0.22 of the allowance at a load of about 70 (1.15-1.18 when the line's 110
+// units stood for every row). With the rows' take gone, 1.11-1.14 times the allowance.
+constexpr uint32_t kNamedLineEntries = 256, kNamedLines = 512, kNamedItemBytes = 16, kLosFadeCharRefs = 32;
+constexpr uint32_t kFadeToCharacters = 0x10000, kNamedShapeBank = kBank + 1;
+constexpr uint64_t kNamedKey = 0x5EA5C0DE00000001ull;
+constexpr GuestAddr kNamedTable = kFadeTable + 0x800, kNamedParts = kRoomEnd + 0x300000;
+
+void prepare_named_lines(ShapeRng&) {
+  namespace ch = game::character;
+  put_parts(kBank, false);
+  for (uint32_t n = 0; n < ch::kCount; ++n) {
+    mem_write32(ch::record(n) + ch::kCharFlags, 0xC0000000u);
+    mem_write16(ch::record(n) + ch::kShapeBank, static_cast<uint16_t>(kNamedShapeBank));
+  }
+  for (uint32_t c = 6; c < game::kBankCount; ++c) {
+    const GuestAddr row = game::bank_info_row(static_cast<int32_t>(c));
+    mem_write32(row + game::kBankState, 1);
+    mem_write32(row + game::kBankRows, 1);
+    mem_write32(row + game::kBankKind, 2);  // a shape bank's
+    mem_write32(row + game::kBankDrawn, 1);
+  }
+  game::All_table_TBL.set(kNamedShapeBank, kNamedTable);
+  mem_write32(kNamedTable + game::bank_table::kModelParts, kNamedParts);
+  for (uint32_t k = 0; k < game::model_parts::kFirstRecord; k += 4) mem_write32(kNamedParts + k, 0);
+  mem_write16(kNamedParts + game::model_parts::kPartCount, 1);
+  mem_write64(game::model_parts::record(kNamedParts, 0) + game::kPartKey, kNamedKey);
+  put_vec(game::model_parts::record(kNamedParts, 0) + game::model_part::kWorldPos, 1, 2, 3, 1);
+  for (uint32_t i = 0; i < kNamedLines; ++i) {
+    const GuestAddr item = kFadeNumbers + kNamedItemBytes * i;
+    mem_write32(item, i % ch::kCount);
+    mem_write64(item + 8, kNamedKey);
+  }
+  mem_write32(kFadeNumbers + kNamedItemBytes * kNamedLines, 0xFFFFFFFFu);
+  fade_entries(game::bank_table::kLosFades, kNamedLineEntries, kLosFadeBytes, 0, kLosFadeCharRefs, kFadeNumbers);
+  for (uint32_t i = 0; i < kNamedLineEntries; ++i)
+    mem_write32(kFadeEntries + kLosFadeBytes * i + 12, kFadeFromCamera | kFadeToCharacters);
+  empty_caches();
+}
+
 // LosHitFadeUpdate over kColdListEntries entries at the camera whose references are one list of
 // every part of a table of kColdParts (14.7 MiB) in a shuffled order, all switched off but the
 // faded one: each word read and its part found in the table and its enable bit tested, out of the
@@ -751,6 +796,8 @@ std::vector<DeviceShape> game_walk_shapes_al() {
        run_occluder_queries},
       {"game: line-of-sight fades' references of every part of a table of 16,384, out of the caches",
        prepare_cold_part_list, run_occluder_queries},
+      {"game: line-of-sight fades' lines to named character parts, 80 banks drawn, none a scene's", prepare_named_lines,
+       run_occluder_queries},
       {"game: distance fades measured to 3,000 listed parts each",
        [](ShapeRng& rng) { prepare_measured_references(rng, false); }, run_measured_distances},
       {"game: angle fades measured to 3,000 listed parts each",
