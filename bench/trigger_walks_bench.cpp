@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/camera/cam_record.h"
 #include "game/collision/collision.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
@@ -457,6 +458,44 @@ void BM_AngleFadeEntries(benchmark::State& state) {
 }
 BENCHMARK(BM_AngleFadeEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A bank's angle fade list of 64 entries seen from the camera, each measured to one reference list
+// of 3,000 switched-on parts of a table of 3,000 named in a shuffled order, each part's position its
+// own: the list found once for the update, then each reference's measure, its way from the camera
+// made a unit, its inner product with the view's direction and its arc cosine (steps: entries x
+// references).
+void BM_AngleFadeMeasures(benchmark::State& state) {
+  constexpr uint32_t kBytes = 36, kMeasured = 64, kParts = 3000;
+  constexpr uint32_t kRefList = 0x00460000, kEntryList = 0x00480000, kTable = gm3::bench::kScatteredRecords;
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  g::All_table_TBL.set(kFadeBank, 0x00400000);
+  g::pModelPartsHeader.set(kFadeBank, kTable);
+  gm3::mem_write16(kTable + g::model_parts::kPartCount, kParts);
+  std::mt19937 rng(2027);
+  std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+  for (uint32_t n = 0; n < kParts; ++n)
+    gm3::bench::put_vec(g::model_parts::record(kTable, n) + g::model_part::kWorldPos, coordinate(rng), coordinate(rng),
+                        coordinate(rng), 1);
+  const uint32_t view = g::Cam.addr(g::cam_record::kSceneCamera) + g::cam_record::kMatView;
+  for (uint32_t i = 0; i < 4; ++i) gm3::bench::put_vec(view + 16 * i, i == 0, i == 1, i == 2, i == 3);
+  std::vector<uint32_t> order(kParts);
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (uint32_t i = 0; i < kParts; ++i) gm3::mem_write32(kRefList + 4 * i, order[i]);
+  gm3::mem_write32(kRefList + 4 * kParts, 0xFFFFFFFFu);
+  for (uint32_t i = 0; i < kMeasured; ++i) {
+    const uint32_t e = kEntryList + kBytes * i;
+    gm3::mem_write32(e, 0);
+    gm3::mem_write32(e + 16, 0x1 | 0x20000);
+    gm3::mem_write32(e + 32, kRefList);
+  }
+  gm3::mem_write32(kEntryList + kBytes * kMeasured, 0xFFFFFFFFu);
+  gm3::mem_write32(0x00400000 + g::bank_table::kAngleFades, kEntryList);
+  gm3::bench::measure_walk(state, uint64_t{kMeasured} * kParts, kStack,
+                           [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::AngleAttenuationUpdate, kFadeBank, 0); });
+}
+BENCHMARK(BM_AngleFadeMeasures)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The character lists of the fades over their dearest shapes: a list of a million 16-byte items
 // naming a character that does not take part, each read and passed over, as an angle fade's
 // viewers (shape 0) and as a distance fade's character references (shape 4); shape 1, the viewer
@@ -542,15 +581,17 @@ void BM_LosFadeEntries(benchmark::State& state) {
 BENCHMARK(BM_LosFadeEntries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // A line-of-sight fade list of 20,000 entries at the camera, each line tested against 80 drawn
-// scene banks (banks 6 .. 85) with no hit data: each bank's row read and CheckLOS finding
-// nothing to walk, the line's own cost apart (steps: entries x banks).
+// banks (banks 6 .. 85): scene banks with no hit data (shape 0: each bank's row read and CheckLOS
+// finding nothing to walk), or shape banks (shape 1: each row's kind and length read), the line's
+// own cost apart (steps: entries x banks).
 void BM_LosFadeBanks(benchmark::State& state) {
-  constexpr uint32_t kBytes = 40, kLines = 20000, kBanks = 80;
+  constexpr uint32_t kBytes = 40, kLines = 20000, kBanks = 80, kShapeKind = 2;
+  const uint32_t kind = state.range(0) == 0 ? static_cast<uint32_t>(g::kBankKindScene) : kShapeKind;
   fade_bank_set_up(g::bank_table::kLosFades);
   for (uint32_t b = 6; b < 6 + kBanks; ++b) {
     const uint32_t row = g::bank_info_row(static_cast<int32_t>(b));
     gm3::mem_write32(row + g::kBankDrawn, 1);
-    gm3::mem_write32(row + g::kBankKind, static_cast<uint32_t>(g::kBankKindScene));
+    gm3::mem_write32(row + g::kBankKind, kind);
     gm3::mem_write32(row + g::kBankRows, 1);
   }
   for (uint32_t i = 0; i < kLines; ++i) {
@@ -564,7 +605,7 @@ void BM_LosFadeBanks(benchmark::State& state) {
     gm3::call_game_args(ctx, g::LosHitFadeUpdate, kFadeBank, 0);
   });
 }
-BENCHMARK(BM_LosFadeBanks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LosFadeBanks)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // A line-of-sight fade's sources at their dearest: kSourceEntries entries, each with the one list
 // of 16,384 part sources naming the parts of a table of 16,384 (14.7 MiB) in a shuffled order,
@@ -599,6 +640,35 @@ void BM_LosFadeSources(benchmark::State& state) {
                            [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::LosHitFadeUpdate, kFadeBank, 0); });
 }
 BENCHMARK(BM_LosFadeSources)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A line-of-sight fade's listed parts at their dearest: one entry at the camera whose reference
+// list names every part of a table of 16,384 (14.7 MiB) in a shuffled order, every part switched
+// off and its record out of the cache: each word read, its part found in the table and its enable
+// bit tested (steps: the list's words).
+void BM_LosFadeListedParts(benchmark::State& state) {
+  constexpr uint32_t kBytes = 40, kParts = 16384;
+  constexpr uint32_t kRefList = 0x00460000, kEntryList = 0x00480000, kTable = gm3::bench::kScatteredRecords;
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  g::All_table_TBL.set(kFadeBank, 0x00400000);
+  g::pModelPartsHeader.set(kFadeBank, kTable);
+  gm3::mem_write16(kTable + g::model_parts::kPartCount, kParts);
+  for (uint32_t n = 0; n < kParts; ++n)
+    gm3::mem_write32(g::model_parts::record(kTable, n) + g::model_part::kFlags, g::model_part::kOffBit);
+  std::vector<uint32_t> order(kParts);
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), std::mt19937(2027));
+  for (uint32_t i = 0; i < kParts; ++i) gm3::mem_write32(kRefList + 4 * i, order[i]);
+  gm3::mem_write32(kRefList + 4 * kParts, 0xFFFFFFFFu);
+  gm3::mem_write32(kEntryList, 0);
+  gm3::mem_write32(kEntryList + 12, 0x1 | 0x20000);
+  gm3::mem_write32(kEntryList + 36, kRefList);
+  gm3::mem_write32(kEntryList + kBytes, 0xFFFFFFFFu);
+  gm3::mem_write32(0x00400000 + g::bank_table::kLosFades, kEntryList);
+  gm3::bench::measure_walk(state, kParts, kStack,
+                           [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::LosHitFadeUpdate, kFadeBank, 0); });
+}
+BENCHMARK(BM_LosFadeListedParts)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The action-command interpreter over its dearest commands, the list's records out of the
 // cache: shape 0, a list of 4 million no-op commands (1600, 2 bytes each: read, looked up and

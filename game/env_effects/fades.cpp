@@ -58,15 +58,22 @@ constexpr uint64_t kCharacterLookUnits = 2;
 // with no reference) past the look at it (BM_FadeCharacterLists/2: 20.7 ns a character; /1:
 // 24.1 ns an item with its view), rounded up.
 constexpr uint64_t kCharacterViewUnits = 22;
-// ns more for a listed part of the bank: found in its part table and its enable bit tested, the
-// parts of a table of 3,000 named in a shuffled order, out of the cache (the device shape sweep's
-// fade part references: 11-12 ns a word with its own 3 beside other builds' load), rounded up.
-constexpr uint64_t kPartUnits = 9;
+// ns more for a listed part of the bank: found in its part table and its enable bit tested, every
+// part of a table of 16,384 (14.7 MiB) named in a shuffled order, each record out of the cache
+// (trigger_walks_bench BM_LosFadeListedParts: 61-67 ns a word with its own 3, beside a load of
+// about 50 on 15 cores), rounded up.
+constexpr uint64_t kPartUnits = 65;
 // ns a character part named by a CharacterPartRef on the optimised build, measured with the
 // part search real over a table of a few parts.
 constexpr uint64_t kNamedPartUnits = 25;
-// ns one source-and-reference measure on the optimised build, measured with its callees real.
+// ns one source-and-reference measure of a distance fade on the optimised build, measured with
+// its callees real.
 constexpr uint64_t kMeasureUnits = 60;
+// ns one viewer-and-reference measure of an angle fade (the way to the reference made a unit, its
+// inner product with the view's direction, its arc cosine and the fade stored), the references a
+// list of 3,000 parts in a shuffled order, on the optimised build (trigger_walks_bench
+// BM_AngleFadeMeasures: 82-83 ns a measure beside a load of about 49 on 15 cores), rounded up.
+constexpr uint64_t kAngleMeasureUnits = 85;
 // ns a reference passed over because it repeats the one before (a compare in the kept list,
 // which each source of each entry walks again), measured on the optimised build.
 constexpr uint64_t kRepeatUnits = 1;
@@ -89,10 +96,11 @@ constexpr uint64_t kLineTestUnits = 110;
 // past the occluder list's own walk, on the optimised build (trigger_walks_bench
 // BM_LosFadeEntries/2: 16-20 ns a hit with the query's own 255 hits written), rounded up.
 constexpr uint64_t kHitUnits = 20;
-// ns a drawn scene bank's line test past the line's own cost: its bank row read and CheckLOS
-// called on it, measured where CheckLOS finds nothing to walk (a bank with no hit data, which
-// takes nothing of its own; a bank with hit data takes for its polygons besides), on the
-// optimised build (trigger_walks_bench BM_LosFadeBanks: 80 drawn banks a line), rounded up.
+// ns a drawn bank's row in a line test past the line's own cost: its kind and length read and,
+// for a scene bank, CheckLOS called on it, measured where CheckLOS finds nothing to walk (a bank
+// with no hit data, which takes nothing of its own; a bank with hit data takes for its polygons
+// besides), on the optimised build (trigger_walks_bench BM_LosFadeBanks/0: 80 drawn scene banks a
+// line; /1: 4.1-4.5 ns a drawn shape bank's row, 80 a line), rounded up.
 constexpr uint64_t kBankTestUnits = 9;
 // ns a line-of-sight source, its word and its target step: the query's frame, the source copied
 // into it and the entry's flags read, with no reference to test, on the optimised build
@@ -229,10 +237,11 @@ const std::vector<GuestAddr>& positions(Ctx* ctx, bool characters, uint32_t b, G
 }
 
 // The measures of one target step: fn(reference) for each position of the step's reference
-// lists in order, taking their cost; a reference the list gives again right after itself is
-// measured once (the same pair gives the same value).
+// lists in order, taking measure_units for each; a reference the list gives again right after
+// itself is measured once (the same pair gives the same value).
 template <typename Fn>
-void measure_references(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr chars, GuestAddr parts, Fn fn) {
+void measure_references(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr chars, GuestAddr parts, uint64_t measure_units,
+                        Fn fn) {
   PassScope scope;
   GuestAddr last = 0;
   auto each = [&](const std::vector<GuestAddr>& refs) {
@@ -241,7 +250,7 @@ void measure_references(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr chars, G
         if (!work_take(kRepeatUnits, kFades)) return false;
         continue;
       }
-      if (!work_take(kMeasureUnits, kFades)) return false;
+      if (!work_take(measure_units, kFades)) return false;
       last = ref;
       fn(ref);
     }
@@ -373,7 +382,10 @@ constexpr uint32_t kPartRefs = 32, kBytes = 36;
 
 // The line test from the query's from point to `to` (w 1.0): true when the line is blocked.
 bool line_blocked(Ctx* ctx, uint32_t b, GuestAddr entry, GuestAddr query, GuestAddr to) {
-  // Once the share is spent a line is not tested: nothing blocks it.
+  // Once the share is spent a line is not tested: nothing blocks it. A line's own walk is bounded
+  // by the bank table: the point copied and the 80 rows' drawn words read past the drawn rows' own
+  // takes, 85 accesses and 40-60 ns a line beside its reference's own units (40 at the least), below
+  // every judge's floor (8,192 accesses a stretch, 32,768 a call; 4,000,000 units a call).
   if (!work_take(kLineTestUnits, kFades)) return false;
   copy_position(query + 16, to, true);
   const uint32_t flags = mem_read32(entry + los::kFlags);
@@ -381,8 +393,8 @@ bool line_blocked(Ctx* ctx, uint32_t b, GuestAddr entry, GuestAddr query, GuestA
     for (uint32_t c = 6; c < kBankCount; ++c) {
       const GuestAddr row = kBankInfo + kBankInfoRowBytes * c;
       if (s32(row + kBankDrawn) == 0) continue;
+      if (!work_take(kBankTestUnits, kFades)) return false;  // the share is spent: nothing blocks the line
       if (s32(row + kBankKind) == kBankKindScene) {
-        if (!work_take(kBankTestUnits, kFades)) return false;  // the share is spent: nothing blocks the line
         call_game_args(ctx, CheckLOS, c, query);
         if (ctx->v0() != 0) return true;
       }
@@ -396,6 +408,10 @@ bool line_blocked(Ctx* ctx, uint32_t b, GuestAddr entry, GuestAddr query, GuestA
   const int32_t count = s32(query + los_query::kMultiCount);
   const uint32_t hits = count < 0 ? 0u : count > static_cast<int32_t>(los_query::kMultiEntries) ? los_query::kMultiEntries : static_cast<uint32_t>(count);
   bool found = false;
+  // At most 255 hits a line (all the query's list holds), each a polygon its crossing test found
+  // inside (700 units with its offer): 2 accesses and 20 units a hit past its occluder list's own
+  // words, 510 accesses and 5,100 units a line beside the 178,500 its crossings took, below every
+  // judge's floor (8,192 accesses a stretch, 32,768 a call; 4,000,000 units a call).
   for (uint32_t i = 0; i < hits && !found; ++i) {
     if (!work_take(kHitUnits, kFades)) break;
     const GuestAddr hit = mem_read32(query + los_query::kMultiList + 4 * i);
@@ -439,7 +455,8 @@ void DistanceAttenuationUpdate(Ctx* ctx) {
 void DistanceAttenuationTarget(Ctx* ctx) {
   const uint32_t b = ctx->a0(), part = ctx->a2(), e = ctx->a3(), source = ctx->t0();
   const uint32_t flags = mem_read32(e + dist::kFlags);
-  measure_references(ctx, b, flags, mem_read32(e + dist::kCharRefs), mem_read32(e + dist::kPartRefs), [&](GuestAddr ref) {
+  measure_references(ctx, b, flags, mem_read32(e + dist::kCharRefs), mem_read32(e + dist::kPartRefs), kMeasureUnits,
+                     [&](GuestAddr ref) {
     call_game_args(ctx, DistanceAttenuationAlphaSet, source, ref, e, part);
   });
 }
@@ -564,7 +581,8 @@ void AngleAttenuationUpdate(Ctx* ctx) {
 void AngleAttenuationTarget(Ctx* ctx) {
   const uint32_t b = ctx->a0(), part = ctx->a2(), e = ctx->a3(), pos = ctx->t0(), dir = ctx->t1();
   const uint32_t flags = mem_read32(e + angle::kFlags);
-  measure_references(ctx, b, flags, mem_read32(e + angle::kCharRefs), mem_read32(e + angle::kPartRefs), [&](GuestAddr ref) {
+  measure_references(ctx, b, flags, mem_read32(e + angle::kCharRefs), mem_read32(e + angle::kPartRefs), kAngleMeasureUnits,
+                     [&](GuestAddr ref) {
     call_game_args(ctx, AngleAttenuationAlphaSet, pos, dir, ref, e, part);
   });
 }

@@ -5,14 +5,18 @@
 // polygons, each offer searching the list gathered before it; lines of sight whose every
 // candidate's plane is crossed; the reflection, refraction and bump lists of the surface maps,
 // their words naming records outside the game's memory or objects scattered with their records
-// and parts; and the route search over a ladder of groups. The call sweep's records are few and
-// hot and its doubles stand in for the callees, so only here are those takes judged, by their
-// processor time a unit against the calibrating shapes of the same run.
+// and parts; the route search over a ladder of groups; characters' boxes built from their most
+// collision points; object lists counted whole; polygons entered into every space cell; and the
+// alpha fades' distance sources, measures, character views and looks, occluder hits and listed
+// parts out of the cache. The call sweep's records are few and hot and its doubles stand in for
+// the callees, so only here are those takes judged, by their processor time a unit against the
+// calibrating shapes of the same run.
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <vector>
 
+#include "game/camera/cam_record.h"
 #include "game/collision/collision.h"
 #include "game/env_effects/env_effects.h"
 #include "game/file_loading/objects.h"
@@ -20,6 +24,7 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
+#include "game/utilities/model_part.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
@@ -198,11 +203,11 @@ void put_crossed_rectangle(GuestAddr h, uint16_t part, float x, float z) {
   mem_write8(h + ho::kKind, static_cast<uint8_t>(ho::kKindFixed));
 }
 
-void prepare_line_of_sight(ShapeRng& rng) {
+// The grid's first kLosRows rows of kLosCells cells at kLosHit, each cell's rectangles over the
+// cell's middle half (x + 0.25 to x + 0.75, z + 0.25 to z + 0.75) in the plane y = 0.
+void put_los_grid(ShapeRng& rng) {
   Cells cells(rng, kRoom, kRoomEnd, kLosPolygonCell);
   put_parts(kBank, false);
-  game::All_table_TBL.set(kBank, kLosTable);
-  mem_write32(kLosTable + game::bank_table::kHitData, kLosHit);
   for (uint32_t k = 0; k < hd::kSceneBytes; k += 4) mem_write32(kLosHit + k, 0);
   mem_write_f32(kLosHit + hd::kCellSizeX, 1.0f);
   mem_write_f32(kLosHit + hd::kCellSizeZ, 1.0f);
@@ -222,12 +227,20 @@ void prepare_line_of_sight(ShapeRng& rng) {
         }
       }
     }
+  }
+  mem_write32(kLosList + 4 * n, 0);
+  mem_write32(kLosHit + hd::kObjectList, kLosList);
+}
+
+void prepare_line_of_sight(ShapeRng& rng) {
+  put_los_grid(rng);
+  game::All_table_TBL.set(kBank, kLosTable);
+  mem_write32(kLosTable + game::bank_table::kHitData, kLosHit);
+  for (uint32_t z = 0; z < kLosRows; ++z) {
     const GuestAddr q = kLosQueries + 64 * z;
     put_vec(q + game::los_query::kStart, 0.1f, 1.0f, static_cast<float>(z) + 0.5f, 1);
     put_vec(q + game::los_query::kEnd, 7.9f, -1.0f, static_cast<float>(z) + 0.5f, 1);
   }
-  mem_write32(kLosList + 4 * n, 0);
-  mem_write32(kLosHit + hd::kObjectList, kLosList);
   empty_caches();
 }
 
@@ -428,6 +441,336 @@ void run_route_ladder() {
                  100 + kLadderTo, kRouteBank);
 }
 
+// ssMakeCharOBB for kBoxedCharacters characters, each record, its HitData and its angle words in
+// cells of their own, its 255 world collision points (the most its 8-bit count holds) in a block
+// of their own, all scattered over memory; each character steps (0, -1, 0) with both its angles
+// to be chosen, the box's dearest frame (its heading and slope found, both turns made and
+// multiplied): the 256 points' units (25 each) pay for the frame and the points' extent, 0.39-0.45
+// of the allowance at a load of about 56 on 15 cores. With the points' take gone nothing stood
+// for them, over a thousand times the allowance.
+constexpr uint32_t kBoxedCharacters = 512, kBoxPoints = 255, kPointBlock = 4096;
+
+struct BoxBuild {
+  GuestAddr character, hit, yaw, pitch;
+};
+std::vector<BoxBuild> g_box_builds;
+
+void prepare_box_builds(ShapeRng& rng) {
+  Cells records(rng, kRoom, kCharacterRoomEnd, kCharacterCell);
+  Cells blocks(rng, kCharacterRoomEnd, kRoomEnd, kPointBlock);
+  put_vec(game::ssHitNPos, 0, -1, 0, 1);
+  put_vec(game::ssHitBPos, 0, 0, 0, 1);
+  std::uniform_real_distribution<float> coordinate(-2.0f, 2.0f);
+  g_box_builds.clear();
+  for (uint32_t c = 0; c < kBoxedCharacters; ++c) {
+    const GuestAddr hit = records.take(), points = blocks.take();
+    const BoxBuild b{records.take(), hit, hit + 64, hit + 68};
+    mem_write8(hit + hd::kColCount, static_cast<uint8_t>(kBoxPoints));
+    mem_write32(hit + hd::kColWorld, points);
+    for (uint32_t i = 0; i < kBoxPoints; ++i)
+      put_vec(points + 16 * i, coordinate(rng), coordinate(rng), coordinate(rng), 1);
+    mem_write32(b.yaw, 0xFFFFFFFFu);
+    mem_write32(b.pitch, 0xFFFFFFFFu);
+    g_box_builds.push_back(b);
+  }
+  empty_caches();
+}
+
+void run_box_builds() {
+  for (const BoxBuild& b : g_box_builds) {
+    Ctx& ctx = shape_ctx();
+    ctx.set_r32(kA0, b.character);
+    ctx.set_r32(kA1, b.hit);
+    ctx.set_r32(kA2, 1);
+    ctx.set_r32(kA3, b.yaw);
+    ctx.set_r32(kT0, b.pitch);
+    game::ssMakeCharOBB(&ctx);
+  }
+}
+
+// ssAddHitDataToCheckList for kCountedLists characters whose boxes lie in no cell, each over a
+// scene HitData of its own whose object list holds 65,536 polygons' words (all a cell's 16-bit
+// index can name) in a block of its own: each call counts its list, cold, a piece at a time
+// through a host pointer (one unit for three words), and offers nothing: 0.26-0.32 of the allowance
+// at a load of about 56. With the count's take gone nothing stood for it, 76-91 times the allowance.
+constexpr uint32_t kCountedLists = 16, kListWords = game::kHitWalkLimit;
+constexpr GuestAddr kCountedBlocks = kRoomEnd + 0x100000;  // the characters', hit data and check lists
+std::vector<BoxCharacter> g_counted;
+
+void prepare_counted_lists(ShapeRng& rng) {
+  Cells blocks(rng, kRoom, kRoomEnd, 4 * (kListWords + 1024));
+  g_counted.clear();
+  for (uint32_t c = 0; c < kCountedLists; ++c) {
+    const GuestAddr at = kCountedBlocks + 0x4000 * c, character = at, hit = at + 0x800, check = at + 0x1000;
+    for (uint32_t k = 0; k < game::character::kBytes; k += 4) mem_write32(character + k, 0);
+    for (uint32_t k = 0; k < hd::kSceneBytes; k += 4) mem_write32(hit + k, 0);
+    const GuestAddr list = blocks.take();
+    for (uint32_t i = 0; i < kListWords; ++i) mem_write32(list + 4 * i, kRoom + 4 * i);
+    mem_write32(hit + hd::kObjectList, list);
+    mem_write32(hit + hd::kCheckList, check);
+    g_counted.push_back({character, hit, 0});
+  }
+  put_parts(kBank, false);
+  empty_caches();
+}
+
+void run_counted_lists() {
+  for (const BoxCharacter& b : g_counted) {
+    Ctx& ctx = shape_ctx();
+    ctx.set_r32(kA0, b.character);
+    ctx.set_r32(kA1, kPartTable + game::model_parts::kFirstRecord);
+    ctx.set_r32(kA2, b.hit);
+    ctx.set_r32(kA3, 1);
+    game::ssAddHitDataToCheckList(&ctx);
+  }
+}
+
+// ssDivideHitDataToSpaceCell over kSpanningPolygons moving polygons whose corners span the whole
+// grid, (0.25, 0.25) to (7.75, 7.75) over its 8 x 8 cells of one unit, each in a cell of its own
+// scattered over memory, each cell's entry array in one of its own: each word looked at (75
+// units), then the polygon placed (its four corners read, its cells found: 230) and entered into
+// all 64 cells (10 each), as many polygons as a cell holds (254): 0.41-0.43 of the allowance at a
+// load of about 52. With the placing's take gone the word's 75 units stood for it, 4.7-5.2 times
+// the allowance.
+constexpr uint32_t kSpanningPolygons = 254, kSpanCell = 1024;
+constexpr GuestAddr kSpanList = kRoomEnd + 0x100000;
+GuestAddr g_span_hit = 0;
+
+void prepare_spanning_polygons(ShapeRng& rng) {
+  Cells cells(rng, kRoom, kRoomEnd, kSpanCell);
+  put_parts(kBank, false);
+  const GuestAddr hit = cells.take();
+  mem_write_f32(hit + hd::kCellSizeX, 1.0f);
+  mem_write_f32(hit + hd::kCellSizeZ, 1.0f);
+  for (uint32_t c = 0; c < game::space_cells::kCells; ++c) mem_write32(hit + hd::kDynamicCell + 4 * c, cells.take());
+  for (uint32_t i = 0; i < kSpanningPolygons; ++i) {
+    const GuestAddr h = cells.take();
+    put_moving_triangle(h, static_cast<uint16_t>(rng() % kShapeParts));
+    for (uint32_t k = 0; k < 4; ++k) put_vec(h + ho::kWorldVertex + 16 * k, k & 1 ? 7.75f : 0.25f, 0, k & 2 ? 7.75f : 0.25f, 1);
+    mem_write32(kSpanList + 4 * i, h);
+  }
+  mem_write32(kSpanList + 4 * kSpanningPolygons, 0);
+  mem_write32(hit + hd::kObjectList, kSpanList);
+  g_span_hit = hit;
+  empty_caches();
+}
+
+void run_spanning_polygons() {
+  Ctx& ctx = shape_ctx();
+  ctx.set_r32(kA0, kPartTable + game::model_parts::kFirstRecord);
+  ctx.set_r32(kA1, g_span_hit);
+  game::ssDivideHitDataToSpaceCell(&ctx);
+}
+
+// The alpha fades' lists of the shapes' bank: entries of `bytes` each at kFadeEntries, each fading
+// part 0 of the bank's parts with `flags` at +16 and `word` at `word_at`, ended by -1; the bank's
+// colour table gives part 0 an alpha of 1.0.
+constexpr GuestAddr kFadeTable = kRoomEnd + 0x180000, kFadeColours = kFadeTable + 0x1000,
+                    kFadeNumbers = kFadeTable + 0x2000, kFadeEntries = kRoomEnd + 0x200000;
+constexpr uint32_t kFadeFlags = 16, kDistanceBytes = 40, kDistancePartSources = 28, kAngleBytes = 36;
+constexpr uint32_t kFadeFromCamera = 0x1, kFadeFromParts = 0x4, kFadeFromCharacters = 0x2;
+
+void fade_entries(uint32_t list_word, uint32_t entries, uint32_t bytes, uint32_t flags, uint32_t word_at, GuestAddr word) {
+  game::All_table_TBL.set(kBank, kFadeTable);
+  for (uint32_t k = 0; k < 0x100; k += 4) mem_write32(kFadeTable + k, 0);
+  mem_write32(kFadeTable + list_word, kFadeEntries);
+  mem_write32(kFadeTable + game::bank_table::kPartColours, kFadeColours);
+  put_vec(kFadeColours, 1, 1, 1, 1);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const GuestAddr e = kFadeEntries + bytes * i;
+    for (uint32_t k = 0; k < bytes; k += 4) mem_write32(e + k, 0);
+    mem_write32(e + kFadeFlags, flags);
+    if (word_at != 0) mem_write32(e + word_at, word);
+  }
+  mem_write32(kFadeEntries + bytes * entries, 0xFFFFFFFFu);
+}
+
+// DistanceAttenuationUpdate over kDistanceEntries entries whose sources are one list of the bank's
+// 3,000 switched-on parts in a shuffled order, with no reference: the list read and its parts
+// found once for the update, then each entry's each source copied from its part and its target
+// step called (23 units past the source's own 3), which only the source's own units pay for:
+// 0.28-0.33 of the allowance at a load of about 56. With the source's take gone its 3 units stood
+// for the step, 2.1-2.3 times the allowance.
+constexpr uint32_t kDistanceEntries = 64;
+
+void prepare_distance_sources(ShapeRng& rng) {
+  put_parts(kBank, false);
+  std::vector<uint32_t> order(kShapeParts);
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (uint32_t i = 0; i < kShapeParts; ++i) mem_write32(kFadeNumbers + 4 * i, order[i]);
+  mem_write32(kFadeNumbers + 4 * kShapeParts, 0xFFFFFFFFu);
+  fade_entries(game::bank_table::kDistanceFades, kDistanceEntries, kDistanceBytes, kFadeFromParts, kDistancePartSources,
+               kFadeNumbers);
+  empty_caches();
+}
+
+void run_distance_sources() { call_game_args(&shape_ctx(), game::DistanceAttenuationUpdate, kBank, 0); }
+
+// AngleAttenuationUpdate over kAngleEntries entries viewed by every character (no viewer list),
+// each of the 35 characters taking part or none: each character looked at (2 units) and, when
+// it takes part, viewed (its position, its turn's matrix and its target step with no reference: 22
+// units more), which only the look's and the view's own units pay for: 0.44-0.53 of the allowance
+// viewed, 0.54-0.64 looked at, at a load of about 56. With the view's take gone the look's 2 units
+// stood for it, 4.8-4.9 times the allowance; with the look's gone the entry's 8 units stood for its
+// 35 looks, 6.4-7.0 times.
+constexpr uint32_t kAngleEntries = 20000;
+
+void prepare_angle_characters(ShapeRng& rng, bool taking_part) {
+  namespace ch = game::character;
+  put_parts(kBank, false);
+  for (uint32_t n = 0; n < ch::kCount; ++n) {
+    mem_write32(ch::record(n) + ch::kCharFlags, taking_part ? 0xC0000000u : 0);
+    put_vec(ch::record(n) + ch::kPrevPos, static_cast<float>(n), 0, 1, 1);
+    mem_write32(ch::record(n) + ch::kPrevFacing, static_cast<uint32_t>(rng() & 0xFFFF));
+  }
+  fade_entries(game::bank_table::kAngleFades, kAngleEntries, kAngleBytes, kFadeFromCharacters, 0, 0);
+  empty_caches();
+}
+
+void run_angle_characters() { call_game_args(&shape_ctx(), game::AngleAttenuationUpdate, kBank, 0); }
+
+// DistanceAttenuationUpdate or AngleAttenuationUpdate over kMeasuredEntries entries at the
+// camera whose references are one list of the bank's 3,000 switched-on parts in a shuffled order,
+// each part's position its own: the list read and its parts found once for the update, then each
+// entry's each reference measured (the distance, or the angle from the camera's view: its way
+// made a unit, its inner product with the view's direction and its arc cosine: 60 units a
+// distance, 85 an angle), which only the measure's own units pay for: 0.27-0.31 of the allowance
+// a distance, 0.55-0.60 an angle (0.79-0.84 at the 60 units an angle took before) at a load of
+// about 48. With the measure's take gone nothing stood for it, 13-14 and 38-40 times the allowance.
+constexpr uint32_t kMeasuredEntries = 64, kDistancePartRefs = 36, kAnglePartRefs = 32;
+constexpr uint32_t kFadeAtCamera = 0x1, kFadeToListedParts = 0x20000;
+
+void prepare_measured_references(ShapeRng& rng, bool angle) {
+  put_parts(kBank, false);
+  std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+  for (uint32_t n = 0; n < kShapeParts; ++n)
+    put_vec(game::model_parts::record(kPartTable, n) + game::model_part::kWorldPos, coordinate(rng), coordinate(rng),
+            coordinate(rng), 1);
+  const GuestAddr view = game::Cam.addr(game::cam_record::kSceneCamera) + game::cam_record::kMatView;
+  for (uint32_t i = 0; i < 4; ++i) put_vec(view + 16 * i, i == 0, i == 1, i == 2, i == 3);
+  std::vector<uint32_t> order(kShapeParts);
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (uint32_t i = 0; i < kShapeParts; ++i) mem_write32(kFadeNumbers + 4 * i, order[i]);
+  mem_write32(kFadeNumbers + 4 * kShapeParts, 0xFFFFFFFFu);
+  if (angle)
+    fade_entries(game::bank_table::kAngleFades, kMeasuredEntries, kAngleBytes, kFadeAtCamera | kFadeToListedParts,
+                 kAnglePartRefs, kFadeNumbers);
+  else
+    fade_entries(game::bank_table::kDistanceFades, kMeasuredEntries, kDistanceBytes, kFadeAtCamera | kFadeToListedParts,
+                 kDistancePartRefs, kFadeNumbers);
+  empty_caches();
+}
+
+void run_measured_distances() { call_game_args(&shape_ctx(), game::DistanceAttenuationUpdate, kBank, 0); }
+
+// LosHitFadeUpdate over entries of occluder queries, one for each cell of the line-of-sight grid,
+// each from a part of its own at (x + 0.1, 1, z + 0.5) to another at (x + 0.9, -1, z + 0.5): the
+// segment meets each of the cell's 510 rectangles from its front at (x + 0.5, 0, z + 0.5), inside
+// it, so the query offers them (100 units each) and tests them (600 each) until it holds 255 hits,
+// then each hit's record is read for its part (20 units) and the entry's occluder list (empty:
+// its end mark, 3) walked for it: 0.28-0.36 of the allowance at a load of about 60. The hits take
+// 2.4 % of the units: with their take gone the crossings that found them stand for them, 0.27-0.28.
+constexpr uint32_t kLosFadeBytes = 40, kLosFadeOccluders = 16, kLosFadePartSources = 28, kLosFadePartRefs = 36;
+constexpr uint32_t kFadeToParts = 0x20000, kFadeOccluders = 0x80000000u;
+
+void prepare_occluder_queries(ShapeRng& rng) {
+  put_los_grid(rng);
+  constexpr uint32_t entries = kLosRows * kLosCells;
+  fade_entries(game::bank_table::kLosFades, entries, kLosFadeBytes, 0, 0, 0);
+  mem_write32(kFadeTable + game::bank_table::kHitData, kLosHit);
+  const GuestAddr no_occluder = kFadeNumbers;
+  mem_write32(no_occluder, 0xFFFFFFFFu);
+  for (uint32_t c = 0; c < entries; ++c) {
+    const float x = static_cast<float>(c % kLosCells), z = static_cast<float>(c / kLosCells);
+    const uint32_t from = 1 + 2 * c, to = from + 1;
+    put_vec(game::model_parts::record(kPartTable, from) + game::model_part::kWorldPos, x + 0.1f, 1, z + 0.5f, 1);
+    put_vec(game::model_parts::record(kPartTable, to) + game::model_part::kWorldPos, x + 0.9f, -1, z + 0.5f, 1);
+    const GuestAddr lists = kFadeNumbers + 16 * (c + 1), e = kFadeEntries + kLosFadeBytes * c;
+    mem_write32(lists, from);
+    mem_write32(lists + 4, 0xFFFFFFFFu);
+    mem_write32(lists + 8, to);
+    mem_write32(lists + 12, 0xFFFFFFFFu);
+    mem_write32(e + 12, kFadeFromParts | kFadeToParts | kFadeOccluders);
+    mem_write32(e + kLosFadeOccluders, no_occluder);
+    mem_write32(e + kLosFadePartSources, lists);
+    mem_write32(e + kLosFadePartRefs, lists + 8);
+  }
+  empty_caches();
+}
+
+void run_occluder_queries() { call_game_args(&shape_ctx(), game::LosHitFadeUpdate, kBank, 0); }
+
+// LosHitFadeUpdate over kNamedLineEntries entries at the camera, each with a list of kNamedLines
+// character references naming the 35 characters in turn, all taking part, their shape bank's part
+// table holding the named part first, every bank row from 6 on drawn but none a scene's: each item
+// read (7 units), its part found (25, and 8 for the record the search reads) and the line to it
+// tested (110), the 80 bank rows walked for a drawn scene bank and each drawn row's kind and length
+// read (9 a row): 0.21-0.22 of the allowance at a load of about 70 (1.15-1.18 when the line's 110
+// units stood for every row). With the rows' take gone, 1.11-1.14 times the allowance.
+constexpr uint32_t kNamedLineEntries = 256, kNamedLines = 512, kNamedItemBytes = 16, kLosFadeCharRefs = 32;
+constexpr uint32_t kFadeToCharacters = 0x10000, kNamedShapeBank = kBank + 1;
+constexpr uint64_t kNamedKey = 0x5EA5C0DE00000001ull;
+constexpr GuestAddr kNamedTable = kFadeTable + 0x800, kNamedParts = kRoomEnd + 0x300000;
+
+void prepare_named_lines(ShapeRng&) {
+  namespace ch = game::character;
+  put_parts(kBank, false);
+  for (uint32_t n = 0; n < ch::kCount; ++n) {
+    mem_write32(ch::record(n) + ch::kCharFlags, 0xC0000000u);
+    mem_write16(ch::record(n) + ch::kShapeBank, static_cast<uint16_t>(kNamedShapeBank));
+  }
+  for (uint32_t c = 6; c < game::kBankCount; ++c) {
+    const GuestAddr row = game::bank_info_row(static_cast<int32_t>(c));
+    mem_write32(row + game::kBankState, 1);
+    mem_write32(row + game::kBankRows, 1);
+    mem_write32(row + game::kBankKind, 2);  // a shape bank's
+    mem_write32(row + game::kBankDrawn, 1);
+  }
+  game::All_table_TBL.set(kNamedShapeBank, kNamedTable);
+  mem_write32(kNamedTable + game::bank_table::kModelParts, kNamedParts);
+  for (uint32_t k = 0; k < game::model_parts::kFirstRecord; k += 4) mem_write32(kNamedParts + k, 0);
+  mem_write16(kNamedParts + game::model_parts::kPartCount, 1);
+  mem_write64(game::model_parts::record(kNamedParts, 0) + game::kPartKey, kNamedKey);
+  put_vec(game::model_parts::record(kNamedParts, 0) + game::model_part::kWorldPos, 1, 2, 3, 1);
+  for (uint32_t i = 0; i < kNamedLines; ++i) {
+    const GuestAddr item = kFadeNumbers + kNamedItemBytes * i;
+    mem_write32(item, i % ch::kCount);
+    mem_write64(item + 8, kNamedKey);
+  }
+  mem_write32(kFadeNumbers + kNamedItemBytes * kNamedLines, 0xFFFFFFFFu);
+  fade_entries(game::bank_table::kLosFades, kNamedLineEntries, kLosFadeBytes, 0, kLosFadeCharRefs, kFadeNumbers);
+  for (uint32_t i = 0; i < kNamedLineEntries; ++i)
+    mem_write32(kFadeEntries + kLosFadeBytes * i + 12, kFadeFromCamera | kFadeToCharacters);
+  empty_caches();
+}
+
+// LosHitFadeUpdate over kColdListEntries entries at the camera whose references are one list of
+// every part of a table of kColdParts (14.7 MiB) in a shuffled order, all switched off but the
+// faded one: each word read and its part found in the table and its enable bit tested, out of the
+// caches (65 units past the word's 3), which only the part's own units pay for: 0.38-0.53 of the
+// allowance at a load of about 50 (1.6-2.5 at the 9 units a part took before). With the part's
+// take gone the word's 3 units stood for it, 6.1-6.9 times the allowance.
+constexpr uint32_t kColdParts = 16384, kColdListEntries = 1;
+constexpr GuestAddr kColdTable = 0x00100000;
+static_assert(game::model_parts::kFirstRecord + game::model_parts::kRecordBytes * kColdParts <= kRoomEnd - kColdTable);
+
+void prepare_cold_part_list(ShapeRng& rng) {
+  game::pModelPartsHeader.set(kBank, kColdTable);
+  mem_write16(kColdTable + game::model_parts::kPartCount, static_cast<uint16_t>(kColdParts));
+  for (uint32_t n = 0; n < kColdParts; ++n)
+    mem_write32(game::model_parts::record(kColdTable, n) + game::model_part::kFlags, n == 0 ? 0 : game::model_part::kOffBit);
+  std::vector<uint32_t> order(kColdParts);
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (uint32_t i = 0; i < kColdParts; ++i) mem_write32(kFadeNumbers + 4 * i, order[i]);
+  mem_write32(kFadeNumbers + 4 * kColdParts, 0xFFFFFFFFu);
+  fade_entries(game::bank_table::kLosFades, kColdListEntries, kLosFadeBytes, 0, kLosFadePartRefs, kFadeNumbers);
+  for (uint32_t i = 0; i < kColdListEntries; ++i) mem_write32(kFadeEntries + kLosFadeBytes * i + 12, kFadeFromCamera | kFadeToParts);
+  empty_caches();
+}
+
 }  // namespace
 
 std::vector<DeviceShape> game_walk_shapes_al() {
@@ -442,6 +785,26 @@ std::vector<DeviceShape> game_walk_shapes_al() {
       {"game: bump-mapped objects given their offsets, scattered", prepare_bumped_objects, run_bumped_objects},
       {"game: a route searched over a ladder of 2 x 150 groups", prepare_route_ladder, run_route_ladder},
       {"game: lines of sight crossing 4,080 scattered polygons' planes each", prepare_line_of_sight, run_line_of_sight},
+      {"game: characters' boxes built from 255 scattered collision points each", prepare_box_builds, run_box_builds},
+      {"game: check lists of boxes in no cell over object lists of 65,536 words", prepare_counted_lists,
+       run_counted_lists},
+      {"game: moving polygons spanning all 64 space cells, scattered", prepare_spanning_polygons, run_spanning_polygons},
+      {"game: distance fade sources of a shuffled part list, no reference", prepare_distance_sources,
+       run_distance_sources},
+      {"game: angle fades viewed by every character taking part",
+       [](ShapeRng& rng) { prepare_angle_characters(rng, true); }, run_angle_characters},
+      {"game: line-of-sight fades whose occluder queries meet 255 scattered polygons each", prepare_occluder_queries,
+       run_occluder_queries},
+      {"game: line-of-sight fades' references of every part of a table of 16,384, out of the caches",
+       prepare_cold_part_list, run_occluder_queries},
+      {"game: line-of-sight fades' lines to named character parts, 80 banks drawn, none a scene's", prepare_named_lines,
+       run_occluder_queries},
+      {"game: distance fades measured to 3,000 listed parts each",
+       [](ShapeRng& rng) { prepare_measured_references(rng, false); }, run_measured_distances},
+      {"game: angle fades measured to 3,000 listed parts each",
+       [](ShapeRng& rng) { prepare_measured_references(rng, true); }, run_angle_characters},
+      {"game: angle fades looking at characters none of which takes part",
+       [](ShapeRng& rng) { prepare_angle_characters(rng, false); }, run_angle_characters},
   };
 }
 
