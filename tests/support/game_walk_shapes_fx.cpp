@@ -195,8 +195,8 @@ void prepare_character_parts(ShapeRng& rng) {
 
 // Part references of kListedEntries entries at the camera, each the list of kListedParts words
 // naming switched-off parts of a table of 3,000 in a shuffled order: each word read, its part
-// found in the table and its enable bit tested, 6 units past the word's 3, which alone would
-// stand for the part.
+// found in the table and its enable bit tested, the listed part's own units past the word's 3,
+// which alone would stand for the part.
 constexpr uint32_t kListedEntries = 64, kListedParts = 3000;
 void prepare_listed_parts(ShapeRng& rng) {
   part_table(kFxBank, kFxRoom, kListedParts, true);
