@@ -284,6 +284,10 @@ void mmio_read128(uint32_t addr, uint8_t out[16]) {
     std::memcpy(out, vu_bytes(w, a, 16), 16);
     return;
   }
+  // Elsewhere a quadword is two doubleword reads, and each of those of the registers and of
+  // unmapped space two word reads: the measuring build counts each read past the one its
+  // accessor counted, so that a walk of quadwords there is judged by the reads it makes.
+  for (uint32_t k = is_gs_priv(a) ? 1 : 3; k != 0; --k) memory_detail::count_slow_access();
   const uint64_t lo = mmio_read64(addr);
   const uint64_t hi = mmio_read64(addr + 8);
   std::memcpy(out, &lo, 8);

@@ -102,9 +102,10 @@ TEST_F(MemoryTest, AccessesAreCountedOnlyInAMeasuringBuild) {
   EXPECT_EQ(guest_access_count() - before, kCountGuestAccesses ? 4u : 0u);
 }
 
-// Each guest access that goes through the slow paths counts once apart, whatever the accessor
-// does there (a byte written is a word read and written back; a quadword four words), and a
-// register read that reads the clock (a timer's count, CSR in any of its widths) once more apart.
+// Each guest access that goes through the slow paths counts once apart (a byte written there is
+// a word read and written back, one access; a quadword written four words, one), a quadword read
+// outside the VU windows as the doubleword (the GS's registers) or word reads it is made of, and
+// a register read that reads the clock (a timer's count, CSR in any of its widths) once more apart.
 TEST_F(MemoryTest, SlowPathAccessesAreCountedApartOnlyInAMeasuringBuild) {
   uint8_t q[16] = {};
   struct Case {
@@ -119,6 +120,10 @@ TEST_F(MemoryTest, SlowPathAccessesAreCountedApartOnlyInAMeasuringBuild) {
       {"a word of VU1's data window", [](uint8_t*) { (void)mem_read32(0x1100C000); }, 1, 0},
       {"a byte written to VU0's micro window", [](uint8_t*) { mem_write8(0x11000003, 7); }, 1, 0},
       {"a quadword read of VU1's micro window", [](uint8_t* v) { mem_read128(0x11008010, v); }, 1, 0},
+      {"a quadword read of unmapped space", [](uint8_t* v) { mem_read128(0x40000010, v); }, 4, 0},
+      {"a quadword read of the EE's registers", [](uint8_t* v) { mem_read128(reg::kVif1Stat & ~15u, v); }, 4, 0},
+      {"a quadword read of the GS's registers", [](uint8_t* v) { mem_read128(reg::kGsCsr + 0x10, v); }, 2, 0},
+      {"CSR as a quadword", [](uint8_t* v) { mem_read128(reg::kGsCsr, v); }, 2, 1},
       {"a byte written to unmapped space", [](uint8_t*) { mem_write8(0x40000001, 1); }, 1, 0},
       {"a quadword written to unmapped space", [](uint8_t* v) { mem_write128(0x40000010, v); }, 1, 0},
       {"a register word", [](uint8_t*) { (void)mem_read32(reg::kVif1Stat); }, 1, 0},
