@@ -75,10 +75,10 @@ typename L::I lane_alpha_pass(uint32_t atst, typename L::I a, typename L::I aref
 // sampling, else bilinear. Z: depth test GEQUAL, GREATER or ALWAYS on PSMZ32 or PSMZ24.
 // X: any of fog, the alpha test (every fail mode), the destination alpha test and a write
 // mask, each read from the pipeline. FM: the formats and texels, kLaneCt32 (a PSMCT32 frame,
-// PSMZ32 or PSMZ24 depth, 32-bit texels), kLaneCt32Indexed (the same, CLUT indices and their
-// colours) or kLaneAnyFormat (every frame and depth format, either kind of texel, read from the
-// pipeline): the loops of the common formats carry no test of the others.
-enum : int { kLaneCt32 = 0, kLaneCt32Indexed = 1, kLaneAnyFormat = 2 };
+// PSMZ32 or PSMZ24 depth, 32-bit texels) or kLaneAnyFormat (every frame and depth format, 32-bit
+// texels or CLUT indices and their colours, read from the pipeline): the loop of the common
+// formats carries no test of the others.
+enum : int { kLaneCt32 = 0, kLaneAnyFormat = 1 };
 template <class L, bool G, bool A, int TF, bool CL, bool P, bool N, bool Z, bool X, int FM>
 void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
   using I = typename L::I;
@@ -185,7 +185,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   const uint32_t* const texels = s.texels;
   const uint8_t* const tex_index = FM == kLaneCt32 ? nullptr : s.tex_index;
   const uint32_t* const palette = s.tex_palette;
-  const bool indexed = FM == kLaneCt32Indexed || (FM == kLaneAnyFormat && tex_index != nullptr);
+  const bool indexed = tex_index != nullptr;
   auto fetch = [&](I at) { return indexed ? L::gather_indexed(tex_index, palette, at) : L::gather(texels, at); };
   // 16-bit frames and depth: each lane's halfword read and written on its own (the colour made
   // 32-bit as the per-pixel path reads it, and back).
@@ -492,13 +492,9 @@ void triangle_span_lanes_any(const SpanPipe& s, int y, int x0, int x1, double* v
     return;
   }
   const bool fixed_q = s.fst || ddx[kPlaneQ] == 0.0;
-  const bool ct32 = s.frame == SpanFrame::kCt32 && (!Z || s.depth != SpanDepth::kZ16);
-  if (ct32 && !s.tex_index) {
+  if (s.frame == SpanFrame::kCt32 && (!Z || s.depth != SpanDepth::kZ16) && !s.tex_index) {
     if (fixed_q) triangle_span_lanes<L, G, A, TF, CL, false, N, Z, X, kLaneCt32>(s, y, x0, x1, val, ddx);
     else triangle_span_lanes<L, G, A, TF, CL, true, N, Z, X, kLaneCt32>(s, y, x0, x1, val, ddx);
-  } else if (ct32) {
-    if (fixed_q) triangle_span_lanes<L, G, A, TF, CL, false, N, Z, X, kLaneCt32Indexed>(s, y, x0, x1, val, ddx);
-    else triangle_span_lanes<L, G, A, TF, CL, true, N, Z, X, kLaneCt32Indexed>(s, y, x0, x1, val, ddx);
   } else {
     if (fixed_q) triangle_span_lanes<L, G, A, TF, CL, false, N, Z, X, kLaneAnyFormat>(s, y, x0, x1, val, ddx);
     else triangle_span_lanes<L, G, A, TF, CL, true, N, Z, X, kLaneAnyFormat>(s, y, x0, x1, val, ddx);
