@@ -685,8 +685,10 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
       for (int64_t by = vr[b].lo / 8; by <= vr[b].hi / 8; ++by) {
         if (e->row_decoded[by] == static_cast<uint64_t>(blocks_w) && (!set || set->row_filled[by] == static_cast<uint64_t>(blocks_w))) continue;
         const int64_t bx0 = ur[a].lo / 8, bx1 = ur[a].hi / 8;
-        // Each block of the row it looks at.
-        if (!work_take(static_cast<uint64_t>(bx1 - bx0 + 1), kTexBlockUnits, "the texture cache")) return false;
+        // Each block of the row it looks at; in a row decoded whole, looked at for the set's
+        // colours, each block it finds filled (a block it fills is paid for by its fill).
+        const bool whole = e->row_decoded[by] == static_cast<uint64_t>(blocks_w);
+        if (!whole && !work_take(static_cast<uint64_t>(bx1 - bx0 + 1), kTexBlockUnits, "the texture cache")) return false;
         for (int64_t bx = bx0; bx <= bx1; ++bx) {
           const size_t b = static_cast<size_t>(by * blocks_w + bx);
           uint8_t& d = e->decoded[b];
@@ -711,7 +713,11 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
           if (d) {
             // Decoded before the primitive's set was made: its colours there, beyond the writes
             // its decode paid for each taking their units.
-            if (!set || set->filled[b]) continue;
+            if (!set) continue;
+            if (set->filled[b]) {
+              if (whole && !work_take(kTexBlockUnits, "the texture cache")) return false;
+              continue;
+            }
             if (d > kTexPaidColourFills &&
                 !work_take(block_texels, kTexColourFillTexelUnits, "the texture cache"))
               return false;

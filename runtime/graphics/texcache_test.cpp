@@ -1019,7 +1019,14 @@ TEST_F(TexCacheTest, AnIndexedTextureDrawnBilinearThroughManyClutsHoldsTheirColo
       EXPECT_EQ(colours.colour_bytes_last, 0u);
     }
     EXPECT_LE(colours.colour_bytes_last, kTexColourBudgetBytes);
-    EXPECT_EQ(colours.units, indices.units);
+    // A texel's decode pays for its colour's first writes to sets; each further one takes its
+    // units (at most one a set for each texel: nothing is decoded again).
+    if (k.cluts <= kTexPaidColourFills) {
+      EXPECT_EQ(colours.units, indices.units);
+    } else {
+      EXPECT_GE(colours.units, indices.units);
+      EXPECT_LE(colours.units, indices.units + uint64_t{k.cluts} * 64 * 64 * kTexColourFillTexelUnits);
+    }
     ASSERT_EQ(colours.frame.size(), indices.frame.size());
     for (size_t i = 0; i < colours.frame.size(); ++i) ASSERT_EQ(colours.frame[i], indices.frame[i]) << "pixel " << i;
   }
