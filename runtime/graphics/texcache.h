@@ -180,12 +180,14 @@ constexpr size_t kTexDeferredMaxArrays = 4096;
 constexpr uint64_t kTexEntryTexelUnits = 2;
 constexpr uint64_t kTexCopyTexelUnits = 2;
 constexpr uint64_t kTexDecodeTexelUnits = 9;
-// A texel's colour written to a colour set from its index and the set's CLUT (the set's array
-// in memory the process has not touched yet, every page faulting in: as a new array's texel).
-// An indexed texel's decode (at most 2.8 ns of its units) pays for its colour's first
-// kTexPaidColourFills writes to sets, at its decode or later; each further one takes these.
-constexpr uint64_t kTexColourFillTexelUnits = kTexEntryTexelUnits;
-constexpr uint32_t kTexPaidColourFills = 3;
+// A texel's colour written to a colour set from its index and the set's CLUT (a set made for a
+// PSMT8 1024 x 1024 texture decoded whole, in memory the process has not touched yet, every
+// page faulting in: 2.0-2.25 ns a texel on a machine loaded to 62-65, where the decode's dearest
+// format takes 10.8-11 of its 8.5 ns; BM_TexColourSetFill). An indexed texel's decode (PSMT8:
+// 4.85-4.98 ns so loaded, BM_TexDecode/19) pays for its colour's first kTexPaidColourFills
+// writes to sets, at its decode or later; each further one takes these units.
+constexpr uint64_t kTexColourFillTexelUnits = 2;
+constexpr uint32_t kTexPaidColourFills = 2;
 
 struct TexCacheStats {
   uint64_t cache_hits, stale_redecodes, new_decodes, texels_decoded;
