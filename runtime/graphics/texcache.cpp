@@ -529,6 +529,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     e->colour_sets.clear();
     e->sampled_set = -1;
     e->colours_let_go = false;
+    e->palette_lookups = e->palette_let_go_at = 0;
     e->slot = c.entries.size();
     c.entries.push_back(std::move(fresh));
     c.index[key].push_back(e);
@@ -580,6 +581,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
           if (e->palettes[k].last_use < e->palettes[slot].last_use) slot = k;
         if (e->palette == e->palettes[slot].copy.get()) e->palette = nullptr;
         drop_palette(std::move(e->palettes[slot].copy));
+        e->palette_let_go_at = e->palette_lookups + 1;
         // (And its colour set.)
         if (e->palettes[slot].colour_set >= 0) drop_colour_set(*e, static_cast<size_t>(e->palettes[slot].colour_set));
       } else {
@@ -598,6 +600,8 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     }
     e->palettes[slot].last_use = c.use_counter;
     if (found) e->palettes[slot].found_again = true;
+    ++e->palette_lookups;
+    const bool copies_stay = e->palette_let_go_at == 0 || e->palette_lookups - e->palette_let_go_at >= kTexSetsAfterLookups;
     e->palette = palette;
     e->palette_slot = slot;
     // Its colours through this CLUT and CSA where it holds them; sampled bilinear through a
@@ -606,7 +610,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     e->sampled_set = -1;
     if (place.colour_set >= 0 && e->colour_sets[static_cast<size_t>(place.colour_set)].csa == csa) {
       e->sampled_set = place.colour_set;
-    } else if (prim->linear && place.found_again && place.colour_set < 0) {
+    } else if (prim->linear && place.found_again && copies_stay && place.colour_set < 0) {
       place.colour_set = e->sampled_set = make_colour_set(*e, csa);
     }
     if (e->sampled_set >= 0) {

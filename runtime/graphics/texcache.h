@@ -90,6 +90,11 @@ struct TexCacheEntry {
   // its sets go to queued jobs (an upload into it while they were queued): it makes none again.
   int sampled_set;
   bool colours_let_go;
+  // Indexed formats: its look-ups, and the look-up that last let a CLUT copy go for a new one
+  // (0: none did). While its CLUTs go round more copies than it holds (a copy let go within
+  // the last kTexSetsAfterLookups look-ups), it makes no colour sets (they would go with them).
+  uint64_t palette_lookups;
+  uint64_t palette_let_go_at;
   uint32_t ta0, ta1;
   uint8_t aem;
   uint64_t key_hash;
@@ -120,6 +125,7 @@ constexpr uint64_t kTexCacheHostSlackBytes = kTexCacheBudgetBytes / 16;
 constexpr uint64_t kTexColourBudgetBytes = kTexCacheBudgetBytes / 4;
 // An entry holds at most this many colour sets (one a CLUT copy it can hold).
 constexpr size_t kTexMaxColourSets = 64;
+constexpr uint64_t kTexSetsAfterLookups = 2 * kTexMaxColourSets;
 
 // Units of the frame's work share the cache's work takes (ns of the optimised build,
 // bench/gs_work_bench.cpp): a look-up that finds its texture's range written, each stamp of
