@@ -301,6 +301,36 @@ void pixel_args(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_GsPixel)->Apply(pixel_args)->Unit(benchmark::kMillisecond);
 
+// The indexed texture sampled bilinear (BM_GsPixel/516's state) through many CLUTs in turn:
+// each iteration draws a band of 640 x 64 pixels (two triangles) through each of n CLUTs of 256
+// colours (CSM1, from 3 MB on, each loaded by its TEX0), the bands going down the frame: ns a
+// pixel. Arg: n.
+void BM_GsPalettePixel(benchmark::State& state) {
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  const int f = kBilinear | kIndexed;
+  set_up_state(f);
+  for (uint32_t p = 0; p < n; ++p)
+    for (uint32_t i = 0; i < 256; ++i)
+      gs_write_pixel(kPsmCt32, 12288 + 4 * p, 1, i % 16, i / 16, i * 0x01030507u + p * 0x00251F13u);
+  w(gsreg::kPrim, prim_bits(f));
+  constexpr float kBand = 64;
+  for (auto _ : state) {
+    work_share_open();
+    for (uint32_t p = 0; p < n; ++p) {
+      w(gsreg::kTex0_1, kTextureBlock | 4ull << 14 | uint64_t{kPsmT8} << 20 | 8ull << 26 | 8ull << 30 | 1ull << 34 |
+                            uint64_t{12288 + 4 * p} << 37 | 1ull << 61);
+      const float y0 = static_cast<float>(p % 7) * kBand;
+      const float xs[4] = {0, 640, 0, 640}, ys[4] = {y0, y0, y0 + kBand, y0 + kBand};
+      const int order[6] = {0, 1, 2, 1, 3, 2};
+      for (int k = 0; k < 6; ++k) vertex(f, xs[order[k]], ys[order[k]], order[k]);
+    }
+    wait_rasteriser_idle();
+  }
+  state.counters["s_per_pixel"] = benchmark::Counter(n * 640.0 * kBand,
+                                                     benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GsPalettePixel)->Arg(1)->Arg(2)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+
 // Each frame format over each depth format: frame-filling triangles with every step a fill
 // takes (Gouraud, blending, fog and the depth test; bilinear sampling when textured, /1),
 // the dearest shape of the path that pair takes: ns a pixel. Args: frame, depth (0-3: PSMCT32,

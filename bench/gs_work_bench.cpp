@@ -549,6 +549,36 @@ void BM_TexDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_TexDecode)->Arg(kPsmCt32)->Arg(kPsmCt24)->Arg(kPsmCt16)->Arg(kPsmT8)->Arg(kPsmT4)->Arg(kPsmT4HH)->Unit(benchmark::kMillisecond);
 
+// A colour set made for a PSMT8 1024 x 1024 texture decoded whole (by a nearest primitive),
+// its colours written from the indices as a bilinear primitive reaches every block, in memory
+// the process has not touched yet (every page of the set's array faulting in): per texel.
+void BM_TexColourSetFill(benchmark::State& state) {
+  gs_reset_for_tests();
+  fill_memory();
+  const uint64_t tex = tex0_reg(3, 16, kPsmT8, 10, 10, true, 0, 15000, kPsmCt32, 0, 1);
+  gs_write_register(gsreg::kTex0_1, tex);
+  GsVertex v[3] = {};
+  for (auto _ : state) {
+    state.PauseTiming();
+    tex_cache_reset();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    work_share_open();
+    RasterPrim prim{};
+    tex_cache_lookup(tex, 0, &prim);
+    tex_cache_decode_region(tex_cache_current(), v, 6, true, 2, 2);
+    prim.linear = 1;
+    tex_cache_lookup(tex, 0, &prim);
+    TexCacheEntry* e = tex_cache_current();
+    state.ResumeTiming();
+    tex_cache_decode_region(e, v, 6, true, 2, 2);
+    benchmark::ClobberMemory();
+  }
+  per_item(state, 1024.0 * 1024);
+}
+BENCHMARK(BM_TexColourSetFill)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -74,8 +74,12 @@ typename L::I lane_alpha_pass(uint32_t atst, typename L::I a, typename L::I aref
 // and V, or S and T over a q that does not step (one factor for the span). N: nearest
 // sampling, else bilinear. Z: depth test GEQUAL, GREATER or ALWAYS on PSMZ32 or PSMZ24.
 // X: any of fog, the alpha test (every fail mode), the destination alpha test and a write
-// mask, each read from the pipeline.
-template <class L, bool G, bool A, int TF, bool CL, bool P, bool N, bool Z, bool X>
+// mask, each read from the pipeline. FM: the formats and texels, kLaneCt32 (a PSMCT32 frame,
+// PSMZ32 or PSMZ24 depth, 32-bit texels) or kLaneAnyFormat (every frame and depth format, 32-bit
+// texels or CLUT indices and their colours, read from the pipeline): the loop of the common
+// formats carries no test of the others.
+enum : int { kLaneCt32 = 0, kLaneAnyFormat = 1 };
+template <class L, bool G, bool A, int TF, bool CL, bool P, bool N, bool Z, bool X, int FM>
 void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
   using I = typename L::I;
   using F = typename L::F;
@@ -179,14 +183,17 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   const __m128i tw = _mm_cvtsi32_si128(static_cast<int>(s.row_shift));
   const LaneAxis<L> wrap_u(s.wrap_u, s.wmask), wrap_v(s.wrap_v, s.hmask);
   const uint32_t* const texels = s.texels;
-  const uint8_t* const tex_index = s.tex_index;
+  const uint8_t* const tex_index = FM == kLaneCt32 ? nullptr : s.tex_index;
   const uint32_t* const palette = s.tex_palette;
-  auto fetch = [&](I at) { return tex_index ? L::gather_indexed(tex_index, palette, at) : L::gather(texels, at); };
+  const bool indexed = tex_index != nullptr;
+  auto fetch = [&](I at) { return indexed ? L::gather_indexed(tex_index, palette, at) : L::gather(texels, at); };
   // 16-bit frames and depth: each lane's halfword read and written on its own (the colour made
   // 32-bit as the per-pixel path reads it, and back).
   // PSMCT24 frames: the colour in the word's low 24 bits, its top byte kept (read as alpha
   // 0x80, as the per-pixel path reads it).
-  const bool f16 = s.frame == SpanFrame::kCt16, f24 = s.frame == SpanFrame::kCt24, z16 = s.depth == SpanDepth::kZ16;
+  constexpr bool kAny = FM == kLaneAnyFormat;
+  const bool f16 = kAny && s.frame == SpanFrame::kCt16, f24 = kAny && s.frame == SpanFrame::kCt24;
+  const bool z16 = kAny && s.depth == SpanDepth::kZ16;
   const uint32_t yy = static_cast<uint32_t>(y) & 0x7FF;
   const RowAddr frow = f16 ? row16(s.fbp, s.fbw, yy, s.frame_sect16) : row32(s.fbp, s.fbw, yy, 0);
   const RowAddr zrow = z16 ? row16(s.zbp, s.fbw, yy, s.depth_sect16) : row32(s.zbp, s.fbw, yy, 1);
@@ -339,7 +346,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
       const I c0 = wrap_u(i), c1 = wrap_u(L::add(i, one_i));
       const I r0 = L::sll(wrap_v(j), tw), r1 = L::sll(wrap_v(L::add(j, one_i)), tw);
       I t00, t10, t01, t11;
-      if (!tex_index && L::all(L::cmpeq(c1, L::add(c0, one_i)))) {
+      if (!indexed && L::all(L::cmpeq(c1, L::add(c0, one_i)))) {
         // Each lane's two columns are neighbours: one 8-byte load per texel row.
         L::gather_pairs(texels, L::add(r0, c0), t00, t10);
         L::gather_pairs(texels, L::add(r1, c0), t01, t11);
@@ -484,8 +491,14 @@ void triangle_span_lanes_any(const SpanPipe& s, int y, int x0, int x1, double* v
     s.triangle_one(s, y, x0, x1, val, ddx);
     return;
   }
-  if (s.fst || ddx[kPlaneQ] == 0.0) triangle_span_lanes<L, G, A, TF, CL, false, N, Z, X>(s, y, x0, x1, val, ddx);
-  else triangle_span_lanes<L, G, A, TF, CL, true, N, Z, X>(s, y, x0, x1, val, ddx);
+  const bool fixed_q = s.fst || ddx[kPlaneQ] == 0.0;
+  if (s.frame == SpanFrame::kCt32 && (!Z || s.depth != SpanDepth::kZ16) && !s.tex_index) {
+    if (fixed_q) triangle_span_lanes<L, G, A, TF, CL, false, N, Z, X, kLaneCt32>(s, y, x0, x1, val, ddx);
+    else triangle_span_lanes<L, G, A, TF, CL, true, N, Z, X, kLaneCt32>(s, y, x0, x1, val, ddx);
+  } else {
+    if (fixed_q) triangle_span_lanes<L, G, A, TF, CL, false, N, Z, X, kLaneAnyFormat>(s, y, x0, x1, val, ddx);
+    else triangle_span_lanes<L, G, A, TF, CL, true, N, Z, X, kLaneAnyFormat>(s, y, x0, x1, val, ddx);
+  }
 }
 
 // The loops by state. Index bits: CL, TF (3), A, G, N, Z, X. Each width's table is built in

@@ -39,6 +39,7 @@ struct TexCache {
   TexCacheStats stats{};
 };
 TexCache g_cache;
+bool g_make_colour_sets = true;
 
 bool is_indexed(uint32_t psm) {
   return psm == kPsmT8 || psm == kPsmT8H || psm == kPsmT4 || psm == kPsmT4HL || psm == kPsmT4HH;
@@ -50,8 +51,11 @@ size_t deferred_arrays() {
   return c.deferred.size() + c.deferred_palettes.size() + c.deferred_colours.size();
 }
 
-// The host bytes of an entry's colour array and its CLUT.
-uint64_t colour_array_bytes(const TexCacheEntry& e) { return (uint64_t{1} << e.row_shift) * e.rows * 4 + sizeof(TexPalette); }
+// The host bytes of one of an entry's colour sets: its array, its CLUT and its block maps.
+uint64_t colour_array_bytes(const TexCacheEntry& e) {
+  return (uint64_t{1} << e.row_shift) * e.rows * 4 + sizeof(TexPalette) + sizeof(TexColourSet) + e.decoded.size() +
+         e.row_decoded.size() * 4;
+}
 
 // A texel's colour, or for the indexed formats its CLUT index.
 uint32_t decode_texel(const TexCacheEntry& e, uint32_t x, uint32_t y) {
@@ -89,17 +93,41 @@ void drop_palette(std::unique_ptr<TexPalette> palette) {
   c.deferred_palettes.push_back(std::move(palette));
 }
 
-// The entry lets its colour array go (its primitives sample the indices from then on), kept for
-// the queued jobs that may read it: its bytes move from the entry to the kept arrays. When the
-// kept arrays are at their count, the jobs are waited for first.
+// The entry lets its colour sets go (its primitives sample the indices until sets are made
+// again), their arrays kept for the queued jobs that may read them: their bytes move from the
+// entry to the kept arrays. When the kept arrays are at their count, the jobs are waited for
+// first.
 void drop_colours(TexCacheEntry& e) {
   TexCache& c = g_cache;
-  if (!e.colours) return;
+  e.sampled_set = -1;
+  if (e.colour_sets.empty()) return;
+  const uint64_t bytes = colour_array_bytes(e);
+  for (TexColourSet& set : e.colour_sets) {
+    e.bytes -= bytes;
+    c.entry_bytes -= bytes;
+    c.colour_bytes -= bytes;
+    if (raster_busy() && (c.entry_bytes + c.deferred_bytes + bytes + kTexDeferredOverheadBytes > kTexCacheBudgetBytes ||
+                          deferred_arrays() >= kTexDeferredMaxArrays)) {
+      ++g_gs.evict_flushes;
+      wait_rasteriser_idle();
+    }
+    if (raster_busy()) {
+      c.deferred_bytes += bytes + kTexDeferredOverheadBytes;
+      c.deferred_colours.push_back(std::move(set.colours));
+    }
+  }
+  e.colour_sets.clear();
+  for (TexPaletteSlot& slot : e.palettes) slot.colour_set = -1;
+}
+
+// The entry lets colour set k go (its CLUT copy went), its array kept for the queued jobs that
+// may read it; the last set takes its place.
+void drop_colour_set(TexCacheEntry& e, size_t k) {
+  TexCache& c = g_cache;
   const uint64_t bytes = colour_array_bytes(e);
   e.bytes -= bytes;
   c.entry_bytes -= bytes;
   c.colour_bytes -= bytes;
-  e.colour_clut.reset();
   if (raster_busy() && (c.entry_bytes + c.deferred_bytes + bytes + kTexDeferredOverheadBytes > kTexCacheBudgetBytes ||
                         deferred_arrays() >= kTexDeferredMaxArrays)) {
     ++g_gs.evict_flushes;
@@ -107,9 +135,44 @@ void drop_colours(TexCacheEntry& e) {
   }
   if (raster_busy()) {
     c.deferred_bytes += bytes + kTexDeferredOverheadBytes;
-    c.deferred_colours.push_back(std::move(e.colours));
+    c.deferred_colours.push_back(std::move(e.colour_sets[k].colours));
   }
-  e.colours.reset();
+  const size_t last = e.colour_sets.size() - 1;
+  for (TexPaletteSlot& slot : e.palettes) {
+    if (slot.colour_set == static_cast<int>(k)) slot.colour_set = -1;
+    else if (slot.colour_set == static_cast<int>(last)) slot.colour_set = static_cast<int>(k);
+  }
+  if (e.sampled_set == static_cast<int>(k)) e.sampled_set = -1;
+  else if (e.sampled_set == static_cast<int>(last)) e.sampled_set = static_cast<int>(k);
+  if (k != last) e.colour_sets[k] = std::move(e.colour_sets[last]);
+  e.colour_sets.pop_back();
+}
+
+// A colour set of the entry through the current CLUT from CSA `csa`, where it fits beside the
+// entries, the arrays kept and the other colour sets without removing any (its array's pages
+// mapped as its blocks are written); its index, or -1.
+int make_colour_set(TexCacheEntry& e, uint32_t csa) {
+  TexCache& c = g_cache;
+  const GsState& gs = g_gs;
+  const uint64_t bytes = colour_array_bytes(e);
+  if (!g_make_colour_sets || e.colours_let_go || e.colour_sets.size() >= kTexMaxColourSets || c.colour_bytes + bytes > kTexColourBudgetBytes ||
+      c.entry_bytes + c.deferred_bytes + bytes > kTexCacheBudgetBytes)
+    return -1;
+  TexColourSet set;
+  set.colours.reset(static_cast<uint32_t*>(std::calloc(static_cast<size_t>((uint64_t{1} << e.row_shift) * e.rows), 4)));
+  if (!set.colours) return -1;
+  set.clut = std::make_unique<TexPalette>();
+  set.clut->key = gs.clut_hash;
+  std::memcpy(set.clut->colours, gs.clut, sizeof set.clut->colours);
+  set.csa = csa;
+  set.filled.assign(e.decoded.size(), 0);
+  set.row_filled.assign(e.row_decoded.size(), 0);
+  set.filled_count = 0;
+  e.colour_sets.push_back(std::move(set));
+  e.bytes += bytes;
+  c.entry_bytes += bytes;
+  c.colour_bytes += bytes;
+  return static_cast<int>(e.colour_sets.size() - 1);
 }
 
 // Page i of the entry comes to hold decoded texels, or holds none any more: its pages of local
@@ -244,6 +307,7 @@ bool mark_written_blocks(TexCacheEntry& e, uint32_t page, bool* copied) {
                 e.texels = std::move(fresh);
                 // Their colours too: the entry samples its indices from now on.
                 drop_colours(e);
+                e.colours_let_go = true;
               } else {
                 wait_rasteriser_idle();
               }
@@ -462,25 +526,10 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     e->row_decoded.assign((h + 7) / 8, 0);
     e->bytes = bytes;
     c.entry_bytes += bytes;
-    // Sampled bilinear, an indexed texture's colours through this CLUT beside its indices,
-    // where they fit beside the entries and the arrays kept without removing any (the array's
-    // pages mapped as its blocks are decoded). Drawn with another CLUT, it samples the indices.
-    if (indexed && prim->linear) {
-      const uint64_t colour_bytes = colour_array_bytes(*e);
-      if (c.colour_bytes + colour_bytes <= kTexColourBudgetBytes &&
-          c.entry_bytes + c.deferred_bytes + colour_bytes <= kTexCacheBudgetBytes) {
-        e->colours.reset(static_cast<uint32_t*>(std::calloc(static_cast<size_t>(texels), 4)));
-        if (e->colours) {
-          e->colour_clut = std::make_unique<TexPalette>();
-          e->colour_clut->key = gs.clut_hash;
-          std::memcpy(e->colour_clut->colours, gs.clut, sizeof e->colour_clut->colours);
-          e->colour_csa = csa;
-          e->bytes += colour_bytes;
-          c.entry_bytes += colour_bytes;
-          c.colour_bytes += colour_bytes;
-        }
-      }
-    }
+    e->colour_sets.clear();
+    e->sampled_set = -1;
+    e->colours_let_go = false;
+    e->palette_lookups = e->palette_let_go_at = 0;
     e->slot = c.entries.size();
     c.entries.push_back(std::move(fresh));
     c.index[key].push_back(e);
@@ -510,6 +559,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
     // The copy of the CLUT it is drawn with: the last one, another it holds, or a new one.
     TexPalette* palette = e->palette && e->palette->key == gs.clut_hash ? e->palette : nullptr;
     size_t slot = e->palette_slot;
+    bool found = palette != nullptr;
     if (!palette && !e->palettes.empty()) {
       // Another CLUT than the last one: its copy searched for among the entry's places.
       if (!work_take(kTexPaletteFindUnits, "the texture cache")) return false;
@@ -517,6 +567,7 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
         if (e->palettes[k].key == gs.clut_hash) {
           palette = e->palettes[k].copy.get();
           slot = k;
+          found = true;
           break;
         }
     }
@@ -530,6 +581,9 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
           if (e->palettes[k].last_use < e->palettes[slot].last_use) slot = k;
         if (e->palette == e->palettes[slot].copy.get()) e->palette = nullptr;
         drop_palette(std::move(e->palettes[slot].copy));
+        e->palette_let_go_at = e->palette_lookups + 1;
+        // (And its colour set.)
+        if (e->palettes[slot].colour_set >= 0) drop_colour_set(*e, static_cast<size_t>(e->palettes[slot].colour_set));
       } else {
         slot = e->palettes.size();
         e->palettes.emplace_back();
@@ -545,10 +599,22 @@ bool tex_cache_lookup(uint64_t tex0, uint64_t texa, RasterPrim* prim) {
       ++c.palette_count;
     }
     e->palettes[slot].last_use = c.use_counter;
+    if (found) e->palettes[slot].found_again = true;
+    ++e->palette_lookups;
+    const bool copies_stay = e->palette_let_go_at == 0 || e->palette_lookups - e->palette_let_go_at >= kTexSetsAfterLookups;
     e->palette = palette;
     e->palette_slot = slot;
-    if (e->colours && e->colour_clut->key == gs.clut_hash && e->colour_csa == csa) {
-      prim->texels = e->colours.get();
+    // Its colours through this CLUT and CSA where it holds them; sampled bilinear through a
+    // CLUT copy found again, a set made where it fits; else its indices.
+    TexPaletteSlot& place = e->palettes[slot];
+    e->sampled_set = -1;
+    if (place.colour_set >= 0 && e->colour_sets[static_cast<size_t>(place.colour_set)].csa == csa) {
+      e->sampled_set = place.colour_set;
+    } else if (prim->linear && place.found_again && copies_stay && place.colour_set < 0) {
+      place.colour_set = e->sampled_set = make_colour_set(*e, csa);
+    }
+    if (e->sampled_set >= 0) {
+      prim->texels = e->colour_sets[static_cast<size_t>(e->sampled_set)].colours.get();
     } else {
       prim->tex_index = reinterpret_cast<const uint8_t*>(e->texels->data());
       prim->tex_palette = palette->colours + csa * 16;
@@ -606,8 +672,12 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
   nu = within(ur, nu, aw);
   nv = within(vr, nv, ah);
   const int64_t blocks_w = (aw + 7) / 8;
-  // A texture decoded whole is settled in one step, a row of blocks decoded whole in one.
-  if (e->decoded_count == e->decoded.size()) return true;
+  // The colour set the primitive samples: its blocks decoded before it was made take their
+  // colours as the primitive reaches them.
+  TexColourSet* const set = e->sampled_set >= 0 ? &e->colour_sets[static_cast<size_t>(e->sampled_set)] : nullptr;
+  // A texture decoded whole (and its set filled whole) is settled in one step, a row of blocks
+  // in one.
+  if (e->decoded_count == e->decoded.size() && (!set || set->filled_count == e->decoded.size())) return true;
   uint64_t rows = 0;
   for (int b = 0; b < nv; ++b) rows += static_cast<uint64_t>(vr[b].hi / 8 - vr[b].lo / 8 + 1) * nu;
   if (!work_take(rows, kTexBlockRowUnits, "the texture cache")) return false;
@@ -617,31 +687,64 @@ bool tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint3
   for (int a = 0; a < nu; ++a)
     for (int b = 0; b < nv; ++b)
       for (int64_t by = vr[b].lo / 8; by <= vr[b].hi / 8; ++by) {
-        if (e->row_decoded[by] == static_cast<uint64_t>(blocks_w)) continue;
+        if (e->row_decoded[by] == static_cast<uint64_t>(blocks_w) && (!set || set->row_filled[by] == static_cast<uint64_t>(blocks_w))) continue;
         const int64_t bx0 = ur[a].lo / 8, bx1 = ur[a].hi / 8;
-        // Each block of the row it looks at.
-        if (!work_take(static_cast<uint64_t>(bx1 - bx0 + 1), kTexBlockUnits, "the texture cache")) return false;
+        // Each block of the row it looks at; in a row decoded whole, looked at for the set's
+        // colours, each block it finds filled (a block it fills is paid for by its fill).
+        const bool whole = e->row_decoded[by] == static_cast<uint64_t>(blocks_w);
+        if (!whole && !work_take(static_cast<uint64_t>(bx1 - bx0 + 1), kTexBlockUnits, "the texture cache")) return false;
         for (int64_t bx = bx0; bx <= bx1; ++bx) {
-          uint8_t& d = e->decoded[by * blocks_w + bx];
-          if (d) continue;
+          const size_t b = static_cast<size_t>(by * blocks_w + bx);
+          uint8_t& d = e->decoded[b];
           const uint32_t x0 = static_cast<uint32_t>(bx * 8), y0 = static_cast<uint32_t>(by * 8);
           const uint32_t x1 = std::min<uint32_t>(static_cast<uint32_t>(aw), x0 + 8), y1 = std::min<uint32_t>(static_cast<uint32_t>(ah), y0 + 8);
-          if (!work_take(uint64_t{x1 - x0} * (y1 - y0), kTexDecodeTexelUnits, "the texture cache")) return false;
-          if (e->indexed) {
-            // (And its colours, through the entry's CLUT, where it holds them.)
-            uint32_t* const colours = e->colours.get();
-            const uint32_t* const clut = colours ? e->colour_clut->colours + e->colour_csa * 16 : nullptr;
+          const uint64_t block_texels = uint64_t{x1 - x0} * (y1 - y0);
+          // A set's colours of the block written from its indices.
+          auto fill = [&](TexColourSet& into) {
+            uint32_t* const colours = into.colours.get();
+            const uint32_t* const clut = into.clut->colours + into.csa * 16;
             for (uint32_t y = y0; y < y1; ++y)
               for (uint32_t x = x0; x < x1; ++x) {
                 const size_t at = (static_cast<size_t>(y) << e->row_shift) + x;
-                indices[at] = static_cast<uint8_t>(decode_texel(*e, x, y));
-                if (colours) colours[at] = clut[indices[at]];
+                colours[at] = clut[indices[at]];
               }
+            // (A block decoded again after a write keeps its mark from its first decode.)
+            if (into.filled[b]) return;
+            into.filled[b] = 1;
+            ++into.filled_count;
+            ++into.row_filled[by];
+          };
+          if (d) {
+            // Decoded before the primitive's set was made: its colours there, beyond the writes
+            // its decode paid for each taking their units.
+            if (!set) continue;
+            if (set->filled[b]) {
+              if (whole && !work_take(kTexBlockUnits, "the texture cache")) return false;
+              continue;
+            }
+            if (d > kTexPaidColourFills &&
+                !work_take(block_texels, kTexColourFillTexelUnits, "the texture cache"))
+              return false;
+            fill(*set);
+            if (d < 255) ++d;
+            continue;
+          }
+          // Its decode, and its colours in each set (those past the writes its decode pays for
+          // each taking their units).
+          const uint64_t sets = e->colour_sets.size();
+          const uint64_t unpaid = sets > kTexPaidColourFills ? sets - kTexPaidColourFills : 0;
+          if (!work_take(block_texels, kTexDecodeTexelUnits + unpaid * kTexColourFillTexelUnits, "the texture cache"))
+            return false;
+          if (e->indexed) {
+            for (uint32_t y = y0; y < y1; ++y)
+              for (uint32_t x = x0; x < x1; ++x)
+                indices[(static_cast<size_t>(y) << e->row_shift) + x] = static_cast<uint8_t>(decode_texel(*e, x, y));
+            for (TexColourSet& into : e->colour_sets) fill(into);
           } else {
             for (uint32_t y = y0; y < y1; ++y)
               for (uint32_t x = x0; x < x1; ++x) texels[(static_cast<size_t>(y) << e->row_shift) + x] = decode_texel(*e, x, y);
           }
-          d = 1;
+          d = static_cast<uint8_t>(1 + std::min<uint64_t>(sets, 254));
           ++e->decoded_count;
           ++e->row_decoded[by];
           // Its page's block of local memory now holds decoded texels.
@@ -690,6 +793,7 @@ TexCacheStats tex_cache_stats() { return g_cache.stats; }
 size_t tex_cache_entry_count() { return g_cache.entries.size(); }
 size_t tex_cache_palette_count() { return g_cache.palette_count; }
 uint64_t tex_cache_colour_bytes() { return g_cache.colour_bytes; }
+void tex_cache_set_colour_sets_for_tests(bool on) { g_make_colour_sets = on; }
 
 void TexColoursFree::operator()(uint32_t* p) const { std::free(p); }
 uint64_t tex_cache_bytes() { return g_cache.entry_bytes + g_cache.deferred_bytes; }

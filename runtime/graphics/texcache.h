@@ -2,8 +2,9 @@
 // decoded lazily per 8 x 8 block and invalidated per 8 KB page. Textures in the indexed
 // formats are decoded to their CLUT indices, one entry whatever CLUT they are drawn with: the
 // entry keeps a copy of each CLUT it is drawn with, and the rasteriser looks the colours up.
-// An indexed entry made for bilinear sampling also holds its texels' colours through the CLUT
-// (and CSA) it was made with, so that primitives drawn with that CLUT sample plain colours.
+// An indexed entry sampled bilinear also holds its texels' colours through each CLUT (and CSA)
+// it is sampled bilinear with, where they fit, so that primitives drawn with those CLUTs sample
+// plain colours.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,11 @@ struct TexPaletteSlot {
   uint64_t key;
   uint64_t last_use;
   std::unique_ptr<TexPalette> copy;
+  // The entry's colour set through this CLUT (its index), or -1; and whether the copy was
+  // found again after it was made (a set is made only for a copy found again: CLUTs that go
+  // round more copies than an entry holds make none).
+  int colour_set = -1;
+  bool found_again = false;
 };
 
 // An array of colours from calloc: its pages are mapped when first written (by the decode),
@@ -33,6 +39,19 @@ struct TexColoursFree {
   void operator()(uint32_t* p) const;
 };
 using TexColours = std::unique_ptr<uint32_t[], TexColoursFree>;
+
+// An indexed entry's colours through one CLUT (its copy, whose key is its clut_hash) from one
+// CSA: each decoded texel's colour, laid out as the indices. A block's colours are written when
+// it is decoded, or, decoded before the set was made, when a primitive drawn through the set
+// first reaches it (`filled`, per block; and per row of blocks, how many).
+struct TexColourSet {
+  TexColours colours;
+  std::unique_ptr<TexPalette> clut;
+  uint32_t csa;
+  std::vector<uint8_t> filled;
+  std::vector<uint32_t> row_filled;
+  uint64_t filled_count;
+};
 
 struct TexCacheEntry {
   uint32_t tbp, tbw, psm, tw, th;
@@ -53,6 +72,9 @@ struct TexCacheEntry {
   // index) a texel, packed four to a word.
   std::unique_ptr<std::vector<uint32_t>> texels;
   bool indexed;
+  // Per block: 0 when not decoded; else 1, and for the indexed formats 1 and the times its
+  // texels' colours were written to a colour set since (at its decode, and each set made
+  // after it), at most 255.
   std::vector<uint8_t> decoded;
   uint64_t decoded_count;
   std::vector<uint32_t> row_decoded;  // decoded blocks of each row of blocks
@@ -61,11 +83,18 @@ struct TexCacheEntry {
   std::vector<TexPaletteSlot> palettes;
   TexPalette* palette;
   size_t palette_slot;
-  // Indexed formats, made for bilinear sampling: each decoded texel's colour through the CLUT
-  // `colour_clut` (its key) from CSA `colour_csa`, laid out as the indices; else null.
-  TexColours colours;
-  std::unique_ptr<TexPalette> colour_clut;
-  uint32_t colour_csa;
+  // Indexed formats: its colours through the CLUTs it is sampled bilinear with (where they fit),
+  // the set found last first.
+  std::vector<TexColourSet> colour_sets;
+  // The set the primitive being set up samples, or -1 (its indices); and whether the entry let
+  // its sets go to queued jobs (an upload into it while they were queued): it makes none again.
+  int sampled_set;
+  bool colours_let_go;
+  // Indexed formats: its look-ups, and the look-up that last let a CLUT copy go for a new one
+  // (0: none did). While its CLUTs go round more copies than it holds (a copy let go within
+  // the last kTexSetsAfterLookups look-ups), it makes no colour sets (they would go with them).
+  uint64_t palette_lookups;
+  uint64_t palette_let_go_at;
   uint32_t ta0, ta1;
   uint8_t aem;
   uint64_t key_hash;
@@ -94,6 +123,9 @@ constexpr uint64_t kTexCacheHostSlackBytes = kTexCacheBudgetBytes / 16;
 // this part of those bytes, and one is made only where it fits beside the entries without
 // removing any: the colours of twice the texels the GS's memory holds in PSMT8, of all it holds in PSMT4.
 constexpr uint64_t kTexColourBudgetBytes = kTexCacheBudgetBytes / 4;
+// An entry holds at most this many colour sets (one a CLUT copy it can hold).
+constexpr size_t kTexMaxColourSets = 64;
+constexpr uint64_t kTexSetsAfterLookups = 2 * kTexMaxColourSets;
 
 // Units of the frame's work share the cache's work takes (ns of the optimised build,
 // bench/gs_work_bench.cpp): a look-up that finds its texture's range written, each stamp of
@@ -154,6 +186,14 @@ constexpr size_t kTexDeferredMaxArrays = 4096;
 constexpr uint64_t kTexEntryTexelUnits = 2;
 constexpr uint64_t kTexCopyTexelUnits = 2;
 constexpr uint64_t kTexDecodeTexelUnits = 9;
+// A texel's colour written to a colour set from its index and the set's CLUT (a set made for a
+// PSMT8 1024 x 1024 texture decoded whole, in memory the process has not touched yet, every
+// page faulting in: 2.0-2.25 ns a texel on a machine loaded to 62-65, where the decode's dearest
+// format takes 10.8-11 of its 8.5 ns; BM_TexColourSetFill). An indexed texel's decode (PSMT8:
+// 4.85-4.98 ns so loaded, BM_TexDecode/19) pays for its colour's first kTexPaidColourFills
+// writes to sets, at its decode or later; each further one takes these units.
+constexpr uint64_t kTexColourFillTexelUnits = 2;
+constexpr uint32_t kTexPaidColourFills = 2;
 
 struct TexCacheStats {
   uint64_t cache_hits, stale_redecodes, new_decodes, texels_decoded;
@@ -184,8 +224,11 @@ TexCacheStats tex_cache_stats();
 size_t tex_cache_entry_count();
 // The CLUT copies the entries hold.
 size_t tex_cache_palette_count();
-// Host bytes of the entries' colour arrays (and their CLUTs).
+// Host bytes of the entries' colour sets.
 uint64_t tex_cache_colour_bytes();
+// Whether colour sets are made (on at the start; tests compare with entries that sample only
+// their indices).
+void tex_cache_set_colour_sets_for_tests(bool on);
 // Host bytes the cache holds: its entries and the arrays kept for queued jobs.
 uint64_t tex_cache_bytes();
 

@@ -871,10 +871,10 @@ TEST_F(TexCacheTest, LookUpsOverAFullCacheOfScatteredEntriesEndWithinTheShare) {
   }
 }
 
-// An indexed texture first drawn bilinear holds its colours through that CLUT (and CSA) beside
-// its indices; drawn with another CLUT, or after an upload into it while jobs are queued, it
-// samples the indices. Every pixel, and every unit taken, is that of the same primitives drawn
-// from an entry made by a nearest point (which holds no colours).
+// An indexed texture drawn bilinear again through a CLUT (and CSA) holds its colours through it
+// beside its indices; drawn with a CLUT new to it, or after an upload into it while jobs are
+// queued, it samples the indices. Every pixel, and every unit taken, is that of the same
+// primitives drawn from an entry made by a nearest point that makes no colours.
 TEST_F(TexCacheTest, AnIndexedTextureSampledBilinearThroughItsColoursDrawsItsIndicesPixels) {
   struct Case {
     uint32_t psm, csa, workers;
@@ -889,6 +889,7 @@ TEST_F(TexCacheTest, AnIndexedTextureSampledBilinearThroughItsColoursDrawsItsInd
     };
     auto run = [&](bool made_bilinear) {
       gs_reset_for_tests();
+      tex_cache_set_colour_sets_for_tests(made_bilinear);
       raster_set_workers_for_tests(static_cast<int>(k.workers));
       gs_setup_frame(0, 1, kPsmCt32, 64, 64);
       // A 64 x 64 texture at block 1024; CLUTs A and B of 256 colours (16 x 16) at 12288, 12292.
@@ -933,6 +934,7 @@ TEST_F(TexCacheTest, AnIndexedTextureSampledBilinearThroughItsColoursDrawsItsInd
       r.units = work_share_taken_total() - before;
       r.colour_bytes_after = tex_cache_colour_bytes();
       r.frame = gs_read_frame(0, 1, kPsmCt32, 64, 62);
+      tex_cache_set_colour_sets_for_tests(true);
       return r;
     };
     const Run indices = run(false), colours = run(true);
@@ -941,6 +943,90 @@ TEST_F(TexCacheTest, AnIndexedTextureSampledBilinearThroughItsColoursDrawsItsInd
     // (With queued jobs the upload lets the colours go to them.)
     if (k.workers) EXPECT_EQ(colours.colour_bytes_after, 0u);
     EXPECT_EQ(colours.units, indices.units);
+    ASSERT_EQ(colours.frame.size(), indices.frame.size());
+    for (size_t i = 0; i < colours.frame.size(); ++i) ASSERT_EQ(colours.frame[i], indices.frame[i]) << "pixel " << i;
+  }
+}
+
+// An indexed texture made by a nearest point, then drawn bilinear through n CLUTs in turn, twice
+// round: through as many CLUTs as it holds copies of, it holds a colour set through each after
+// the first round (a set made for each copy found again); through more, whose copies go round,
+// it makes none. Pixels and units are those of an entry that makes no colours.
+TEST_F(TexCacheTest, AnIndexedTextureDrawnBilinearThroughManyClutsHoldsTheirColoursWhereTheyStay) {
+  struct Case {
+    uint32_t psm, cluts, workers;
+  };
+  for (const Case& k : {Case{kPsmT8, 2, 0}, Case{kPsmT4, 16, 3}, Case{kPsmT8, uint32_t{kTexMaxPalettes}, 2},
+                        Case{kPsmT8, uint32_t{kTexMaxPalettes} + 8, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "psm " << k.psm << " cluts " << k.cluts << " workers " << k.workers);
+    const uint32_t mask = k.psm == kPsmT8 ? 0xFF : 0xF;
+    struct Run {
+      std::vector<uint32_t> frame;
+      uint64_t units, colour_bytes_first, colour_bytes_last;
+    };
+    auto run = [&](bool sets) {
+      gs_reset_for_tests();
+      tex_cache_set_colour_sets_for_tests(sets);
+      raster_set_workers_for_tests(static_cast<int>(k.workers));
+      gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+      for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) gs_write_pixel(k.psm, 1024, 1, x, y, ((x * 5) ^ (y * 11) ^ (x * y)) & mask);
+      // CLUT c of 256 colours (16 x 16) at block 12288 + 4 c.
+      for (uint32_t c = 0; c < k.cluts; ++c)
+        for (uint32_t i = 0; i < 256; ++i)
+          gs_write_pixel(kPsmCt32, 12288 + 4 * c, 1, i % 16, i / 16, i * 0x01030507u + c * 0x00251F13u);
+      auto tex = [&](uint32_t c) { return tex0_reg(1024, 1, k.psm, 6, 6, true, 1, 12288 + 4 * c, kPsmCt32, 1, 1); };
+      work_share_open();
+      gs_write_register(gsreg::kTex1_1, 0);
+      gs_write_register(gsreg::kTex0_1, tex(0));
+      gs_write_register(gsreg::kPrim, 0 | kTme | kFst);
+      gs_write_register(gsreg::kUv, uv_reg(5.5f, 5.5f));
+      gs_write_register(gsreg::kXyz2, xyz_reg(63, 63, 0));
+      gs_write_register(gsreg::kTex1_1, 1 << 5);
+      const uint64_t before = work_share_taken_total();
+      Run r{};
+      for (int round = 0; round < 2; ++round) {
+        for (uint32_t c = 0; c < k.cluts; ++c) {
+          // A bilinear sprite of 64 x 4 pixels over 50 x 20 texels, off the texel grid.
+          const float y0 = static_cast<float>((c * 4 + static_cast<uint32_t>(round) * 2) % 60);
+          gs_write_register(gsreg::kTex0_1, tex(c));
+          gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
+          gs_write_register(gsreg::kUv, uv_reg(1.3f + static_cast<float>(c % 9), y0 * 0.5f + 0.7f));
+          gs_write_register(gsreg::kXyz2, xyz_reg(0, y0, 0));
+          gs_write_register(gsreg::kUv, uv_reg(51.3f + static_cast<float>(c % 9), y0 * 0.5f + 20.7f));
+          gs_write_register(gsreg::kXyz2, xyz_reg(64, y0 + 4, 0));
+        }
+        (round == 0 ? r.colour_bytes_first : r.colour_bytes_last) = tex_cache_colour_bytes();
+      }
+      wait_rasteriser_idle();
+      EXPECT_FALSE(work_share_spent());
+      r.units = work_share_taken_total() - before;
+      r.frame = gs_read_frame(0, 1, kPsmCt32, 64, 64);
+      tex_cache_set_colour_sets_for_tests(true);
+      return r;
+    };
+    const Run indices = run(false), colours = run(true);
+    EXPECT_EQ(indices.colour_bytes_last, 0u);
+    const uint64_t set_bytes = 64u * 64u * 4u;
+    if (k.cluts <= kTexMaxPalettes) {
+      // (The first CLUT's copy was made by the point: its set by the first band.)
+      EXPECT_GE(colours.colour_bytes_first, set_bytes);
+      // (Each set's array, its CLUT and block maps.)
+      EXPECT_LE(colours.colour_bytes_first, set_bytes + 2048);
+      EXPECT_GE(colours.colour_bytes_last, k.cluts * set_bytes);
+      EXPECT_LE(colours.colour_bytes_last, k.cluts * (set_bytes + 2048));
+    } else {
+      EXPECT_EQ(colours.colour_bytes_last, 0u);
+    }
+    EXPECT_LE(colours.colour_bytes_last, kTexColourBudgetBytes);
+    // A texel's decode pays for its colour's first writes to sets; each further one takes its
+    // units (at most one a set for each texel: nothing is decoded again).
+    if (k.cluts <= kTexPaidColourFills) {
+      EXPECT_EQ(colours.units, indices.units);
+    } else {
+      EXPECT_GE(colours.units, indices.units);
+      EXPECT_LE(colours.units, indices.units + uint64_t{k.cluts} * 64 * 64 * kTexColourFillTexelUnits);
+    }
     ASSERT_EQ(colours.frame.size(), indices.frame.size());
     for (size_t i = 0; i < colours.frame.size(); ++i) ASSERT_EQ(colours.frame[i], indices.frame[i]) << "pixel " << i;
   }
