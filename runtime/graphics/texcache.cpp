@@ -93,36 +93,10 @@ void drop_palette(std::unique_ptr<TexPalette> palette) {
   c.deferred_palettes.push_back(std::move(palette));
 }
 
-// The entry lets its colour sets go (its primitives sample the indices until sets are made
-// again), their arrays kept for the queued jobs that may read them: their bytes move from the
-// entry to the kept arrays. When the kept arrays are at their count, the jobs are waited for
-// first.
-void drop_colours(TexCacheEntry& e) {
-  TexCache& c = g_cache;
-  e.sampled_set = -1;
-  if (e.colour_sets.empty()) return;
-  const uint64_t bytes = colour_array_bytes(e);
-  for (TexColourSet& set : e.colour_sets) {
-    e.bytes -= bytes;
-    c.entry_bytes -= bytes;
-    c.colour_bytes -= bytes;
-    if (raster_busy() && (c.entry_bytes + c.deferred_bytes + bytes + kTexDeferredOverheadBytes > kTexCacheBudgetBytes ||
-                          deferred_arrays() >= kTexDeferredMaxArrays)) {
-      ++g_gs.evict_flushes;
-      wait_rasteriser_idle();
-    }
-    if (raster_busy()) {
-      c.deferred_bytes += bytes + kTexDeferredOverheadBytes;
-      c.deferred_colours.push_back(std::move(set.colours));
-    }
-  }
-  e.colour_sets.clear();
-  for (TexPaletteSlot& slot : e.palettes) slot.colour_set = -1;
-}
-
-// The entry lets colour set k go (its CLUT copy went), its array kept for the queued jobs that
-// may read it; the last set takes its place.
-void drop_colour_set(TexCacheEntry& e, size_t k) {
+// One of the entry's colour arrays let go: out of its bytes and the cache's, and kept for the
+// queued jobs that may read it while the rasteriser is busy (the rasteriser drained first where
+// keeping it would pass the budget or the kept arrays' bound).
+void let_colours_go(TexCacheEntry& e, TexColours&& colours) {
   TexCache& c = g_cache;
   const uint64_t bytes = colour_array_bytes(e);
   e.bytes -= bytes;
@@ -135,8 +109,26 @@ void drop_colour_set(TexCacheEntry& e, size_t k) {
   }
   if (raster_busy()) {
     c.deferred_bytes += bytes + kTexDeferredOverheadBytes;
-    c.deferred_colours.push_back(std::move(e.colour_sets[k].colours));
+    c.deferred_colours.push_back(std::move(colours));
   }
+}
+
+// The entry lets its colour sets go (its primitives sample the indices until sets are made
+// again), their arrays kept for the queued jobs that may read them: their bytes move from the
+// entry to the kept arrays. When the kept arrays are at their count, the jobs are waited for
+// first.
+void drop_colours(TexCacheEntry& e) {
+  e.sampled_set = -1;
+  if (e.colour_sets.empty()) return;
+  for (TexColourSet& set : e.colour_sets) let_colours_go(e, std::move(set.colours));
+  e.colour_sets.clear();
+  for (TexPaletteSlot& slot : e.palettes) slot.colour_set = -1;
+}
+
+// The entry lets colour set k go (its CLUT copy went), its array kept for the queued jobs that
+// may read it; the last set takes its place.
+void drop_colour_set(TexCacheEntry& e, size_t k) {
+  let_colours_go(e, std::move(e.colour_sets[k].colours));
   const size_t last = e.colour_sets.size() - 1;
   for (TexPaletteSlot& slot : e.palettes) {
     if (slot.colour_set == static_cast<int>(k)) slot.colour_set = -1;
